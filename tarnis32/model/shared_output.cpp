@@ -1,0 +1,64 @@
+#include "tarnis32/model/shared_output.h"
+
+#include "tarnis32/model/node.h"
+
+#include <cstddef>
+
+SharedOutputRecord *sharedOutputOf(const Node *node) {
+    if (!node || !(node->flags2 & NF2_SHARED_OUTPUT)) return nullptr;
+    return static_cast<SharedOutputRecord *>(node->output.v.p);
+}
+
+Node *cachedDefinition(const SharedOutputRecord *record) {
+    return record ? record->cells[0].owner : nullptr;
+}
+
+void setCachedDefinition(SharedOutputRecord *record, Node *definition) {
+    if (record) record->cells[0].owner = definition;
+}
+
+static Wart *firstInputSource(const Node *node) {
+    if (node->inputs.count == 0) return nullptr;
+    return static_cast<Wart *>(node->inputs.items[0])->source;
+}
+
+void makeSharedOutputRecord(Node *node) {
+    if (!(node->flags2 & NF2_SHARED_OUTPUT)) return;
+    if (SharedOutputRecord *old = sharedOutputOf(node)) {
+        if (old->refCount == 1) return;
+        old->refCount--;
+        if (firstInputSource(node)) {
+            old->driver = nullptr;
+            setCachedDefinition(old, nullptr);
+        }
+    }
+    unsigned outputs = node->outputs.count;
+    unsigned size = unsigned(offsetof(SharedOutputRecord, cells) + sizeof(SIGNAL) * (outputs + 1));
+    auto *record = static_cast<SharedOutputRecord *>(galloc(size));
+    record->refCount = 1;
+    record->driver = firstInputSource(node);
+    if (record->driver) setCachedDefinition(record, node);
+    for (unsigned i = 0; i < outputs; ++i) {
+        auto *tab = static_cast<Wart *>(node->outputs.items[i]);
+        record->cells[i].type = uint8_t(tab ? tab->dataType : node->dataType);
+    }
+    node->output.v.p = record;
+}
+
+void releaseSharedOutput(Node *node) {
+    SharedOutputRecord *record = sharedOutputOf(node);
+    if (!record) return;
+    if (record->driver && firstInputSource(node)) record->driver = nullptr;
+    if (--record->refCount == 0) gfree(record);
+    node->output.v.p = nullptr;
+}
+
+SIGNAL *getOutputSignal(Node *node, int n) {
+    if (!node || n < 1) return nullptr;
+    if (node->flags2 & NF2_SHARED_OUTPUT) {
+        SharedOutputRecord *record = sharedOutputOf(node);
+        if (!record || unsigned(n) > node->outputs.count + 1) return nullptr;
+        return &record->cells[n - 1];
+    }
+    return n == 1 ? &node->output : nullptr;
+}
