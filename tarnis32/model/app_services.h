@@ -9,7 +9,8 @@
 #include <string>
 
 // Dialog procedure: (dialog window, message, wParam, lParam) -> result.
-typedef intptr_t (*TnDialogProc)(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+typedef intptr_t (*TnDialogProc)(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                 intptr_t lParam);
 
 class AppServices {
 public:
@@ -40,7 +41,8 @@ public:
     virtual void stopSound() = 0;
     // Runs a dialog template modally, owned by the canvas window; the
     // procedure gets param with its init message. Returns the end code.
-    virtual intptr_t runModalDialog(const char *templateName, TnDialogProc proc, intptr_t param) = 0;
+    virtual intptr_t runModalDialog(const char *templateName, TnDialogProc proc,
+                                    intptr_t param) = 0;
     // The "Simulation Defaults" dialog ("SIMPROFILE"): edits the default
     // method (170-178), start time, step size and end time; OK stores them in
     // the defaults record and saves them to the ini file. IDOK or IDCANCEL.

@@ -40,10 +40,6 @@ size_t elemCount(const MATRIX *m) {
            size_t(m->dim3 > 0 ? m->dim3 : 1);
 }
 
-void markRunningBlock() {
-    if (executingNode) setNodeErr(executingNode);
-}
-
 // A size the heap's unsigned size word cannot hold is an exhaustion like
 // the heap's own, with its message and its way out.
 [[noreturn]] void matTooLarge(uint64_t bytes) {
@@ -93,7 +89,7 @@ void copyByPlace(MATRIX *dst, const MATRIX *src) {
 }
 
 void reportBadReference(long long r, long long c) {
-    markRunningBlock();
+    setBlockErr();
     debMsg("Error matrix reference (%d,%d) out of bounds", int(r), int(c));
 }
 
@@ -265,7 +261,7 @@ double matDot(const MATRIX *a, const MATRIX *b) {
     if (a->rows != b->rows || colCount(a) != colCount(b)) {
         debMsg("Dimension mismatch (%d,%d)x(%d,%d) in dot prod", a->rows, a->cols, b->rows,
                b->cols);
-        markRunningBlock();
+        setBlockErr();
         return 0;
     }
     double sum = 0;

@@ -25,10 +25,6 @@ bool holds(const MATRIX *dst, int rows, int cols) {
     return dst->rows >= rows && colCount(dst) >= cols;
 }
 
-void markRunningBlock() {
-    if (executingNode) setNodeErr(executingNode);
-}
-
 // dst(r, c) = f(src(r, c)) over rows x cols.
 template <class F> void mapUnary(MATRIX *dst, const MATRIX *src, int rows, int cols, F f) {
     for (int c = 0; c < cols; ++c) {
@@ -63,7 +59,7 @@ template <class F>
 void mapCommonPart(MATRIX *dst, const MATRIX *a, const MATRIX *b, const char *message, F f) {
     if (!sameShape(a, b)) {
         debMsg(message, a->rows, a->cols, b->rows, b->cols);
-        markRunningBlock();
+        setBlockErr();
         mapBinary(dst, a, b, std::min(a->rows, b->rows), std::min(colCount(a), colCount(b)), f);
         return;
     }
@@ -111,7 +107,7 @@ void matNeg(MATRIX *dst, const MATRIX *src) {
 
 void matElemMul(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
     if (!holds(dst, a->rows, colCount(b)) || !sameShape(a, b)) {
-        markRunningBlock();
+        setBlockErr();
         debMsg("Dimension mismatch (%d,%d)x(%d,%d) in element mul", a->rows, a->cols, b->rows,
                b->cols);
         return;
@@ -122,7 +118,7 @@ void matElemMul(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
 void matElemDiv(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
     if (!holds(dst, a->rows, colCount(b)) || !sameShape(a, b)) {
         debMsg("dimension mismatch (%d,%d)x(%d,%d) in dot div", a->rows, a->cols, b->rows, b->cols);
-        markRunningBlock();
+        setBlockErr();
         return;
     }
     mapBinary(dst, a, b, [](double x, double y) { return x / y; });
@@ -194,7 +190,7 @@ void matLimit(MATRIX *dst, const MATRIX *src, double lower, double upper) {
 
 MATRIX *transpose2(MATRIX *dst, const MATRIX *src) {
     if (dst->rows != colCount(src) || colCount(dst) != src->rows) {
-        markRunningBlock();
+        setBlockErr();
         debMsg("Bad args to transpose2 (%d,%d)=(%d,%d)", dst->rows, dst->cols, src->rows,
                src->cols);
         return dst;

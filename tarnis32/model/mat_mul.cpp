@@ -14,10 +14,6 @@ int colCount(const MATRIX *m) {
     return m->cols ? m->cols : 1;
 }
 
-void markRunningBlock() {
-    if (executingNode) setNodeErr(executingNode);
-}
-
 // A part of a matrix: rows x cols elements from (row0, col0), 0-based.
 struct Part {
     const MATRIX *m;
@@ -61,7 +57,7 @@ MATRIX *tempSpare = nullptr;
 
 void matMul(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
     if (!fits(dst, whole(a), whole(b))) {
-        markRunningBlock();
+        setBlockErr();
         debMsg(kMulMismatch, a->rows, a->cols, b->rows, b->cols);
         return;
     }
@@ -70,7 +66,7 @@ void matMul(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
 
 void matMulFloat(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
     if (!fits(dst, whole(a), whole(b))) {
-        markRunningBlock();
+        setBlockErr();
         debMsg(kMulMismatch, a->rows, a->cols, b->rows, b->cols);
         return;
     }

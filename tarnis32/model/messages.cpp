@@ -2,6 +2,7 @@
 
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/run_abort.h"
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,10 @@ void setNodeErr(Node *node) {
         n->flags |= NF_ERROR;
         appServices().redrawNode(n);
     }
+}
+
+void setBlockErr() {
+    if (executingNode) setNodeErr(executingNode);
 }
 
 void setBeepOption(bool on) { beepOption = on; }

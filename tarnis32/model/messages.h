@@ -22,6 +22,8 @@ Node *getReportedNode();
 
 // Marks a block and every compound holding it in error, redrawing each.
 void setNodeErr(Node *node);
+// The same for the block whose step function is running, if any.
+void setBlockErr();
 
 void openLogFile();
 int logMsg(const char *format, ...);

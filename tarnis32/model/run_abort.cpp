@@ -22,7 +22,7 @@ void setRunAbortHandler(RunAbortHandler handler) { runAbortHandler = handler; }
 RunAbortHandler getRunAbortHandler() { return runAbortHandler; }
 
 extern "C" void panic(int code) {
-    if (executingNode) setNodeErr(executingNode);
+    setBlockErr();
     if (runAbortHandler) runAbortHandler();
     closeAllFileSlots();
     appServices().setArrowCursor();
