@@ -1,8 +1,11 @@
 #include "tarnis32/model/app_services.h"
 
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 uint32_t AppOptions = 0;
@@ -43,6 +46,60 @@ int BatchAppServices::messageBox(const char *text, const char *caption, unsigned
     logText(line.c_str());
     std::fprintf(stderr, "%s: %s", caption, line.c_str());
     return unattendedAnswer(type);
+}
+
+namespace {
+// Characters of the longest line and the number of lines of a text.
+void textCells(const char *text, int *columns, int *lines) {
+    *columns = 0;
+    *lines = 0;
+    if (!text || !*text) return;
+    int column = 0;
+    *lines = 1;
+    for (const char *c = text; *c; ++c) {
+        if (*c == '\n') {
+            ++*lines;
+            column = 0;
+        } else if (*c != '\r') {
+            *columns = std::max(*columns, ++column);
+        }
+    }
+}
+} // namespace
+
+// The text rule of the canvas: the text and a margin of one character on
+// each side, and a tab column on each side that has tabs.
+int BatchAppServices::calcNodeWidth(Node *node, const char *text) {
+    int columns, lines;
+    textCells(text, &columns, &lines);
+    int width = (columns + 2) * charWidth();
+    if (node->outputs.count > 0) width += 2 * charWidth();
+    if (node->inputs.count > 0 || node->enableWart) width += 2 * charWidth();
+    return width;
+}
+
+void BatchAppServices::measureNodeText(Node *, const char *text, RECT *extent) {
+    int columns, lines;
+    textCells(text, &columns, &lines);
+    *extent = RECT{0, 0, columns * charWidth(), lines * lineHeight()};
+}
+
+int BatchAppServices::getTextHeight(Node *, const char *text) {
+    int columns, lines;
+    textCells(text, &columns, &lines);
+    return lines * lineHeight();
+}
+
+// A picture is a packed bitmap: its information header's width and height.
+int BatchAppServices::getScaledBitmapSize(Node *node, int slot, int *height) {
+    *height = 0;
+    if (!node->images || slot < 0 || slot >= node->imageCount) return 0;
+    const void *picture = static_cast<const NodeImageSlot *>(node->images)[slot].picture;
+    if (!picture) return 0;
+    int32_t header[3];
+    std::memcpy(header, picture, sizeof header);
+    *height = header[2] < 0 ? -header[2] : header[2];
+    return header[1];
 }
 
 const char *getProductName() { return "Tarnis"; }

@@ -1,27 +1,48 @@
-// Per-type records of compound and embedded diagram blocks, as far as the
-// model's walkers read them.
+// Per-type records of compound and embedded diagram blocks.
 #pragma once
 
 #include "tnuser.h"
 
 #include <cstdint>
 
+// The scroll position and ranges of the compound being shown; a horizontal
+// maximum of 0 means the ranges are not computed yet.
+struct ScrollState {
+    int16_t hPos;
+    int16_t hMax;
+    int16_t hMin;
+    int16_t vPos;
+    int16_t vMax;
+    int16_t vMin;
+};
+
 struct CompoundRecord {
     void *reserved;
     List *members;   // blocks inside the compound
-    char *title;
-    char *texts[3];
-    uint8_t flags;   // bit 5: treated as a subsystem
-    int16_t offsetX; // placement offsets
+    char *title;     // heap text; empty for the root compound
+    char *texts[3];  // heap texts, or null
+    uint8_t flags;   // COMPOUND_*
+    int16_t offsetX; // placement offsets of an imported compound's members
     int16_t offsetY;
+    ScrollState scroll;
+};
+enum : uint8_t {
+    COMPOUND_SUBSYSTEM = 0x20, // a subsystem to code generation and tracing
 };
 
 struct EmbedRecord {
-    uint32_t flags;
-    Node *root;      // root compound of the loaded embedded diagram, or null
+    uint32_t flags;     // bit 0 password protected; bit 2 cleared once read
+    Node *root;         // root compound of the loaded embedded diagram, or null
+    char fileName[256]; // the embedded diagram's file
+    char password[12];
+    int64_t fileTime; // the file's modification time when it was read
+    int64_t fileSize; // and its size
 };
 
 // Member list of a compound block, or null.
 List *compoundMembers(const Node *node);
 // Root compound of an embedded diagram block's loaded diagram, or null.
 Node *embeddedRoot(const Node *node);
+// The file's modification time as recorded with an embedded diagram, in
+// nanoseconds since 1970; -1 when the file cannot be examined.
+int64_t getFileModTime(const char *path);

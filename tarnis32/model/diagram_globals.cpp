@@ -7,6 +7,9 @@ Node *currentCompound = nullptr;
 List *currentGroup = nullptr;
 List *selection = nullptr;
 List *blockClipboard = nullptr;
+List *compoundGroup = nullptr;
+Node *codeGenCompound = nullptr;
+List *newNodes = nullptr;
 RunStepCountFn runStepCountProvider = nullptr;
 } // namespace
 
@@ -18,6 +21,12 @@ List *getSelection() { return selection; }
 void setSelection(List *list) { selection = list; }
 List *getBlockClipboard() { return blockClipboard; }
 void setBlockClipboard(List *clipboard) { blockClipboard = clipboard; }
+List *getCompoundGroupList() { return compoundGroup; }
+void setCompoundGroupList(List *group) { compoundGroup = group; }
+Node *getCodeGenCompound() { return codeGenCompound; }
+void setCodeGenCompound(Node *compound) { codeGenCompound = compound; }
+List *getNewNodes() { return newNodes; }
+void setNewNodes(List *nodes) { newNodes = nodes; }
 
 unsigned getRunStepCount() {
     if (runStepCountProvider) return runStepCountProvider();

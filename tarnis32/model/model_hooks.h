@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct DisplayFormat;
+
 struct ModelHooks {
     // Matrix sizing of the engine.
     bool (*acceptsMatrixInput)(Node *node) = nullptr;
@@ -29,6 +31,68 @@ struct ModelHooks {
     // negative for outputs) and world3D its input names.
     int (*displayConnectorType)(Node *node, int tab) = nullptr;
     const char *(*world3DConnectorName)(Node *node, int tab) = nullptr;
+
+    // The mark a tab's label block gets in its record.
+    void (*flagAuxiliaryLabel)(Node *label) = nullptr;
+    // Block faces whose records belong to the layers above: the text a
+    // block's per-type record gives it (embed title, button state label, DDE
+    // topic, unit label, dialogTable caption, a plug-in block's
+    // library-function or menu entry text) or null; a display record's
+    // format; a plug-in block's library-function text; the picture a plug-in
+    // block names for its face (null frees the slot).
+    const char *(*recordFaceText)(Node *node) = nullptr;
+    bool (*getDisplayFormat)(Node *node, DisplayFormat *format) = nullptr;
+    void (*setDllFunctionText)(Node *node, const char *text) = nullptr;
+    void (*loadNodePicture)(Node *node, const char *file) = nullptr;
+
+    // Per-type records of the layers above. The displays make the records
+    // of plot3D, spectrumDisplay, the 3D blocks, eventDisplay and eventLog
+    // (106, 123, 129-133, 136, 137; null: none). The release hooks free what
+    // a record holds (buffers, matrices, windows, drawing objects); the
+    // model frees the record itself.
+    void *(*initDisplayRecord)(Node *node) = nullptr;
+    void (*freeDisplayRecord)(Node *node) = nullptr;
+    void (*destroyPlotParams)(Node *node) = nullptr;
+    void (*freeLinearBlockParams)(Node *node) = nullptr;
+    // A plot3D or animation3D block's view is closed (its view-open bit
+    // cleared first); a mesh3D or world3D block's scene objects released.
+    void (*close3DView)(Node *node) = nullptr;
+    void (*freeSceneObjects)(Node *node) = nullptr;
+    // The frequency-analysis add-on's event entry (253: a plot it made goes).
+    void (*analyzeEvent)(int code, Node *node, void *arg) = nullptr;
+    // The transferFunction block chosen as compensator (null: none).
+    void (*setCompensatorBlock)(Node *node) = nullptr;
+    // A plug-in block leaves the blocks that get simulation events, and
+    // releases its library (unloading drops the library's add-on events).
+    void (*removeEventBlock)(Node *node) = nullptr;
+    void (*releaseUserDll)(Node *node) = nullptr;
+    // "library.function" of a plug-in menu row, or null.
+    const char *(*getUserBlockDllFuncName)(const NodeGenInfo *row) = nullptr;
+    // Forgets the execution ordering's sink candidates.
+    void (*clearSortCandidates)() = nullptr;
+
+    // Connections and tracing: the engine's type inference after a wire is
+    // made; the code generator's state (generating, stopping at
+    // subsystems); whether a run is active; the preferences that tracing
+    // reads.
+    void (*inferNodeType)(Node *node) = nullptr;
+    bool (*isGeneratingCode)() = nullptr;
+    bool (*getStopAtSubsystems)() = nullptr;
+    bool (*isSimRunning)() = nullptr;
+    bool (*wantVectorShortcut)() = nullptr;
+    bool (*wantUnassignedVariableWarning)() = nullptr;
+
+    // Compounds and the selection: the analysis add-on forgets its reference
+    // points when the selection is cleared; the undo journal records an
+    // editing action (code, block or list, other); the loader reads an
+    // embedded diagram's file again (non-zero on success); the add-on
+    // registry saves and restores the add-ons' states of a document (one
+    // heap block per add-on in the holder list).
+    void (*linResetRefPoints)() = nullptr;
+    void (*addUndoRecord)(int code, void *object, void *other) = nullptr;
+    int (*loadEmbeddedDiagram)(Node *embed) = nullptr;
+    void (*saveAddonStates)(List *holder) = nullptr;
+    void (*restoreAddonStates)(List *holder) = nullptr;
 };
 
 ModelHooks &modelHooks();

@@ -5,11 +5,11 @@
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/shared_output.h"
 
-#include <mutex>
 #include <unordered_set>
 
 namespace {
@@ -30,13 +30,6 @@ void freeTabList(List &tabs) {
 } // namespace
 
 bool isLiveNode(const Node *node) { return node && liveNodes().count(node) != 0; }
-
-void setNodeRect(Node *node, int x, int y, int width, int height) {
-    node->rect.left = x;
-    node->rect.top = y;
-    node->rect.right = x + width;
-    node->rect.bottom = y + height;
-}
 
 void initNodeByType(Node *node, const NodeGenInfo *type) {
     liveNodes().insert(node);
@@ -64,8 +57,11 @@ void freeWart(Wart *wart) {
         removeListMember(&wart->source->fanOut, wart);
         wart->source = nullptr;
     }
+    // Through clearWartSource, so a variable written by this tab forgets it.
     for (uint32_t i = 0; i < wart->fanOut.count; ++i)
-        if (auto *input = static_cast<Wart *>(wart->fanOut.items[i])) input->source = nullptr;
+        if (auto *input = static_cast<Wart *>(wart->fanOut.items[i]))
+            if (input->source == wart) clearWartSource(input);
+    if (wart->window) appServices().destroyWartWindow(wart);
     freeListItems(&wart->fanOut);
     gfreeIfSet(wart->labelText);
     gfree(wart);
@@ -77,54 +73,83 @@ void preDestroyNode(Node *node) {
 }
 
 void destroyNode(Node *node) {
+    if (!isLiveNode(node)) return;
     preDestroyNode(node);
     destroyTypeRecord(node);
     gfreeIfSet(node->params);
     node->params = nullptr;
+    freeImageSlots(node);
     releaseSharedOutput(node);
     if (node->enableWart) freeWart(node->enableWart);
+    node->enableWart = nullptr;
     freeTabList(node->inputs);
     freeTabList(node->outputs);
     freeListItems(&node->inSignals);
+    if (node->window) appServices().destroyNodeWindow(node);
     gfreeIfSet(node->name);
     gfreeIfSet(node->text);
     liveNodes().erase(node);
     gfree(node);
 }
 
+namespace {
+
+// A compound's members go first, each unregistered too; an embedded
+// diagram block takes its loaded diagram with it.
+void deleteContents(Node *node) {
+    if (node->kind == KIND_COMPOUND) {
+        if (List *members = compoundMembers(node))
+            while (members->count > 0)
+                if (Node *member = static_cast<Node *>(removeLastMember(members)))
+                    deleteNode(member, 1);
+    } else if (node->kind == KIND_EMBED) {
+        if (Node *root = embeddedRoot(node)) {
+            static_cast<EmbedRecord *>(node->typeRecord)->root = nullptr;
+            deleteNode(root, 1);
+        }
+    }
+}
+
+void unregisterNode(Node *node) {
+    if (node->flags2 & NF2_DETACHED) return;
+    if (List *selection = getSelection())
+        if (removeListMember(selection, node) >= 0 && selection->count == 0)
+            appServices().updateEditMenu();
+    node->flags &= uint8_t(~NF_SELECTED);
+    if (node->id != 0) {
+        RmGlbNd(node);
+        diagramModified = true;
+    }
+}
+
+} // namespace
+
 int deleteNode(Node *node, int unregister) {
     if (!isLiveNode(node)) return 0;
     if (unregister) {
-        if (node->kind == KIND_COMPOUND) {
-            if (List *members = compoundMembers(node))
-                while (members->count > 0)
-                    if (Node *member = static_cast<Node *>(removeLastMember(members))) deleteNode(member, 1);
-        } else if (node->kind == KIND_EMBED) {
-            if (Node *root = embeddedRoot(node)) {
-                static_cast<EmbedRecord *>(node->typeRecord)->root = nullptr;
-                deleteNode(root, 1);
-            }
-        }
-        if (!(node->flags2 & NF2_DETACHED)) {
-            if (List *selection = getSelection()) removeListMember(selection, node);
-            node->flags &= uint8_t(~NF_SELECTED);
-            if (node->id != 0) {
-                RmGlbNd(node);
-                diagramModified = true;
-            }
-        }
+        appServices().eraseNodeLabel(node);
+        deleteContents(node);
+        appServices().eraseNodeWires(node);
+        unregisterNode(node);
     }
     destroyNode(node);
     return 1;
 }
 
 void deleteAllNodes() {
+    AppServices &app = appServices();
+    app.disableAllNodeWindows();
     if (Node *root = getRootCompound()) {
         List *members = compoundMembers(root);
         setCurrentGroup(members);
-        if (members) members->count = 0;
+        if (members) {
+            // Lists promise zero slots past their count.
+            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            members->count = 0;
+        }
         setCurrentCompound(root);
     }
+    if (auto clearCandidates = modelHooks().clearSortCandidates) clearCandidates();
     if (globalNodes) {
         while (globalNodes->count > 0) {
             Node *node = static_cast<Node *>(removeLastMember(globalNodes));
@@ -133,12 +158,8 @@ void deleteAllNodes() {
             deleteNode(node, 0);
         }
     }
+    app.clearUserBlockPopup();
+    app.invalidateCanvas();
     diagramModified = false;
-    appServices().updateStatusPane(PANE_BLOCK_COUNT);
-}
-
-// A placeholder size until the block is measured with the canvas font.
-void updateNodeSize(Node *node) {
-    if (node->rect.right == node->rect.left) node->rect.right = node->rect.left + 12 * 8;
-    if (node->rect.bottom == node->rect.top) node->rect.bottom = node->rect.top + 16;
+    app.updateStatusBar();
 }

@@ -1,6 +1,7 @@
 // What a block owns by its kind, made with the block and taken apart again.
 #pragma once
 
+#include "tarnis32/model/block_sizing.h" // placement and sizing of a new block
 #include "tnuser.h"
 
 void initNodeByType(Node *node, const NodeGenInfo *type);
@@ -11,7 +12,3 @@ void preDestroyNode(Node *node);
 void destroyNode(Node *node);
 void deleteAllNodes();
 void freeWart(Wart *wart);
-
-// Placement and sizing of a new block.
-void setNodeRect(Node *node, int x, int y, int width, int height);
-void updateNodeSize(Node *node);

@@ -2,7 +2,26 @@
 
 #include "tarnis32/model/node.h"
 
-#include <cstddef>
+namespace {
+
+Wart *firstInputSource(const Node *node) {
+    if (node->inputs.count == 0) return nullptr;
+    auto *input = static_cast<Wart *>(node->inputs.items[0]);
+    return input ? input->source : nullptr;
+}
+
+// A block leaving a record it still shares with others: a writer takes its
+// writing along, and a block cached as the definition must not stay cached
+// once it is gone.
+void leaveRecord(SharedOutputRecord *record, Node *node) {
+    if (record->driver && firstInputSource(node)) {
+        record->driver = nullptr;
+        setCachedDefinition(record, nullptr);
+    }
+    if (cachedDefinition(record) == node) setCachedDefinition(record, nullptr);
+}
+
+} // namespace
 
 SharedOutputRecord *sharedOutputOf(const Node *node) {
     if (!node || !(node->flags2 & NF2_SHARED_OUTPUT)) return nullptr;
@@ -17,24 +36,16 @@ void setCachedDefinition(SharedOutputRecord *record, Node *definition) {
     if (record) record->cells[0].owner = definition;
 }
 
-static Wart *firstInputSource(const Node *node) {
-    if (node->inputs.count == 0) return nullptr;
-    return static_cast<Wart *>(node->inputs.items[0])->source;
-}
-
 void makeSharedOutputRecord(Node *node) {
     if (!(node->flags2 & NF2_SHARED_OUTPUT)) return;
     if (SharedOutputRecord *old = sharedOutputOf(node)) {
-        if (old->refCount == 1) return;
+        if (old->refCount <= 1) return;
         old->refCount--;
-        if (firstInputSource(node)) {
-            old->driver = nullptr;
-            setCachedDefinition(old, nullptr);
-        }
+        leaveRecord(old, node);
     }
     unsigned outputs = node->outputs.count;
-    unsigned size = unsigned(offsetof(SharedOutputRecord, cells) + sizeof(SIGNAL) * (outputs + 1));
-    auto *record = static_cast<SharedOutputRecord *>(galloc(size));
+    auto *record =
+        static_cast<SharedOutputRecord *>(galloc(unsigned(sharedOutputRecordSize(outputs))));
     record->refCount = 1;
     record->driver = firstInputSource(node);
     if (record->driver) setCachedDefinition(record, node);
@@ -49,8 +60,18 @@ void releaseSharedOutput(Node *node) {
     SharedOutputRecord *record = sharedOutputOf(node);
     if (!record) return;
     if (record->driver && firstInputSource(node)) record->driver = nullptr;
-    if (--record->refCount == 0) gfree(record);
+    if (--record->refCount == 0)
+        gfree(record);
+    else if (cachedDefinition(record) == node)
+        setCachedDefinition(record, nullptr);
     node->output.v.p = nullptr;
+}
+
+void shareOutputRecord(Node *node, SharedOutputRecord *record) {
+    if (!record || !(node->flags2 & NF2_SHARED_OUTPUT) || sharedOutputOf(node) == record) return;
+    releaseSharedOutput(node);
+    node->output.v.p = record;
+    record->refCount++;
 }
 
 SIGNAL *getOutputSignal(Node *node, int n) {

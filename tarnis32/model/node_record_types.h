@@ -1,0 +1,397 @@
+// Per-type parameter records of the block kinds. Each record is a
+// zero-filled host-heap block owned by its Node (typeRecord). The model
+// declares the fields it sets when a block is made and the ones it releases
+// when the block is destroyed; the code of each block kind adds the fields
+// it keeps, in their place, and new fields start at 0.
+#pragma once
+
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/vector_helpers.h"
+#include "tnuser.h"
+
+#include <cstdint>
+
+// A colour as 0x00BBGGRR.
+typedef uint32_t COLORREF;
+
+enum : COLORREF {
+    kColorBlack = 0x000000,
+    kColorRed = 0x0000FF,
+    kColorGreen = 0x00FF00,
+    kColorBlue = 0xFF0000,
+    kColorMagenta = 0xFF00FF,
+    kColorWhite = 0xFFFFFF,
+};
+
+// A font description: face, height, weight and the rest.
+struct LOGFONT {
+    int32_t lfHeight;
+    int32_t lfWidth;
+    int32_t lfEscapement;
+    int32_t lfOrientation;
+    int32_t lfWeight;
+    uint8_t lfItalic;
+    uint8_t lfUnderline;
+    uint8_t lfStrikeOut;
+    uint8_t lfCharSet;
+    uint8_t lfOutPrecision;
+    uint8_t lfClipPrecision;
+    uint8_t lfQuality;
+    uint8_t lfPitchAndFamily;
+    char lfFaceName[32];
+};
+
+// ---- Displays -------------------------------------------------------------
+
+// A range of an axis.
+struct AxisBounds {
+    double low;
+    double high;
+    double scale; // pixels per data unit; 1.0 when never set
+};
+
+// Plot and strip-chart blocks (a strip chart is kind 1 with plotFlags bit 3).
+// The plot code adds its traces, titles and windows between these fields.
+struct PlotRecord {
+    uint8_t plotFlags;    // bit 3 strip chart; bit 5 tick marks only
+    uint8_t axisFlags;    // bit 2 made by the frequency-analysis add-on
+    int32_t markerCount;  // -1 at creation
+    AxisBounds runRange;  // run start and end time
+    int32_t sampleInterval;  // with the next two: the point-count group
+    int32_t sampleCountdown; // that preallocDList reads
+    int32_t maxPoints;       // most samples a trace keeps
+    char xLabel[180];
+    double stripVisibleTime; // strip chart: time shown across the window
+    double stripBufferTime;  // strip chart: time kept in the ring buffers
+    int8_t overPlotIndex;    // -1: no over-plot slot
+    int32_t overPlotCount;   // runs kept for over-plotting
+    int32_t stripScroll[6];  // first: page step of the scroll bar
+    double timeScale;        // seconds to the time unit
+    double retraceInterval;  // X width of one retrace sweep
+    uint8_t traceMarkers[8]; // marker entry of each trace
+    uint8_t traceColors[8];  // colour index of each trace
+};
+enum : uint8_t {
+    PLOT_STRIP = 0x08,
+    PLOT_TICKS_ONLY = 0x20,
+    PLOT_AXIS_ANALYSIS = 0x04,
+};
+
+struct SubMeter {
+    double value;
+    double drawnValue;
+    double lower;
+    double upper;
+    double pixelsPerUnit;
+    int32_t tickCount;
+    char label[180];
+    int32_t scaleOffset;
+    COLORREF color;
+    TnGdiObject brush; // made at the first paint
+};
+
+struct MeterRecord {
+    uint8_t style; // 0 needle gauges, 1 bars
+    TnWindow window;
+    int32_t customColor;
+    COLORREF textColor;
+    COLORREF backColor;
+    SubMeter meters[8];
+    int32_t meterTop;
+};
+
+struct VideoRecord {
+    TnWindow window;
+    void *bitmapHeader; // host heap: information header and palette
+};
+
+struct HistogramRecord {
+    uint8_t autoscale;
+    uint8_t showOutOfRange;
+    int32_t binCount;
+    double binLow;
+    double binHigh;
+    double binsPerUnit;
+    double rangeLow;
+    double rangeHigh;
+    double spare;
+    char horizontalLabel[180];
+    char verticalLabel[180];
+    int32_t customColor;
+    COLORREF color;
+    int32_t spareWord;
+    DList counts;      // underflow, the bins, overflow
+    DList drawnCounts; // the counts last drawn
+    TnWindow window;
+    int32_t barsLeft;
+    int32_t drawTop;
+};
+
+// The numeric display block.
+struct DisplayRecord {
+    int32_t digits;
+    int32_t overrideColor;
+    COLORREF textColor;
+    COLORREF backColor;
+    int32_t roomForExponent;
+    int32_t digitsSet;
+    uint8_t flags; // bit 1 hex, bit 2 leading zero, bit 3 fixed fraction, bit 4 own font
+    uint8_t fractionDigits;
+    LOGFONT font;
+};
+
+// ---- Decoration blocks ------------------------------------------------------
+
+struct CommentRecord {
+    char *extraText; // host heap, or null
+};
+
+struct BezelRecord {
+    TnWindow window;
+    int32_t solidColor;
+    COLORREF colors[2];
+    TnGdiObject brush;
+    int32_t width;
+    int32_t height;
+};
+
+struct LineDrawRecord {
+    TnGdiObject pen;
+    int32_t penStyle; // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+    int32_t penWidth;
+    COLORREF penColor;
+    int32_t count; // 1 at creation
+};
+
+// Wire label blocks.
+struct LabelRecord {
+    int32_t overrideColors;
+    COLORREF textColor;
+    COLORREF backColor;
+    int32_t overrideFont;
+    TnGdiObject brush;
+    LOGFONT font;
+    TnGdiObject fontHandle;
+    int32_t pointSize;
+    int32_t averageCharWidth;
+};
+
+struct LightRecord {
+    int32_t beep;
+    COLORREF colors[3];
+    TnGdiObject brushes[3];
+    char sounds[3][64];
+};
+
+struct AnimateRecord {
+    int32_t x; // the block's position when made
+    int32_t y;
+    int32_t leaveTrail;
+};
+
+struct ButtonRecord {
+    int32_t mode;  // hit test: 0 cycle, 1 pie, 2 vertical, 3 horizontal, 4 push
+    int32_t state; // 0-based
+    int32_t stateCount;
+};
+
+struct TimeStampRecord {
+    uint32_t flags;
+};
+
+// ---- Signal blocks ----------------------------------------------------------
+
+struct IntegratorRecord {
+    double previousDerivative;
+    double savedState; // state at the start of the step
+};
+
+struct UnitDelayRecord {
+    uint8_t flags; // bit 0 clock sample pending latch; bit 1 saved bit 0
+    double interval;
+    double held;
+    double lastClock;
+    MATRIX *heldMatrix;
+    struct {
+        uint8_t radixPoint;
+        uint8_t wordLength;
+        int32_t value;
+    } heldScaled;
+    double heldComplex[2];
+    uint8_t saveArea[48];
+};
+
+struct TimeDelayRecord {
+    uint8_t flags; // bit 2 current sample shifted into the ring
+    double delay;
+    double lastTime;
+    SIGNAL pending;
+    double slotInterval;
+    int32_t ringIndex;
+    int32_t ringLength;
+    int32_t ringCapacity;
+    void *ring; // host heap, 8 bytes a slot (16 for complex blocks)
+};
+
+struct SampleHoldRecord {
+    double saved;
+};
+
+struct DerivativeRecord {
+    double previousInput;
+    double inputBefore;
+    double stepUsed;
+};
+
+struct PulseTrainRecord {
+    uint32_t flags;
+};
+
+struct CrossDetectRecord {
+    uint32_t flags;
+};
+
+// Kinds 52 and 53.
+struct StringBlockRecord {
+    uint32_t flags;
+};
+
+struct BufferRecord {
+    int32_t count;   // 16 at creation
+    double timeStep; // the run's step when made
+};
+
+// fft and ifft.
+struct FftRecord {
+    uint32_t flags;
+};
+
+struct UnitConversionRecord {
+    uint32_t flags;
+};
+
+struct DialogConstantRecord {
+    int32_t mode; // 0 number, 1 check box, 2 list, 3 expression
+    int32_t spare;
+    char *listItems; // host heap, one item a line
+    double value;
+};
+
+struct DialogTableRecord {
+    uint32_t flags;
+};
+
+struct NeuralNetRecord {
+    uint8_t readWeightsAtStart;
+    uint8_t learn;
+    uint8_t saveWeightsAtEnd;
+    int32_t inputs;
+    int32_t outputs;
+    int32_t categories;
+    int32_t hiddenLayers;
+    int32_t method;
+    int32_t neuronsPerLayer;
+    double learnRate;
+    double momentum;
+    double weightRange;
+    int32_t maxEpochs;
+};
+
+// Real-time I/O channel of rt-DataIn and rt-DataOut; the rest of its layout
+// belongs to the real-time library.
+struct RtChannelRecord {
+    uint8_t flags; // bit 0 input channel
+    char *name;    // the block's name text (not owned)
+};
+
+struct OleObjectRecord {
+    void *item; // the container item, or null
+};
+
+// ---- Data blocks --------------------------------------------------------------
+
+struct DataColumn {
+    DList samples;
+};
+
+enum { kDataColumnCount = 200 };
+
+// import, export and map. The data-block code adds the options, writer
+// parameters, times and tables in their places.
+struct DataBlockRecord {
+    uint8_t precision;   // digits of written numbers (15)
+    int32_t decimation;  // with countdown and pointCount: the sizing group
+    int32_t countdown;
+    int32_t pointCount;  // data points (1024)
+    uint8_t separator;   // field separator (tab)
+    int32_t outputMode;  // import: 1 one output per column
+    DataColumn columns[kDataColumnCount];
+};
+
+// ---- Linear systems -----------------------------------------------------------
+
+// transferFunction and stateSpace.
+struct LinearBlockRecord {
+    uint8_t flags;  // bit 0 matrices from a file; bit 7 the selected compensator
+    uint8_t flags2;
+    double gain;
+    DoubleVec numerator;   // highest power first
+    DoubleVec denominator;
+};
+enum : uint8_t {
+    LINEAR_FROM_FILE = 0x01,
+    LINEAR_COMPENSATOR = 0x80,
+};
+
+// ---- Plug-in blocks -------------------------------------------------------------
+
+typedef void (*PluginStepFn)(void *params, void *inputs, void *outputs);
+typedef intptr_t (*PluginEventFn)(TnWindow window, int code, intptr_t wParam, intptr_t lParam);
+typedef int (*PluginWindowFn)(TnWindow window, int code, intptr_t wParam, intptr_t lParam);
+
+// userFunction blocks and blocks made from a plug-in's menu.
+struct PluginBlockRecord {
+    uint8_t flags;  // bit 1 from a menu entry; 2 state; 3 signal records; 5 auto-size; 6 codegen
+                    // events; 7 window function paints the whole face
+    uint8_t flags2; // bit 0 execute last
+    void *module;   // the library, null until loaded
+    PluginStepFn step;
+    PluginStepFn initialCondition;
+    PluginEventFn event;
+    int32_t paShort;   // what PA wrote
+    int32_t paramSize; // parameter record bytes
+    int32_t spare[2];
+    int32_t createFlags; // the answer to WM_TNX_CREATE
+    PluginWindowFn windowFunction;
+    TnWindow window; // the block's own window, or null
+};
+enum : uint8_t { PLUGIN_FROM_MENU = 0x02 };
+
+// Block event sent when a plug-in block goes into the undo buffer (2) or is
+// finally destroyed (0), and the window-function code that precedes it.
+enum { WM_TNX_DESTROY = 3038, kWindowFnDestroy = 6 };
+
+// ---- DDE blocks -------------------------------------------------------------------
+
+struct DdeBlockRecord {
+    uint8_t flags;
+    void *conversation;
+    void *application;
+    void *topic;
+    void *items[4];
+    char serverTopic[64]; // server program, '|', topic
+    char sendItem[64];
+    char receiveItem[64];
+    char item3[64];
+    char item4[64];
+    int32_t severalColumns;
+    int32_t poke;
+    void *dataBuffer; // host heap, or null
+    double dataTimeout;
+    double spareTime;
+    double updateInterval;
+    double lastUpdate;
+    int32_t outputDimension;
+    MATRIX *receiveMatrix;
+    MATRIX *receiveVector;
+};
