@@ -243,7 +243,42 @@ TNAPI MATRIX *cmatReDecl(MATRIX *m, int rows, int cols);
 /* dst = the top-left aRows x aCols part of a times the bRows x bCols part of b. */
 TNAPI void matMulX(MATRIX *dst, const MATRIX *a, const MATRIX *b, int aRows, int aCols, int bRows,
                    int bCols);
+/* Singular value decomposition of the square matrix a. With b given, x
+   receives the least-squares solution of a x = b (b's and x's elements as
+   vectors of n doubles) and a is left holding U; with b null, a becomes its
+   pseudo-inverse. Singular values below 1e-12 of the largest count as zero;
+   returns how many did. */
+TNAPI int singularValueDecomp(MATRIX *a, MATRIX *b, MATRIX *x);
 /* ---- End of matrices ---- */
+
+/* ---- Simulation state ---- */
+/* SIM_INFO.optionBits. */
+enum {
+    SIF_READ_ONLY = 0x01,     /* the two edit-protection bits of the diagram */
+    SIF_DISPLAY_MODE = 0x02,
+    SIF_RETAIN_STATE = 0x08,
+    SIF_GENERATING_CODE = 0x10, /* reported only; never set back */
+    SIF_EMBED_MAPS = 0x20,    /* the code generator's embed-maps option */
+    SIF_WARN_OVERFLOW = 0x40,
+    SIF_REAL_TIME = 0x80      /* reported only; never set back */
+};
+
+/* The public copy of the simulation state (requests 21 and 60). */
+typedef struct SIM_INFO {
+    float hostVersion;   /* 7.0 */
+    int32_t reserved0;   /* not written */
+    double startTime;
+    double timeStep;
+    double endTime;
+    double currentTime;
+    unsigned char optionBits; /* SIF_* */
+    unsigned char reserved1;
+    unsigned char autoRestart;
+    unsigned char notifySimEnd;
+    unsigned char integrationMethod; /* method id - 170; 0 without state blocks */
+    unsigned char reserved2[11];
+} SIM_INFO;
+/* ---- End of simulation state ---- */
 
 #ifdef __cplusplus
 }
@@ -274,5 +309,10 @@ TN_STATIC_ASSERT(offsetof(MATRIX, rows) == 4 && offsetof(MATRIX, cols) == 8 &&
                      offsetof(MATRIX, dim3) == 12 && offsetof(MATRIX, elements) == 16 &&
                      sizeof(MATRIX) == 16,
                  "MATRIX layout");
+
+TN_STATIC_ASSERT(offsetof(SIM_INFO, startTime) == 8 && offsetof(SIM_INFO, currentTime) == 32 &&
+                     offsetof(SIM_INFO, optionBits) == 40 && offsetof(SIM_INFO, autoRestart) == 42 &&
+                     offsetof(SIM_INFO, integrationMethod) == 44 && sizeof(SIM_INFO) == 56,
+                 "SIM_INFO layout");
 
 #endif /* TNUSER_H */

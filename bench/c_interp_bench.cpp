@@ -1,0 +1,110 @@
+// The C interpreter against the same computations compiled with -O2: a
+// block parameter evaluated once per step, and a loop-heavy program.
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/expression_scope.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/sim/expr/cint.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+extern "C" double nativeParameter(const double *in1, const double *in2);
+extern "C" int nativeSieve(int n);
+
+namespace {
+
+constexpr int kSieveSize = 10000;
+
+const char *kSieveProgram = R"(
+char composite[20000];
+int sieve(n) int n; {
+    int i;
+    int j;
+    int count;
+    double weighted;
+    count = 0x0;
+    weighted = 0;
+    for (i = 0; i < n; i++) composite[i] = 0;
+    for (i = 2; i < n; i++) {
+        if (!composite[i]) {
+            count++;
+            weighted = weighted + i * 0.5;
+            for (j = i + i; j < n; j = j + i) composite[j] = 1;
+        }
+    }
+    return count;
+}
+)";
+
+struct Inputs {
+    SIGNAL a{}, b{};
+    void *items[2] = {&a, &b};
+    Node node{};
+    Inputs() {
+        a.type = b.type = T_DOUBLE;
+        node.inputs.count = 2;
+        node.inSignals = List{2, 2, items};
+        setExpressionNode(&node);
+    }
+    ~Inputs() { setExpressionNode(nullptr); }
+};
+
+// One million evaluations of a block parameter, as a run makes them.
+void BM_ParameterInterpreted(benchmark::State &state) {
+    Inputs in;
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000000; ++i) {
+            in.a.v.d = i * 1e-6;
+            in.b.v.d = i;
+            sum += C_expression("2*sin($1)+$2/3");
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ParameterInterpreted)->Unit(benchmark::kMillisecond);
+
+void BM_ParameterNative(benchmark::State &state) {
+    double a = 0, b = 0, sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000000; ++i) {
+            a = i * 1e-6;
+            b = i;
+            benchmark::DoNotOptimize(a);
+            sum += nativeParameter(&a, &b);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ParameterNative)->Unit(benchmark::kMillisecond);
+
+void BM_SieveInterpreted(benchmark::State &state) {
+    cintResetAll();
+    if (cintRunText(kSieveProgram)) {
+        state.SkipWithError("the program did not parse");
+        return;
+    }
+    double primes = 0;
+    for (auto _ : state)
+        primes = C_expression("sieve(0x2710)");
+    if (primes != nativeSieve(kSieveSize)) state.SkipWithError("different results");
+    state.counters["primes"] = primes;
+}
+BENCHMARK(BM_SieveInterpreted)->Unit(benchmark::kMillisecond);
+
+void BM_SieveNative(benchmark::State &state) {
+    int primes = 0;
+    for (auto _ : state) {
+        int n = kSieveSize;
+        benchmark::DoNotOptimize(n);
+        primes = nativeSieve(n);
+        benchmark::DoNotOptimize(primes);
+    }
+    state.counters["primes"] = primes;
+}
+BENCHMARK(BM_SieveNative)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,153 @@
+// Writing and reading a generated diagram of 1,000 to 100,000 blocks: the
+// time per block should stay the same whatever the size.
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path benchFile() {
+    static const std::string tag = std::to_string(std::random_device{}());
+    return fs::temp_directory_path() / ("tarnis-diagram-bench-" + tag + ".tnx");
+}
+
+// An empty diagram with its root compound.
+void startDiagram() {
+    static bool catalogue = false;
+    if (!catalogue) {
+        initCatalogue();
+        setCanvasCharMetrics(8, 16);
+        catalogue = true;
+    }
+    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
+    setRootCompound(nullptr);
+    setCurrentCompound(nullptr);
+    setCurrentGroup(nullptr);
+    makeRootCompound();
+}
+
+void endDiagram() {
+    Node *root = getRootCompound();
+    if (List *members = compoundMembers(root)) members->count = 0;
+    setCurrentGroup(nullptr);
+    setCurrentCompound(nullptr);
+    List *nodes = getGlobalNodes();
+    while (nodes->count > 0)
+        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+    freeListItems(nodes);
+    gfree(nodes);
+    setGlobalNodes(nullptr);
+    deleteNode(root, 0);
+    setRootCompound(nullptr);
+}
+
+// Chains of gains fed by a constant, each chain ending in a plot, every
+// tenth chain inside a compound of its own: count blocks in all.
+void buildDiagram(int count) {
+    const NodeGenInfo *constType = getNodeGenInfoFromName("const");
+    const NodeGenInfo *gainType = getNodeGenInfoFromName("gain");
+    const NodeGenInfo *plotType = getNodeGenInfoFromName("plot");
+    reserveGlobalNodes(unsigned(count));
+    int made = 0, chain = 0;
+    while (made < count) {
+        int length = std::min(20, count - made);
+        Node *previous = makeNode(constType, 16, 16 * chain, -1, -1);
+        previous->params[1] = chain + 0.5;
+        std::vector<Node *> members{previous};
+        for (int i = 1; i < length - 1; ++i) {
+            Node *gain = makeNode(gainType, 16 + 80 * i, 16 * chain, -1, -1);
+            gain->params[1] = 1.0 + i / 64.0;
+            nodeConnect(previous, 1, 0, gain, 1, 1);
+            members.push_back(gain);
+            previous = gain;
+        }
+        if (length > 1) {
+            Node *plot = makeNode(plotType, 16 + 80 * length, 16 * chain, 1, 0);
+            nodeConnect(previous, 1, 0, plot, 1, 1);
+            members.push_back(plot);
+        }
+        made += int(members.size());
+        if (chain % 10 == 9 && made < count) {
+            Node *box = makeNode(getCompoundNodeType(), 0, 16 * chain, 0, 0);
+            resetCompoundGroup();
+            for (Node *member : members) {
+                addToCompoundGroup(member);
+                setParent(member, box);
+            }
+            setCompoundGroup(box);
+            ++made;
+        }
+        ++chain;
+    }
+}
+
+void setPerBlock(benchmark::State &state, int blocks) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * blocks);
+    state.counters["per_block"] =
+        benchmark::Counter(double(blocks), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+
+void BM_WriteDiagram(benchmark::State &state) {
+    int count = int(state.range(0));
+    startDiagram();
+    buildDiagram(count);
+    fs::path file = benchFile();
+    for (auto _ : state)
+        if (saveDiagramFile(file.c_str()) != 0) state.SkipWithError("save failed");
+    state.counters["bytes_per_block"] = double(fs::file_size(file)) / count;
+    setPerBlock(state, count);
+    fs::remove(file);
+    endDiagram();
+}
+BENCHMARK(BM_WriteDiagram)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDiagram(benchmark::State &state) {
+    int count = int(state.range(0));
+    startDiagram();
+    buildDiagram(count);
+    fs::path file = benchFile();
+    saveDiagramFile(file.c_str());
+    endDiagram();
+    for (auto _ : state) {
+        state.PauseTiming();
+        startDiagram();
+        state.ResumeTiming();
+        if (!fileOpen(file.c_str(), FS_TEXT) ||
+            readDiagram(READ_NEW_DIAGRAM, nullptr, nullptr) != 1)
+            state.SkipWithError("read failed");
+        fileClose();
+        state.PauseTiming();
+        if (getCurrentNodeCount() != count) state.SkipWithError("blocks lost");
+        endDiagram();
+        state.ResumeTiming();
+    }
+    setPerBlock(state, count);
+    fs::remove(file);
+}
+BENCHMARK(BM_ReadDiagram)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

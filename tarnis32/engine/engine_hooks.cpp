@@ -1,0 +1,22 @@
+#include "tarnis32/engine/engine_hooks.h"
+
+#include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/sim_settings.h"
+
+void installEngineHooks() {
+    ModelHooks &hooks = modelHooks();
+    hooks.acceptsMatrixInput = engineAcceptsMatrixInput;
+    hooks.inferNodeMatrixType = inferNodeMatrixType;
+    hooks.makeNodeMatrix = makeNodeMatrix;
+    hooks.setWartMatrixMode = engineSetWartMatrixMode;
+    hooks.setNodeDataType = engineSetNodeDataType;
+    hooks.sizeSignalMatrix = sizeSignalMatrix;
+    hooks.inferNodeType = inferNodeType;
+    // Converted copies of the system variables follow their new values.
+    simStateHooks().executeConversions = executeConversionList;
+    installExecutionOrderHooks();
+    installSimSettingsProviders();
+}

@@ -1,0 +1,329 @@
+// The wiring records of the diagram reader: tab attributes ("f"),
+// connections ("I") and compound member lists ("G").
+#include "tarnis32/model/diagram_reader.h"
+
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_reader_state.h"
+#include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/shared_output.h"
+#include "tarnis32/model/variables.h"
+
+#include "platform/core/ini_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string nodeText(Node *node) {
+    return getNodeText(node);
+}
+
+// ---- Tab attributes -------------------------------------------------------------------
+
+void readTabType(Node *node, Wart *wart, int tab) {
+    int type = 0;
+    readField(&type);
+    int first = 0, second = 0;
+    bool scaled = false;
+    if (peekC() == '@') {
+        getC();
+        readField(&first);
+        int separator = peekC();
+        if (separator == '.' || separator == ',') {
+            getC();
+            readField(&second);
+            scaled = separator == '.';
+        }
+    }
+    if (type < 0 || type > 23) {
+        readerMessage(MB_OK, "Unknown block type (%d) set to double", type);
+        type = T_DOUBLE;
+    }
+    // The vector mark is an attribute of its own ('v').
+    wart->dataType = uint32_t(type);
+    if (wart->flags & WF_INPUT) return;
+    if (SIGNAL *signal = getOutputSignal(node, tab)) {
+        signal->type = uint8_t(type);
+        if (type == T_SCALED_INT && scaled) {
+            signal->v.si.radixPoint = uint8_t(first);
+            signal->v.si.wordLength = uint8_t(second);
+        }
+    }
+}
+
+void readTabAttributes(Node *node, Wart *wart, int tab) {
+    for (;;) {
+        int c = getC();
+        switch (c) {
+        case -1:
+        case 0:
+        case '\n':
+            return;
+        case '\r':
+        case '=':
+            break;
+        case '-':
+            wart->label = '-';
+            break;
+        case 'v':
+            wart->flags |= WF_MATRIX;
+            wart->dataType = T_MAT_DOUBLE;
+            break;
+        case 'f': {
+            int s = peekC() == 's' ? getC() : 0;
+            int digit = s ? peekC() : 0;
+            if (digit >= '0' && digit <= '3') {
+                getC();
+                wart->labelBits |= WL_SIDE_FIXED;
+                setWartSide(wart, digit - '0');
+                node->flags3 |= NF3_SIDES_FIXED;
+            } else {
+                reportBadToken("wart flag");
+            }
+            break;
+        }
+        case 'l': {
+            int letter = peekC();
+            if (isLineEnd(letter)) {
+                reportBadToken("wart flag");
+            } else {
+                getC();
+                wart->label = char(letter);
+            }
+            break;
+        }
+        case 't': {
+            int n = 0;
+            readField(&n);
+            if (peekC() == ',') getC();
+            int index = reader.mode == READ_NEW_DIAGRAM ? n : getMappedConnectorClass(n);
+            wart->connClass = uint32_t(std::max(index, 0));
+            break;
+        }
+        case 'T':
+            readTabType(node, wart, tab);
+            break;
+        case 'n': {
+            char label[kLabelTextSize] = {};
+            if (peekC() == '0') {
+                getC();
+            } else if (readQuotedString(label, int(kLabelTextSize) - 1)) {
+                setGString(label, &wart->labelText);
+            }
+            break;
+        }
+        default:
+            reportBadToken("wart flag");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void readTabRecord() {
+    reader.current = nullptr;
+    int id = 0, tab = 0;
+    if (!readField(&id) || !expectChar('.') || !readField(&tab) || !expectChar('.')) return;
+    int side = getC();
+    if (side != 'i' && side != 'o') {
+        reportBadInputChar(reader.recordLine, side);
+        return;
+    }
+    if (!expectChar('=')) return;
+    Node *node = findReadNode(id);
+    if (!node) {
+        skipRestOfLine();
+        return;
+    }
+    setReadNode(node);
+    Wart *wart = tab >= 0 ? getWart(node, tab, side == 'i') : nullptr;
+    if (!wart) {
+        readerDebug("No connector #%d for %s", tab, getNodeTypeName(node));
+        skipRestOfLine();
+        return;
+    }
+    readTabAttributes(node, wart, tab);
+}
+
+namespace {
+
+// ---- Connections -------------------------------------------------------------------------
+
+struct TabRef {
+    int id = 0;
+    int side = 0;
+    int tab = 0;
+};
+
+bool readTabRef(TabRef &ref) {
+    if (!readField(&ref.id) || !expectChar('.')) return false;
+    ref.side = getC();
+    if (ref.side != 'i' && ref.side != 'o') {
+        reportBadInputChar(reader.recordLine, ref.side);
+        return false;
+    }
+    if (!readField(&ref.tab)) {
+        reportBadInputChar(reader.recordLine, getC());
+        return false;
+    }
+    return true;
+}
+
+// The tab a connection names; tab 0 is the enable tab, made when missing.
+Wart *connectionTab(Node *node, const TabRef &ref) {
+    bool input = ref.side == 'i';
+    Wart *wart = nullptr;
+    if (ref.tab == 0)
+        wart = makeEnableTab(node);
+    else if (ref.tab > 0)
+        wart = getWart(node, ref.tab, input);
+    if (!wart && node->kind != KIND_UNAVAILABLE)
+        readerDebug("%s.%d(%s) is missing %sput tab %d", nodeText(node).c_str(), int(node->id),
+                    getNodeTypeName(node), input ? "in" : "out", ref.tab);
+    return wart;
+}
+
+} // namespace
+
+void readConnection() {
+    TabRef driven, driving;
+    if (!expectChar('.') || !readTabRef(driven) || !expectChar('=') || !readTabRef(driving)) return;
+    AppServices &app = appServices();
+    if (reader.mode == READ_NEW_DIAGRAM) {
+        if (!reader.connecting) {
+            reader.connecting = true;
+            app.startProgress(std::max(reader.announcedBlocks, reader.highestId),
+                              "Connecting blocks...");
+        }
+        if (driven.id % 50 == 0) app.updateProgress(driven.id);
+    }
+    Node *to = findReadNode(driven.id);
+    Node *from = findReadNode(driving.id);
+    if (!to || !from) return;
+    Wart *input = connectionTab(to, driven);
+    Wart *output = input ? connectionTab(from, driving) : nullptr;
+    if (!input || !output || input == output || input->source == output) return;
+    // A tab has one source: a second record for it replaces the first.
+    if (Wart *old = input->source) {
+        removeListMember(&old->fanOut, input);
+        clearWartSource(input);
+    }
+    linkWarts(output, input);
+}
+
+namespace {
+
+// ---- Compound members ------------------------------------------------------------------------
+
+List *ensureMembers(Node *compound) {
+    auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
+    if (!record) return nullptr;
+    if (!record->members) record->members = static_cast<List *>(galloc(sizeof(List)));
+    return record->members;
+}
+
+void addMember(Node *compound, int memberId) {
+    if (memberId == 0) {
+        readerMessage(MB_OK, "Compound '%s' tries to contains root", nodeText(compound).c_str());
+        return;
+    }
+    if (memberId < 0 || memberId > idLimit()) {
+        readerMessage(MB_OK, "Bad member id %d", memberId);
+        return;
+    }
+    Node *member = nodeAtId(int64_t(reader.baseId) + memberId);
+    if (!member) {
+        readerNodeMessage(compound, "Bad member id %d", memberId);
+        return;
+    }
+    // The compound inside the member would make the tree a loop.
+    if (hasAncestor(compound, member)) {
+        readerMessage(MB_OK, "Compound '%s' is child of itself", nodeText(compound).c_str());
+        return;
+    }
+    Node *top = reader.topLevel;
+    if (member->parent && member->parent != top && member->parent != compound) {
+        std::string name = nodeText(member);
+        readerMessage(MB_OK | MB_ICONWARNING,
+                      "Multi-parent compound member '%s'(id=%d), in %d and %d", name.c_str(),
+                      int(member->id), int(member->parent->id), int(compound->id));
+        return;
+    }
+    if (compound != top) {
+        if (List *group = getCurrentGroup()) removeListMember(group, member);
+        if (List *topMembers = compoundMembers(top)) removeListMember(topMembers, member);
+    }
+    member->parent = compound;
+    member->flags |= NF_IN_COMPOUND;
+    List *members = ensureMembers(compound);
+    if (members && findListIndex(members, member) < 0) addListMember(members, member);
+}
+
+} // namespace
+
+void readMembers() {
+    int id = 0;
+    if (!expectChar('.') || !readField(&id) || !expectChar('=')) return;
+    Node *compound = nullptr;
+    if (id == 0) {
+        if (reader.mode != READ_NEW_DIAGRAM) {
+            skipRestOfLine();
+            return;
+        }
+        compound = getRootCompound();
+        if (!compound) {
+            skipRestOfLine();
+            return;
+        }
+        if (List *members = ensureMembers(compound)) {
+            for (uint32_t i = 0; i < members->count; ++i)
+                members->items[i] = nullptr;
+            members->count = 0;
+        }
+    } else {
+        compound = findReadNode(id);
+        if (!compound) {
+            skipRestOfLine();
+            return;
+        }
+        if (compound->kind != KIND_COMPOUND) {
+            readerDebug("Bad node for group(%d)", id);
+            skipRestOfLine();
+            return;
+        }
+    }
+    for (;;) {
+        int c = skipBlanks();
+        if (c == -1) {
+            readerMessage(MB_OK, "Unexpected End of File");
+            return;
+        }
+        if (c == '\n' || c == '\r' || c == 0) return;
+        if (c == ',' || c == '|') {
+            getC();
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            reportBadInputChar(reader.recordLine, getC());
+            return;
+        }
+        int member = 0;
+        readField(&member);
+        addMember(compound, member);
+        if (reader.abandoned) return;
+    }
+}

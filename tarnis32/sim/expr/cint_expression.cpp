@@ -1,0 +1,1042 @@
+// The expression evaluator: a single-pass precedence-climbing parser that
+// computes while it parses, or only checks when the evaluate switch is off;
+// and the entry points through which the program evaluates its texts.
+#include "tarnis32/sim/expr/cint_internal.h"
+
+#include "tarnis32/model/node.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+// ---- Values -----------------------------------------------------------------------
+
+CintValue cintIntValue(int32_t i) {
+    CintValue v{};
+    v.type = CT_INT;
+    v.cell.i = i;
+    return v;
+}
+
+CintValue cintDoubleValue(double d) {
+    CintValue v{};
+    v.type = CT_DOUBLE;
+    v.cell.d = d;
+    return v;
+}
+
+bool cintTruth(const CintValue &v) { return cintIsReal(v.type) ? v.cell.d != 0.0 : v.cell.i != 0; }
+
+static double realOf(const CintValue &v) { return cintIsReal(v.type) ? v.cell.d : double(v.cell.i); }
+
+static int32_t intOf(const CintValue &v) {
+    return cintIsReal(v.type) ? cintTruncate(v.cell.d) : v.cell.i;
+}
+
+CintValue cintConvert(const CintValue &v, const CintType &to) {
+    CintValue r = v;
+    if (cintIsReal(to.code)) {
+        if (!cintIsReal(v.type)) r.cell.d = double(v.cell.i);
+        r.type = CT_DOUBLE;
+        r.target = nullptr;
+        r.tag = nullptr;
+    } else if (cintIsReal(v.type)) {
+        r.cell.d = 0;
+        r.cell.i = cintTruncate(v.cell.d);
+        cintSetValueType(r, to);
+    }
+    return r;
+}
+
+static CintOperand valueOperand(const CintValue &v) {
+    CintOperand o{};
+    o.v = v;
+    return o;
+}
+
+static uint32_t symbolAddress(const CintSymbol *s) {
+    if (s->storageClass == SC_AUTO) return cint.frameBase + uint32_t(s->address);
+    if (s->storageClass == SC_BOUND) return uint32_t(s->address);
+    return cintStaticAddress(s->address);
+}
+
+// ---- Tokens ------------------------------------------------------------------------
+
+static int nextToken(CintValue &v) { return cintNextToken(&v); }
+
+static bool endsExpression(int code) {
+    switch (code) {
+    case TK_LINE_END:
+    case TK_CR:
+    case TK_EOF:
+    case TK_FUNCTION_END:
+    case TK_DECL_END:
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case ']':
+    case '}': return true;
+    default: return false;
+    }
+}
+
+static int binaryPrecedence(int code) {
+    switch (code) {
+    case '*':
+    case '/':
+    case '%': return 13;
+    case '+':
+    case '-': return 12;
+    case TK_SHL:
+    case TK_SHR: return 11;
+    case '<':
+    case '>':
+    case TK_LE:
+    case TK_GE: return 10;
+    case TK_EQ:
+    case TK_NE: return 9;
+    case '&': return 8;
+    case '^': return 7;
+    case '|': return 6;
+    case TK_AND: return 5;
+    case TK_OR: return 4;
+    case '?': return 3;
+    case '=': return 2;
+    default: return 0;
+    }
+}
+
+static void expectToken(int wanted, const char *format, const char *what) {
+    CintValue v;
+    int code = nextToken(v);
+    if (code == wanted) return;
+    cintError(format, what);
+    cintPushBack(code, v);
+}
+
+// ---- Arguments ---------------------------------------------------------------------
+
+void cintCheckArgument(const CintSymbol *param, CintValue &arg, bool &varargs) {
+    const CintType &p = param->type;
+    if (p.code == CT_NONE) {
+        varargs = true;
+        return;
+    }
+    // Arguments and parameters differ only as real or integral values.
+    if (cintIsReal(p.code)) {
+        arg = cintConvert(arg, p);
+        return;
+    }
+    if (!cintIsReal(arg.type)) return;
+    cintWarning("Arg type mismatch(%s vs %s)\n", cintTypeName(p.code), cintTypeName(arg.type));
+    // A decimal literal for an int parameter is passed as the int it denotes.
+    arg = cintConvert(arg, p);
+}
+
+// Reads "a, b, ...)" after the '(' of a call, checking each argument
+// against params (every argument unchecked when check is false).
+static void readArguments(const CintSymbol *params, bool check, std::vector<CintValue> &args) {
+    CintValue v;
+    int code = nextToken(v);
+    if (code == ')') return;
+    cintPushBack(code, v);
+    const CintSymbol *p = params;
+    bool varargs = !check;
+    for (;;) {
+        CintOperand a;
+        cintExpression(0, a);
+        CintValue value = a.v;
+        if (!varargs) {
+            if (!p) {
+                cintWarning("Too many args for call\n");
+            } else {
+                cintCheckArgument(p, value, varargs);
+                p = p->next;
+            }
+        }
+        args.push_back(value);
+        code = nextToken(v);
+        if (code == ',') continue;
+        if (code == ')') return;
+        cintError("Missing ')' in function call");
+        cintPushBack(code, v);
+        return;
+    }
+}
+
+static void callLibrary(int index, CintOperand &o) {
+    const CintLibraryEntry &entry = cintLibraryEntry(index);
+    std::vector<CintValue> args;
+    readArguments(entry.params, true, args);
+    o = valueOperand(entry.resultType == CT_DOUBLE ? cintDoubleValue(0) : cintIntValue(0));
+    if (cint.evaluating) {
+        cintCountStep();
+        o.v = entry.call(args.data(), int(args.size()));
+    }
+}
+
+// Lays the arguments out as the callee's parameters and runs it.
+static void callUser(CintSymbol *function, const std::vector<CintValue> &args, CintValue &result) {
+    const CintSymbol *params =
+        function->function && function->function->scopes ? function->function->scopes->levels[1].head : nullptr;
+    int64_t bytes = 0;
+    for (const CintSymbol *p = params; p; p = p->next)
+        bytes = std::max<int64_t>(bytes, int64_t(p->address) + cintTypeSizeQuiet(p->type));
+    uint32_t saved = cint.sp;
+    if (int64_t(cint.sp) - bytes < int64_t(kStackBottom)) {
+        cintError("C Interpreter stack overflow\n");
+        result = cintIntValue(0);
+        return;
+    }
+    cint.sp -= uint32_t(bytes);
+    std::memset(cint.stack.data() + (cint.sp - kStackBottom), 0, size_t(bytes));
+    size_t i = 0;
+    for (const CintSymbol *p = params; p && i < args.size(); p = p->next, ++i)
+        cintStore(args[i], cint.sp + uint32_t(p->address), p->type);
+    cintCallFunction(function, &result);
+    cint.sp = saved;
+}
+
+static void callOperand(CintOperand &o) {
+    CintSymbol *function = nullptr;
+    if (o.v.type == CT_FUNCTION)
+        function = o.v.tag ? o.v.tag : cintFunctionById(o.v.cell.i);
+    else
+        cintError("Function type required for '()'\n");
+    // A function known only from a declaration takes any arguments.
+    bool check = function && function->function;
+    const CintSymbol *params = check && function->function->scopes ? function->function->scopes->levels[1].head : nullptr;
+    std::vector<CintValue> args;
+    readArguments(params, check, args);
+    int resultType = function ? function->resultType : CT_INT;
+    CintValue result = cintIsReal(resultType) ? cintDoubleValue(0) : cintIntValue(0);
+    if (cint.evaluating && function) callUser(function, args, result);
+    o = valueOperand(result);
+}
+
+// ---- Operands ---------------------------------------------------------------------
+
+static void boundOperand(CintSymbol *s, SIGNAL *signal, CintOperand &o) {
+    o.place = true;
+    o.addr = uint32_t(s->address);
+    o.placeType = s->type;
+    switch (s->type.code) {
+    case CT_STRING:
+        o.v = cintIntValue(0);
+        o.v.type = CT_STRING;
+        o.v.target = cintBasicType(CT_CHAR);
+        if (signal && signal->v.s && signal->v.s->text) {
+            const SignalText *t = signal->v.s;
+            uint32_t size = uint32_t(t->size > t->length ? t->size : t->length + 1);
+            o.v.cell.i = int32_t(cintHostHandle(t->text, size));
+        }
+        return;
+    case CT_POINTER:
+        // A host pointer has no meaning in the interpreter's memory.
+        o.v = cintIntValue(0);
+        o.v.type = CT_POINTER;
+        return;
+    default: cintLoad(&o.v, o.addr, s->type); return;
+    }
+}
+
+static void symbolOperand(CintSymbol *s, CintOperand &o) {
+    o = valueOperand(cintIntValue(0));
+    if (!s) return;
+    switch (s->storageClass) {
+    case SC_ENUM_CONST:
+        o.v.type = CT_ENUM;
+        o.v.tag = s->type.tag;
+        o.v.cell.i = s->address;
+        return;
+    case SC_MEMBER: o.v.cell.i = s->address; return;
+    case SC_LABEL:
+    case SC_TYPEDEF:
+    case SC_TAG: cintError("Undefined symbol %s", s->name.c_str()); return;
+    default: break;
+    }
+    SIGNAL *signal = nullptr;
+    if (s->type.code == CT_NONE || s->storageClass == SC_BOUND) cintBindVariable(s, &signal);
+    if (s->type.code == CT_NONE) {
+        if (!cint.allowUndeclared) {
+            cintError("Undefined symbol %s", s->name.c_str());
+            return;
+        }
+        s->type.code = CT_DOUBLE;
+        s->storageClass = SC_GLOBAL;
+        cintAssignGlobalStorage(s);
+    }
+    if (s->storageClass == SC_BOUND) {
+        boundOperand(s, signal, o);
+        return;
+    }
+    if (s->type.code == CT_FUNCTION) {
+        o.v.type = CT_FUNCTION;
+        o.v.tag = s;
+        o.v.cell.i = cintFunctionIdOf(s);
+        return;
+    }
+    o.place = true;
+    o.addr = symbolAddress(s);
+    o.placeType = s->type;
+    cintLoad(&o.v, o.addr, s->type);
+    if (s->type.code == CT_MATRIX && cint.evaluating) {
+        MATRIX *m = cintMatrixById(o.v.cell.i);
+        if (m && m->rows == 1 && (m->cols == 1 || m->cols == 0)) o.v = cintDoubleValue(m->elements[0]);
+    }
+}
+
+// Skips the characters of a bracketed literal nobody can read.
+static void skipMatrixText() {
+    int depth = 1;
+    for (int c; depth > 0 && (c = cintGetChar()) != -1;) {
+        if (c == '[') ++depth;
+        if (c == ']') --depth;
+        if (c == '\n' && cint.expressionMode) {
+            cintUngetChar(c);
+            break;
+        }
+    }
+}
+
+static void matrixLiteral(CintOperand &o) {
+    o = valueOperand(cintIntValue(0));
+    CintStream &s = *cint.stream;
+    if (!s.slot || s.replay) {
+        cintError("Unexpected %s", "[");
+        return;
+    }
+    s.uncacheable = true;
+    int32_t recorded = s.recording ? s.lastIndex : -1;
+    if (!cint.matrixReader) {
+        cintError("Matrix constants are not available\n");
+        skipMatrixText();
+        s.operandEnded = true;
+        return;
+    }
+    cintFlushLookahead();
+    fungetC('[', s.slot);
+    MATRIX *m = cint.matrixReader(s.slot);
+    s.operandEnded = true;
+    // A literal recorded into a program stays as long as the program.
+    int32_t id = cintMatrixId(m, recorded < 0);
+    o.v.type = CT_MATRIX;
+    o.v.cell.i = id;
+    if (CintToken *t = cintRecordedToken(recorded)) {
+        t->code = TK_CONSTANT;
+        t->value = o.v;
+    }
+}
+
+static void primary(int code, const CintValue &token, CintOperand &o) {
+    o = valueOperand(cintIntValue(0));
+    switch (code) {
+    case TK_CONSTANT:
+        o.v = token;
+        o.constant = true;
+        return;
+    case TK_SYMBOL: symbolOperand(token.tag, o); return;
+    case TK_BUILTIN: {
+        CintValue v;
+        int next = nextToken(v);
+        if (next == '(') {
+            callLibrary(token.cell.i, o);
+            return;
+        }
+        cintPushBack(next, v);
+        o.v.type = CT_NONE;
+        return;
+    }
+    case '(':
+        cintExpression(0, o);
+        expectToken(')', "Missing '%s'", ")");
+        return;
+    case '[': matrixLiteral(o); return;
+    default:
+        if (endsExpression(code)) {
+            cintError("Missing operand\n");
+            cintPushBack(code, token);
+            return;
+        }
+        cintError("Unexpected %s", cintTokenName(code));
+        return;
+    }
+}
+
+// ---- Prefix and postfix ---------------------------------------------------------
+
+static void dereference(CintOperand &o) {
+    int t = o.v.type;
+    if (t != CT_POINTER && t != CT_STRING) {
+        cintError("Attempt to dereference non-pointer expression");
+        o.place = false;
+        return;
+    }
+    uint32_t addr = uint32_t(o.v.cell.i);
+    const CintType *target = o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
+    if (target->code == CT_FUNCTION) {
+        o = valueOperand(cintIntValue(int32_t(addr)));
+        o.v.type = CT_FUNCTION;
+        o.v.tag = cintFunctionById(int32_t(addr));
+        return;
+    }
+    o.place = true;
+    o.addr = addr;
+    o.placeType = *target;
+    cintLoad(&o.v, addr, *target);
+}
+
+static void addressOf(CintOperand &o) {
+    if (o.v.type == CT_FUNCTION && !o.place) {
+        int32_t id = o.v.tag ? cintFunctionIdOf(o.v.tag) : o.v.cell.i;
+        o = valueOperand(cintIntValue(id));
+        o.v.type = CT_POINTER;
+        o.v.target = cintBasicType(CT_FUNCTION);
+        return;
+    }
+    if (!o.place) {
+        cintError("Bad operand to '%s'\n", "&");
+        return;
+    }
+    const CintType &t = o.placeType;
+    const CintType *target =
+        cintInternType(t.code, t.target, t.code == CT_ARRAY ? t.count : 0,
+                       t.code == CT_STRUCT || t.code == CT_UNION || t.code == CT_ENUM ? t.tag : nullptr);
+    o.v = cintIntValue(int32_t(o.addr));
+    o.v.type = CT_POINTER;
+    o.v.target = target;
+    o.place = false;
+}
+
+static void increment(CintOperand &o, int code, bool prefix) {
+    const char *name = code == TK_INC ? "++" : "--";
+    int t = o.placeType.code;
+    bool scalar = cintIsReal(t) || cintIsIntegerScalar(t) || t == CT_POINTER || t == CT_STRING ||
+                  t == CT_ENUM;
+    if (!o.place || o.v.type == CT_NONE || !scalar) {
+        cintError("Bad operand to '%s'\n", name);
+        o.place = false;
+        return;
+    }
+    CintValue old = o.v, stepped = o.v;
+    int direction = code == TK_INC ? 1 : -1;
+    if (cintIsReal(old.type)) {
+        stepped.cell.d = old.cell.d + direction;
+    } else {
+        int32_t step = 1;
+        if (t == CT_POINTER || t == CT_STRING)
+            step = o.placeType.target ? cintTypeSizeQuiet(*o.placeType.target) : (t == CT_STRING ? 1 : 8);
+        stepped.cell.i = int32_t(uint32_t(old.cell.i) + uint32_t(direction * step));
+    }
+    if (cint.evaluating && !o.refused) {
+        cintStore(stepped, o.addr, o.placeType);
+        cintLoad(&stepped, o.addr, o.placeType);
+    }
+    o.v = prefix ? stepped : old;
+    o.place = false;
+}
+
+static void sizeOf(CintOperand &o) {
+    CintType type = o.place ? o.placeType : cintTypeOfValue(o.v);
+    o = valueOperand(cintIntValue(cintTypeSize(type)));
+}
+
+// The element at addr of the object base points into: loaded, or refused
+// when it lies outside that object.
+static void elementAt(CintOperand &o, uint32_t base, uint32_t addr, const CintType &type) {
+    o.place = true;
+    o.addr = addr;
+    o.placeType = type;
+    o.refused = false;
+    if (cint.evaluating && !cintSameObject(base, addr, uint32_t(cintTypeSizeQuiet(type)))) {
+        cintReportAddress(addr);
+        o.refused = true;
+        cintSetValueType(o.v, type);
+        if (type.code >= CT_CHAR && type.code <= CT_USHORT) o.v.type = CT_INT;
+        o.v.cell.d = 0;
+        return;
+    }
+    cintLoad(&o.v, addr, type);
+}
+
+static void subscript(CintOperand &o) {
+    CintOperand index;
+    cintExpression(0, index);
+    expectToken(']', "Missing ']'%s", "");
+    int t = o.v.type;
+    if (t != CT_POINTER && t != CT_ARRAY && t != CT_STRING) {
+        cintError("Missing array or pointer type for subscript.\n");
+        o.place = false;
+        return;
+    }
+    int32_t i = 0;
+    if (cintIsReal(index.v.type))
+        i = cintTruncate(index.v.cell.d);
+    else if (cintIsIntegerScalar(index.v.type))
+        i = index.v.cell.i;
+    else
+        cintError("%s typed subscript expression, expecting int\n", cintTypeName(index.v.type));
+    const CintType *element = o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
+    uint32_t base = uint32_t(o.v.cell.i);
+    uint32_t size = uint32_t(cintTypeSizeQuiet(*element));
+    uint32_t addr = base + uint32_t(int64_t(i) * size);
+    elementAt(o, base, addr, *element);
+}
+
+static void member(CintOperand &o, bool arrow) {
+    CintSymbol *tag = nullptr;
+    uint32_t base = uint32_t(o.v.cell.i);
+    if (!arrow) {
+        if (o.v.type == CT_STRUCT || o.v.type == CT_UNION)
+            tag = o.v.tag;
+        else
+            cintError("Struct or union type required for '.' operator\n");
+    } else if (o.v.type == CT_POINTER) {
+        const CintType *t = o.v.target;
+        if (t && (t->code == CT_STRUCT || t->code == CT_UNION)) tag = t->tag;
+    } else if (!cint.evaluating) {
+        cintError("Struct or union pointer type required for '->' operator\n");
+    }
+    cint.memberLookup = true;
+    cint.memberTag = tag;
+    CintValue v;
+    int code = nextToken(v);
+    cint.memberLookup = false;
+    cint.memberTag = nullptr;
+    CintSymbol *m = code == TK_SYMBOL ? v.tag : nullptr;
+    if (!m || m->storageClass != SC_MEMBER) {
+        std::string name = code == TK_SYMBOL ? (m ? m->name : cint.lastName) : cintTokenName(code);
+        cintError("Unknown struct member '%s'\n", name.c_str());
+        if (code != TK_SYMBOL) cintPushBack(code, v);
+        o = valueOperand(cintIntValue(0));
+        return;
+    }
+    elementAt(o, base, base + uint32_t(m->address), m->type);
+}
+
+static void postfix(CintOperand &o) {
+    for (;;) {
+        CintValue v;
+        int code = nextToken(v);
+        switch (code) {
+        case '(': callOperand(o); break;
+        case '[': subscript(o); break;
+        case '.': member(o, false); break;
+        case TK_ARROW: member(o, true); break;
+        case TK_INC:
+        case TK_DEC: increment(o, code, false); break;
+        default: cintPushBack(code, v); return;
+        }
+    }
+}
+
+static void unary(CintOperand &o) {
+    CintNestingGuard guard;
+    CintValue v;
+    int code = nextToken(v);
+    switch (code) {
+    case '!':
+        unary(o);
+        if (cintIsReal(o.v.type)) {
+            cintError("Non integral operand to '!'\n");
+        } else {
+            o = valueOperand(cintIntValue(o.v.cell.i == 0));
+        }
+        o.place = false;
+        return;
+    case '~':
+        unary(o);
+        if (cintIsReal(o.v.type))
+            cintError("Non integer operand to '~'\n");
+        else
+            o = valueOperand(cintIntValue(~o.v.cell.i));
+        o.place = false;
+        return;
+    case '-': {
+        unary(o);
+        bool constant = o.constant;
+        if (cintIsReal(o.v.type))
+            o = valueOperand(cintDoubleValue(-o.v.cell.d));
+        else
+            o = valueOperand(cintIntValue(int32_t(0u - uint32_t(o.v.cell.i))));
+        o.constant = constant;
+        return;
+    }
+    case '+':
+        unary(o);
+        o.place = false;
+        return;
+    case '*':
+    case TK_DEREF:
+        unary(o);
+        dereference(o);
+        return;
+    case '&':
+    case TK_ADDRESS:
+        unary(o);
+        addressOf(o);
+        return;
+    case TK_INC:
+    case TK_DEC:
+        unary(o);
+        increment(o, code, true);
+        return;
+    case TK_SIZEOF:
+        unary(o);
+        sizeOf(o);
+        return;
+    default:
+        primary(code, v, o);
+        postfix(o);
+        return;
+    }
+}
+
+// ---- Binary operators -------------------------------------------------------------
+
+static CintValue arithmetic(int op, const CintValue &l, const CintValue &r) {
+    bool real = cintIsReal(l.type) || cintIsReal(r.type);
+    switch (op) {
+    case TK_AND: return cintIntValue(cintTruth(l) && cintTruth(r));
+    case TK_OR: return cintIntValue(cintTruth(l) || cintTruth(r));
+    case '<': return cintIntValue(real ? realOf(l) < realOf(r) : l.cell.i < r.cell.i);
+    case '>': return cintIntValue(real ? realOf(l) > realOf(r) : l.cell.i > r.cell.i);
+    case TK_LE: return cintIntValue(real ? realOf(l) <= realOf(r) : l.cell.i <= r.cell.i);
+    case TK_GE: return cintIntValue(real ? realOf(l) >= realOf(r) : l.cell.i >= r.cell.i);
+    case TK_EQ: return cintIntValue(real ? realOf(l) == realOf(r) : l.cell.i == r.cell.i);
+    case TK_NE: return cintIntValue(real ? realOf(l) != realOf(r) : l.cell.i != r.cell.i);
+    case '&': return cintIntValue(intOf(l) & intOf(r));
+    case '|': return cintIntValue(intOf(l) | intOf(r));
+    case '^': return cintIntValue(intOf(l) ^ intOf(r));
+    case TK_SHL: return cintIntValue(int32_t(uint32_t(intOf(l)) << (intOf(r) & 31)));
+    case TK_SHR: return cintIntValue(intOf(l) >> (intOf(r) & 31));
+    default: break;
+    }
+    if (real) {
+        double a = realOf(l), b = realOf(r);
+        switch (op) {
+        case '*': return cintDoubleValue(a * b);
+        case '/': return cintDoubleValue(a / b);
+        case '+': return cintDoubleValue(a + b);
+        case '-': return cintDoubleValue(a - b);
+        case '%': return cintIntValue(cintTruncate(std::fmod(a, b) + 0.5));
+        default: return cintDoubleValue(a);
+        }
+    }
+    int32_t a = l.cell.i, b = r.cell.i;
+    switch (op) {
+    case '*': return cintIntValue(int32_t(uint32_t(a) * uint32_t(b)));
+    case '+': return cintIntValue(int32_t(uint32_t(a) + uint32_t(b)));
+    case '-': return cintIntValue(int32_t(uint32_t(a) - uint32_t(b)));
+    case '/':
+        if (b == 0) return cintIntValue(a);
+        if (b == -1) return cintIntValue(int32_t(0u - uint32_t(a)));
+        return cintIntValue(a / b);
+    case '%':
+        if (b == 0) return cintIntValue(a);
+        if (b == -1) return cintIntValue(0);
+        return cintIntValue(a % b);
+    default: return cintIntValue(a);
+    }
+}
+
+// True when every target level of a matches b's (an unknown level matches).
+static bool targetsMatch(const CintType *a, const CintType *b) {
+    for (; a && b; a = a->target, b = b->target) {
+        if (a->code != b->code) return false;
+        if ((a->code == CT_STRUCT || a->code == CT_UNION) && a->tag != b->tag) return false;
+    }
+    return true;
+}
+
+static void checkAssignment(const CintOperand &l, const CintOperand &r) {
+    const CintType &t = l.placeType;
+    switch (t.code) {
+    case CT_ARRAY: cintError("Illegal left hand side of assignment."); return;
+    case CT_STRUCT:
+    case CT_UNION:
+    case CT_ENUM:
+        if (r.v.type != t.code || r.v.tag != t.tag) cintError("Type mismatch for assignment.");
+        return;
+    case CT_POINTER: {
+        int a = r.v.type;
+        bool zero = r.constant && (cintIsReal(a) ? r.v.cell.d == 0.0 : r.v.cell.i == 0);
+        bool pointer = a == CT_POINTER || a == CT_ARRAY || a == CT_STRING;
+        const CintType *rt = a == CT_STRING && !r.v.target ? cintBasicType(CT_CHAR) : r.v.target;
+        if ((pointer && targetsMatch(t.target, rt)) || a == CT_INT || zero) return;
+        cintError("Pointer type mismatch in assignment.");
+        return;
+    }
+    default: return;
+    }
+}
+
+static void assign(CintOperand &l, const CintOperand &r) {
+    if (!l.place) {
+        cintError("Illegal left hand side of assignment.");
+        l = r;
+        l.place = false;
+        return;
+    }
+    if (!cint.evaluating)
+        checkAssignment(l, r);
+    else if (!l.refused)
+        cintStore(r.v, l.addr, l.placeType);
+    CintValue result = cintIsReal(l.placeType.code) ? cintDoubleValue(realOf(r.v)) : cintIntValue(intOf(r.v));
+    l = valueOperand(result);
+}
+
+void cintExpression(int minPrec, CintOperand &out) {
+    CintNestingGuard guard;
+    unary(out);
+    for (;;) {
+        CintValue v;
+        int code = nextToken(v);
+        int prec = binaryPrecedence(code);
+        if (prec == 0) {
+            if (!endsExpression(code)) cintError("Unexpected %s", cintTokenName(code));
+            cintPushBack(code, v);
+            return;
+        }
+        if (prec <= minPrec) {
+            cintPushBack(code, v);
+            return;
+        }
+        if (cint.evaluating) cintCountStep();
+        if (code == '=') {
+            // Assignment does not chain: a further '=' ends the expression.
+            CintOperand right;
+            cintExpression(2, right);
+            assign(out, right);
+            return;
+        }
+        if (code == '?') {
+            // Both alternatives are always evaluated.
+            CintOperand yes, no;
+            cintExpression(3, yes);
+            expectToken(':', "Missing '%s'", ":");
+            cintExpression(3, no);
+            bool real = cintIsReal(yes.v.type) || cintIsReal(no.v.type);
+            const CintValue &chosen = cintTruth(out.v) ? yes.v : no.v;
+            out = valueOperand(real ? cintDoubleValue(realOf(chosen)) : cintIntValue(chosen.cell.i));
+            continue;
+        }
+        CintOperand right;
+        cintExpression(prec, right);
+        out = valueOperand(arithmetic(code, out.v, right.v));
+    }
+}
+
+// ---- Entry ----------------------------------------------------------------------------
+
+CintEntry::CintEntry()
+    : stream(cint.stream), evaluating(cint.evaluating), expressionMode(cint.expressionMode),
+      executing(cint.executing), skipping(cint.skipping), returnFlag(cint.returnFlag),
+      breakFlag(cint.breakFlag), declaring(cint.declaring), memberLookup(cint.memberLookup),
+      tagLookup(cint.tagLookup), labelLookup(cint.labelLookup), inFunction(cint.inFunction),
+      skipTarget(cint.skipTarget), suppressErrors(cint.suppressErrors), activations(cint.activations),
+      level(cint.level), storageClass(cint.storageClass), nesting(cint.nesting), sp(cint.sp),
+      frameBase(cint.frameBase), returnValue(cint.returnValue), table(cint.table),
+      fillingTag(cint.fillingTag), input(cint.input), frameOffset(cint.frameOffset),
+      lowestOffset(cint.lowestOffset), paramOffset(cint.paramOffset) {
+    cintEnter();
+    cint.skipping = false;
+    cint.skipTarget = -1;
+    cint.suppressErrors = 0;
+    cint.declaring = cint.memberLookup = cint.tagLookup = cint.labelLookup = false;
+    cint.fillingTag = nullptr;
+    if (cint.entryDepth == 1) {
+        cint.table = nullptr;
+        cint.level = 0;
+        cint.inFunction = false;
+        cint.activations = 0;
+        cint.sp = cint.frameBase = kStackTop;
+    }
+}
+
+CintEntry::~CintEntry() {
+    cint.stream = stream;
+    cint.evaluating = evaluating;
+    cint.expressionMode = expressionMode;
+    cint.executing = executing;
+    cint.skipping = skipping;
+    cint.returnFlag = returnFlag;
+    cint.breakFlag = breakFlag;
+    cint.declaring = declaring;
+    cint.memberLookup = memberLookup;
+    cint.tagLookup = tagLookup;
+    cint.labelLookup = labelLookup;
+    cint.inFunction = inFunction;
+    cint.skipTarget = skipTarget;
+    cint.suppressErrors = suppressErrors;
+    cint.activations = activations;
+    cint.level = level;
+    cint.storageClass = storageClass;
+    cint.nesting = nesting;
+    cint.sp = sp;
+    cint.frameBase = frameBase;
+    cint.returnValue = returnValue;
+    cint.table = table;
+    cint.fillingTag = fillingTag;
+    cint.input = input;
+    cint.frameOffset = frameOffset;
+    cint.lowestOffset = lowestOffset;
+    cint.paramOffset = paramOffset;
+    cintLeave();
+}
+
+namespace {
+
+// Token lists of expressions read before, by text; a text is lexed once and
+// its tokens replayed while symbols and types stay as they were.
+struct ExpressionCache {
+    std::unordered_map<std::string, CintTokenList> lists;
+    int generation = -1;
+};
+
+ExpressionCache &expressionCache() {
+    static ExpressionCache cache;
+    if (cache.generation != cint.generation) {
+        cache.lists.clear();
+        cache.generation = cint.generation;
+    }
+    return cache;
+}
+
+constexpr size_t kCacheLimit = 4096;
+
+void evaluateOne(CintOperand &result) {
+    result = valueOperand(cintIntValue(0));
+    try {
+        // A text of blanks is no expression and no error.
+        CintValue v;
+        int code = cintNextToken(&v);
+        cintPushBack(code, v);
+        if (code == TK_LINE_END || code == TK_CR) return;
+        cintExpression(0, result);
+    } catch (const CintFatal &) {
+    }
+}
+
+// Evaluates (or checks) text; false when no stream could be opened on it.
+bool evaluateText(const char *text, CintOperand &result) {
+    ExpressionCache &cache = expressionCache();
+    std::string key(text);
+    auto found = cache.lists.find(key);
+    if (found != cache.lists.end()) {
+        CintStream s;
+        s.replay = &found->second;
+        s.replayEndsExpression = true;
+        cint.stream = &s;
+        evaluateOne(result);
+        return true;
+    }
+    FileSlot *slot = ffileOpen(text, -2, nullptr);
+    if (!slot) {
+        debMsg("C expression: can't open input stream");
+        return false;
+    }
+    CintTokenList recorded;
+    CintStream s;
+    s.slot = slot;
+    s.record = &recorded;
+    s.recording = true;
+    cint.stream = &s;
+    int generation = cint.generation;
+    try {
+        evaluateOne(result);
+    } catch (...) {
+        ffileClose(slot);
+        throw;
+    }
+    ffileClose(slot);
+    if (!s.uncacheable && !s.lexError && generation == cint.generation) {
+        if (cache.lists.size() >= kCacheLimit) cache.lists.clear();
+        cache.lists.emplace(std::move(key), std::move(recorded));
+    }
+    return true;
+}
+
+double valueToDouble(const CintValue &v) {
+    switch (v.type) {
+    case CT_DOUBLE:
+    case CT_FLOAT: return v.cell.d;
+    case CT_MATRIX: {
+        MATRIX *m = cintMatrixById(v.cell.i);
+        int count = m ? m->rows * (m->cols ? m->cols : 1) : 0;
+        return count > 0 ? m->elements[0] : 0.0;
+    }
+    case CT_VOID: return 0.0;
+    default: return double(v.cell.i);
+    }
+}
+
+} // namespace
+
+extern "C" double C_expressionTyped(const char *text, int *typeOut) {
+    if (!text || !*text) return 0.0;
+    CintEntry entry;
+    cintReset();
+    cint.expressionMode = true;
+    cint.evaluating = true;
+    cint.executing = false;
+    CintOperand result;
+    if (!evaluateText(text, result)) return 1.0;
+    int type = result.v.type == CT_ENUM ? CT_INT : result.v.type;
+    if (typeOut) *typeOut = type;
+    return valueToDouble(result.v);
+}
+
+extern "C" double C_expression(const char *text) { return C_expressionTyped(text, nullptr); }
+
+extern "C" int parseCEexpression(const char *text) {
+    if (!text || !*text) return 0;
+    CintEntry entry;
+    cintReset();
+    cint.expressionMode = true;
+    cint.evaluating = false;
+    cint.executing = false;
+    CintOperand result;
+    evaluateText(text, result);
+    return int(cint.errorText.size());
+}
+
+// ---- Names -----------------------------------------------------------------------------
+
+int cintIsLibraryName(const char *name) { return name && cintFindLibrary(name) >= 0 ? 1 : 0; }
+
+int cintIsGlobalName(const char *name) {
+    if (!name) return 0;
+    if (cintFindLibrary(name) >= 0) return 1;
+    if (!cint.predefined) {
+        cintPoolInit();
+        cintDefineDouble("pi", 3.141592653589793);
+        cintDefineDouble("e", 2.718281828459045);
+        cintDefineDouble("inf", 1e308);
+        cint.predefined = true;
+    }
+    // Names that are only bound to diagram variables, or were merely
+    // mentioned, are not the interpreter's.
+    CintSymbol *s = cintLookupGlobal(name);
+    return s && s->type.code != CT_NONE && s->storageClass != SC_BOUND ? 1 : 0;
+}
+
+// ---- Matrix variables ----------------------------------------------------------------------
+
+static double signalToDoubleValue(SIGNAL *signal) {
+    switch (signal->type) {
+    case T_DOUBLE:
+    case T_FLOAT:
+    case T_COMPLEX_SCALAR: return signal->v.d;
+    case T_SCALED_INT:
+        return std::ldexp(double(signal->v.si.value),
+                          -(int(signal->v.si.wordLength) - int(signal->v.si.radixPoint)));
+    case T_STRING: return signal->v.s && signal->v.s->text ? std::atof(signal->v.s->text) : 0.0;
+    case T_INT:
+    case T_LONG:
+    case T_ULONG:
+    case T_CHAR:
+    case T_UCHAR:
+    case T_SHORT:
+    case T_USHORT:
+    case T_POINTER:
+    case T_COMBO_ITEM: return double(signal->v.i);
+    default: return 0.0;
+    }
+}
+
+static MATRIX *scalarMatrix(double value) {
+    if (!cint.scalarMatrix) {
+        cint.scalarMatrix = matDecl(1, 1);
+        cint.scalarMatrix->flags |= MATF_SHARED;
+    }
+    cint.scalarMatrix->elements[0] = value;
+    return cint.scalarMatrix;
+}
+
+MATRIX *cintGetMatrixVar(const char *name) {
+    if (!name) return nullptr;
+    CintSymbol *s = cintLookupGlobal(name);
+    if (!s) return nullptr;
+    SIGNAL *signal = nullptr;
+    if (s->type.code == CT_NONE || s->storageClass == SC_BOUND) cintBindVariable(s, &signal);
+    if (s->storageClass == SC_BOUND && signal) {
+        if (getSignalType(signal) == T_MAT_DOUBLE) {
+            getSignalValuePtr(signal); // sizes a missing matrix through its owner
+            return signal->v.m;
+        }
+        return scalarMatrix(signalToDoubleValue(signal));
+    }
+    if (s->storageClass == SC_AUTO || s->storageClass == SC_ENUM_CONST ||
+        !(s->flags & SF_STORAGE))
+        return nullptr;
+    CintEntry entry;
+    bool evaluating = cint.evaluating;
+    cint.evaluating = true;
+    CintValue v;
+    cintLoad(&v, cintStaticAddress(s->address), s->type);
+    cint.evaluating = evaluating;
+    if (s->type.code == CT_MATRIX) return cintMatrixById(v.cell.i);
+    if (cintIsReal(v.type) || cintIsIntegerScalar(v.type) || v.type == CT_ENUM)
+        return scalarMatrix(realOf(v));
+    return nullptr;
+}
+
+CintSymbol *cintDeclareMatrixVar(const char *name) {
+    if (!name || !*name) return nullptr;
+    cintPoolInit();
+    if (CintSymbol *s = cintLookupGlobal(name)) return s;
+    int level = cint.level;
+    cint.level = 0;
+    CintSymbol *s = cintNewGlobal(name);
+    s->type.code = CT_MATRIX;
+    cintAssignGlobalStorage(s);
+    cint.level = level;
+    return s;
+}
+
+void cintSetMatrixVar(CintSymbol *s, MATRIX *m) {
+    if (!s) return;
+    int code = s->type.code;
+    if (code != CT_MATRIX) {
+        // A plain global (or a name so far bound to a diagram variable)
+        // becomes the interpreter's matrix variable; others are left alone.
+        bool convertible = code == CT_NONE || s->storageClass == SC_BOUND ||
+                           ((s->storageClass == SC_GLOBAL || s->storageClass == SC_STATIC) &&
+                            (cintIsReal(code) || cintIsIntegerScalar(code)));
+        if (!convertible) return;
+        bool reuse = (s->flags & SF_STORAGE) && s->storageClass != SC_BOUND &&
+                     cintTypeSizeQuiet(s->type) >= 4;
+        s->type.code = CT_MATRIX;
+        s->type.target = nullptr;
+        s->type.tag = nullptr;
+        s->storageClass = SC_GLOBAL;
+        if (!reuse) {
+            s->flags &= uint8_t(~SF_STORAGE);
+            int level = cint.level;
+            cint.level = 0;
+            cintAssignGlobalStorage(s);
+            cint.level = level;
+        }
+    }
+    CintEntry entry;
+    bool evaluating = cint.evaluating;
+    cint.evaluating = true;
+    uint32_t addr = cintStaticAddress(s->address);
+    CintValue held;
+    cintLoad(&held, addr, s->type);
+    MATRIX *previous = cintMatrixById(held.cell.i);
+    if (previous != m) {
+        if (previous && (s->flags & SF_OWNS_MATRIX)) cintReleaseMatrix(held.cell.i, true);
+        CintValue word = cintIntValue(cintMatrixId(m, false));
+        word.type = CT_MATRIX;
+        cintStore(word, addr, s->type);
+    }
+    if (m) m->flags |= MATF_SHARED;
+    s->flags |= SF_OWNS_MATRIX;
+    cint.evaluating = evaluating;
+}
+
+void cintSetMatrixLiteralReader(CintMatrixLiteralReader reader) { cint.matrixReader = reader; }

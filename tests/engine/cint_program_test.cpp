@@ -1,0 +1,293 @@
+// Programs: the test programs of tests/data/c with their expected output,
+// compared with the C compiler where they lie in the common subset of C;
+// bad programs with each message; start-up files; process functions.
+#include "cint_test_support.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/model/variables.h"
+
+#include <fstream>
+
+namespace {
+
+using CintProgram = CintTest;
+
+const std::filesystem::path kPrograms = std::filesystem::path(TN_TEST_DATA) / "c";
+
+// Runs a program text and its main; the output, with the error text
+// required to be empty.
+std::string runProgram(const std::string &text) {
+    const char *parseErrors = cintRunText(text.c_str());
+    EXPECT_EQ(parseErrors, nullptr) << parseErrors;
+    if (parseErrors) return "";
+    cintRunMain();
+    EXPECT_EQ(CintTest::errors(), "");
+    return cintGetOutputText();
+}
+
+std::vector<std::filesystem::path> programFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(kPrograms))
+        if (entry.path().extension() == ".c") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(CintProgram, TestProgramsPrintTheirExpectedOutput) {
+    auto files = programFiles();
+    ASSERT_GE(files.size(), 6u);
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.filename().string());
+        cintResetAll();
+        std::string expected = readText(std::filesystem::path(file).replace_extension(".out"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(runProgram(readText(file)), expected);
+    }
+}
+
+TEST_F(CintProgram, CommonSubsetProgramsPrintWhatTheCompiledProgramPrints) {
+    if (runShellCommand("command -v cc > /dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler";
+    for (const auto &file : programFiles()) {
+        std::string text = readText(file);
+        if (text.rfind("/* common-c", 0) != 0) continue;
+        SCOPED_TRACE(file.filename().string());
+        std::filesystem::path exe = dir / file.stem();
+        std::filesystem::path out = dir / (file.stem().string() + ".txt");
+        std::string build = "cc -std=gnu89 -w -include stdio.h -include string.h -include stdlib.h "
+                            "-include math.h '" + file.string() + "' -o '" + exe.string() + "' -lm";
+        ASSERT_EQ(runShellCommand(build.c_str()), 0);
+        ASSERT_EQ(runShellCommand(("'" + exe.string() + "' > '" + out.string() + "'").c_str()), 0);
+        cintResetAll();
+        EXPECT_EQ(runProgram(text), readText(out));
+    }
+}
+
+// ---- Bad programs -----------------------------------------------------------------
+
+struct Bad {
+    const char *program;
+    const char *error; // a part of the error text
+    bool runs;         // the message comes while running, not from the parse
+};
+
+TEST_F(CintProgram, BadProgramsReportTheirMessage) {
+    std::string deep = "int main() { ";
+    for (int i = 0; i < 33; ++i)
+        deep += "{ int a; ";
+    for (int i = 0; i < 33; ++i)
+        deep += "} ";
+    deep += "}";
+    const Bad cases[] = {
+        {deep.c_str(), "Symbol table overflow\n", false},
+        {"int a[-0x1];", "Bad size to array declaration.", false},
+        {"int a[2.5];", "Non integral array size expression\n", false},
+        {"int a[2;", "Missing ']' in array declaration\n", false},
+        {"int a[2] = {1, 2, 3};", "Too many initializers for a", false},
+        {"int x = {1};", "Attempt to initialize scalar variable x", false},
+        {"int struct s x;", "Bad type declaration syntax.\n", false},
+        {"struct s { int a; }; union s u;", "Illegal tag redeclaration of s.\n", false},
+        {"int RED; enum c { RED };", "Redeclaration of RED.\n", false},
+        {"enum c { A, B x };", "Unexpected Symbol", false},
+        {"int f(int x) { return x; }", "Syntax error in arg list. Wanted a symbol, not a int\n", false},
+        {"int f(a b) { return 0x0; }", "Bad argument syntax\n", false},
+        {"int main() { int g() { return 0x1; } }", "Can't have nested functions\n", false},
+        {"int f(x) int x; return x;", "Expected '{'\n", false},
+        {"int i; int main() { i = 1 }", "Missing semicolon\n", false},
+        {"int main() { if 1) ; }", "Missing '(' after if\n", false},
+        {"int main() { if (1 ; }", "Missing ')' after if\n", false},
+        {"int main() { while 1) ; }", "Missing '(' after while\n", false},
+        {"int main() { while (1 ; }", "Missing ')' after while\n", false},
+        {"int main() { for 1;1;1) ; }", "Missing '(' after for\n", false},
+        {"int main() { for (1;1;1 ; }", "Missing ')' after for\n", false},
+        {"int main() { for (1) ; }", "Missing semicolon\n", false},
+        {"int main() { switch 1) ; }", "Missing '(' after switch\n", false},
+        {"int main() { switch (1 ; }", "Missing ')' after switch\n", false},
+        {"int main() { switch (1) { case 1 break; } }", "Unexpected case", false},
+        {"int main() { switch (1) { default break; } }", "Unexpected default", false},
+        {"int main() { case 1: ; }", "Unexpected case", false},
+        {"int main() { while (1) { continue; } }", "Unexpected continue", false},
+        {"int main() { goto 1; }", "Bad label syntax\n", false},
+        {"int x; int main() { goto x; }", "x is not a label!\n", false},
+        {"int main() { goto nowhere; }", "Undefined symbol nowhere", false},
+        {"int main() { printf(\"%d\", 0x1) }", "Missing semicolon\n", false},
+        {"int main() { time(1); }", "Warning: Arg type mismatch(int vs double)\n", false},
+        {"int f(x) int x; { return x; } int main() { f(0x1, 0x2); }", "Warning: Too many args for call\n",
+         false},
+        {"int main() { nothing = 1; }", "Undefined symbol nothing", false},
+        {"int i; int main() { i->x; }", "Struct or union pointer type required for '->' operator\n", false},
+        {"struct s { int a; } v; int main() { v.b; }", "Unknown struct member 'b'\n", false},
+        {"int a[2]; int b[2]; int main() { a = b; }", "Illegal left hand side of assignment.", false},
+        {"int a[2]; int main() { a[0x1; }", "Missing ']'", false},
+        {"int a[2]; int main() { a[\"x\"]; }", "* typed subscript expression, expecting int\n", false},
+        {"int main() { 1(2); }", "Function type required for '()'\n", false},
+        {"int main() { sin(1; }", "Missing ')' in function call", false},
+        {"void v; int main() { v + 0x1; }", "Unknown type for var(18)\n", true},
+        {"struct s { int a; } x, y; int main() { x = y; }", "Unknown type in assign v to m(19)\n", true},
+        {"int *p; int main() { p = 0; *p = 0x1; }", "Memory address out of range (0x", true},
+        {"int g(); int main() { g(); }", "Bad function name 'g'\r\n", true},
+        {"int d(n) int n; { return d(n + 0x1); } int main() { d(0x0); }",
+         "Too many nested function calls\n", true},
+        {"int f() { int big[300000]; return 0x0; } int main() { f(); }", "C Interpreter stack overflow\n",
+         false},
+        {"int main() { malloc(0x7fffffff); }", "Out of space!", true},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.program);
+        cintResetAll();
+        const char *result = cintRunText(c.program);
+        if (c.runs) {
+            EXPECT_EQ(result, nullptr) << result;
+            if (!result) cintRunMain();
+            EXPECT_NE(errors().find(c.error), std::string::npos) << errors();
+        } else {
+            ASSERT_NE(result, nullptr);
+            EXPECT_NE(std::string(result).find(c.error), std::string::npos) << result;
+        }
+    }
+}
+
+TEST_F(CintProgram, AProgramWithMessagesDoesNotRun) {
+    EXPECT_NE(cintRunText("int x; printf(\"ran\"); x = ;"), nullptr);
+    EXPECT_STREQ(cintGetOutputText(), "");
+    // printf and malloc take any arguments without a warning.
+    EXPECT_EQ(cintRunText("char *p; p = malloc(8); strcpy(p, \"ran\"); printf(\"%s %d\", p, 5);"), nullptr);
+    EXPECT_STREQ(cintGetOutputText(), "ran 5");
+}
+
+TEST_F(CintProgram, MessagesNameTheirLine) {
+    const char *result = cintRunText("int a;\n\n/* two\nlines */ a = ;\n");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(std::string(result).rfind("line 4: ", 0), 0u) << result;
+}
+
+TEST_F(CintProgram, ARunThatEndsInTheMiddleOfAStatement) {
+    EXPECT_EQ(cintRunText("int i; if (1)"), nullptr);
+    EXPECT_NE(errors().find("Internal error in Cint, premature token list end\n"), std::string::npos);
+}
+
+TEST_F(CintProgram, NoMainFunction) {
+    EXPECT_EQ(cintRunText("double k = 1;"), nullptr);
+    cintRunMain();
+    EXPECT_EQ(errors(), "line 1: No main function\n");
+}
+
+// ---- What the statements do -------------------------------------------------------------
+
+TEST_F(CintProgram, StatementsOutsideFunctionsRunOnceAfterTheParse) {
+    EXPECT_EQ(cintRunText("double x = 2.0; int n; n = 0x0;\n"
+                          "while (x) { x = x - 1; n++; }\n"
+                          "if (0.0) n = 0x64;\n"
+                          "switch (2) { case 1: n = n + 0xa; case 2: n = n + 0x14; case 3: n++; }\n"
+                          "switch (9) { case 1: n = 0x0; }\n"
+                          "{ int t = 0x3; n = n + t; }\n"
+                          "again: if (n < 0x64) { n = n * 0x2; goto again; }"),
+              nullptr);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(C_expression("n"), 104.0); // 2 + 21 + 3 = 26, doubled until 100 is passed
+    EXPECT_EQ(C_expression("x"), 0.0);
+}
+
+TEST_F(CintProgram, FunctionsStayCallableFromLaterExpressionsAndPrograms) {
+    EXPECT_EQ(cintRunText("double twice(x) double x; { return 2 * x; }\n"
+                          "int nothing() { }\n"
+                          "double K = 2.5;"),
+              nullptr);
+    EXPECT_EQ(C_expression("twice(K)"), 5.0);
+    int type = 0;
+    C_expressionTyped("nothing()", &type);
+    EXPECT_EQ(type, 22); // ended without return
+    // A second program text replaces the first one's statements only.
+    EXPECT_EQ(cintRunText("double y; y = twice(3);"), nullptr);
+    EXPECT_EQ(C_expression("y + twice(1)"), 8.0);
+    // Declared again, a global keeps its value unless initialized.
+    EXPECT_EQ(cintRunText("double K; double e;"), nullptr);
+    EXPECT_EQ(C_expression("K"), 2.5);
+    EXPECT_DOUBLE_EQ(C_expression("e"), 2.718281828459045);
+    EXPECT_EQ(cintRunText("struct p { int a; }; struct p q; struct p { double b; int a; };"), nullptr);
+    EXPECT_EQ(C_expression("sizeof q"), 12.0); // the new members
+}
+
+TEST_F(CintProgram, ArgumentsAreConvertedToTheirParameters) {
+    // The warning stays, but an int parameter gets the int a literal denotes.
+    EXPECT_EQ(cintRunText("int twice(n) int n; { return n + n; }"), nullptr);
+    resetCintError();
+    EXPECT_EQ(C_expression("twice(21)"), 42.0);
+    EXPECT_NE(errors().find("Warning: Arg type mismatch(int vs double)"), std::string::npos);
+    EXPECT_EQ(C_expression("twice(0x15)"), 42.0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(cintRunText("double half(x) double x; { return x / 2; }"), nullptr);
+    EXPECT_EQ(C_expression("half(0x5)"), 2.5); // an int for a double parameter: no warning
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(CintProgram, StartupFilesMakeTheirGlobalsVisibleEverywhere) {
+    SIGNAL *k = variable("K");
+    k->v.d = 99;
+    EXPECT_EQ(C_expression("K"), 99.0);
+    std::filesystem::path file = dir / "startup.c";
+    std::ofstream(file) << "double K = 2.5;\nint main() { K = K * 2; return 0; }\n";
+    cintResetAll();
+    cintAllowUndeclared();
+    EXPECT_EQ(cintRunFile(file.string().c_str()), nullptr);
+    cintRunMain();
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(C_expression("K"), 5.0); // hides the diagram variable K
+    EXPECT_EQ(C_expression("undeclared"), 0.0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(cintRunFile((dir / "missing.c").string().c_str()), nullptr);
+    std::ofstream(dir / "bad.c") << "int a[2] = {1, 2, 3};\n";
+    const char *result = cintRunFile((dir / "bad.c").string().c_str());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(std::string(result), "line 1: Too many initializers for a");
+}
+
+TEST_F(CintProgram, StepLimitStopsARunawayLoop) {
+    cintSetStepLimit(10000);
+    EXPECT_EQ(cintRunText("int i; while (1) i++;"), nullptr);
+    EXPECT_NE(errors().find("Execution stopped after 10000 steps"), std::string::npos);
+    EXPECT_EQ(cintRunText("int loop() { again: goto again; }"), nullptr);
+    C_expression("loop()");
+    EXPECT_NE(errors().find("Execution stopped"), std::string::npos);
+    cintSetStepLimit(0);
+    EXPECT_EQ(C_expression("1 + 1"), 2.0);
+}
+
+// ---- Process functions -----------------------------------------------------------------------
+
+TEST_F(CintProgram, ProcessFunctionsRunOnlyWhereTheUserAllowsThem) {
+    std::filesystem::path marker = dir / "ran";
+    std::string program = "int status; status = system(\"echo x > '" + marker.string() + "'; exit 3\");";
+    EXPECT_EQ(cintRunText(program.c_str()), nullptr);
+    EXPECT_NE(errors().find("'system' may only be called from a start-up program"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    {
+        CintProcessPermission allowed;
+        EXPECT_EQ(cintRunText(program.c_str()), nullptr);
+        EXPECT_EQ(errors(), "");
+        EXPECT_EQ(C_expression("status"), 3.0);
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        EXPECT_EQ(cintRunText("int r; r = execl(\"/nonexistent/program\", \"p\", 0x0);"), nullptr);
+        EXPECT_EQ(C_expression("r"), -1.0);
+    }
+    EXPECT_FALSE(cintProcessFunctionsAllowed());
+}
+
+using CintProgramDeathTest = CintTest;
+
+TEST_F(CintProgramDeathTest, ExitAndExeclEndTheProgramWhenAllowed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CintProcessPermission allowed;
+            cintRunText("exit(0x7);");
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            CintProcessPermission allowed;
+            cintRunText("execl(\"/bin/sh\", \"sh\", \"-c\", \"exit 5\", 0x0);");
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+} // namespace

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-const char *engineLibraryName();
-
-TEST(EngineLibrary, Links) { EXPECT_STREQ(engineLibraryName(), "tn_engine"); }
