@@ -3,9 +3,11 @@
 #include "tarnis32/engine/signal_access.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr int kKindConst = 61;
+constexpr int kKindUnitDelay = 23;
 constexpr int kCintErrorSize = 2048;
 
 // The field buffer and the interpreter's error text: valid until the next
@@ -97,7 +100,9 @@ double paramValue(Node *block, int n, bool matrixFieldsGiveZero) {
 }
 
 // The string record a cell holds, or null when it holds none.
-SignalText *stringOf(SIGNAL *cell) { return cell->type == T_STRING ? cell->v.s : nullptr; }
+SignalText *stringOf(SIGNAL *cell) {
+    return cell->type == T_STRING ? cell->v.s : nullptr;
+}
 
 // Makes the cell a T_STRING cell whose record fits length characters.
 SignalText *prepareString(SIGNAL *cell, unsigned length) {
@@ -125,6 +130,22 @@ SignalText *prepareString(SIGNAL *cell, unsigned length) {
         record->size = int32_t(length);
     }
     return record;
+}
+
+bool runActive() {
+    auto fn = simStateHooks().isRunning;
+    return fn && fn();
+}
+
+// The text inside a quoted field: a backslash takes the next character as
+// it is; the closing quote ends it.
+std::string unquote(const char *field) {
+    std::string text;
+    for (const char *c = field + 1; *c && *c != '"'; ++c) {
+        if (*c == '\\' && c[1]) ++c;
+        text += *c;
+    }
+    return text;
 }
 
 } // namespace
@@ -155,7 +176,13 @@ int getInputInt(Node *block, int n) {
     const SIGNAL *signal = getInputSignal(block, n);
     if (!signal) return 0;
     switch (signal->type) {
-    case T_INT: case T_LONG: case T_ULONG: case T_CHAR: case T_UCHAR: case T_SHORT: case T_USHORT:
+    case T_INT:
+    case T_LONG:
+    case T_ULONG:
+    case T_CHAR:
+    case T_UCHAR:
+    case T_SHORT:
+    case T_USHORT:
         return signal->v.i;
     case T_SCALED_INT:
         return signal->v.si.value;
@@ -167,9 +194,16 @@ int getInputInt(Node *block, int n) {
 double signalToDouble(const SIGNAL *signal) {
     if (!signal) return 0.0;
     switch (signal->type) {
-    case T_DOUBLE: case T_FLOAT: case T_COMPLEX_SCALAR:
+    case T_DOUBLE:
+    case T_FLOAT:
+    case T_COMPLEX_SCALAR:
         return signal->v.d;
-    case T_INT: case T_LONG: case T_CHAR: case T_UCHAR: case T_SHORT: case T_USHORT:
+    case T_INT:
+    case T_LONG:
+    case T_CHAR:
+    case T_UCHAR:
+    case T_SHORT:
+    case T_USHORT:
         return signal->v.i;
     case T_ULONG:
         return uint32_t(signal->v.i);
@@ -189,7 +223,8 @@ double signalToDouble(const SIGNAL *signal) {
 void doubleToSignal(SIGNAL *signal, double value) {
     if (!signal) return;
     switch (signal->type) {
-    case T_DOUBLE: case T_FLOAT:
+    case T_DOUBLE:
+    case T_FLOAT:
         signal->v.d = value;
         break;
     case T_ULONG:
@@ -199,7 +234,12 @@ void doubleToSignal(SIGNAL *signal, double value) {
         else
             signal->v.i = truncToInt32(value);
         break;
-    case T_INT: case T_LONG: case T_CHAR: case T_UCHAR: case T_SHORT: case T_USHORT:
+    case T_INT:
+    case T_LONG:
+    case T_CHAR:
+    case T_UCHAR:
+    case T_SHORT:
+    case T_USHORT:
         signal->v.i = truncToInt32(value);
         break;
     case T_POINTER:
@@ -217,7 +257,9 @@ void doubleToSignal(SIGNAL *signal, double value) {
     }
 }
 
-double getNodeOutputDouble(Node *block) { return signalToDouble(firstOutputCell(block)); }
+double getNodeOutputDouble(Node *block) {
+    return signalToDouble(firstOutputCell(block));
+}
 
 // ---- Fixed point ------------------------------------------------------------------
 
@@ -251,19 +293,27 @@ int fitsFixedFormat(double value, const SIGNAL *format) {
 }
 
 void toFixedFormat(SIGNAL *format, double value) {
-    format->v.si.value =
-        truncToInt32(std::ldexp(value, int(format->v.si.wordLength) - int(format->v.si.radixPoint)));
+    format->v.si.value = truncToInt32(
+        std::ldexp(value, int(format->v.si.wordLength) - int(format->v.si.radixPoint)));
 }
 
 // ---- Parameters -------------------------------------------------------------------
 
-double *getParamPtr(Node *block, int n) { return block->params + (n - 1); }
+double *getParamPtr(Node *block, int n) {
+    return block->params + (n - 1);
+}
 
-void setParamValue(Node *block, int n, double value) { block->params[n - 1] = value; }
+void setParamValue(Node *block, int n, double value) {
+    block->params[n - 1] = value;
+}
 
-double getNodeParam(Node *block, int n) { return paramValue(block, n, true); }
+double getNodeParam(Node *block, int n) {
+    return paramValue(block, n, true);
+}
 
-double evalNodeParam(Node *block, int n) { return paramValue(block, n, false); }
+double evalNodeParam(Node *block, int n) {
+    return paramValue(block, n, false);
+}
 
 void setNodeParam(Node *block, int n, double value) {
     int count = getNodeParamCount(block);
@@ -322,6 +372,47 @@ int isParamMatrixExpression(const char *text) {
     return *text == '[' ? T_MAT_DOUBLE : 0;
 }
 
+void evalConstParam(Node *block) {
+    bool isConst = block->kind == kKindConst;
+    if (!isConst && block->kind != kKindUnitDelay) return;
+    const char *buffered = getNodeParamField(block, 0);
+    if (!buffered) {
+        if (isConst) resetOutputToDouble(block);
+        return;
+    }
+    std::string field(buffered);
+    if (field[0] == '"') {
+        setStringOutput(block, unquote(field.c_str()).c_str());
+        return;
+    }
+    if (int matrixType = isParamMatrixExpression(field.c_str())) {
+        setNodeDataType(block, matrixType);
+        if (runActive()) sizeNodeMatrices(block, 1);
+        if (Wart *tab = getOutputWart(block, 1)) {
+            tab->dataType = uint32_t(matrixType);
+            tab->flags &= uint8_t(~WF_SCALAR_ONLY);
+        }
+        return;
+    }
+    if (!isConst) return;
+    resetCintError();
+    int type = T_DOUBLE;
+    Node *previous = getExpressionNode();
+    setExpressionNode(block);
+    double value = C_expressionTyped(field.c_str(), &type);
+    setExpressionNode(previous);
+    cintErrorText[0] = '\0';
+    getCintError(cintErrorText, kCintErrorSize);
+    if (runActive() && cintErrorText[0] && !(block->flags & NF_ERROR)) {
+        setNodeErr(block);
+        debMsg("Error in %s param: '%s'", getNodeTypeName(block), cintErrorText);
+    }
+    // A string the output held would be lost by the retyping.
+    if (type != T_STRING && !(block->flags2 & NF2_SHARED_OUTPUT)) freeSignalString(&block->output);
+    setNodeDataType(block, type);
+    doubleToSignal(&block->output, value);
+}
+
 void resetOutputToDouble(Node *block) {
     SIGNAL *cell = &block->output;
     if (!(block->flags2 & NF2_SHARED_OUTPUT)) {
@@ -367,7 +458,9 @@ void setStringSignal(Node *block, int n, const char *text) {
     record->length = int32_t(length);
 }
 
-void setStringOutput(Node *block, const char *text) { setStringSignal(block, 1, text); }
+void setStringOutput(Node *block, const char *text) {
+    setStringSignal(block, 1, text);
+}
 
 void catStringValue(Node *block, const SignalText *src) {
     if (!src || !src->text) return;
@@ -414,9 +507,13 @@ double remainderNearest(double a, double b) {
     return c - std::copysign(std::fabs(b), c);
 }
 
-int isFirstPass() { return getSysVarValue(SYSVAR_FIRST_PASS) > 0 ? 1 : 0; }
+int isFirstPass() {
+    return getSysVarValue(SYSVAR_FIRST_PASS) > 0 ? 1 : 0;
+}
 
-int getRunCount() { return truncToInt32(getSysVarValue(SYSVAR_RUN_COUNT)); }
+int getRunCount() {
+    return truncToInt32(getSysVarValue(SYSVAR_RUN_COUNT));
+}
 
 int valueFitsType(int type, double value) {
     switch (type) {

@@ -73,6 +73,12 @@ using MatrixExpressionTest = int (*)(const char *text);
 MatrixExpressionTest setMatrixExpressionTest(MatrixExpressionTest test);
 int isParamMatrixExpression(const char *text);
 
+// The value of a const or unitDelay block from field 0 of its text: none
+// makes a const block's output a double again; a quoted text makes it that
+// string; a matrix expression gives the block its type (sized during a
+// run); any other text sets a const block's type and value from the C
+// expression (errors shown during a run only).
+void evalConstParam(Node *block);
 // The embedded output goes back to a double: a string or matrix it held is
 // freed; output tab 1 and the block take T_DOUBLE and the tab is marked
 // scalar-only.

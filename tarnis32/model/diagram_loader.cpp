@@ -66,10 +66,13 @@ const char *fileNamePart(const char *path) {
     return part;
 }
 
-// Diagram files are read by the reader; anything else is offered to the
-// diagram filters first.
-bool isDiagramFileName(const char *path) {
-    return hasFileExtension(expandPathMacros(path).c_str(), "tnx");
+// Files of another kind than diagrams, sounds and MAT files are offered to
+// the diagram filters first; everything else goes to the reader.
+bool isForeignFileName(const char *path) {
+    std::string expanded = expandPathMacros(path);
+    for (const char *extension : {"tnx", "wav", "mat"})
+        if (hasFileExtension(expanded.c_str(), extension)) return false;
+    return true;
 }
 
 // ---- Taking a failed load apart -----------------------------------------------------
@@ -312,7 +315,7 @@ int loadDiagramFile(const char *path, int mode, Node *embedBlock, Node **innerCo
 
     int hasEmbedded = 0;
     int result = -1;
-    if (path && !isDiagramFileName(name.c_str()))
+    if (path && isForeignFileName(name.c_str()))
         if (auto filter = loaderHooks.readByFilter) result = filter(name.c_str());
     if (result < 0) result = readDiagram(mode, &hasEmbedded, embedBlock);
     if (!result) return 0;

@@ -27,7 +27,7 @@
 #include <cstring>
 #include <string>
 
-ReaderState reader;
+ReaderState readerState;
 
 namespace {
 
@@ -61,14 +61,14 @@ char printable(int c) {
 }
 
 float currentFileVersion() {
-    return reader.fileVersion;
+    return readerState.fileVersion;
 }
 
 // ---- Messages ------------------------------------------------------------------
 
 std::string prefix(bool withLine) {
     const char *file = getTokenFileName();
-    int line = reader.recordLine > 0 ? reader.recordLine : getLineNumber();
+    int line = readerState.recordLine > 0 ? readerState.recordLine : getLineNumber();
     char text[400];
     if (file && *file) {
         if (withLine)
@@ -100,7 +100,7 @@ void readEndRecord() {
         }
         getC();
     }
-    reader.finished = true;
+    readerState.finished = true;
 }
 
 // Readers of the records whose first letter is all they need; 'n' and 'F'
@@ -139,7 +139,7 @@ struct VersionProviderScope {
 // ---- Blocks by id and the enable tab -------------------------------------------------
 
 int idLimit() {
-    return std::max(reader.announcedBlocks, reader.highestId) + kIdSlack;
+    return std::max(readerState.announcedBlocks, readerState.highestId) + kIdSlack;
 }
 
 // The block of a model id without the list's diagnostics: null for a gap or
@@ -209,8 +209,15 @@ bool readReal(double *out) {
 bool expectChar(int want) {
     int c = getC();
     if (c == want) return true;
-    reportBadInputChar(reader.recordLine, c);
+    reportBadInputChar(readerState.recordLine, c);
     return false;
+}
+
+void copyFieldText(char *out, size_t size, const char *text) {
+    if (!out || size == 0) return;
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) std::memcpy(out, text, n);
+    out[n] = 0;
 }
 
 void skipRestOfLine() {
@@ -230,7 +237,7 @@ int readerDebug(const char *format, ...) {
     va_start(args, format);
     int answer = vmessage(MB_ABORTRETRYIGNORE, true, format, args);
     va_end(args);
-    if (answer == IDABORT) reader.abandoned = true;
+    if (answer == IDABORT) readerState.abandoned = true;
     return answer;
 }
 
@@ -252,7 +259,7 @@ bool checkFileId(int fileId) {
 
 Node *findReadNode(int fileId) {
     if (!checkFileId(fileId)) return nullptr;
-    return nodeAtId(int64_t(reader.baseId) + fileId);
+    return nodeAtId(int64_t(readerState.baseId) + fileId);
 }
 
 // ---- Interface --------------------------------------------------------------------------
@@ -271,17 +278,17 @@ void reportBadInputChar(int line, int c) {
 }
 
 int readDiagram(int mode, int *hasEmbedded, Node *embeddingBlock) {
-    Node *current = reader.current;
-    void *cursor = reader.recordCursor;
-    void *base = reader.recordBase;
-    reader = ReaderState{};
-    reader.mode = mode;
-    reader.current = current;
-    reader.recordCursor = cursor;
-    reader.recordBase = base;
-    reader.embeddingBlock = embeddingBlock;
-    reader.baseId = getCurrentNodeCount();
-    reader.topLevel = getCurrentCompound() ? getCurrentCompound() : getRootCompound();
+    Node *current = readerState.current;
+    void *cursor = readerState.recordCursor;
+    void *base = readerState.recordBase;
+    readerState = ReaderState{};
+    readerState.mode = mode;
+    readerState.current = current;
+    readerState.recordCursor = cursor;
+    readerState.recordBase = base;
+    readerState.embeddingBlock = embeddingBlock;
+    readerState.baseId = getCurrentNodeCount();
+    readerState.topLevel = getCurrentCompound() ? getCurrentCompound() : getRootCompound();
 
     VersionProviderScope versionScope;
     // Grid positions are in cells of the canvas font, as the writer divides
@@ -294,62 +301,62 @@ int readDiagram(int mode, int *hasEmbedded, Node *embeddingBlock) {
     bool slotWasOpen = slot && (slot->flags & FSF_OPEN);
 
     if (mode != READ_INTO_NODE && peekC() != ';') {
-        reader.recordLine = 1;
+        readerState.recordLine = 1;
         readerDebug("This does not appear to be a %s file. Continue?", getProductName());
     }
-    while (!reader.abandoned) {
+    while (!readerState.abandoned) {
         int c = getC();
         if (c == -1 || c == 0) break;
-        reader.recordLine = getLineNumber() - (c == '\n' ? 1 : 0);
-        if (!reader.current && !isTopLevelLetter(c)) {
+        readerState.recordLine = getLineNumber() - (c == '\n' ? 1 : 0);
+        if (!readerState.current && !isTopLevelLetter(c)) {
             if (c > '9' && c != '=')
                 readerDebug("Unexpected character in Tarnis diagram file (%c).", printable(c));
             skipRestOfLine();
             continue;
         }
         dispatchRecord(c);
-        if (reader.finished) break;
+        if (readerState.finished) break;
     }
     setCurrentGroup(group);
     // A panic inside the read closes every file: the read was aborted.
-    if (slotWasOpen && !(slot->flags & FSF_OPEN)) reader.abandoned = true;
-    if (hasEmbedded) *hasEmbedded = reader.hasEmbedded ? 1 : 0;
-    return reader.abandoned ? 0 : 1;
+    if (slotWasOpen && !(slot->flags & FSF_OPEN)) readerState.abandoned = true;
+    if (hasEmbedded) *hasEmbedded = readerState.hasEmbedded ? 1 : 0;
+    return readerState.abandoned ? 0 : 1;
 }
 
 void setReadNode(Node *node) {
-    reader.current = node;
+    readerState.current = node;
     if (node && node->kind != KIND_USER_DLL)
-        reader.recordCursor = reader.recordBase = node->typeRecord;
+        readerState.recordCursor = readerState.recordBase = node->typeRecord;
     else if (!node)
-        reader.recordCursor = reader.recordBase = nullptr;
+        readerState.recordCursor = readerState.recordBase = nullptr;
 }
 
 Node *getReadNode() {
-    return reader.current;
+    return readerState.current;
 }
 
 void clearReadNodeRecord() {
-    reader.recordCursor = reader.recordBase = nullptr;
+    readerState.recordCursor = readerState.recordBase = nullptr;
 }
 
 void *getReadRecordCursor() {
-    return reader.recordCursor;
+    return readerState.recordCursor;
 }
 void *getReadRecordBase() {
-    return reader.recordBase;
+    return readerState.recordBase;
 }
 void setReadRecordCursor(void *cursor, void *base) {
-    reader.recordCursor = cursor;
-    reader.recordBase = base;
+    readerState.recordCursor = cursor;
+    readerState.recordBase = base;
 }
 
 int getReadBaseId() {
-    return reader.baseId;
+    return readerState.baseId;
 }
 
 float getReadFileVersion() {
-    return reader.fileVersion;
+    return readerState.fileVersion;
 }
 
 void forgetNewerVersionAccepted() {

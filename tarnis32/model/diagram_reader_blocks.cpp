@@ -180,11 +180,11 @@ bool readBlockPieces(BlockRecord &record, bool oldForm) {
     if (oldForm) {
         // The old form gives the id after the parameters.
         if (c != '.') {
-            reportBadInputChar(reader.recordLine, c);
+            reportBadInputChar(readerState.recordLine, c);
             return false;
         }
         if (!readField(&record.fileId)) {
-            reportBadInputChar(reader.recordLine, getC());
+            reportBadInputChar(readerState.recordLine, getC());
             return false;
         }
         c = getC();
@@ -234,7 +234,7 @@ void placeFromRecord(BlockRecord &record) {
     if (!record.hasPosition) return;
     if (record.gridPosition) {
         int gx = record.x, gy = record.y;
-        if (reader.fileVersion <= 2.0f &&
+        if (readerState.fileVersion <= 2.0f &&
             programProfile().getInt("Tarnis", "wantV2BlockRemap", 0)) {
             gx *= 2;
             gy *= 2;
@@ -354,7 +354,7 @@ void applyParams(Node *node, const BlockRecord &record) {
 
 void applyText(Node *node, const BlockRecord &record) {
     if (node->kind == KIND_USER_DLL || record.text.empty()) return;
-    if (reader.fileVersion <= 5.0f && node->kind == KIND_DIALOG_CONSTANT) return;
+    if (readerState.fileVersion <= 5.0f && node->kind == KIND_DIALOG_CONSTANT) return;
     gfreeIfSet(node->text);
     node->text = gstrdup(record.text.c_str());
     if (auto evaluate = diagramReaderHooks().evaluateNodeParams) evaluate(node);
@@ -405,7 +405,7 @@ void checkTabCounts(BlockRecord &record) {
 
 // Makes the block of a complete record and makes it current.
 void makeBlockFromRecord(BlockRecord &record) {
-    reader.current = nullptr;
+    readerState.current = nullptr;
     if (!checkFileId(record.fileId)) return;
     checkTabCounts(record);
     const NodeGenInfo *type = getNodeGenInfoFromName(record.typeName);
@@ -423,7 +423,7 @@ void makeBlockFromRecord(BlockRecord &record) {
         node->flags &= uint8_t(~NF_IN_COMPOUND);
     }
 
-    int64_t target = int64_t(reader.baseId) + record.fileId;
+    int64_t target = int64_t(readerState.baseId) + record.fileId;
     if (node->id != uint32_t(target)) {
         Node *occupant = nodeAtId(target);
         if (occupant && occupant != node)
@@ -431,7 +431,7 @@ void makeBlockFromRecord(BlockRecord &record) {
         else
             moveNodeToId(node, unsigned(target));
     }
-    reader.highestId = std::max(reader.highestId, record.fileId);
+    readerState.highestId = std::max(readerState.highestId, record.fileId);
     if (unknown) setNodeName(node, record.typeName);
 
     applyParams(node, record);
@@ -439,7 +439,7 @@ void makeBlockFromRecord(BlockRecord &record) {
     applyFlags(node, flags, record.typeName);
     if (record.hasSize)
         setNodeRect(node, node->rect.left, node->rect.top, record.width, record.height);
-    if (node->kind == KIND_EMBED) reader.hasEmbedded = true;
+    if (node->kind == KIND_EMBED) readerState.hasEmbedded = true;
     setReadNode(node);
     appServices().updateProgress(int(node->id));
 }
@@ -448,7 +448,7 @@ void makeBlockFromRecord(BlockRecord &record) {
 
 void readBlockRecord() {
     BlockRecord record;
-    reader.current = nullptr;
+    readerState.current = nullptr;
     int c = getC();
     bool oldForm = c == '=';
     if (c == '.') {
@@ -457,7 +457,7 @@ void readBlockRecord() {
         if (c != '"') {
             if (c == '0') {
                 getC();
-                reportBadInputChar(reader.recordLine, c);
+                reportBadInputChar(readerState.recordLine, c);
             } else {
                 readQuotedString(record.typeName, 64); // reports the bad text
                 skipRestOfLine();
@@ -473,7 +473,7 @@ void readBlockRecord() {
             if (n < 64) record.typeName[n++] = char(c);
         }
     } else {
-        reportBadInputChar(reader.recordLine, c);
+        reportBadInputChar(readerState.recordLine, c);
         return;
     }
     if (!readBlockPieces(record, oldForm)) return;
@@ -483,7 +483,7 @@ void readBlockRecord() {
 // ---- Name record and the embedded-diagram records ---------------------------------
 
 void readNameRecord() {
-    Node *node = reader.current;
+    Node *node = readerState.current;
     if (!expectChar('=')) return;
     std::string text(WORK_TEXT_SIZE, '\0');
     if (peekC() == '0') {
@@ -493,19 +493,19 @@ void readNameRecord() {
     if (!readQuotedString(text.data(), WORK_TEXT_SIZE - 1)) return;
     setNodeName(node, text.c_str());
     if (node->kind == KIND_USER_DLL) {
-        reader.recordCursor = reader.recordBase = node->params;
+        readerState.recordCursor = readerState.recordBase = node->params;
         if (auto init = diagramReaderHooks().initDllNode) init(node);
     }
     if (node->kind != KIND_BEZEL) updateNodeSize(node);
 }
 
 void readEmbedRecord(int) {
-    Node *node = reader.current;
+    Node *node = readerState.current;
     if (node->kind != KIND_EMBED || !node->typeRecord) {
         skipRestOfLine();
         return;
     }
-    reader.hasEmbedded = true;
+    readerState.hasEmbedded = true;
     auto *embed = static_cast<EmbedRecord *>(node->typeRecord);
     if (std::strcmp(embed->password, kPasswordUnderConstruction) == 0) embed->password[0] = 0;
     int letter = getC();
@@ -535,7 +535,7 @@ void readEmbedRecord(int) {
         if (!readPasswordField(stored, sizeof stored)) break;
         // The record keeps what fits its field.
         if (std::strlen(stored) < sizeof embed->password)
-            std::snprintf(embed->password, sizeof embed->password, "%s", stored);
+            copyFieldText(embed->password, sizeof embed->password, stored);
         break;
     }
     }

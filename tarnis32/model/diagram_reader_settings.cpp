@@ -41,7 +41,7 @@ char realTimeInitText[RT_INIT_TEXT_SIZE + 1] = "b0=0,0,0,30,0,768,102";
 int progressTotal = 0;
 
 bool newDiagram() {
-    return reader.mode == READ_NEW_DIAGRAM;
+    return readerState.mode == READ_NEW_DIAGRAM;
 }
 
 // A quoted text into out (room for n + 1): 1 when read, 0 for the empty
@@ -66,7 +66,7 @@ int readText(char *out, int n) {
 bool intValue(int *out) {
     if (!expectChar('=')) return false;
     if (readField(out)) return true;
-    reportBadInputChar(reader.recordLine, getC());
+    reportBadInputChar(readerState.recordLine, getC());
     return false;
 }
 
@@ -133,17 +133,17 @@ void readVersion() {
             scale /= 10;
         }
     }
-    reader.fileVersion = float(version);
+    readerState.fileVersion = float(version);
     // A sub-version and the letters after the number are not used.
     skipRestOfLine();
-    if (reader.fileVersion > kDiagramFileVersion && !newerFileVersionAccepted()) {
+    if (readerState.fileVersion > kDiagramFileVersion && !newerFileVersionAccepted()) {
         int answer =
             mBox(MB_YESNO | MB_ICONWARNING,
                  "Diagram file version %.2f is newer than this Tarnis.\nContinue?", version);
         if (answer == IDYES)
             newerFileVersionAccepted() = true;
         else
-            reader.abandoned = true;
+            readerState.abandoned = true;
     }
 }
 
@@ -164,14 +164,14 @@ void readTexts() {
     if (readText(text.data(), n) < 0) return;
     // An embedded diagram's texts belong to its block, whose record has no
     // room for them; the title's old key is read only into a new diagram.
-    if (reader.embeddingBlock || (key == 'o' && !newDiagram())) return;
+    if (readerState.embeddingBlock || (key == 'o' && !newDiagram())) return;
     switch (key) {
     case 't':
     case 'o':
-        std::snprintf(simSettings.title, sizeof simSettings.title, "%s", text.data());
+        copyFieldText(simSettings.title, sizeof simSettings.title, text.data());
         break;
     case 'a':
-        std::snprintf(simSettings.author, sizeof simSettings.author, "%s", text.data());
+        copyFieldText(simSettings.author, sizeof simSettings.author, text.data());
         break;
     case 'c':
         gfreeIfSet(simSettings.comment);
@@ -188,7 +188,7 @@ void defineLocalAlias(const char *text) {
     std::string value = equals ? std::string(equals + 1) : std::string();
     if (name.size() > 127) name.resize(127);
     if (name.empty()) return;
-    int mode = reader.mode;
+    int mode = readerState.mode;
     LocalAliasMap &map = getLocalAliasMap();
     if (mode != READ_NEW_DIAGRAM && mode != READ_PASTE) value = "*" + value;
     if (mode == READ_NEW_DIAGRAM || map.find(name) == map.end()) map[name] = value;
@@ -221,7 +221,7 @@ void readImplicitSolver() {
         ungetC(c);
         readField(&s.solverMethod);
     } else {
-        reportBadInputChar(reader.recordLine, c);
+        reportBadInputChar(readerState.recordLine, c);
         return;
     }
     int iterations = 0;
@@ -262,7 +262,7 @@ void readCanvasFont() {
     LOGFONT &font = modelDefaults().font;
     height = std::clamp(height, -(1 << 20), 1 << 20);
     font.lfHeight = height > 0 ? 2 - height : height;
-    std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", face);
+    copyFieldText(font.lfFaceName, sizeof font.lfFaceName, face);
     int field[8];
     int n = 0;
     while (n < 8 && nextInt(&field[n]))
@@ -326,7 +326,7 @@ void readPrintMargins() {
 }
 
 void readRealTimeText() {
-    if (reader.fileVersion < 1.001f - 1e-6f) {
+    if (readerState.fileVersion < 1.001f - 1e-6f) {
         skipRestOfLine();
         return;
     }
@@ -334,7 +334,7 @@ void readRealTimeText() {
     std::vector<char> text(RT_INIT_TEXT_SIZE + 1);
     if (readText(text.data(), RT_INIT_TEXT_SIZE) < 1) return;
     if (std::strcmp(text.data(), "stub") != 0)
-        std::snprintf(getRealTimeInitText(), RT_INIT_TEXT_SIZE + 1, "%s", text.data());
+        copyFieldText(getRealTimeInitText(), RT_INIT_TEXT_SIZE + 1, text.data());
 }
 
 void readScrollState() {
@@ -389,7 +389,7 @@ void readCodeGenOrStartup() {
         if (!expectChar('=')) return;
         char path[SIM_PATH_LENGTH] = {};
         if (readText(path, SIM_PATH_LENGTH - 1) >= 0)
-            std::snprintf(simSettings.startupFile, sizeof simSettings.startupFile, "%s", path);
+            copyFieldText(simSettings.startupFile, sizeof simSettings.startupFile, path);
     } else {
         skipRestOfLine();
     }
@@ -421,9 +421,9 @@ void readBlockCount() {
     int n = 0;
     if (!intValue(&n)) return;
     n = std::clamp(n, 0, int(MAX_ANNOUNCED_BLOCKS));
-    reader.announcedBlocks = n;
-    reserveGlobalNodes(unsigned(reader.baseId + n));
-    if (newDiagram() || !reader.embeddingBlock)
+    readerState.announcedBlocks = n;
+    reserveGlobalNodes(unsigned(readerState.baseId + n));
+    if (newDiagram() || !readerState.embeddingBlock)
         progressTotal = n;
     else
         progressTotal += n;
@@ -440,7 +440,7 @@ void readProtection() {
     int value = 0;
     if (!intValue(&value) || !value) return;
     if (newDiagram()) protection.isProtected = true;
-    const char *stored = reader.passwordRead.c_str();
+    const char *stored = readerState.passwordRead.c_str();
     char answer[DIAGRAM_PASSWORD_FIELD_SIZE] = {};
     bool right = false;
     int result;
@@ -459,16 +459,16 @@ void readProtection() {
         return;
     }
     if (result == IDNO) showIncorrectPassword();
-    reader.abandoned = true;
+    readerState.abandoned = true;
 }
 
 void readPassword() {
     if (!expectChar('=')) return;
     char stored[DIAGRAM_PASSWORD_FIELD_SIZE] = {};
     if (!readPasswordField(stored, sizeof stored)) return;
-    reader.passwordRead = stored;
+    readerState.passwordRead = stored;
     if (newDiagram()) {
-        std::snprintf(protection.password, sizeof protection.password, "%s", stored);
+        copyFieldText(protection.password, sizeof protection.password, stored);
         protection.unlocked = false;
     }
 }
@@ -635,7 +635,7 @@ void readSettingsRecord() {
 }
 
 void readAddonRecord() {
-    ReaderState &state = reader;
+    ReaderState &state = readerState;
     int key = getC();
     if (key == 'n') {
         if (!expectChar('=')) return;
@@ -670,7 +670,7 @@ bool readPasswordField(char *out, int size) {
         if (!out[0]) {
             setDefaultDiagramPassword(
                 programProfile().getString("Tarnis", "defaultPassword").c_str());
-            std::snprintf(out, size_t(size), "%s", defaultDiagramPasswordStored().c_str());
+            copyFieldText(out, size_t(size), defaultDiagramPasswordStored().c_str());
         }
         // The rest of the file is obfuscated, not encrypted: the slot undoes
         // a fixed byte scrambling.

@@ -5,6 +5,7 @@
 
 #include "tnuser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,10 @@ struct ReaderState {
 };
 
 // The state of the read under way (one for the whole program).
-extern ReaderState reader;
+extern ReaderState readerState;
+
+// Copies text into out (room for size bytes), cut to fit.
+void copyFieldText(char *out, size_t size, const char *text);
 
 // ---- Characters of the current file ----------------------------------------
 

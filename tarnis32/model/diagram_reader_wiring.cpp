@@ -109,7 +109,7 @@ void readTabAttributes(Node *node, Wart *wart, int tab) {
             int n = 0;
             readField(&n);
             if (peekC() == ',') getC();
-            int index = reader.mode == READ_NEW_DIAGRAM ? n : getMappedConnectorClass(n);
+            int index = readerState.mode == READ_NEW_DIAGRAM ? n : getMappedConnectorClass(n);
             wart->connClass = uint32_t(std::max(index, 0));
             break;
         }
@@ -135,12 +135,12 @@ void readTabAttributes(Node *node, Wart *wart, int tab) {
 } // namespace
 
 void readTabRecord() {
-    reader.current = nullptr;
+    readerState.current = nullptr;
     int id = 0, tab = 0;
     if (!readField(&id) || !expectChar('.') || !readField(&tab) || !expectChar('.')) return;
     int side = getC();
     if (side != 'i' && side != 'o') {
-        reportBadInputChar(reader.recordLine, side);
+        reportBadInputChar(readerState.recordLine, side);
         return;
     }
     if (!expectChar('=')) return;
@@ -173,11 +173,11 @@ bool readTabRef(TabRef &ref) {
     if (!readField(&ref.id) || !expectChar('.')) return false;
     ref.side = getC();
     if (ref.side != 'i' && ref.side != 'o') {
-        reportBadInputChar(reader.recordLine, ref.side);
+        reportBadInputChar(readerState.recordLine, ref.side);
         return false;
     }
     if (!readField(&ref.tab)) {
-        reportBadInputChar(reader.recordLine, getC());
+        reportBadInputChar(readerState.recordLine, getC());
         return false;
     }
     return true;
@@ -203,10 +203,10 @@ void readConnection() {
     TabRef driven, driving;
     if (!expectChar('.') || !readTabRef(driven) || !expectChar('=') || !readTabRef(driving)) return;
     AppServices &app = appServices();
-    if (reader.mode == READ_NEW_DIAGRAM) {
-        if (!reader.connecting) {
-            reader.connecting = true;
-            app.startProgress(std::max(reader.announcedBlocks, reader.highestId),
+    if (readerState.mode == READ_NEW_DIAGRAM) {
+        if (!readerState.connecting) {
+            readerState.connecting = true;
+            app.startProgress(std::max(readerState.announcedBlocks, readerState.highestId),
                               "Connecting blocks...");
         }
         if (driven.id % 50 == 0) app.updateProgress(driven.id);
@@ -245,7 +245,7 @@ void addMember(Node *compound, int memberId) {
         readerMessage(MB_OK, "Bad member id %d", memberId);
         return;
     }
-    Node *member = nodeAtId(int64_t(reader.baseId) + memberId);
+    Node *member = nodeAtId(int64_t(readerState.baseId) + memberId);
     if (!member) {
         readerNodeMessage(compound, "Bad member id %d", memberId);
         return;
@@ -255,7 +255,7 @@ void addMember(Node *compound, int memberId) {
         readerMessage(MB_OK, "Compound '%s' is child of itself", nodeText(compound).c_str());
         return;
     }
-    Node *top = reader.topLevel;
+    Node *top = readerState.topLevel;
     if (member->parent && member->parent != top && member->parent != compound) {
         std::string name = nodeText(member);
         readerMessage(MB_OK | MB_ICONWARNING,
@@ -280,7 +280,7 @@ void readMembers() {
     if (!expectChar('.') || !readField(&id) || !expectChar('=')) return;
     Node *compound = nullptr;
     if (id == 0) {
-        if (reader.mode != READ_NEW_DIAGRAM) {
+        if (readerState.mode != READ_NEW_DIAGRAM) {
             skipRestOfLine();
             return;
         }
@@ -318,12 +318,12 @@ void readMembers() {
             continue;
         }
         if (c != '-' && (c < '0' || c > '9')) {
-            reportBadInputChar(reader.recordLine, getC());
+            reportBadInputChar(readerState.recordLine, getC());
             return;
         }
         int member = 0;
         readField(&member);
         addMember(compound, member);
-        if (reader.abandoned) return;
+        if (readerState.abandoned) return;
     }
 }

@@ -34,25 +34,25 @@ double pythag(double a, double b) {
 
 // Puts the matrix index base back on every path out of a routine.
 class IndexBase {
-public:
+  public:
     explicit IndexBase(int zeroBased) : previous(matSetIndexBase(zeroBased)) {}
     ~IndexBase() { matSetIndexBase(previous); }
     IndexBase(const IndexBase &) = delete;
     IndexBase &operator=(const IndexBase &) = delete;
 
-private:
+  private:
     int previous;
 };
 
 // Work storage, kept between calls and grown (never shrunk) as needed.
-std::vector<double> svdRv1;            // superdiagonal of the bidiagonal form
-std::vector<double> backSubstTmp;      // U^T b / w of svdBackSubst
-std::vector<double> decompW;           // singular values of singularValueDecomp
-MATRIX *decompV = nullptr;             // right factor of singularValueDecomp
-std::vector<double> pinvW;             // singular values of matPseudoInverse
-MATRIX *pinvV = nullptr;               // right factor of matPseudoInverse
-MATRIX *pinvT = nullptr;               // transpose of U in matPseudoInverse
-MATRIX *companion = nullptr;           // companion matrix of polyRootsCompanion
+std::vector<double> svdRv1;       // superdiagonal of the bidiagonal form
+std::vector<double> backSubstTmp; // U^T b / w of svdBackSubst
+std::vector<double> decompW;      // singular values of singularValueDecomp
+MATRIX *decompV = nullptr;        // right factor of singularValueDecomp
+std::vector<double> pinvW;        // singular values of matPseudoInverse
+MATRIX *pinvV = nullptr;          // right factor of matPseudoInverse
+MATRIX *pinvT = nullptr;          // transpose of U in matPseudoInverse
+MATRIX *companion = nullptr;      // companion matrix of polyRootsCompanion
 
 void grow(std::vector<double> &v, size_t n) {
     if (v.size() < n) v.resize(n);
@@ -260,8 +260,7 @@ void accumulateLeft(MATRIX *a, int m, int n, const double *w) {
 
 // Diagonalizes the bidiagonal form by implicitly shifted QR sweeps; 0 when a
 // value does not converge within 30 iterations.
-int diagonalize(MATRIX *a, int m, int n, double *w, MATRIX *v, int ld, double *rv1,
-                double anorm) {
+int diagonalize(MATRIX *a, int m, int n, double *w, MATRIX *v, int ld, double *rv1, double anorm) {
     for (int k = n; k >= 1; --k) {
         for (int its = 1;; ++its) {
             bool cancel = true;
@@ -600,8 +599,8 @@ void EigenSolver(MATRIX *a, int nm, int n, double *wr, double *wi) {
                 r /= s;
                 if (m == l) break;
                 double u = std::fabs(A(m, m - 1)) * (std::fabs(q) + std::fabs(r));
-                double v = std::fabs(p) * (std::fabs(A(m - 1, m - 1)) + std::fabs(z) +
-                                           std::fabs(A(m + 1, m + 1)));
+                double v = std::fabs(p) *
+                           (std::fabs(A(m - 1, m - 1)) + std::fabs(z) + std::fabs(A(m + 1, m + 1)));
                 if (u + v == v) break;
             }
             for (int i = m + 2; i <= nn; ++i) {
@@ -648,8 +647,8 @@ void EigenSolver(MATRIX *a, int nm, int n, double *wr, double *wi) {
                         p += z * A(i, k + 2);
                         A(i, k + 2) -= p * r;
                     }
-                    A(i, k + 1) -= p * y;
-                    A(i, k) -= p * x;
+                    A(i, k + 1) -= p * q;
+                    A(i, k) -= p;
                 }
             }
         } while (l < nn - 1);

@@ -94,13 +94,27 @@ TEST_F(SignalAccessTest, EveryTypeReadsAsADouble) {
         {T_UCHAR, [](SIGNAL &s, SignalText *) { s.v.i = 255; }, 255},
         {T_SHORT, [](SIGNAL &s, SignalText *) { s.v.i = -32768; }, -32768},
         {T_USHORT, [](SIGNAL &s, SignalText *) { s.v.i = 65535; }, 65535},
-        {T_POINTER, [](SIGNAL &s, SignalText *) { s.v.p = reinterpret_cast<void *>(intptr_t(1) << 40); },
+        {T_POINTER,
+         [](SIGNAL &s, SignalText *) { s.v.p = reinterpret_cast<void *>(intptr_t(1) << 40); },
          std::ldexp(1.0, 40)}, // all 8 bytes
         {T_STRING, [](SIGNAL &s, SignalText *r) { s.v.s = r; }, 12.5},
         {T_STRING, [](SIGNAL &s, SignalText *) { s.v.s = nullptr; }, 0},
-        {T_COMPLEX_SCALAR, [](SIGNAL &s, SignalText *) { s.v.d = 3; s.x.im = 4; }, 3},
-        {T_SCALED_INT, [](SIGNAL &s, SignalText *) { s.v.si = {8, 16, {}, 384}; }, 1.5},
-        {T_SCALED_INT, [](SIGNAL &s, SignalText *) { s.v.si = {0, 60, {}, 1}; }, std::ldexp(1.0, -60)},
+        {T_COMPLEX_SCALAR,
+         [](SIGNAL &s, SignalText *) {
+             s.v.d = 3;
+             s.x.im = 4;
+         },
+         3},
+        {T_SCALED_INT,
+         [](SIGNAL &s, SignalText *) {
+             s.v.si = {8, 16, {}, 384};
+         },
+         1.5},
+        {T_SCALED_INT,
+         [](SIGNAL &s, SignalText *) {
+             s.v.si = {0, 60, {}, 1};
+         },
+         std::ldexp(1.0, -60)},
         {T_MAT_DOUBLE, [](SIGNAL &s, SignalText *) { s.v.m = nullptr; }, 0},
         {T_COMBO_ITEM, [](SIGNAL &s, SignalText *) { s.v.i = 5; }, 0},
     };
@@ -121,7 +135,7 @@ TEST_F(SignalAccessTest, EveryTypeIsWrittenFromADouble) {
     } cases[] = {
         {T_DOUBLE, -2.75, -2.75},
         {T_FLOAT, 0.1, 0.1},
-        {T_INT, -2.75, -2},       // toward zero
+        {T_INT, -2.75, -2}, // toward zero
         {T_LONG, 2.75, 2},
         {T_ULONG, 4294967295.0, 4294967295.0},
         {T_CHAR, -9.9, -9},
@@ -169,18 +183,18 @@ TEST_F(SignalAccessTest, FixedPointWrapsAtTheWordLengthAndMarksOverflow) {
         bool overflow;
     } cases[] = {
         {1.5, 8, 16, 384, false},
-        {200.0, 8, 16, -14336, true},          // 51200 wrapped to 16 bits
-        {127.99609375, 8, 16, 32767, false},   // largest
-        {-128.0, 8, 16, -32768, false},        // smallest
-        {128.0, 8, 16, -32768, true},          // one past the largest
-        {-128.00390625, 8, 16, 32767, true},   // one below the smallest
+        {200.0, 8, 16, -14336, true},        // 51200 wrapped to 16 bits
+        {127.99609375, 8, 16, 32767, false}, // largest
+        {-128.0, 8, 16, -32768, false},      // smallest
+        {128.0, 8, 16, -32768, true},        // one past the largest
+        {-128.00390625, 8, 16, 32767, true}, // one below the smallest
         {-1.75, 8, 16, -448, false},
-        {1.999, 8, 16, 511, false},            // fraction truncated, no overflow
-        {3.0, 2, 2, -1, true},                 // 3 in 2 bits is -1
-        {1e300, 0, 16, 0, true},               // far beyond any int still wraps
+        {1.999, 8, 16, 511, false}, // fraction truncated, no overflow
+        {3.0, 2, 2, -1, true},      // 3 in 2 bits is -1
+        {1e300, 0, 16, 0, true},    // far beyond any int still wraps
         {2147483647.0, 32, 32, 2147483647, false},
         {4294967296.0, 32, 32, 2147483647, true},
-        {-5.5, 40, 40, -5, false},             // word length above 31: integer part
+        {-5.5, 40, 40, -5, false}, // word length above 31: integer part
     };
     Node *running = makeWithStep(30, nullptr, 0, 1);
     for (const Case &c : cases) {
@@ -266,14 +280,10 @@ TEST_F(SignalAccessTest, ParameterFieldsKeepTheFirstBracketGroupTogether) {
         int k;
         const char *field; // null: none
     } cases[] = {
-        {"1;[2;3];4", 0, "1"},
-        {"1;[2;3];4", 1, "[2;3]"},
-        {"1;[2;3];4", 2, "4"},
-        {"1;[2;3];4", 3, nullptr},
-        {"1;;3", 1, ""},
-        {"1;;3", 2, "3"},
-        {"x+2", 0, "x+2"},
-        {"x+2", 1, nullptr},
+        {"1;[2;3];4", 0, "1"}, {"1;[2;3];4", 1, "[2;3]"},
+        {"1;[2;3];4", 2, "4"}, {"1;[2;3];4", 3, nullptr},
+        {"1;;3", 1, ""},       {"1;;3", 2, "3"},
+        {"x+2", 0, "x+2"},     {"x+2", 1, nullptr},
         {"[1;2", 0, "[1;2"}, // an unclosed group runs to the end
     };
     Node *block = makeWithParams(3);
@@ -462,7 +472,7 @@ TEST_F(SignalAccessTest, StringOutputReplacesAMatrixAndSkipsVariables) {
     EXPECT_EQ(second->type, T_STRING);
     EXPECT_STREQ(second->v.s->text, "two");
     EXPECT_NE(multi->dataType, T_STRING); // two outputs
-    setStringSignal(multi, 5, "none"); // no such tab: the record pointer stays
+    setStringSignal(multi, 5, "none");    // no such tab: the record pointer stays
     EXPECT_EQ(sharedOutputOf(multi)->cells + 1, second);
     freeSignalString(second);
 
@@ -490,6 +500,99 @@ TEST_F(SignalAccessTest, ResetOutputToDoubleFreesAndRetypes) {
     EXPECT_EQ(block->output.type, T_DOUBLE);
 }
 
+// ---- Constant blocks ------------------------------------------------------------------
+
+bool answerRunning() {
+    return true;
+}
+bool twoByThree(Node *, int field, int *rows, int *cols) {
+    if (field != 0) return false;
+    *rows = 2;
+    *cols = 3;
+    return true;
+}
+
+TEST_F(SignalAccessTest, ConstTextSetsTypeAndValue) {
+    Node *block = make("const");
+    stringBlocks.push_back(block);
+    setText(block, "0x7 * 0x3");
+    evalConstParam(block);
+    EXPECT_EQ(block->dataType, T_INT);
+    EXPECT_EQ(block->output.type, T_INT);
+    EXPECT_EQ(block->output.v.i, 21);
+
+    setText(block, "\"say \\\"hi\\\"\"");
+    evalConstParam(block);
+    EXPECT_EQ(block->output.type, T_STRING);
+    EXPECT_STREQ(block->output.v.s->text, "say \"hi\"");
+
+    setText(block, "1/4");
+    evalConstParam(block); // the string is released on the way back
+    EXPECT_EQ(block->dataType, T_DOUBLE);
+    EXPECT_EQ(block->output.v.d, 0.25);
+
+    // Outside a run an expression error is not shown.
+    setText(block, "1+");
+    evalConstParam(block);
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(block->flags & NF_ERROR, 0);
+
+    gfree(block->text);
+    block->text = nullptr;
+    evalConstParam(block);
+    EXPECT_EQ(block->dataType, T_DOUBLE);
+    EXPECT_NE(getOutputWart(block, 1)->flags & WF_SCALAR_ONLY, 0);
+}
+
+TEST_F(SignalAccessTest, ConstErrorsDuringARunAreShownOnce) {
+    auto saved = simStateHooks();
+    simStateHooks().isRunning = answerRunning;
+    Node *block = make("const");
+    setText(block, "2*nosuchname");
+    evalConstParam(block);
+    evalConstParam(block);
+    simStateHooks() = saved;
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].rfind("Error in const param: '", 0), 0u) << recorder.boxes[0];
+    EXPECT_NE(block->flags & NF_ERROR, 0);
+}
+
+TEST_F(SignalAccessTest, MatrixConstOutputsAreSized) {
+    matrixSizingSources().paramTextMatrixSize = twoByThree;
+
+    // Outside a run the matrix is left for its first access.
+    Node *block = make("const");
+    setText(block, "[1 2 3; 4 5 6]");
+    evalConstParam(block);
+    EXPECT_EQ(block->dataType, T_MAT_DOUBLE);
+    Wart *tab = getOutputWart(block, 1);
+    EXPECT_EQ(tab->dataType, uint32_t(T_MAT_DOUBLE));
+    EXPECT_EQ(tab->flags & WF_SCALAR_ONLY, 0);
+    EXPECT_EQ(block->output.v.m, nullptr);
+    int rows = 0, cols = 0;
+    getSignalMatDims(&block->output, &rows, &cols); // first access sizes it
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cols, 3);
+
+    auto saved = simStateHooks();
+    simStateHooks().isRunning = answerRunning;
+    Node *running = make("const");
+    setText(running, "[1 2 3; 4 5 6]");
+    evalConstParam(running);
+    simStateHooks() = saved;
+    ASSERT_NE(running->output.v.m, nullptr);
+    EXPECT_EQ(running->output.v.m->rows, 2);
+    EXPECT_EQ(running->output.v.m->cols, 3);
+    EXPECT_EQ(signalToDouble(&running->output), 0.0); // matrices have no scalar value
+
+    // unitDelay blocks take only the matrix form.
+    Node *delay = make("unitDelay");
+    setText(delay, "5");
+    int before = delay->dataType;
+    evalConstParam(delay);
+    EXPECT_EQ(delay->dataType, before);
+}
+
 // ---- Step helpers -------------------------------------------------------------------
 
 TEST_F(SignalAccessTest, BlockErrorsAreReportedOncePerRun) {
@@ -502,11 +605,33 @@ TEST_F(SignalAccessTest, BlockErrorsAreReportedOncePerRun) {
     EXPECT_NE(block->flags & NF_ERROR, 0);
 }
 
+TEST_F(SignalAccessTest, PassAndRunCountFromTheSystemVariables) {
+    SystemVariableCell *table = getSystemVariableTable();
+    Node *saved[2] = {table[SYSVAR_FIRST_PASS].block, table[SYSVAR_RUN_COUNT].block};
+    table[SYSVAR_FIRST_PASS].block = nullptr;
+    table[SYSVAR_RUN_COUNT].block = nullptr;
+    EXPECT_EQ(isFirstPass(), 0); // before start-up made them
+    EXPECT_EQ(getRunCount(), 0);
+    Node *first = makeWithStep(30, nullptr, 0, 1);
+    Node *runs = makeWithStep(30, nullptr, 0, 1);
+    table[SYSVAR_FIRST_PASS].block = first;
+    table[SYSVAR_RUN_COUNT].block = runs;
+    first->output.v.d = 0.5;
+    runs->output.v.d = 3.9;
+    EXPECT_EQ(isFirstPass(), 1);
+    EXPECT_EQ(getRunCount(), 3);
+    first->output.v.d = 0;
+    EXPECT_EQ(isFirstPass(), 0);
+    table[SYSVAR_FIRST_PASS].block = saved[0];
+    table[SYSVAR_RUN_COUNT].block = saved[1];
+}
+
 TEST_F(SignalAccessTest, RemainderNearestAndTypeRanges) {
     struct R {
         double a, b, expected;
     } remainders[] = {
-        {7, 3, 1}, {8, 3, -1}, {-8, 3, 1}, {-7, 3, -1}, {0.8, 1, -0.2}, {-0.8, 1, 0.2}, {1.5, 1, 0.5}, {6, 3, 0},
+        {7, 3, 1},      {8, 3, -1},     {-8, 3, 1},    {-7, 3, -1},
+        {0.8, 1, -0.2}, {-0.8, 1, 0.2}, {1.5, 1, 0.5}, {6, 3, 0},
     };
     for (const R &r : remainders) {
         double c = remainderNearest(r.a, r.b);
@@ -519,11 +644,11 @@ TEST_F(SignalAccessTest, RemainderNearestAndTypeRanges) {
         double value;
         int fits;
     } fits[] = {
-        {T_DOUBLE, 1e300, 1},       {T_LONG, 2147483647, 1},   {T_LONG, 2147483648.0, 0},
-        {T_LONG, -2147483648.0, 1}, {T_CHAR, 127, 1},          {T_CHAR, -129, 0},
-        {T_SHORT, -32768, 1},       {T_SHORT, 32768, 0},       {T_FLOAT, 3.4028235e38, 1},
-        {T_FLOAT, 3.5e38, 0},       {T_FLOAT, 1e-39, 0},       {T_FLOAT, 0, 1},
-        {T_FLOAT, -2.5, 1},         {T_INT, 1, 0},             {T_STRING, 1, 0},
+        {T_DOUBLE, 1e300, 1},       {T_LONG, 2147483647, 1}, {T_LONG, 2147483648.0, 0},
+        {T_LONG, -2147483648.0, 1}, {T_CHAR, 127, 1},        {T_CHAR, -129, 0},
+        {T_SHORT, -32768, 1},       {T_SHORT, 32768, 0},     {T_FLOAT, 3.4028235e38, 1},
+        {T_FLOAT, 3.5e38, 0},       {T_FLOAT, 1e-39, 0},     {T_FLOAT, 0, 1},
+        {T_FLOAT, -2.5, 1},         {T_INT, 1, 0},           {T_STRING, 1, 0},
     };
     for (const F &f : fits)
         EXPECT_EQ(valueFitsType(f.type, f.value), f.fits) << f.type << " " << f.value;

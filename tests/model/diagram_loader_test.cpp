@@ -191,6 +191,12 @@ TEST_F(DiagramLoaderTest, ForeignFileIsReadByAFilter) {
     EXPECT_EQ(calls, std::vector<std::string>{"model.mdl"});
     EXPECT_EQ(getCurrentNodeCount(), 1);
 
+    // Diagram, sound and MAT files are never offered to a filter.
+    writeFile("sound.WAV", "; Tarnis\ncEOF\n");
+    ASSERT_EQ(load("sound.WAV", READ_ADD_FILE), 1);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(getCurrentNodeCount(), 1);
+
     // A filter that fails fails the load and leaves nothing behind.
     diagramLoaderHooks().readByFilter = [](const char *) {
         makeNode(getNodeGenInfoFromName("gain"), 0, 0, -1, -1);

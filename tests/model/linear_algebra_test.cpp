@@ -65,7 +65,7 @@ void expectSameRoots(std::vector<Complex> actual, std::vector<Complex> expected,
 // mark it), and the index base is 1-based going in so that every routine
 // must put it back.
 class LinearAlgebraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previousBase = matSetIndexBase(0);
         executingNode = &block;
@@ -182,7 +182,8 @@ void expectDecomposition(int m, int n, std::initializer_list<double> byRows) {
             double sum = 0;
             for (int k = 0; k < n; ++k)
                 sum += at(u, r, k) * w[k + 1] * at(v, c, k);
-            EXPECT_NEAR(sum, at(orig, r, c), 1e-12) << m << "x" << n << " (" << r << "," << c << ")";
+            EXPECT_NEAR(sum, at(orig, r, c), 1e-12)
+                << m << "x" << n << " (" << r << "," << c << ")";
         }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
@@ -361,7 +362,9 @@ TEST_F(LinearAlgebraTest, EigenvaluesOfGeneralRealMatrices) {
         {"similar pair", 2, {-1, 4, -2, 3}, {{1, 2}, {1, -2}}},
         {"triangular", 3, {1, 2, 3, 0, 4, 5, 0, 0, 6}, {{1, 0}, {4, 0}, {6, 0}}},
         // Companion of (x^2 + 1)(x - 2)(x + 3) = x^4 + x^3 - 5x^2 + x - 6.
-        {"companion", 4, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 6, -1, 5, -1},
+        {"companion",
+         4,
+         {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 6, -1, 5, -1},
          {{0, 1}, {0, -1}, {2, 0}, {-3, 0}}},
         {"badly scaled", 2, {1, 1e8, 1e-8, 1}, {{2, 0}, {0, 0}}},
         {"zero", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}, {0, 0}, {0, 0}}},
@@ -409,6 +412,25 @@ TEST_F(LinearAlgebraTest, EigenvaluesOfDenseMatrixKeepTraceAndConjugatePairs) {
         }
 }
 
+// A cyclic permutation stalls unshifted QR; its eigenvalues are the n-th
+// roots of unity.
+TEST_F(LinearAlgebraTest, EigenvaluesOfCyclicPermutationNeedExceptionalShifts) {
+    for (int n : {3, 5, 8}) {
+        MATRIX *h = keep(matDecl(n, n));
+        for (int i = 1; i < n; ++i)
+            h->elements[i + (i - 1) * n] = 1;
+        h->elements[(n - 1) * n] = 1;
+        std::vector<double> roots(2 * n);
+        matEigenvalues(roots.data(), h, n);
+        std::vector<Complex> expected;
+        for (int k = 0; k < n; ++k)
+            expected.push_back(std::polar(1.0, 2 * M_PI * k / n));
+        SCOPED_TRACE(n);
+        expectSameRoots(pairs(roots.data(), n), expected, 1e-9);
+    }
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(LinearAlgebraTest, EigenvaluesOfNonFiniteOrTooSmallInputEnd) {
     MATRIX *h = keep(makeMatrix(2, 2, {1, std::numeric_limits<double>::infinity(), 0, 1}));
     double roots[4] = {};
@@ -450,7 +472,7 @@ TEST_F(LinearAlgebraTest, EigenStagesUseOneBasedNumbers) {
 // ---- Polynomial roots ------------------------------------------------------------
 
 class PolyRootsTest : public LinearAlgebraTest {
-protected:
+  protected:
     void TearDown() override {
         gfree(roots.values);
         gfree(coeffs.values);

@@ -146,7 +146,7 @@ static int lexNumber(int c, CintValue *v) {
                     d = cintGetChar();
                 }
                 cintUngetChar(d);
-                double wrapped = std::fmod(value, 4294967296.0);
+                double wrapped = std::isfinite(value) ? std::fmod(value, 4294967296.0) : 0.0;
                 v->type = CT_INT;
                 v->cell.i = int32_t(uint32_t(wrapped));
                 return TK_CONSTANT;

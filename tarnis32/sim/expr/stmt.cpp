@@ -13,6 +13,7 @@
 #include "tarnis32/sim/expr/cint_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -492,7 +493,7 @@ void DeclarationReader::readDimensions(CintValue &v, int &code, std::vector<int3
         } else {
             CintOperand size = evaluateNow();
             int32_t n = intOfValue(size.v);
-            if (cintIsReal(size.v.type) && size.v.cell.d != double(int64_t(size.v.cell.d)))
+            if (cintIsReal(size.v.type) && std::trunc(size.v.cell.d) != size.v.cell.d)
                 cintError("Non integral array size expression\n");
             if (n < 0) {
                 cintError("Bad size to array declaration.");
