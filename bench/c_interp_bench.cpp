@@ -108,3 +108,4 @@ void BM_SieveNative(benchmark::State &state) {
 BENCHMARK(BM_SieveNative)->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();

@@ -3,9 +3,12 @@
 #include "tarnis32/engine/signal_access.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/expression_scope.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
@@ -533,4 +536,162 @@ int valueFitsType(int type, double value) {
     default:
         return 0;
     }
+}
+
+// ---- Sample storage -------------------------------------------------------------
+
+namespace {
+
+bool steppingFlag = false;
+
+// The step that applies to the block: while running the step in use (a
+// locally stepped subsystem puts its own there while it runs), otherwise
+// the configured time step.
+double blockTimeStep(Node *) {
+    return isSimulationActive() ? simSettings.stepInUse : simSettings.timeStep;
+}
+
+// floor held to the int32 range; NaN gives 0.
+int32_t floorToInt32(double x) {
+    return truncToInt32(std::floor(x));
+}
+
+} // namespace
+
+void setSteppingFlag(int on) {
+    steppingFlag = on != 0;
+}
+
+int getSteppingFlag() {
+    return steppingFlag ? 1 : 0;
+}
+
+void computeStorageInterval(Node *block, StorageInterval *record) {
+    if (record->points <= 0) {
+        record->interval = 0;
+        return;
+    }
+    // A zero or missing step gives an unbounded sample count, held to the
+    // int range rather than overflowing the conversion.
+    double samples = (simSettings.endTime - simSettings.startTime) / blockTimeStep(block) + 1.5;
+    record->interval = floorToInt32(samples / (double(record->points) + 1.0));
+    if (steppingFlag || (AppOptions & AO_EXTERNALLY_DRIVEN)) return;
+    record->count = record->points == 1 ? truncToInt32(samples) : 0;
+}
+
+// ---- Connector probe ----------------------------------------------------------------
+
+namespace {
+
+// Probes through matrices without one follow the connection; a loop of
+// such tabs ends here.
+constexpr int kProbeDepth = 64;
+int probeDepth = 0;
+
+bool inExecutionOrder(Node *block) {
+    return getExecOrderIndex(block, nullptr) >= 0 || getConstListIndex(block) >= 0 ||
+           (sinkExecList && findListIndex(sinkExecList, block) >= 0);
+}
+
+// The cell an input tab reads: during a run the bound one, otherwise the
+// output that really feeds it.
+SIGNAL *inputTabSignal(Wart *input) {
+    Node *block = input->owner;
+    int n = (input->flags & WF_ENABLE) ? 0 : input->number;
+    if (n >= 1 && isSimulationActive() && unsigned(n) <= block->inSignals.count &&
+        block->inSignals.items[n - 1])
+        return static_cast<SIGNAL *>(block->inSignals.items[n - 1]);
+    if (n == 0) return getInputSignal(block, 0);
+    return getIndirectInputSignal(block, n);
+}
+
+// The tab at the other end of tab's connection, or null.
+Wart *connectedTab(Wart *tab) {
+    if (tab->flags & WF_INPUT) return tab->source;
+    return getWartTarget(tab, 1);
+}
+
+// A cell's number: a matrix's first element; false for a matrix without one.
+bool cellValue(const SIGNAL *cell, double *out) {
+    if (isMatrixType(cell->type)) {
+        if (!cell->v.m) return false;
+        *out = cell->v.m->elements[0];
+        return true;
+    }
+    *out = signalToDouble(cell);
+    return true;
+}
+
+struct ProbeNesting {
+    ProbeNesting() { ++probeDepth; }
+    ~ProbeNesting() { --probeDepth; }
+};
+
+} // namespace
+
+int getWartSourceValue(Wart *output, double *out, SIGNAL **signal) {
+    *out = 0.0;
+    if (signal) *signal = nullptr;
+    if (!output || (output->flags & WF_INPUT) || !output->owner) return 0;
+    Node *block = output->owner;
+    if (output->fanOut.count == 0 && !isVariableNode(block)) return 0;
+    Wart *source = output;
+    if (!inExecutionOrder(block)) {
+        // Traced as the probe traces, a split's matrix tab stays the source.
+        int previous = setTraceElementSwitch(1);
+        source = getSourceWart(output);
+        setTraceElementSwitch(previous);
+    }
+    if (!source || !source->owner) return 0;
+    Node *sourceBlock = source->owner;
+    // A split in the order has computed its cell; one outside it has not.
+    bool computed = (source->flags & WF_INPUT) || inExecutionOrder(sourceBlock);
+    if (sourceBlock->kind == KIND_SCALAR_TO_VEC && !computed) {
+        // Nothing runs it outside the order: its vector is made here.
+        bindNodeInputs(sourceBlock);
+        sizeNodeMatrices(sourceBlock, 0);
+        executeSingleNode(sourceBlock);
+    } else if (sourceBlock->kind == KIND_VEC_TO_SCALAR && !computed) {
+        int previous = setTraceElementSwitch(0);
+        source = getVecConnect(source, source->number);
+        setTraceElementSwitch(previous);
+        if (!source || !source->owner) return 0;
+    }
+    SIGNAL *cell = (source->flags & WF_INPUT) ? inputTabSignal(source) : getWartSignal(source);
+    if (signal) *signal = cell;
+    if (!cell) return 0;
+    return cellValue(cell, out) ? 1 : 0;
+}
+
+int getWartValue(Wart *tab, double *out, SIGNAL **signal) {
+    *out = 0.0;
+    if (signal) *signal = nullptr;
+    if (!tab || !tab->owner || probeDepth >= kProbeDepth) return 0;
+    ProbeNesting nesting;
+    Node *block = tab->owner;
+    bool split = block->kind == KIND_VEC_TO_SCALAR || block->kind == KIND_SCALAR_TO_VEC;
+    SIGNAL *cell = nullptr;
+    if ((tab->flags & WF_PASS_THROUGH) || block->kind == KIND_COMPOUND || isVariableNode(block) ||
+        block->kind == KIND_WIRE_POSITIONER || (split && !inExecutionOrder(block))) {
+        int element = block->kind == KIND_VEC_TO_SCALAR ? tab->number : 1;
+        // Traced with the element switch on, a vector split's matrix tab is
+        // its own answer, so the vector it carries can be shown.
+        int previous = setTraceElementSwitch(1);
+        Wart *driver = getVecConnect(tab, element);
+        setTraceElementSwitch(previous);
+        if (!driver || !driver->owner) return 0;
+        if (!(driver->flags & WF_INPUT)) return getWartSourceValue(driver, out, signal);
+        cell = inputTabSignal(driver);
+    } else if (inExecutionOrder(block)) {
+        // An output of an ordered block carries its own value.
+        if (!(tab->flags & WF_INPUT)) return getWartSourceValue(tab, out, signal);
+        cell = inputTabSignal(tab);
+    } else {
+        return 0;
+    }
+    if (signal) *signal = cell;
+    if (!cell) return 0;
+    if (cellValue(cell, out)) return 1;
+    Wart *other = connectedTab(tab);
+    return other ? getWartValue(other, out, signal) : 0;
 }

@@ -110,3 +110,33 @@ int getRunCount();
 // 1 when value fits the data type (asked for T_DOUBLE, T_FLOAT, T_LONG,
 // T_CHAR and T_SHORT; other types 0).
 int valueFitsType(int type, double value);
+
+// ---- Sample storage -------------------------------------------------------------
+
+// What a plot or export block keeps of a run: every interval-th sample, a
+// countdown of samples and the number of points asked for.
+struct StorageInterval {
+    int32_t interval;
+    int32_t count;
+    int32_t points;
+};
+
+// Set by the run commands: the last one was a single step or an abort, so a
+// storage countdown under way is kept. Off at start.
+void setSteppingFlag(int on);
+int getSteppingFlag();
+
+// With points above 0: interval := samples of the run / (points + 1) and
+// count := the samples when points is 1, else 0 (count kept while stepping
+// or while the run is driven from outside); otherwise interval := 0.
+void computeStorageInterval(Node *block, StorageInterval *record);
+
+// ---- Connector probe ----------------------------------------------------------------
+
+// The current value of a tab as the probe shows it, traced through compound
+// boundaries, wire positioners, variables and vector splits; *signal (when
+// given) gets the cell read. 1 when a value was found, else *out is 0.
+int getWartValue(Wart *tab, double *out, SIGNAL **signal);
+// The value an output tab carries (a matrix: its first element); 1 when
+// found. Outputs that drive nothing give none, a variable's excepted.
+int getWartSourceValue(Wart *output, double *out, SIGNAL **signal);

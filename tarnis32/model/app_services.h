@@ -295,6 +295,7 @@ extern "C" TNAPI uint32_t AppOptions;
 enum : uint32_t {
     AO_NO_MESSAGE_BOXES = 0x200, // message boxes suppressed
     AO_QUIET = 0x400,            // messages go to the log
+    AO_EXTERNALLY_DRIVEN = 0x800, // another program drives the run
 };
 enum { PANE_BLOCK_COUNT = 263, PANE_SIM_TIME = 266 };
 

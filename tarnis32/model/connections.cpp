@@ -209,11 +209,9 @@ extern "C" void nodeConnect(Node *from, int fromTab, int fromInput, Node *to, in
     Wart *a = getWart(from, fromTab, fromInput);
     Wart *b = getWart(to, toTab, toInput);
     if (!a || !b) {
-        debMsg("nodeConn: %s(%lx),%c.%d->%s(%lx),%c.%d", getNodeTypeName(from),
-               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(from)), fromInput ? 'i' : 'o',
-               fromTab, getNodeTypeName(to),
-               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(to)), toInput ? 'i' : 'o',
-               toTab);
+        debMsg("nodeConn: %s(%p),%c.%d->%s(%p),%c.%d", getNodeTypeName(from),
+               static_cast<void *>(from), fromInput ? 'i' : 'o', fromTab, getNodeTypeName(to),
+               static_cast<void *>(to), toInput ? 'i' : 'o', toTab);
         return;
     }
     linkWarts(a, b);

@@ -282,6 +282,9 @@ int readDiagram(int mode, int *hasEmbedded, Node *embeddingBlock) {
     void *cursor = readerState.recordCursor;
     void *base = readerState.recordBase;
     readerState = ReaderState{};
+    // A read nested in another (an embedded diagram) prunes only its own moves.
+    auto outerMoved = takeMovedMembers();
+    beginListedThisRead();
     readerState.mode = mode;
     readerState.current = current;
     readerState.recordCursor = cursor;
@@ -317,6 +320,9 @@ int readDiagram(int mode, int *hasEmbedded, Node *embeddingBlock) {
         dispatchRecord(c);
         if (readerState.finished) break;
     }
+    pruneMovedMembers();
+    for (auto &moved : outerMoved) noteMovedMember(moved.first, moved.second);
+    endListedThisRead();
     setCurrentGroup(group);
     // A panic inside the read closes every file: the read was aborted.
     if (slotWasOpen && !(slot->flags & FSF_OPEN)) readerState.abandoned = true;

@@ -417,6 +417,7 @@ void makeBlockFromRecord(BlockRecord &record) {
     List *group = getCurrentGroup();
     if (flags.member) setCurrentGroup(nullptr);
     Node *node = makeNode(type, record.x, record.y, record.inputs, record.outputs);
+    if (!flags.member && group && (node->flags & NF_IN_COMPOUND)) noteListedThisRead(group, node);
     setCurrentGroup(group);
     if (flags.member) {
         node->parent = nullptr;

@@ -3,6 +3,9 @@
 // the file and the line.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "tnuser.h"
 
 #include <cstddef>
@@ -74,6 +77,17 @@ void readEmbedRecord(int letter);
 void readTabRecord();
 void readConnection();
 void readMembers();
+// Blocks that M records move into compounds leave their old lists once, at
+// the end of the read: removing each at once costs a search of the list.
+void noteMovedMember(List *from, Node *member);
+std::vector<std::pair<List *, Node *>> takeMovedMembers();
+void pruneMovedMembers();
+// Which lists this read put its blocks on (nested reads share the record).
+void noteListedThisRead(List *list, Node *node);
+bool isListedThisRead(List *list, Node *node);
+void forgetListedThisRead(List *list);
+void beginListedThisRead();
+void endListedThisRead();
 
 // The settings records ("P") and the add-on records ("Q"), their first
 // letter consumed.

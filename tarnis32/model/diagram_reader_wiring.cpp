@@ -18,6 +18,9 @@
 
 #include "platform/core/ini_profile.h"
 
+#include <vector>
+#include <unordered_set>
+#include <unordered_map>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -263,17 +266,74 @@ void addMember(Node *compound, int memberId) {
                       int(member->id), int(member->parent->id), int(compound->id));
         return;
     }
+    // Leaving the top-level list is done once at the end of the read
+    // (pruneTopLevelLists): removing each member here costs a search of
+    // the whole list per member.
     if (compound != top) {
-        if (List *group = getCurrentGroup()) removeListMember(group, member);
-        if (List *topMembers = compoundMembers(top)) removeListMember(topMembers, member);
+        if (List *group = getCurrentGroup()) noteMovedMember(group, member);
+        if (List *topMembers = compoundMembers(top)) noteMovedMember(topMembers, member);
     }
     member->parent = compound;
     member->flags |= NF_IN_COMPOUND;
     List *members = ensureMembers(compound);
-    if (members && findListIndex(members, member) < 0) addListMember(members, member);
+    if (members && !isListedThisRead(members, member)) {
+        addListMember(members, member);
+        noteListedThisRead(members, member);
+    }
 }
 
 } // namespace
+
+namespace {
+// Blocks that M records moved into compounds, with the list each leaves.
+std::vector<std::pair<List *, Node *>> movedMembers;
+std::unordered_map<List *, std::unordered_set<Node *>> listedThisRead;
+int readDepth = 0;
+} // namespace
+
+// Blocks of this read and the lists they joined: a block read from the file
+// can only be on a list this read put it on, so membership needs no search.
+void noteListedThisRead(List *list, Node *node) { listedThisRead[list].insert(node); }
+
+bool isListedThisRead(List *list, Node *node) {
+    auto it = listedThisRead.find(list);
+    return it != listedThisRead.end() && it->second.count(node) != 0;
+}
+
+void forgetListedThisRead(List *list) { listedThisRead.erase(list); }
+
+void beginListedThisRead() {
+    if (readDepth++ == 0) listedThisRead.clear();
+}
+
+void endListedThisRead() {
+    if (--readDepth == 0) listedThisRead.clear();
+}
+
+void noteMovedMember(List *from, Node *member) { movedMembers.emplace_back(from, member); }
+
+std::vector<std::pair<List *, Node *>> takeMovedMembers() {
+    std::vector<std::pair<List *, Node *>> taken;
+    taken.swap(movedMembers);
+    return taken;
+}
+
+void pruneMovedMembers() {
+    std::unordered_map<List *, std::unordered_set<Node *>> byList;
+    for (auto &[list, node] : movedMembers) byList[list].insert(node);
+    movedMembers.clear();
+    for (auto &[list, nodes] : byList) {
+        if (auto it = listedThisRead.find(list); it != listedThisRead.end())
+            for (Node *node : nodes) it->second.erase(node);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < list->count; ++i) {
+            auto *node = static_cast<Node *>(list->items[i]);
+            if (!nodes.count(node)) list->items[kept++] = node;
+        }
+        for (uint32_t i = kept; i < list->count; ++i) list->items[i] = nullptr;
+        list->count = kept;
+    }
+}
 
 void readMembers() {
     int id = 0;
@@ -293,6 +353,7 @@ void readMembers() {
             for (uint32_t i = 0; i < members->count; ++i)
                 members->items[i] = nullptr;
             members->count = 0;
+            forgetListedThisRead(members);
         }
     } else {
         compound = findReadNode(id);

@@ -4,9 +4,13 @@
 
 static Node *expressionNode = nullptr;
 
-void setExpressionNode(Node *block) { expressionNode = block; }
+void setExpressionNode(Node *block) {
+    expressionNode = block;
+}
 
-Node *getExpressionNode() { return expressionNode; }
+Node *getExpressionNode() {
+    return expressionNode;
+}
 
 SIGNAL *getArgRefInput(int n) {
     if (!expressionNode) return nullptr;

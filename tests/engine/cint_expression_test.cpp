@@ -15,8 +15,8 @@ using CintExpression = CintTest;
 struct Case {
     const char *text;
     double value;
-    int type;            // -1: not checked
-    const char *error;   // "" when the text must give none; a part of the error text else
+    int type;          // -1: not checked
+    const char *error; // "" when the text must give none; a part of the error text else
 };
 
 void expectCase(const Case &c) {
@@ -40,8 +40,8 @@ void expectCase(const Case &c) {
 
 TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
     const Case cases[] = {
-        {"1/2", 0.5, 1, ""},             // decimal literals are doubles
-        {"0x7/0x2", 3, 3, ""},           // hexadecimal ones are ints
+        {"1/2", 0.5, 1, ""},   // decimal literals are doubles
+        {"0x7/0x2", 3, 3, ""}, // hexadecimal ones are ints
         {"017", 17, 1, ""},
         {"0x10", 16, 3, ""},
         {"1e3", 1000, 1, ""},
@@ -50,22 +50,22 @@ TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
         {"7.5 % 2", 2, 3, ""},
         {"-7.5 % 2", -1, 3, ""},
         {"0x7 % 0x3", 1, 3, ""},
-        {"0x7 % 0x0", 7, 3, ""},         // by zero: the left value
+        {"0x7 % 0x0", 7, 3, ""}, // by zero: the left value
         {"0x7 / 0x0", 7, 3, ""},
         {"1/0.0", INFINITY, 1, ""},
         {"2 && 1", 1, 3, ""},
         {"0.0 || 0x0", 0, 3, ""},
         {"0x3 ^ 2.0", 1, 3, ""},
         {"0x6 & 0x3 | 0x8", 10, 3, ""},
-        {"0x1 << 0x21", 2, 3, ""},       // low five bits of the count
-        {"-0x10 >> 0x2", -4, 3, ""},     // arithmetic shift
+        {"0x1 << 0x21", 2, 3, ""},   // low five bits of the count
+        {"-0x10 >> 0x2", -4, 3, ""}, // arithmetic shift
         {"~0x0", -1, 3, ""},
         {"!(1>2)", 1, 3, ""},
         {"1 < 2 == 1", 1, 3, ""},
         {"2 + 3 * 4 - 6 / 3", 12, 1, ""},
         {"(2 + 3) * 4", 20, 1, ""},
         {"0x7fffffff + 0x1", -2147483648.0, 3, ""}, // 32-bit wrap
-        {"1 ? 2 : 0x3", 2, 1, ""},       // a real alternative makes both real
+        {"1 ? 2 : 0x3", 2, 1, ""},                  // a real alternative makes both real
         {"0x0 ? 0x2 : 0x3", 3, 3, ""},
         {"1 ? 2 : 3 ? 4 : 5", 4, 1, ""}, // equal precedence groups from the left
         {"pi", 3.141592653589793, 1, ""},
@@ -73,7 +73,7 @@ TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
         {"inf", 1e308, 1, ""},
         {"'a'", 97, 3, ""},
         {"'\\n'", 10, 3, ""},
-        {"'\\q'", 92, 3, ""},            // unknown escape: the backslash
+        {"'\\q'", 92, 3, ""}, // unknown escape: the backslash
         {"sizeof 1.0", 8, 3, ""},
         {"sizeof(0x1)", 4, 3, ""},
         {"sin(pi/2)", 1, 1, ""},
@@ -82,15 +82,17 @@ TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
         {"fabs(-3) + fmod(7, 4)", 6, 1, ""},
         {"log(e) + log10(100) + exp(0)", 4, 1, ""},
         {"cos(0)+cosh(0)+sinh(0)+tan(0)+tanh(0)+asin(0)+acos(1)", 2, 1, ""},
-        {"3)", 3, 1, ""},                // text after the end is ignored
-        {"4\n5", 4, 1, ""},              // the first line end ends the expression
-        {"  ", 0, 3, ""},                // blanks: no expression, no error
+        {"3)", 3, 1, ""},   // text after the end is ignored
+        {"4\n5", 4, 1, ""}, // the first line end ends the expression
+        {"  ", 0, 3, ""},   // blanks: no expression, no error
         {"1f", 1, 1, "Unexpected Symbol"},
         {"1 2", 1, 1, "line 1: Unexpected Constant"},
         {"!1.0", 1, 1, "Non integral operand to '!'\n"},
         {"~1.5", 1.5, 1, "Non integer operand to '~'\n"},
         {"nothing + 1", 1, 1, "Undefined symbol nothing"},
         {"c ? ab:cd", 0, -1, "Undefined symbol ab"},
+        {"x ? a:b : 2", 2, 1, "Undefined symbol a:b"}, // one letter, a colon, letters: one name
+        {":x + ::y", 0, 3, "Undefined symbol :x"},
         {"(1 + 2", 3, 1, "Missing ')'"},
         {"1 +", 1, -1, "Missing operand"},
         {"2 # 3", 2, 1, "Unexpected character '#'(35)"},
@@ -110,6 +112,23 @@ TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
     };
     for (const Case &c : cases)
         expectCase(c);
+}
+
+TEST_F(CintExpression, ALabelLikeNameWorksWithABlankBeforeTheColon) {
+    ASSERT_EQ(cintRunText("double c = 1; double ab = 2; double cd = 3;"), nullptr);
+    EXPECT_EQ(C_expression("c ? ab :cd"), 2.0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(C_expression("c ? ab:cd"), 2.0); // ab is known now, so it is no label
+}
+
+TEST_F(CintExpression, PrintfWritesTheOutputText) {
+    ASSERT_EQ(cintRunText("int unused;"), nullptr); // a program text clears the output
+    EXPECT_EQ(C_expression("printf(\"%d-%s-%.1f\", 0x7, \"x\", 2.25)"), 7.0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_STREQ(cintGetOutputText(), "7-x-2.2");
+    std::string many(2000, 'z');
+    C_expression(("printf(\"" + many + "\")").c_str());
+    EXPECT_EQ(std::strlen(cintGetOutputText()), 1024u); // the rest is dropped
 }
 
 TEST_F(CintExpression, EmptyTextGivesZeroAndLeavesTheTypeAlone) {
@@ -336,7 +355,7 @@ TEST_F(CintExpression, MatrixVariablesSharedWithTheMatrixLanguage) {
     EXPECT_EQ(C_expression("A"), 3.0); // the first element
     MATRIX *one = matDecl(1, 1);
     one->elements[0] = 9;
-    cintSetMatrixVar(a, one); // the old matrix is freed with it
+    cintSetMatrixVar(a, one);               // the old matrix is freed with it
     EXPECT_EQ(C_expression("A * 2"), 18.0); // a 1x1 matrix reads as its element
     cintSetMatrixVar(nullptr, one);
 
@@ -376,8 +395,9 @@ TEST_F(CintExpression, ParsingChecksWithoutComputing) {
     EXPECT_GT(parseCEexpression("y + 1"), 0);
     EXPECT_EQ(errors(), "line 1: Undefined symbol y");
     // Assignments are type-checked only here.
-    EXPECT_EQ(cintRunText("struct s { int a; } v; struct t { int a; } w; int *p; double *q; int arr[2];"),
-              nullptr);
+    EXPECT_EQ(
+        cintRunText("struct s { int a; } v; struct t { int a; } w; int *p; double *q; int arr[2];"),
+        nullptr);
     const std::pair<const char *, const char *> checks[] = {
         {"v = w", "Type mismatch for assignment."},
         {"p = q", "Pointer type mismatch in assignment."},
@@ -391,7 +411,7 @@ TEST_F(CintExpression, ParsingChecksWithoutComputing) {
         EXPECT_GT(parseCEexpression(text), 0) << text;
         EXPECT_NE(errors().find(error), std::string::npos) << text << ": " << errors();
     }
-    EXPECT_EQ(parseCEexpression("p = 0"), 0);    // a zero value
+    EXPECT_EQ(parseCEexpression("p = 0"), 0); // a zero value
     EXPECT_EQ(parseCEexpression("p = &arr[1]"), 0);
     EXPECT_EQ(parseCEexpression("v = v"), 0);
     // Nothing was computed or stored.
@@ -408,8 +428,10 @@ TEST_F(CintExpression, ErrorTextIsBoundedAndLinesAreSeparated) {
     C_expression(text.c_str());
     std::string e = errors();
     EXPECT_LE(e.size(), 4096u);
-    EXPECT_NE(e.find("line 1: Undefined symbol undefinedName0\r\nline 1: Undefined symbol undefinedName1"),
-              std::string::npos);
+    EXPECT_NE(
+        e.find(
+            "line 1: Undefined symbol undefinedName0\r\nline 1: Undefined symbol undefinedName1"),
+        std::string::npos);
     char small[8];
     EXPECT_EQ(getCintError(small, sizeof small), int(e.size()));
     EXPECT_STREQ(small, "line 1:");

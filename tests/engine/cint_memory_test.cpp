@@ -54,8 +54,14 @@ TEST_F(CintMemory, AccessesStayInsideTheirObjects) {
 
 TEST_F(CintMemory, NullAndStrayAddressesAreRefused) {
     ASSERT_EQ(cintRunText("int *p; p = 0;"), nullptr);
-    const char *texts[] = {"*p", "p[0x1]", "p[0x1] = 0x2", "strcpy(0x0, \"x\")", "strcmp(0x10, \"x\")",
-                           "printf(0x1234)", "time(0x8)", "ctime(0x0)"};
+    const char *texts[] = {"*p",
+                           "p[0x1]",
+                           "p[0x1] = 0x2",
+                           "strcpy(0x0, \"x\")",
+                           "strcmp(0x10, \"x\")",
+                           "printf(0x1234)",
+                           "time(0x8)",
+                           "ctime(0x0)"};
     for (const char *text : texts) {
         SCOPED_TRACE(text);
         resetCintError();

@@ -4,6 +4,7 @@
 #include "cint_test_support.h"
 
 #include "platform/core/process.h"
+#include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/variables.h"
 
 #include <fstream>
@@ -54,7 +55,8 @@ TEST_F(CintProgram, CommonSubsetProgramsPrintWhatTheCompiledProgramPrints) {
         std::filesystem::path exe = dir / file.stem();
         std::filesystem::path out = dir / (file.stem().string() + ".txt");
         std::string build = "cc -std=gnu89 -w -include stdio.h -include string.h -include stdlib.h "
-                            "-include math.h '" + file.string() + "' -o '" + exe.string() + "' -lm";
+                            "-include math.h '" +
+                            file.string() + "' -o '" + exe.string() + "' -lm";
         ASSERT_EQ(runShellCommand(build.c_str()), 0);
         ASSERT_EQ(runShellCommand(("'" + exe.string() + "' > '" + out.string() + "'").c_str()), 0);
         cintResetAll();
@@ -88,7 +90,8 @@ TEST_F(CintProgram, BadProgramsReportTheirMessage) {
         {"struct s { int a; }; union s u;", "Illegal tag redeclaration of s.\n", false},
         {"int RED; enum c { RED };", "Redeclaration of RED.\n", false},
         {"enum c { A, B x };", "Unexpected Symbol", false},
-        {"int f(int x) { return x; }", "Syntax error in arg list. Wanted a symbol, not a int\n", false},
+        {"int f(int x) { return x; }", "Syntax error in arg list. Wanted a symbol, not a int\n",
+         false},
         {"int f(a b) { return 0x0; }", "Bad argument syntax\n", false},
         {"int main() { int g() { return 0x1; } }", "Can't have nested functions\n", false},
         {"int f(x) int x; return x;", "Expected '{'\n", false},
@@ -111,24 +114,28 @@ TEST_F(CintProgram, BadProgramsReportTheirMessage) {
         {"int main() { goto nowhere; }", "Undefined symbol nowhere", false},
         {"int main() { printf(\"%d\", 0x1) }", "Missing semicolon\n", false},
         {"int main() { time(1); }", "Warning: Arg type mismatch(int vs double)\n", false},
-        {"int f(x) int x; { return x; } int main() { f(0x1, 0x2); }", "Warning: Too many args for call\n",
-         false},
+        {"int f(x) int x; { return x; } int main() { f(0x1, 0x2); }",
+         "Warning: Too many args for call\n", false},
         {"int main() { nothing = 1; }", "Undefined symbol nothing", false},
-        {"int i; int main() { i->x; }", "Struct or union pointer type required for '->' operator\n", false},
+        {"int i; int main() { i->x; }", "Struct or union pointer type required for '->' operator\n",
+         false},
         {"struct s { int a; } v; int main() { v.b; }", "Unknown struct member 'b'\n", false},
-        {"int a[2]; int b[2]; int main() { a = b; }", "Illegal left hand side of assignment.", false},
+        {"int a[2]; int b[2]; int main() { a = b; }", "Illegal left hand side of assignment.",
+         false},
         {"int a[2]; int main() { a[0x1; }", "Missing ']'", false},
-        {"int a[2]; int main() { a[\"x\"]; }", "* typed subscript expression, expecting int\n", false},
+        {"int a[2]; int main() { a[\"x\"]; }", "* typed subscript expression, expecting int\n",
+         false},
         {"int main() { 1(2); }", "Function type required for '()'\n", false},
         {"int main() { sin(1; }", "Missing ')' in function call", false},
         {"void v; int main() { v + 0x1; }", "Unknown type for var(18)\n", true},
-        {"struct s { int a; } x, y; int main() { x = y; }", "Unknown type in assign v to m(19)\n", true},
+        {"struct s { int a; } x, y; int main() { x = y; }", "Unknown type in assign v to m(19)\n",
+         true},
         {"int *p; int main() { p = 0; *p = 0x1; }", "Memory address out of range (0x", true},
         {"int g(); int main() { g(); }", "Bad function name 'g'\r\n", true},
         {"int d(n) int n; { return d(n + 0x1); } int main() { d(0x0); }",
          "Too many nested function calls\n", true},
-        {"int f() { int big[300000]; return 0x0; } int main() { f(); }", "C Interpreter stack overflow\n",
-         false},
+        {"int f() { int big[300000]; return 0x0; } int main() { f(); }",
+         "C Interpreter stack overflow\n", false},
         {"int main() { malloc(0x7fffffff); }", "Out of space!", true},
     };
     for (const Bad &c : cases) {
@@ -150,8 +157,18 @@ TEST_F(CintProgram, AProgramWithMessagesDoesNotRun) {
     EXPECT_NE(cintRunText("int x; printf(\"ran\"); x = ;"), nullptr);
     EXPECT_STREQ(cintGetOutputText(), "");
     // printf and malloc take any arguments without a warning.
-    EXPECT_EQ(cintRunText("char *p; p = malloc(8); strcpy(p, \"ran\"); printf(\"%s %d\", p, 5);"), nullptr);
+    EXPECT_EQ(cintRunText("char *p; p = malloc(8); strcpy(p, \"ran\"); printf(\"%s %d\", p, 5);"),
+              nullptr);
     EXPECT_STREQ(cintGetOutputText(), "ran 5");
+}
+
+TEST_F(CintProgram, ParsesAnOpenSlot) {
+    FileSlot *slot = ffileOpen("double z = 4; z = z * z;", -2, nullptr);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(cintParseProgram(slot), nullptr);
+    ffileClose(slot);
+    EXPECT_EQ(C_expression("z"), 16.0);
+    EXPECT_EQ(cintParseProgram(nullptr), nullptr);
 }
 
 TEST_F(CintProgram, MessagesNameTheirLine) {
@@ -162,7 +179,8 @@ TEST_F(CintProgram, MessagesNameTheirLine) {
 
 TEST_F(CintProgram, ARunThatEndsInTheMiddleOfAStatement) {
     EXPECT_EQ(cintRunText("int i; if (1)"), nullptr);
-    EXPECT_NE(errors().find("Internal error in Cint, premature token list end\n"), std::string::npos);
+    EXPECT_NE(errors().find("Internal error in Cint, premature token list end\n"),
+              std::string::npos);
 }
 
 TEST_F(CintProgram, NoMainFunction) {
@@ -187,6 +205,26 @@ TEST_F(CintProgram, StatementsOutsideFunctionsRunOnceAfterTheParse) {
     EXPECT_EQ(C_expression("x"), 0.0);
 }
 
+TEST_F(CintProgram, JumpsIntoStatementsKeepTheirLoopsGoing) {
+    EXPECT_EQ(cintRunText("int n; int k; int i; n = 0x0;\n"
+                          "goto inside;\n"
+                          "while (n < 0x5) {\n"
+                          "    n = n + 0xa;\n"
+                          "inside:\n"
+                          "    n++;\n"
+                          "}\n"
+                          "k = 0x0;\n"
+                          "for (i = 0x0; ; i++) {\n"
+                          "    switch (i) { case 1: k = k + 0x64; break; default: k++; }\n"
+                          "    if (i == 0x3) break;\n"
+                          "}\n"),
+              nullptr);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(C_expression("n"), 12.0);  // 1, then one more pass: 11, 12
+    EXPECT_EQ(C_expression("k"), 103.0); // 1 + 100 + 1 + 1
+    EXPECT_EQ(C_expression("i"), 3.0);
+}
+
 TEST_F(CintProgram, FunctionsStayCallableFromLaterExpressionsAndPrograms) {
     EXPECT_EQ(cintRunText("double twice(x) double x; { return 2 * x; }\n"
                           "int nothing() { }\n"
@@ -203,7 +241,8 @@ TEST_F(CintProgram, FunctionsStayCallableFromLaterExpressionsAndPrograms) {
     EXPECT_EQ(cintRunText("double K; double e;"), nullptr);
     EXPECT_EQ(C_expression("K"), 2.5);
     EXPECT_DOUBLE_EQ(C_expression("e"), 2.718281828459045);
-    EXPECT_EQ(cintRunText("struct p { int a; }; struct p q; struct p { double b; int a; };"), nullptr);
+    EXPECT_EQ(cintRunText("struct p { int a; }; struct p q; struct p { double b; int a; };"),
+              nullptr);
     EXPECT_EQ(C_expression("sizeof q"), 12.0); // the new members
 }
 
@@ -256,9 +295,11 @@ TEST_F(CintProgram, StepLimitStopsARunawayLoop) {
 
 TEST_F(CintProgram, ProcessFunctionsRunOnlyWhereTheUserAllowsThem) {
     std::filesystem::path marker = dir / "ran";
-    std::string program = "int status; status = system(\"echo x > '" + marker.string() + "'; exit 3\");";
+    std::string program =
+        "int status; status = system(\"echo x > '" + marker.string() + "'; exit 3\");";
     EXPECT_EQ(cintRunText(program.c_str()), nullptr);
-    EXPECT_NE(errors().find("'system' may only be called from a start-up program"), std::string::npos);
+    EXPECT_NE(errors().find("'system' may only be called from a start-up program"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(marker));
     {
         CintProcessPermission allowed;

@@ -655,3 +655,255 @@ TEST_F(SignalAccessTest, RemainderNearestAndTypeRanges) {
 }
 
 } // namespace
+
+// ---- Sample storage and the connector probe -------------------------------------------
+
+namespace {
+
+class ProbeTest : public SignalAccessTest {
+  protected:
+    void SetUp() override {
+        SignalAccessTest::SetUp();
+        savedOptions = AppOptions;
+        savedMain = mainExecList;
+    }
+    void TearDown() override {
+        setMainExecList(savedMain);
+        setSimRunning(0);
+        setSteppingFlag(0);
+        AppOptions = savedOptions;
+        SignalAccessTest::TearDown();
+    }
+
+    // Puts the blocks in the main list as an ordering would.
+    void order(std::initializer_list<Node *> blocks) {
+        for (Node *b : blocks)
+            orderItems.push_back(b);
+        ordered = List{uint32_t(orderItems.size()), uint32_t(orderItems.size()), orderItems.data()};
+        setMainExecList(&ordered);
+    }
+
+    // A source block whose output holds value.
+    Node *source(double value) {
+        Node *b = makeWithStep(30, nullptr, 0, 1);
+        b->output.type = T_DOUBLE;
+        b->output.v.d = value;
+        return b;
+    }
+
+    static double probe(Wart *tab, int *found = nullptr) {
+        double value = -1.0;
+        int ok = getWartValue(tab, &value, nullptr);
+        if (found) *found = ok;
+        return value;
+    }
+
+    uint32_t savedOptions = 0;
+    List *savedMain = nullptr;
+    std::vector<void *> orderItems;
+    List ordered{};
+};
+
+// A scalarToVec stand-in: its vector holds its inputs.
+void bundleStep(Node *node) {
+    MATRIX *m = node->output.v.m;
+    if (!m) return;
+    for (int i = 0; i < m->rows; ++i)
+        m->elements[i] = getInputValue(node, i + 1);
+}
+
+} // namespace
+
+TEST_F(ProbeTest, StorageIntervalFromTheRunLength) {
+    Node *plot = source(0);
+    simSettings.startTime = 0.0;
+    simSettings.endTime = 1.0;
+    simSettings.timeStep = 0.01; // 101.5 samples
+    simSettings.stepInUse = 0.1; // 11.5 samples
+    struct Case {
+        int points;
+        bool running, stepping, external;
+        int interval, count;
+    } cases[] = {
+        {1, false, false, false, 50, 101},
+        {4, false, false, false, 20, 0},
+        {1, true, false, false, 5, 11},
+        {0, false, false, false, 0, 7},
+        {-3, false, false, false, 0, 7},
+        {1, false, true, false, 50, 7},
+        {1, false, false, true, 50, 7},
+    };
+    for (const Case &c : cases) {
+        setSimRunning(c.running);
+        setSteppingFlag(c.stepping);
+        AppOptions = c.external ? (savedOptions | AO_EXTERNALLY_DRIVEN)
+                                : (savedOptions & ~uint32_t(AO_EXTERNALLY_DRIVEN));
+        StorageInterval record{-1, 7, c.points};
+        computeStorageInterval(plot, &record);
+        EXPECT_EQ(record.interval, c.interval) << c.points << c.running << c.stepping;
+        EXPECT_EQ(record.count, c.count) << c.points << c.running << c.stepping;
+        EXPECT_EQ(record.points, c.points);
+    }
+}
+
+TEST_F(ProbeTest, StorageIntervalWithoutAStepStaysInRange) {
+    simSettings.startTime = 0.0;
+    simSettings.endTime = 1.0;
+    simSettings.timeStep = 0.0;
+    StorageInterval record{0, 0, 1};
+    computeStorageInterval(source(0), &record);
+    EXPECT_EQ(record.interval, INT32_MAX);
+    EXPECT_EQ(record.count, INT32_MAX);
+}
+
+TEST_F(ProbeTest, OrderedBlockInputsReadTheirSignal) {
+    Node *a = source(2.5);
+    Node *gain = makeWithStep(30, nullptr, 1, 1);
+    link(a, gain);
+    // Outside a run the feeding output is found.
+    order({gain});
+    SIGNAL *cell = nullptr;
+    double value = 0;
+    EXPECT_EQ(getWartValue(in(gain), &value, &cell), 1);
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(cell, &a->output);
+    // During a run the bound cell is read.
+    bindNodeInputs(gain);
+    SIGNAL bound = cellOf(T_LONG);
+    bound.v.i = 9;
+    gain->inSignals.items[0] = &bound;
+    setSimRunning(1);
+    EXPECT_EQ(getWartValue(in(gain), &value, &cell), 1);
+    EXPECT_EQ(value, 9.0);
+    EXPECT_EQ(cell, &bound);
+}
+
+TEST_F(ProbeTest, TabsOutsideTheOrderGiveZero) {
+    Node *a = source(2.5);
+    Node *gain = makeWithStep(30, nullptr, 1, 1);
+    link(a, gain);
+    int found = -1;
+    EXPECT_EQ(probe(in(gain), &found), 0.0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(probe(nullptr, &found), 0.0);
+    EXPECT_EQ(found, 0);
+    // An output that drives nothing carries no value to show.
+    order({a, gain});
+    EXPECT_EQ(probe(outTab(gain), &found), 0.0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(probe(outTab(a), &found), 2.5);
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(ProbeTest, WirePositionersAndVariablesLeadToTheWriter) {
+    Node *a = source(4.0);
+    Node *wire = make("wirePositioner");
+    Node *sink = makeWithStep(30, nullptr, 1, 1);
+    link(a, wire);
+    link(wire, sink);
+    int found = 0;
+    EXPECT_EQ(probe(in(wire), &found), 4.0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(probe(outTab(wire), &found), 4.0);
+    EXPECT_EQ(found, 1);
+
+    SIGNAL *writer = variable("speed");
+    writer->v.d = 7.5;
+    List *nodes = getGlobalNodes();
+    Node *var = static_cast<Node *>(nodes->items[nodes->count - 1]);
+    ASSERT_EQ(var->kind, KIND_VARIABLE);
+    EXPECT_EQ(probe(outTab(var), &found), 7.5);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(probe(in(var), &found), 7.5);
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(ProbeTest, CompoundBoundaryTabsLeadInside) {
+    Node *a = source(3.25);
+    Node *inner = makeWithStep(30, nullptr, 1, 1);
+    Node *compound = make("compound", 0, 0);
+    ASSERT_NE(compound, nullptr);
+    Wart *boundary = makeWart(compound, 1);
+    link(a, inner);
+    inner->flags |= NF_SELECTED;
+    rerouteThroughBoundaryTab(boundary, in(inner));
+    inner->flags &= uint8_t(~NF_SELECTED);
+    int found = 0;
+    EXPECT_EQ(probe(boundary, &found), 3.25);
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(ProbeTest, MatricesGiveTheirFirstElementOrTheConnectedValue) {
+    Node *a = source(0);
+    declareSignalMatrix(&a->output, 3, 1);
+    a->output.v.m->elements[0] = 6.0;
+    a->output.v.m->elements[1] = 8.0;
+    Node *sink = makeWithStep(30, nullptr, 1, 1);
+    link(a, sink);
+    order({a, sink});
+    int found = 0;
+    EXPECT_EQ(probe(in(sink), &found), 6.0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(probe(outTab(a), &found), 6.0);
+
+    // A bound matrix cell without its matrix yet: the value comes from the
+    // output the tab is connected to.
+    bindNodeInputs(sink);
+    SIGNAL empty = cellOf(T_MAT_DOUBLE);
+    sink->inSignals.items[0] = &empty;
+    setSimRunning(1);
+    EXPECT_EQ(probe(in(sink), &found), 6.0);
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(ProbeTest, VectorSplitsOutsideTheOrderAreEvaluatedOnDemand) {
+    Node *x = source(1.5);
+    Node *y = source(-2.0);
+    Node *bundle = makeWithStep(KIND_SCALAR_TO_VEC, bundleStep, 2, 1);
+    setNodeDataType(bundle, T_MAT_DOUBLE);
+    outTab(bundle)->flags |= WF_MATRIX;
+    link(x, bundle, 1);
+    link(y, bundle, 2);
+    Node *sink = makeWithStep(30, nullptr, 1, 1);
+    link(bundle, sink);
+    order({sink});
+    ASSERT_EQ(bundle->output.type, T_MAT_DOUBLE);
+    ASSERT_EQ(bundle->output.v.m, nullptr);
+    // The sink reads the bundle, which nothing ran: its step runs now.
+    SIGNAL *cell = nullptr;
+    double value = 0;
+    EXPECT_EQ(getWartValue(in(sink), &value, &cell), 1);
+    EXPECT_EQ(value, 1.5);
+    ASSERT_NE(bundle->output.v.m, nullptr);
+    EXPECT_EQ(bundle->output.v.m->rows, 2);
+    EXPECT_EQ(bundle->output.v.m->elements[1], -2.0);
+    EXPECT_EQ(cell, &bundle->output);
+    EXPECT_EQ(getTraceElementSwitch(), 0);
+
+    // Its output probed directly shows the vector made afresh.
+    getOutputSignal(x, 1)->v.d = 5.0;
+    EXPECT_EQ(probe(outTab(bundle)), 5.0);
+}
+
+TEST_F(ProbeTest, VecToScalarOutputsFollowTheSplit) {
+    Node *vec = source(0);
+    declareSignalMatrix(&vec->output, 3, 1);
+    vec->output.v.m->elements[0] = 11.0;
+    outTab(vec)->flags |= WF_MATRIX;
+    Node *split = make("vecToScalar");
+    ASSERT_NE(split, nullptr);
+    link(vec, split);
+    Node *sink = makeWithStep(30, nullptr, 1, 1);
+    link(split, sink, 1, 1);
+    // Outside the order the probe goes back to the vector it splits.
+    int found = 0;
+    EXPECT_EQ(probe(outTab(split), &found), 11.0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(getTraceElementSwitch(), 0);
+    // In the order its own outputs hold the elements.
+    order({vec, split, sink});
+    getOutputSignal(split, 1)->type = T_DOUBLE;
+    getOutputSignal(split, 1)->v.d = 4.0;
+    EXPECT_EQ(probe(outTab(split), &found), 4.0);
+    EXPECT_EQ(found, 1);
+}

@@ -10,7 +10,9 @@ namespace {
 // Boxes are answered without a log file or standard error.
 class SilentServices : public BatchAppServices {
   public:
-    int messageBox(const char *, const char *, unsigned type) override { return unattendedAnswer(type); }
+    int messageBox(const char *, const char *, unsigned type) override {
+        return unattendedAnswer(type);
+    }
 };
 
 } // namespace

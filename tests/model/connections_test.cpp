@@ -124,9 +124,8 @@ TEST_F(ConnectionsTest, NodeConnectReportsAMissingTabAndLinksNothing) {
     nodeConnect(a, 1, 0, b, 5, 1);
     ASSERT_EQ(services.recorder.boxes.size(), 1u);
     char expected[200];
-    std::snprintf(expected, sizeof expected, "nodeConn: test(%lx),o.1->test(%lx),i.5",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(a)),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(b)));
+    std::snprintf(expected, sizeof expected, "nodeConn: test(%p),o.1->test(%p),i.5",
+                  static_cast<void *>(a), static_cast<void *>(b));
     EXPECT_EQ(services.recorder.boxes[0].text, expected);
     EXPECT_EQ(out(a)->fanOut.count, 0u);
 }

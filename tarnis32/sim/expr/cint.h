@@ -76,10 +76,10 @@ void cintSetMatrixLiteralReader(CintMatrixLiteralReader reader);
 const char *cintRunFile(const char *path);
 // The same for a program text; null for empty text.
 const char *cintRunText(const char *text);
-// Parses the program of the current input and, when the parse gave no
+// Parses the program text of input to its end and, when the parse gave no
 // message, runs its statements outside functions. The first 2048
 // characters of the error text, or null.
-const char *cintParseProgram();
+const char *cintParseProgram(FileSlot *input);
 // Calls the program's main; "No main function\n" when there is none.
 void cintRunMain();
 // From now until the next cintResetAll an undefined name becomes a global
@@ -95,7 +95,9 @@ void cintAllowProcessFunctions(bool allow);
 bool cintProcessFunctionsAllowed();
 class CintProcessPermission {
   public:
-    CintProcessPermission() : previous(cintProcessFunctionsAllowed()) { cintAllowProcessFunctions(true); }
+    CintProcessPermission() : previous(cintProcessFunctionsAllowed()) {
+        cintAllowProcessFunctions(true);
+    }
     ~CintProcessPermission() { cintAllowProcessFunctions(previous); }
     CintProcessPermission(const CintProcessPermission &) = delete;
     CintProcessPermission &operator=(const CintProcessPermission &) = delete;

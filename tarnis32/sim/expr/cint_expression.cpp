@@ -11,23 +11,13 @@
 
 // ---- Values -----------------------------------------------------------------------
 
-CintValue cintIntValue(int32_t i) {
-    CintValue v{};
-    v.type = CT_INT;
-    v.cell.i = i;
-    return v;
+bool cintTruth(const CintValue &v) {
+    return cintIsReal(v.type) ? v.cell.d != 0.0 : v.cell.i != 0;
 }
 
-CintValue cintDoubleValue(double d) {
-    CintValue v{};
-    v.type = CT_DOUBLE;
-    v.cell.d = d;
-    return v;
+static double realOf(const CintValue &v) {
+    return cintIsReal(v.type) ? v.cell.d : double(v.cell.i);
 }
-
-bool cintTruth(const CintValue &v) { return cintIsReal(v.type) ? v.cell.d != 0.0 : v.cell.i != 0; }
-
-static double realOf(const CintValue &v) { return cintIsReal(v.type) ? v.cell.d : double(v.cell.i); }
 
 static int32_t intOf(const CintValue &v) {
     return cintIsReal(v.type) ? cintTruncate(v.cell.d) : v.cell.i;
@@ -48,7 +38,7 @@ CintValue cintConvert(const CintValue &v, const CintType &to) {
     return r;
 }
 
-static CintOperand valueOperand(const CintValue &v) {
+static inline CintOperand valueOperand(const CintValue &v) {
     CintOperand o{};
     o.v = v;
     return o;
@@ -62,7 +52,9 @@ static uint32_t symbolAddress(const CintSymbol *s) {
 
 // ---- Tokens ------------------------------------------------------------------------
 
-static int nextToken(CintValue &v) { return cintNextToken(&v); }
+static int nextToken(CintValue &v) {
+    return cintNextToken(&v);
+}
 
 static bool endsExpression(int code) {
     switch (code) {
@@ -77,8 +69,10 @@ static bool endsExpression(int code) {
     case ':':
     case ';':
     case ']':
-    case '}': return true;
-    default: return false;
+    case '}':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -86,25 +80,38 @@ static int binaryPrecedence(int code) {
     switch (code) {
     case '*':
     case '/':
-    case '%': return 13;
+    case '%':
+        return 13;
     case '+':
-    case '-': return 12;
+    case '-':
+        return 12;
     case TK_SHL:
-    case TK_SHR: return 11;
+    case TK_SHR:
+        return 11;
     case '<':
     case '>':
     case TK_LE:
-    case TK_GE: return 10;
+    case TK_GE:
+        return 10;
     case TK_EQ:
-    case TK_NE: return 9;
-    case '&': return 8;
-    case '^': return 7;
-    case '|': return 6;
-    case TK_AND: return 5;
-    case TK_OR: return 4;
-    case '?': return 3;
-    case '=': return 2;
-    default: return 0;
+    case TK_NE:
+        return 9;
+    case '&':
+        return 8;
+    case '^':
+        return 7;
+    case '|':
+        return 6;
+    case TK_AND:
+        return 5;
+    case TK_OR:
+        return 4;
+    case '?':
+        return 3;
+    case '=':
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -135,9 +142,32 @@ void cintCheckArgument(const CintSymbol *param, CintValue &arg, bool &varargs) {
     arg = cintConvert(arg, p);
 }
 
+// The arguments of one call; most calls need no heap.
+class Arguments {
+  public:
+    void push_back(const CintValue &v) {
+        if (count < kInline)
+            inline_[count] = v;
+        else {
+            if (more.empty()) more.assign(inline_, inline_ + kInline);
+            more.push_back(v);
+        }
+        ++count;
+    }
+    const CintValue *data() const { return count <= kInline ? inline_ : more.data(); }
+    size_t size() const { return size_t(count); }
+    const CintValue &operator[](size_t i) const { return data()[i]; }
+
+  private:
+    static constexpr int kInline = 6;
+    CintValue inline_[kInline];
+    std::vector<CintValue> more;
+    int count = 0;
+};
+
 // Reads "a, b, ...)" after the '(' of a call, checking each argument
 // against params (every argument unchecked when check is false).
-static void readArguments(const CintSymbol *params, bool check, std::vector<CintValue> &args) {
+static void readArguments(const CintSymbol *params, bool check, Arguments &args) {
     CintValue v;
     int code = nextToken(v);
     if (code == ')') return;
@@ -168,7 +198,7 @@ static void readArguments(const CintSymbol *params, bool check, std::vector<Cint
 
 static void callLibrary(int index, CintOperand &o) {
     const CintLibraryEntry &entry = cintLibraryEntry(index);
-    std::vector<CintValue> args;
+    Arguments args;
     readArguments(entry.params, true, args);
     o = valueOperand(entry.resultType == CT_DOUBLE ? cintDoubleValue(0) : cintIntValue(0));
     if (cint.evaluating) {
@@ -178,9 +208,10 @@ static void callLibrary(int index, CintOperand &o) {
 }
 
 // Lays the arguments out as the callee's parameters and runs it.
-static void callUser(CintSymbol *function, const std::vector<CintValue> &args, CintValue &result) {
-    const CintSymbol *params =
-        function->function && function->function->scopes ? function->function->scopes->levels[1].head : nullptr;
+static void callUser(CintSymbol *function, const Arguments &args, CintValue &result) {
+    const CintSymbol *params = function->function && function->function->scopes
+                                   ? function->function->scopes->levels[1].head
+                                   : nullptr;
     int64_t bytes = 0;
     for (const CintSymbol *p = params; p; p = p->next)
         bytes = std::max<int64_t>(bytes, int64_t(p->address) + cintTypeSizeQuiet(p->type));
@@ -207,8 +238,9 @@ static void callOperand(CintOperand &o) {
         cintError("Function type required for '()'\n");
     // A function known only from a declaration takes any arguments.
     bool check = function && function->function;
-    const CintSymbol *params = check && function->function->scopes ? function->function->scopes->levels[1].head : nullptr;
-    std::vector<CintValue> args;
+    const CintSymbol *params =
+        check && function->function->scopes ? function->function->scopes->levels[1].head : nullptr;
+    Arguments args;
     readArguments(params, check, args);
     int resultType = function ? function->resultType : CT_INT;
     CintValue result = cintIsReal(resultType) ? cintDoubleValue(0) : cintIntValue(0);
@@ -238,7 +270,9 @@ static void boundOperand(CintSymbol *s, SIGNAL *signal, CintOperand &o) {
         o.v = cintIntValue(0);
         o.v.type = CT_POINTER;
         return;
-    default: cintLoad(&o.v, o.addr, s->type); return;
+    default:
+        cintLoad(&o.v, o.addr, s->type);
+        return;
     }
 }
 
@@ -251,11 +285,16 @@ static void symbolOperand(CintSymbol *s, CintOperand &o) {
         o.v.tag = s->type.tag;
         o.v.cell.i = s->address;
         return;
-    case SC_MEMBER: o.v.cell.i = s->address; return;
+    case SC_MEMBER:
+        o.v.cell.i = s->address;
+        return;
     case SC_LABEL:
     case SC_TYPEDEF:
-    case SC_TAG: cintError("Undefined symbol %s", s->name.c_str()); return;
-    default: break;
+    case SC_TAG:
+        cintError("Undefined symbol %s", s->name.c_str());
+        return;
+    default:
+        break;
     }
     SIGNAL *signal = nullptr;
     if (s->type.code == CT_NONE || s->storageClass == SC_BOUND) cintBindVariable(s, &signal);
@@ -284,7 +323,8 @@ static void symbolOperand(CintSymbol *s, CintOperand &o) {
     cintLoad(&o.v, o.addr, s->type);
     if (s->type.code == CT_MATRIX && cint.evaluating) {
         MATRIX *m = cintMatrixById(o.v.cell.i);
-        if (m && m->rows == 1 && (m->cols == 1 || m->cols == 0)) o.v = cintDoubleValue(m->elements[0]);
+        if (m && m->rows == 1 && (m->cols == 1 || m->cols == 0))
+            o.v = cintDoubleValue(m->elements[0]);
     }
 }
 
@@ -337,7 +377,9 @@ static void primary(int code, const CintValue &token, CintOperand &o) {
         o.v = token;
         o.constant = true;
         return;
-    case TK_SYMBOL: symbolOperand(token.tag, o); return;
+    case TK_SYMBOL:
+        symbolOperand(token.tag, o);
+        return;
     case TK_BUILTIN: {
         CintValue v;
         int next = nextToken(v);
@@ -353,7 +395,9 @@ static void primary(int code, const CintValue &token, CintOperand &o) {
         cintExpression(0, o);
         expectToken(')', "Missing '%s'", ")");
         return;
-    case '[': matrixLiteral(o); return;
+    case '[':
+        matrixLiteral(o);
+        return;
     default:
         if (endsExpression(code)) {
             cintError("Missing operand\n");
@@ -375,7 +419,8 @@ static void dereference(CintOperand &o) {
         return;
     }
     uint32_t addr = uint32_t(o.v.cell.i);
-    const CintType *target = o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
+    const CintType *target =
+        o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
     if (target->code == CT_FUNCTION) {
         o = valueOperand(cintIntValue(int32_t(addr)));
         o.v.type = CT_FUNCTION;
@@ -401,9 +446,9 @@ static void addressOf(CintOperand &o) {
         return;
     }
     const CintType &t = o.placeType;
-    const CintType *target =
-        cintInternType(t.code, t.target, t.code == CT_ARRAY ? t.count : 0,
-                       t.code == CT_STRUCT || t.code == CT_UNION || t.code == CT_ENUM ? t.tag : nullptr);
+    const CintType *target = cintInternType(
+        t.code, t.target, t.code == CT_ARRAY ? t.count : 0,
+        t.code == CT_STRUCT || t.code == CT_UNION || t.code == CT_ENUM ? t.tag : nullptr);
     o.v = cintIntValue(int32_t(o.addr));
     o.v.type = CT_POINTER;
     o.v.target = target;
@@ -427,7 +472,8 @@ static void increment(CintOperand &o, int code, bool prefix) {
     } else {
         int32_t step = 1;
         if (t == CT_POINTER || t == CT_STRING)
-            step = o.placeType.target ? cintTypeSizeQuiet(*o.placeType.target) : (t == CT_STRING ? 1 : 8);
+            step = o.placeType.target ? cintTypeSizeQuiet(*o.placeType.target)
+                                      : (t == CT_STRING ? 1 : 8);
         stepped.cell.i = int32_t(uint32_t(old.cell.i) + uint32_t(direction * step));
     }
     if (cint.evaluating && !o.refused) {
@@ -478,7 +524,8 @@ static void subscript(CintOperand &o) {
         i = index.v.cell.i;
     else
         cintError("%s typed subscript expression, expecting int\n", cintTypeName(index.v.type));
-    const CintType *element = o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
+    const CintType *element =
+        o.v.target ? o.v.target : cintBasicType(t == CT_STRING ? CT_CHAR : CT_DOUBLE);
     uint32_t base = uint32_t(o.v.cell.i);
     uint32_t size = uint32_t(cintTypeSizeQuiet(*element));
     uint32_t addr = base + uint32_t(int64_t(i) * size);
@@ -521,13 +568,25 @@ static void postfix(CintOperand &o) {
         CintValue v;
         int code = nextToken(v);
         switch (code) {
-        case '(': callOperand(o); break;
-        case '[': subscript(o); break;
-        case '.': member(o, false); break;
-        case TK_ARROW: member(o, true); break;
+        case '(':
+            callOperand(o);
+            break;
+        case '[':
+            subscript(o);
+            break;
+        case '.':
+            member(o, false);
+            break;
+        case TK_ARROW:
+            member(o, true);
+            break;
         case TK_INC:
-        case TK_DEC: increment(o, code, false); break;
-        default: cintPushBack(code, v); return;
+        case TK_DEC:
+            increment(o, code, false);
+            break;
+        default:
+            cintPushBack(code, v);
+            return;
         }
     }
 }
@@ -599,37 +658,60 @@ static void unary(CintOperand &o) {
 static CintValue arithmetic(int op, const CintValue &l, const CintValue &r) {
     bool real = cintIsReal(l.type) || cintIsReal(r.type);
     switch (op) {
-    case TK_AND: return cintIntValue(cintTruth(l) && cintTruth(r));
-    case TK_OR: return cintIntValue(cintTruth(l) || cintTruth(r));
-    case '<': return cintIntValue(real ? realOf(l) < realOf(r) : l.cell.i < r.cell.i);
-    case '>': return cintIntValue(real ? realOf(l) > realOf(r) : l.cell.i > r.cell.i);
-    case TK_LE: return cintIntValue(real ? realOf(l) <= realOf(r) : l.cell.i <= r.cell.i);
-    case TK_GE: return cintIntValue(real ? realOf(l) >= realOf(r) : l.cell.i >= r.cell.i);
-    case TK_EQ: return cintIntValue(real ? realOf(l) == realOf(r) : l.cell.i == r.cell.i);
-    case TK_NE: return cintIntValue(real ? realOf(l) != realOf(r) : l.cell.i != r.cell.i);
-    case '&': return cintIntValue(intOf(l) & intOf(r));
-    case '|': return cintIntValue(intOf(l) | intOf(r));
-    case '^': return cintIntValue(intOf(l) ^ intOf(r));
-    case TK_SHL: return cintIntValue(int32_t(uint32_t(intOf(l)) << (intOf(r) & 31)));
-    case TK_SHR: return cintIntValue(intOf(l) >> (intOf(r) & 31));
-    default: break;
+    case TK_AND:
+        return cintIntValue(cintTruth(l) && cintTruth(r));
+    case TK_OR:
+        return cintIntValue(cintTruth(l) || cintTruth(r));
+    case '<':
+        return cintIntValue(real ? realOf(l) < realOf(r) : l.cell.i < r.cell.i);
+    case '>':
+        return cintIntValue(real ? realOf(l) > realOf(r) : l.cell.i > r.cell.i);
+    case TK_LE:
+        return cintIntValue(real ? realOf(l) <= realOf(r) : l.cell.i <= r.cell.i);
+    case TK_GE:
+        return cintIntValue(real ? realOf(l) >= realOf(r) : l.cell.i >= r.cell.i);
+    case TK_EQ:
+        return cintIntValue(real ? realOf(l) == realOf(r) : l.cell.i == r.cell.i);
+    case TK_NE:
+        return cintIntValue(real ? realOf(l) != realOf(r) : l.cell.i != r.cell.i);
+    case '&':
+        return cintIntValue(intOf(l) & intOf(r));
+    case '|':
+        return cintIntValue(intOf(l) | intOf(r));
+    case '^':
+        return cintIntValue(intOf(l) ^ intOf(r));
+    case TK_SHL:
+        return cintIntValue(int32_t(uint32_t(intOf(l)) << (intOf(r) & 31)));
+    case TK_SHR:
+        return cintIntValue(intOf(l) >> (intOf(r) & 31));
+    default:
+        break;
     }
     if (real) {
         double a = realOf(l), b = realOf(r);
         switch (op) {
-        case '*': return cintDoubleValue(a * b);
-        case '/': return cintDoubleValue(a / b);
-        case '+': return cintDoubleValue(a + b);
-        case '-': return cintDoubleValue(a - b);
-        case '%': return cintIntValue(cintTruncate(std::fmod(a, b) + 0.5));
-        default: return cintDoubleValue(a);
+        case '*':
+            return cintDoubleValue(a * b);
+        case '/':
+            return cintDoubleValue(a / b);
+        case '+':
+            return cintDoubleValue(a + b);
+        case '-':
+            return cintDoubleValue(a - b);
+        case '%':
+            return cintIntValue(cintTruncate(std::fmod(a, b) + 0.5));
+        default:
+            return cintDoubleValue(a);
         }
     }
     int32_t a = l.cell.i, b = r.cell.i;
     switch (op) {
-    case '*': return cintIntValue(int32_t(uint32_t(a) * uint32_t(b)));
-    case '+': return cintIntValue(int32_t(uint32_t(a) + uint32_t(b)));
-    case '-': return cintIntValue(int32_t(uint32_t(a) - uint32_t(b)));
+    case '*':
+        return cintIntValue(int32_t(uint32_t(a) * uint32_t(b)));
+    case '+':
+        return cintIntValue(int32_t(uint32_t(a) + uint32_t(b)));
+    case '-':
+        return cintIntValue(int32_t(uint32_t(a) - uint32_t(b)));
     case '/':
         if (b == 0) return cintIntValue(a);
         if (b == -1) return cintIntValue(int32_t(0u - uint32_t(a)));
@@ -638,7 +720,8 @@ static CintValue arithmetic(int op, const CintValue &l, const CintValue &r) {
         if (b == 0) return cintIntValue(a);
         if (b == -1) return cintIntValue(0);
         return cintIntValue(a % b);
-    default: return cintIntValue(a);
+    default:
+        return cintIntValue(a);
     }
 }
 
@@ -654,7 +737,9 @@ static bool targetsMatch(const CintType *a, const CintType *b) {
 static void checkAssignment(const CintOperand &l, const CintOperand &r) {
     const CintType &t = l.placeType;
     switch (t.code) {
-    case CT_ARRAY: cintError("Illegal left hand side of assignment."); return;
+    case CT_ARRAY:
+        cintError("Illegal left hand side of assignment.");
+        return;
     case CT_STRUCT:
     case CT_UNION:
     case CT_ENUM:
@@ -669,7 +754,8 @@ static void checkAssignment(const CintOperand &l, const CintOperand &r) {
         cintError("Pointer type mismatch in assignment.");
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -684,7 +770,8 @@ static void assign(CintOperand &l, const CintOperand &r) {
         checkAssignment(l, r);
     else if (!l.refused)
         cintStore(r.v, l.addr, l.placeType);
-    CintValue result = cintIsReal(l.placeType.code) ? cintDoubleValue(realOf(r.v)) : cintIntValue(intOf(r.v));
+    CintValue result =
+        cintIsReal(l.placeType.code) ? cintDoubleValue(realOf(r.v)) : cintIntValue(intOf(r.v));
     l = valueOperand(result);
 }
 
@@ -720,7 +807,8 @@ void cintExpression(int minPrec, CintOperand &out) {
             cintExpression(3, no);
             bool real = cintIsReal(yes.v.type) || cintIsReal(no.v.type);
             const CintValue &chosen = cintTruth(out.v) ? yes.v : no.v;
-            out = valueOperand(real ? cintDoubleValue(realOf(chosen)) : cintIntValue(chosen.cell.i));
+            out =
+                valueOperand(real ? cintDoubleValue(realOf(chosen)) : cintIntValue(chosen.cell.i));
             continue;
         }
         CintOperand right;
@@ -736,11 +824,12 @@ CintEntry::CintEntry()
       executing(cint.executing), skipping(cint.skipping), returnFlag(cint.returnFlag),
       breakFlag(cint.breakFlag), declaring(cint.declaring), memberLookup(cint.memberLookup),
       tagLookup(cint.tagLookup), labelLookup(cint.labelLookup), inFunction(cint.inFunction),
-      skipTarget(cint.skipTarget), suppressErrors(cint.suppressErrors), activations(cint.activations),
-      level(cint.level), storageClass(cint.storageClass), nesting(cint.nesting), sp(cint.sp),
-      frameBase(cint.frameBase), returnValue(cint.returnValue), table(cint.table),
-      fillingTag(cint.fillingTag), input(cint.input), frameOffset(cint.frameOffset),
-      lowestOffset(cint.lowestOffset), paramOffset(cint.paramOffset) {
+      skipTarget(cint.skipTarget), suppressErrors(cint.suppressErrors),
+      activations(cint.activations), level(cint.level), storageClass(cint.storageClass),
+      nesting(cint.nesting), sp(cint.sp), frameBase(cint.frameBase), returnValue(cint.returnValue),
+      table(cint.table), fillingTag(cint.fillingTag), input(cint.input),
+      frameOffset(cint.frameOffset), lowestOffset(cint.lowestOffset),
+      paramOffset(cint.paramOffset) {
     cintEnter();
     cint.skipping = false;
     cint.skipTarget = -1;
@@ -805,7 +894,8 @@ ExpressionCache &expressionCache() {
     return cache;
 }
 
-constexpr size_t kCacheLimit = 4096;
+constexpr size_t kCacheLimit = 4096;       // texts
+constexpr size_t kCachedTokenLimit = 4096; // tokens of one text
 
 void evaluateOne(CintOperand &result) {
     result = valueOperand(cintIntValue(0));
@@ -852,7 +942,8 @@ bool evaluateText(const char *text, CintOperand &result) {
         throw;
     }
     ffileClose(slot);
-    if (!s.uncacheable && !s.lexError && generation == cint.generation) {
+    if (!s.uncacheable && !s.lexError && generation == cint.generation &&
+        recorded.size() <= kCachedTokenLimit) {
         if (cache.lists.size() >= kCacheLimit) cache.lists.clear();
         cache.lists.emplace(std::move(key), std::move(recorded));
     }
@@ -862,14 +953,17 @@ bool evaluateText(const char *text, CintOperand &result) {
 double valueToDouble(const CintValue &v) {
     switch (v.type) {
     case CT_DOUBLE:
-    case CT_FLOAT: return v.cell.d;
+    case CT_FLOAT:
+        return v.cell.d;
     case CT_MATRIX: {
         MATRIX *m = cintMatrixById(v.cell.i);
         int count = m ? m->rows * (m->cols ? m->cols : 1) : 0;
         return count > 0 ? m->elements[0] : 0.0;
     }
-    case CT_VOID: return 0.0;
-    default: return double(v.cell.i);
+    case CT_VOID:
+        return 0.0;
+    default:
+        return double(v.cell.i);
     }
 }
 
@@ -889,7 +983,9 @@ extern "C" double C_expressionTyped(const char *text, int *typeOut) {
     return valueToDouble(result.v);
 }
 
-extern "C" double C_expression(const char *text) { return C_expressionTyped(text, nullptr); }
+extern "C" double C_expression(const char *text) {
+    return C_expressionTyped(text, nullptr);
+}
 
 extern "C" int parseCEexpression(const char *text) {
     if (!text || !*text) return 0;
@@ -905,7 +1001,9 @@ extern "C" int parseCEexpression(const char *text) {
 
 // ---- Names -----------------------------------------------------------------------------
 
-int cintIsLibraryName(const char *name) { return name && cintFindLibrary(name) >= 0 ? 1 : 0; }
+int cintIsLibraryName(const char *name) {
+    return name && cintFindLibrary(name) >= 0 ? 1 : 0;
+}
 
 int cintIsGlobalName(const char *name) {
     if (!name) return 0;
@@ -929,11 +1027,13 @@ static double signalToDoubleValue(SIGNAL *signal) {
     switch (signal->type) {
     case T_DOUBLE:
     case T_FLOAT:
-    case T_COMPLEX_SCALAR: return signal->v.d;
+    case T_COMPLEX_SCALAR:
+        return signal->v.d;
     case T_SCALED_INT:
         return std::ldexp(double(signal->v.si.value),
                           -(int(signal->v.si.wordLength) - int(signal->v.si.radixPoint)));
-    case T_STRING: return signal->v.s && signal->v.s->text ? std::atof(signal->v.s->text) : 0.0;
+    case T_STRING:
+        return signal->v.s && signal->v.s->text ? std::atof(signal->v.s->text) : 0.0;
     case T_INT:
     case T_LONG:
     case T_ULONG:
@@ -942,8 +1042,10 @@ static double signalToDoubleValue(SIGNAL *signal) {
     case T_SHORT:
     case T_USHORT:
     case T_POINTER:
-    case T_COMBO_ITEM: return double(signal->v.i);
-    default: return 0.0;
+    case T_COMBO_ITEM:
+        return double(signal->v.i);
+    default:
+        return 0.0;
     }
 }
 
@@ -969,8 +1071,7 @@ MATRIX *cintGetMatrixVar(const char *name) {
         }
         return scalarMatrix(signalToDoubleValue(signal));
     }
-    if (s->storageClass == SC_AUTO || s->storageClass == SC_ENUM_CONST ||
-        !(s->flags & SF_STORAGE))
+    if (s->storageClass == SC_AUTO || s->storageClass == SC_ENUM_CONST || !(s->flags & SF_STORAGE))
         return nullptr;
     CintEntry entry;
     bool evaluating = cint.evaluating;
@@ -1039,4 +1140,6 @@ void cintSetMatrixVar(CintSymbol *s, MATRIX *m) {
     cint.evaluating = evaluating;
 }
 
-void cintSetMatrixLiteralReader(CintMatrixLiteralReader reader) { cint.matrixReader = reader; }
+void cintSetMatrixLiteralReader(CintMatrixLiteralReader reader) {
+    cint.matrixReader = reader;
+}

@@ -48,16 +48,16 @@ enum : int32_t {
 
 // Storage classes.
 enum : int32_t {
-    SC_AUTO = 0,       // frame-relative
-    SC_GLOBAL = 1,     // pool storage
+    SC_AUTO = 0,   // frame-relative
+    SC_GLOBAL = 1, // pool storage
     SC_EXTERN = 2,
-    SC_STATIC = 3,     // default and static
-    SC_TYPEDEF = 4,    // typedef name or prototype parameter
+    SC_STATIC = 3,  // default and static
+    SC_TYPEDEF = 4, // typedef name or prototype parameter
     SC_MEMBER = 5,
     SC_TAG = 6,
     SC_ENUM_CONST = 7,
     SC_LABEL = 8,
-    SC_BOUND = 9,      // bound to a diagram variable
+    SC_BOUND = 9, // bound to a diagram variable
 };
 
 // Token codes beyond the single characters.
@@ -180,11 +180,11 @@ struct CintSymbol {
                      // label position, function frame size, tag size, or the
                      // handle address of a bound diagram variable
     std::string name;
-    CintSymbol *next; // next of the same scope, in creation order
-    uint8_t flags;    // SF_*
-    int32_t resultType;     // functions: declared result type code
-    CintFunction *function; // functions with a body
-    int32_t functionId;     // functions: the word a function value holds
+    CintSymbol *next;          // next of the same scope, in creation order
+    uint8_t flags;             // SF_*
+    int32_t resultType;        // functions: declared result type code
+    CintFunction *function;    // functions with a body
+    int32_t functionId;        // functions: the word a function value holds
     struct CintScope *members; // tags: the member list
 };
 
@@ -239,11 +239,11 @@ struct CintOperand {
 // Where tokens come from: the lexer over a file slot (optionally recording
 // into a list), or the replay of a recorded list.
 struct CintStream {
-    FileSlot *slot = nullptr;            // lexing source
+    FileSlot *slot = nullptr;              // lexing source
     const CintTokenList *replay = nullptr; // replay source
-    int32_t pos = 0;                     // replay position
-    bool replayEndsExpression = false;   // past the end: line end, not an error
-    CintTokenList *record = nullptr;     // recording target
+    int32_t pos = 0;                       // replay position
+    bool replayEndsExpression = false;     // past the end: line end, not an error
+    CintTokenList *record = nullptr;       // recording target
     bool recording = false;
     // One pushed-back token: as delivered, and as lexed (for recording).
     bool pending = false;
@@ -253,11 +253,12 @@ struct CintStream {
     int32_t pendIndex = -1; // its record, -1 when not recorded
     CintToken pendRaw{};
     int32_t lastIndex = -1; // record of the token delivered last
-    CintToken lastRaw{};
+    int32_t lastCode = 0;   // its code as recorded
+    CintToken lastRaw{};    // lexing: the token as lexed
     bool prematureReported = false;
     // Lexer state.
     bool operandEnded = false;
-    int chars[4] = {};      // characters given back to the lexer
+    int chars[4] = {}; // characters given back to the lexer
     int charCount = 0;
     // Set when the tokens of an expression cannot be replayed for a later
     // evaluation of the same text.
@@ -297,9 +298,9 @@ struct CintState {
     std::unordered_map<std::string, CintSymbol *> globalIndex;
     CintScope tags;
     CintScope expressionLabels;
-    std::vector<CintSymbol *> retired; // replaced members, kept until reset
+    std::vector<CintSymbol *> retired;           // replaced members, kept until reset
     std::vector<CintScopeTable *> retiredTables; // scopes of bodiless declarations
-    CintScopeTable *table = nullptr;   // scopes of the function being parsed
+    CintScopeTable *table = nullptr;             // scopes of the function being parsed
     bool inFunction = false;
     int level = 0;
     int storageClass = SC_STATIC;
@@ -314,7 +315,7 @@ struct CintState {
     bool tagLookup = false;
     std::string lastName; // identifier of a lookup that found nothing
     int tempCounter = 0;
-    int generation = 0;  // changes whenever symbols or types may differ
+    int generation = 0; // changes whenever symbols or types may differ
     bool predefined = false;
     std::vector<CintSymbol *> functions; // by function id - 1
 
@@ -329,6 +330,7 @@ struct CintState {
     uint32_t frameBase = kStackTop;
     CintHandle handles[kHandleCount] = {};
     int nextHandle = 0;
+    bool handlesUsed = false;
     std::vector<CintMatrixEntry> matrices;
     std::vector<uint32_t> freeMatrixIds;
     MATRIX *scalarMatrix = nullptr;
@@ -412,7 +414,9 @@ const CintType *cintArrayOf(const CintType *element, int32_t count);
 int32_t cintTypeSize(const CintType &type);
 int32_t cintTypeSizeQuiet(const CintType &type);
 const char *cintTypeName(int32_t code);
-inline bool cintIsReal(int32_t code) { return code == CT_DOUBLE || code == CT_FLOAT; }
+inline bool cintIsReal(int32_t code) {
+    return code == CT_DOUBLE || code == CT_FLOAT;
+}
 inline bool cintIsIntegerScalar(int32_t code) {
     return (code >= CT_INT && code <= CT_USHORT) || code == CT_UINT;
 }
@@ -452,7 +456,9 @@ void cintPoolInit();
 void cintPoolClear();
 // Offset of n fresh zeroed bytes of the static area; -1 when out of space.
 int32_t cintPoolAlloc(uint32_t n);
-inline uint32_t cintStaticAddress(int32_t offset) { return kStaticBase + uint32_t(offset); }
+inline uint32_t cintStaticAddress(int32_t offset) {
+    return kStaticBase + uint32_t(offset);
+}
 // Host bytes behind [addr, addr + size) when they lie inside one object
 // (and it is writable for write); null after "Memory address out of range".
 uint8_t *cintResolve(uint32_t addr, uint32_t size, bool write);
@@ -510,8 +516,18 @@ void cintCountStep();
 // Reads one expression whose binary operators bind tighter than minPrec.
 void cintExpression(int minPrec, CintOperand &out);
 bool cintTruth(const CintValue &v);
-CintValue cintIntValue(int32_t i);
-CintValue cintDoubleValue(double d);
+inline CintValue cintIntValue(int32_t i) {
+    CintValue v{};
+    v.type = CT_INT;
+    v.cell.i = i;
+    return v;
+}
+inline CintValue cintDoubleValue(double d) {
+    CintValue v{};
+    v.type = CT_DOUBLE;
+    v.cell.d = d;
+    return v;
+}
 // Converts an argument to the declared parameter type where they differ
 // (after the warning); true when it matches or was converted.
 void cintCheckArgument(const CintSymbol *param, CintValue &arg, bool &varargs);

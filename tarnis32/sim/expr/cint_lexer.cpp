@@ -17,42 +17,82 @@ struct Keyword {
 
 // Sorted by name for the binary search.
 const Keyword kKeywords[] = {
-    {"break", TK_BREAK},     {"case", TK_CASE},       {"char", TK_CHAR},     {"continue", TK_CONTINUE},
-    {"default", TK_DEFAULT}, {"double", TK_DOUBLE},   {"else", TK_ELSE},     {"enum", TK_ENUM},
-    {"extern", TK_EXTERN},   {"float", TK_FLOAT},     {"for", TK_FOR},       {"goto", TK_GOTO},
-    {"if", TK_IF},           {"int", TK_INT},         {"long", TK_LONG},     {"return", TK_RETURN},
-    {"short", TK_SHORT},     {"signed", TK_SIGNED},   {"sizeof", TK_SIZEOF}, {"static", TK_STATIC},
-    {"struct", TK_STRUCT},   {"switch", TK_SWITCH},   {"typedef", TK_TYPEDEF}, {"union", TK_UNION},
-    {"unsigned", TK_UNSIGNED}, {"void", TK_VOID},     {"while", TK_WHILE},
+    {"break", TK_BREAK},
+    {"case", TK_CASE},
+    {"char", TK_CHAR},
+    {"continue", TK_CONTINUE},
+    {"default", TK_DEFAULT},
+    {"double", TK_DOUBLE},
+    {"else", TK_ELSE},
+    {"enum", TK_ENUM},
+    {"extern", TK_EXTERN},
+    {"float", TK_FLOAT},
+    {"for", TK_FOR},
+    {"goto", TK_GOTO},
+    {"if", TK_IF},
+    {"int", TK_INT},
+    {"long", TK_LONG},
+    {"return", TK_RETURN},
+    {"short", TK_SHORT},
+    {"signed", TK_SIGNED},
+    {"sizeof", TK_SIZEOF},
+    {"static", TK_STATIC},
+    {"struct", TK_STRUCT},
+    {"switch", TK_SWITCH},
+    {"typedef", TK_TYPEDEF},
+    {"union", TK_UNION},
+    {"unsigned", TK_UNSIGNED},
+    {"void", TK_VOID},
+    {"while", TK_WHILE},
 };
 
 const Keyword kOperators[] = {
-    {"<<", TK_SHL}, {">>", TK_SHR}, {"==", TK_EQ}, {"!=", TK_NE},  {">=", TK_GE},
-    {"<=", TK_LE},  {"++", TK_INC}, {"--", TK_DEC}, {"&", TK_ADDRESS}, {"*", TK_DEREF},
+    {"<<", TK_SHL}, {">>", TK_SHR}, {"==", TK_EQ},    {"!=", TK_NE},     {">=", TK_GE},
+    {"<=", TK_LE},  {"++", TK_INC}, {"--", TK_DEC},   {"&", TK_ADDRESS}, {"*", TK_DEREF},
     {"&&", TK_AND}, {"||", TK_OR},  {"->", TK_ARROW},
 };
 
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(int c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool isLetter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(int c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(int c) {
+    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 int escapeOf(int c) {
     switch (c) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: return '\\'; // the character itself is dropped
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    case 'v':
+        return 11;
+    default:
+        return '\\'; // the character itself is dropped
     }
 }
 
-CintStream &stream() { return *cint.stream; }
+CintStream &stream() {
+    return *cint.stream;
+}
 
-void lexError() { stream().lexError = true; }
+void lexError() {
+    stream().lexError = true;
+}
 
 } // namespace
 
@@ -98,12 +138,17 @@ int cintKeywordCode(const char *name) {
 const char *cintTokenName(int code) {
     static char single[2];
     switch (code) {
-    case TK_EOF: return "End of file";
-    case TK_SYMBOL: return "Symbol";
+    case TK_EOF:
+        return "End of file";
+    case TK_SYMBOL:
+        return "Symbol";
     case TK_CONSTANT:
-    case TK_ARG_REF: return "Constant";
-    case TK_BUILTIN: return "Builtin_function";
-    default: break;
+    case TK_ARG_REF:
+        return "Constant";
+    case TK_BUILTIN:
+        return "Builtin_function";
+    default:
+        break;
     }
     for (const Keyword &k : kKeywords)
         if (k.code == code) return k.name;
@@ -117,7 +162,9 @@ const char *cintTokenName(int code) {
 // ---- Lexer ---------------------------------------------------------------------------------
 
 // End of the text or of a line: expressions end there, programs go on.
-static int endOfInput() { return cint.expressionMode ? TK_LINE_END : TK_EOF; }
+static int endOfInput() {
+    return cint.expressionMode ? TK_LINE_END : TK_EOF;
+}
 
 static bool skipComment() {
     int previous = 0;
@@ -293,12 +340,15 @@ static int lexOperator(int c) {
     };
     CintStream &s = stream();
     switch (c) {
-    case '!': return follows('=') ? int(TK_NE) : '!';
+    case '!':
+        return follows('=') ? int(TK_NE) : '!';
     case '&':
         if (follows('&')) return TK_AND;
         return s.operandEnded ? '&' : int(TK_ADDRESS);
-    case '|': return follows('|') ? int(TK_OR) : '|';
-    case '+': return follows('+') ? int(TK_INC) : '+';
+    case '|':
+        return follows('|') ? int(TK_OR) : '|';
+    case '+':
+        return follows('+') ? int(TK_INC) : '+';
     case '-':
         if (follows('-')) return TK_DEC;
         return follows('>') ? int(TK_ARROW) : '-';
@@ -308,8 +358,10 @@ static int lexOperator(int c) {
     case '>':
         if (follows('=')) return TK_GE;
         return follows('>') ? int(TK_SHR) : '>';
-    case '=': return follows('=') ? int(TK_EQ) : '=';
-    case '*': return s.operandEnded ? '*' : int(TK_DEREF);
+    case '=':
+        return follows('=') ? int(TK_EQ) : '=';
+    case '*':
+        return s.operandEnded ? '*' : int(TK_DEREF);
     case '%':
     case '(':
     case ')':
@@ -324,7 +376,8 @@ static int lexOperator(int c) {
     case '}':
     case '~':
     case '/':
-    case '.': return c;
+    case '.':
+        return c;
     default:
         cintError("Unexpected character '%c'(%d)", c, c);
         lexError();
@@ -437,7 +490,9 @@ static CintValue argRefValue(int n) {
     case T_CHAR:
     case T_UCHAR:
     case T_SHORT:
-    case T_USHORT: v.cell.i = signal->v.i; break;
+    case T_USHORT:
+        v.cell.i = signal->v.i;
+        break;
     case T_STRING:
         v.type = CT_POINTER;
         v.target = cintBasicType(CT_CHAR);
@@ -452,7 +507,8 @@ static CintValue argRefValue(int n) {
         v.cell.d = std::ldexp(double(signal->v.si.value),
                               -(int(signal->v.si.wordLength) - int(signal->v.si.radixPoint)));
         break;
-    default: break;
+    default:
+        break;
     }
     return v;
 }
@@ -476,53 +532,63 @@ int cintNextToken(CintValue *v) {
             s.pendIndex = int32_t(s.record->size()) - 1;
         }
         s.lastIndex = s.pendIndex;
-        s.lastRaw = s.pendRaw;
+        s.lastCode = s.pendRaw.code;
+        if (s.replay && s.pos <= s.pendIndex) s.pos = s.pendIndex + 1;
+        if (!s.replay) s.lastRaw = s.pendRaw;
         *v = s.pendValue;
         cint.line = s.pendLine;
         return s.pendCode;
     }
-    CintToken raw{};
     if (s.replay) {
         if (size_t(s.pos) >= s.replay->size()) {
             std::memset(v, 0, sizeof *v);
             s.lastIndex = int32_t(s.replay->size());
-            s.lastRaw = CintToken{};
-            if (s.replayEndsExpression) {
-                s.lastRaw.code = TK_LINE_END;
-                return TK_LINE_END;
-            }
+            s.lastCode = s.replayEndsExpression ? TK_LINE_END : TK_EOF;
+            if (s.replayEndsExpression) return TK_LINE_END;
             if (cint.executing && !cint.skipping && !s.prematureReported) {
                 s.prematureReported = true;
                 cintError("Internal error in Cint, premature token list end\n");
                 cint.returnFlag = true;
             }
-            s.lastRaw.code = TK_EOF;
             return TK_EOF;
         }
-        raw = (*s.replay)[size_t(s.pos)];
+        const CintToken &raw = (*s.replay)[size_t(s.pos)];
         s.lastIndex = s.pos++;
-    } else {
-        raw.code = cintLex(&raw.value);
-        raw.line = uint16_t(cint.line);
-        if (s.recording && s.record) {
-            s.record->push_back(raw);
-            s.lastIndex = int32_t(s.record->size()) - 1;
-        } else {
-            s.lastIndex = -1;
-        }
+        s.lastCode = raw.code;
+        return deliver(raw, v);
     }
-    s.lastRaw = raw;
+    CintToken &raw = s.lastRaw;
+    raw.code = cintLex(&raw.value);
+    raw.line = uint16_t(cint.line);
+    s.lastCode = raw.code;
+    if (s.recording && s.record) {
+        s.record->push_back(raw);
+        s.lastIndex = int32_t(s.record->size()) - 1;
+    } else {
+        s.lastIndex = -1;
+    }
     return deliver(raw, v);
 }
 
 void cintPushBack(int code, const CintValue &v) {
     CintStream &s = stream();
+    // A replayed token is given back by stepping back, unless it is read
+    // anew when delivered ("$n").
+    if (s.replay && s.lastCode != TK_ARG_REF && s.lastIndex < int32_t(s.replay->size()) &&
+        s.lastIndex + 1 == s.pos) {
+        s.pos = s.lastIndex;
+        return;
+    }
     s.pending = true;
     s.pendCode = code;
     s.pendValue = v;
     s.pendLine = uint16_t(cint.line);
     s.pendIndex = s.lastIndex;
-    s.pendRaw = s.lastRaw;
+    if (s.replay) {
+        s.pendRaw.code = s.lastCode;
+    } else {
+        s.pendRaw = s.lastRaw;
+    }
 }
 
 int cintPeekToken() {

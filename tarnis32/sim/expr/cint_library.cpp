@@ -25,7 +25,9 @@ int32_t intArg(const CintValue *args, int count, int i) {
     return cintIsReal(args[i].type) ? cintTruncate(args[i].cell.d) : args[i].cell.i;
 }
 
-uint32_t addressArg(const CintValue *args, int count, int i) { return uint32_t(intArg(args, count, i)); }
+uint32_t addressArg(const CintValue *args, int count, int i) {
+    return uint32_t(intArg(args, count, i));
+}
 
 // ---- Mathematics ---------------------------------------------------------------------
 
@@ -37,22 +39,54 @@ template <double (*F)(double, double)> CintValue binary(const CintValue *args, i
     return cintDoubleValue(F(realArg(args, count, 0), realArg(args, count, 1)));
 }
 
-double acosOf(double x) { return std::acos(x); }
-double asinOf(double x) { return std::asin(x); }
-double atan2Of(double y, double x) { return std::atan2(y, x); }
-double cosOf(double x) { return std::cos(x); }
-double coshOf(double x) { return std::cosh(x); }
-double expOf(double x) { return std::exp(x); }
-double fabsOf(double x) { return std::fabs(x); }
-double fmodOf(double x, double y) { return std::fmod(x, y); }
-double logOf(double x) { return std::log(x); }
-double log10Of(double x) { return std::log10(x); }
-double powOf(double x, double y) { return std::pow(x, y); }
-double sinOf(double x) { return std::sin(x); }
-double sinhOf(double x) { return std::sinh(x); }
-double sqrtOf(double x) { return std::sqrt(x); }
-double tanOf(double x) { return std::tan(x); }
-double tanhOf(double x) { return std::tanh(x); }
+double acosOf(double x) {
+    return std::acos(x);
+}
+double asinOf(double x) {
+    return std::asin(x);
+}
+double atan2Of(double y, double x) {
+    return std::atan2(y, x);
+}
+double cosOf(double x) {
+    return std::cos(x);
+}
+double coshOf(double x) {
+    return std::cosh(x);
+}
+double expOf(double x) {
+    return std::exp(x);
+}
+double fabsOf(double x) {
+    return std::fabs(x);
+}
+double fmodOf(double x, double y) {
+    return std::fmod(x, y);
+}
+double logOf(double x) {
+    return std::log(x);
+}
+double log10Of(double x) {
+    return std::log10(x);
+}
+double powOf(double x, double y) {
+    return std::pow(x, y);
+}
+double sinOf(double x) {
+    return std::sin(x);
+}
+double sinhOf(double x) {
+    return std::sinh(x);
+}
+double sqrtOf(double x) {
+    return std::sqrt(x);
+}
+double tanOf(double x) {
+    return std::tan(x);
+}
+double tanhOf(double x) {
+    return std::tanh(x);
+}
 
 // ---- Memory and texts --------------------------------------------------------------------
 
@@ -63,7 +97,9 @@ CintValue libMalloc(const CintValue *args, int count) {
     return cintIntValue(offset < 0 ? 0 : int32_t(cintStaticAddress(offset)));
 }
 
-CintValue libFree(const CintValue *, int) { return cintIntValue(0); }
+CintValue libFree(const CintValue *, int) {
+    return cintIntValue(0);
+}
 
 // The text at addr, or false after the address message.
 bool textArg(uint32_t addr, std::string &out) {
@@ -151,7 +187,8 @@ CintValue libPrintf(const CintValue *args, int count) {
         std::string spec = "%";
         while (j < format.size() && std::strchr("-+ #0", format[j]) && format[j])
             spec += format[j++];
-        bool hasWidth = j < format.size() && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'));
+        bool hasWidth =
+            j < format.size() && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'));
         if (hasWidth) spec += std::to_string(readCount(format, j, args, count, next));
         if (j < format.size() && format[j] == '.') {
             ++j;
@@ -167,12 +204,18 @@ CintValue libPrintf(const CintValue *args, int count) {
         k = j;
         switch (conversion) {
         case 'd':
-        case 'i': formatInto(out, spec + 'd', intArg(args, count, next++)); break;
+        case 'i':
+            formatInto(out, spec + 'd', intArg(args, count, next++));
+            break;
         case 'u':
         case 'o':
         case 'x':
-        case 'X': formatInto(out, spec + conversion, unsigned(intArg(args, count, next++))); break;
-        case 'c': formatInto(out, spec + 'c', int(intArg(args, count, next++))); break;
+        case 'X':
+            formatInto(out, spec + conversion, unsigned(intArg(args, count, next++)));
+            break;
+        case 'c':
+            formatInto(out, spec + 'c', int(intArg(args, count, next++)));
+            break;
         case 'e':
         case 'E':
         case 'f':
@@ -180,16 +223,24 @@ CintValue libPrintf(const CintValue *args, int count) {
         case 'g':
         case 'G':
         case 'a':
-        case 'A': formatInto(out, spec + conversion, realArg(args, count, next++)); break;
+        case 'A':
+            formatInto(out, spec + conversion, realArg(args, count, next++));
+            break;
         case 's': {
             std::string text;
             if (!textArg(addressArg(args, count, next++), text)) text = "(null)";
             formatInto(out, spec + 's', text.c_str());
             break;
         }
-        case 'p': formatInto(out, std::string("%08X"), unsigned(intArg(args, count, next++))); break;
-        case '%': out += '%'; break;
-        case 'n': ++next; break; // never writes through the pointer
+        case 'p':
+            formatInto(out, std::string("%08X"), unsigned(intArg(args, count, next++)));
+            break;
+        case '%':
+            out += '%';
+            break;
+        case 'n':
+            ++next;
+            break; // never writes through the pointer
         default:
             out += spec;
             out += conversion;
@@ -342,9 +393,13 @@ const std::vector<CintLibraryEntry> &table() {
 
 } // namespace
 
-int cintLibraryCount() { return int(table().size()); }
+int cintLibraryCount() {
+    return int(table().size());
+}
 
-const CintLibraryEntry &cintLibraryEntry(int index) { return table()[size_t(index)]; }
+const CintLibraryEntry &cintLibraryEntry(int index) {
+    return table()[size_t(index)];
+}
 
 int cintFindLibrary(const char *name) {
     const auto &entries = table();

@@ -127,9 +127,13 @@ bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size) {
     return false;
 }
 
-uint32_t cintWritableExtent(uint32_t addr) { return extent(addr, true); }
+uint32_t cintWritableExtent(uint32_t addr) {
+    return extent(addr, true);
+}
 
-uint32_t cintReadableExtent(uint32_t addr) { return extent(addr, false); }
+uint32_t cintReadableExtent(uint32_t addr) {
+    return extent(addr, false);
+}
 
 bool cintReadString(uint32_t addr, std::string &out, size_t limit) {
     out.clear();
@@ -201,7 +205,9 @@ void cintLoad(CintValue *v, uint32_t addr, const CintType &type) {
         v->cell.i = type.code == CT_SHORT ? int32_t(int16_t(s)) : int32_t(s);
         return;
     }
-    default: cintError("Unknown type for var(%d)\n", type.code); return;
+    default:
+        cintError("Unknown type for var(%d)\n", type.code);
+        return;
     }
 }
 
@@ -209,11 +215,17 @@ void cintStore(const CintValue &v, uint32_t addr, const CintType &type) {
     if (!cint.evaluating || type.code == CT_NONE) return;
     int width;
     switch (type.code) {
-    case CT_DOUBLE: width = 8; break;
+    case CT_DOUBLE:
+        width = 8;
+        break;
     case CT_CHAR:
-    case CT_UCHAR: width = 1; break;
+    case CT_UCHAR:
+        width = 1;
+        break;
     case CT_SHORT:
-    case CT_USHORT: width = 2; break;
+    case CT_USHORT:
+        width = 2;
+        break;
     case CT_FLOAT:
     case CT_INT:
     case CT_LONG:
@@ -223,8 +235,12 @@ void cintStore(const CintValue &v, uint32_t addr, const CintType &type) {
     case CT_MATRIX:
     case CT_POINTER:
     case CT_ENUM:
-    case CT_FUNCTION: width = 4; break;
-    default: cintError("Unknown type in assign v to m(%d)\n", type.code); return;
+    case CT_FUNCTION:
+        width = 4;
+        break;
+    default:
+        cintError("Unknown type in assign v to m(%d)\n", type.code);
+        return;
     }
     uint8_t *p = cintResolve(addr, uint32_t(width), true);
     if (!p) return;
@@ -251,19 +267,23 @@ uint32_t cintHostHandle(const void *data, uint32_t size) {
             return kHandleBase + (uint32_t(i) << kHandleShift);
     int slot = cint.nextHandle;
     cint.nextHandle = (cint.nextHandle + 1) % kHandleCount;
+    cint.handlesUsed = true;
     cint.handles[slot] = {static_cast<const uint8_t *>(data), size};
     return kHandleBase + (uint32_t(slot) << kHandleShift);
 }
 
 void cintClearHandles() {
+    if (!cint.handlesUsed) return;
     for (CintHandle &h : cint.handles)
         h = {nullptr, 0};
+    cint.handlesUsed = false;
 }
 
 // ---- Matrices ------------------------------------------------------------------------------
 
 static int32_t matrixWord(size_t index) {
-    return int32_t(kMatrixIdBase | (uint32_t(cint.matrices[index].generation) << 20) | uint32_t(index));
+    return int32_t(kMatrixIdBase | (uint32_t(cint.matrices[index].generation) << 20) |
+                   uint32_t(index));
 }
 
 static CintMatrixEntry *matrixEntry(int32_t id) {
@@ -318,7 +338,8 @@ void cintReleaseMatrix(int32_t id, bool freeIt) {
 
 void cintFreeTemporaryMatrices() {
     for (size_t i = 0; i < cint.matrices.size(); ++i)
-        if (cint.matrices[i].m && cint.matrices[i].temporary) cintReleaseMatrix(matrixWord(i), true);
+        if (cint.matrices[i].m && cint.matrices[i].temporary)
+            cintReleaseMatrix(matrixWord(i), true);
 }
 
 void cintFreeAllMatrices() {

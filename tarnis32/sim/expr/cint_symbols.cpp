@@ -32,17 +32,29 @@ namespace {
 
 using TypeKey = std::tuple<int32_t, const CintType *, uintptr_t>;
 
-bool hasTag(int32_t code) { return code == CT_STRUCT || code == CT_UNION || code == CT_ENUM; }
+bool hasTag(int32_t code) {
+    return code == CT_STRUCT || code == CT_UNION || code == CT_ENUM;
+}
 
 std::map<TypeKey, std::unique_ptr<CintType>> &internedTypes() {
     static std::map<TypeKey, std::unique_ptr<CintType>> types;
     return types;
 }
 
-const char *const kTypeNames[] = {
-    "??",   "double", "float", "int",  "long",         "unsigned long", "char", "unsigned char",
-    "short", "unsigned short", "char *", "??", "??", "*", "enum", "??", "unsigned int", "[]",
-    "void", "struct", "union", "??", "??", "??", "??", "<sTag>", "<uTag>"};
+const char *const kTypeNames[] = {"??",           "double",
+                                  "float",        "int",
+                                  "long",         "unsigned long",
+                                  "char",         "unsigned char",
+                                  "short",        "unsigned short",
+                                  "char *",       "??",
+                                  "??",           "*",
+                                  "enum",         "??",
+                                  "unsigned int", "[]",
+                                  "void",         "struct",
+                                  "union",        "??",
+                                  "??",           "??",
+                                  "??",           "<sTag>",
+                                  "<uTag>"};
 
 } // namespace
 
@@ -90,20 +102,26 @@ const CintType *cintArrayOf(const CintType *element, int32_t count) {
 
 int32_t cintTypeSizeQuiet(const CintType &type) {
     switch (type.code) {
-    case CT_DOUBLE: return 8;
+    case CT_DOUBLE:
+        return 8;
     case CT_CHAR:
-    case CT_UCHAR: return 1;
+    case CT_UCHAR:
+        return 1;
     case CT_SHORT:
-    case CT_USHORT: return 2;
-    case CT_VOID: return 0;
+    case CT_USHORT:
+        return 2;
+    case CT_VOID:
+        return 0;
     case CT_ARRAY: {
         int64_t element = type.target ? cintTypeSizeQuiet(*type.target) : 8;
         int64_t size = element * std::max<int32_t>(type.count, 0);
         return int32_t(std::min<int64_t>(size, 0x7FFFFFFF));
     }
     case CT_STRUCT:
-    case CT_UNION: return type.tag ? std::max(type.tag->address, 0) : 0;
-    default: return 4;
+    case CT_UNION:
+        return type.tag ? std::max(type.tag->address, 0) : 0;
+    default:
+        return 4;
     }
 }
 
@@ -127,14 +145,17 @@ int32_t cintTypeSize(const CintType &type) {
     case CT_ARRAY:
     case CT_VOID:
     case CT_STRUCT:
-    case CT_UNION: return cintTypeSizeQuiet(type);
-    default: cintError("Undefined variable\n"); return 4;
+    case CT_UNION:
+        return cintTypeSizeQuiet(type);
+    default:
+        cintError("Undefined variable\n");
+        return 4;
     }
 }
 
 const char *cintTypeName(int32_t code) {
     return code >= 0 && code < int32_t(sizeof kTypeNames / sizeof *kTypeNames) ? kTypeNames[code]
-                                                                                : "??";
+                                                                               : "??";
 }
 
 CintType cintTypeOfValue(const CintValue &v) {
@@ -200,7 +221,9 @@ void cintClearErrorText() {
     cint.line = 1;
 }
 
-extern "C" void resetCintError(void) { cintClearErrorText(); }
+extern "C" void resetCintError(void) {
+    cintClearErrorText();
+}
 
 extern "C" int getCintError(char *buffer, int size) {
     const std::string &text = cint.errorText;
@@ -253,7 +276,8 @@ CintSymbol *cintNewGlobal(const std::string &name) {
 
 CintScope *cintCurrentScope() {
     if (cint.fillingTag) return cint.fillingTag->members;
-    if (cint.table && cint.level > 0) return &cint.table->levels[std::min(cint.level, kScopeLevels - 1)];
+    if (cint.table && cint.level > 0)
+        return &cint.table->levels[std::min(cint.level, kScopeLevels - 1)];
     return nullptr; // the global scope
 }
 
@@ -279,7 +303,9 @@ CintSymbol *cintNewSymbol(const char *name) {
     return s;
 }
 
-CintSymbol *cintFindTag(const std::string &name) { return findInScope(cint.tags, name); }
+CintSymbol *cintFindTag(const std::string &name) {
+    return findInScope(cint.tags, name);
+}
 
 CintSymbol *cintFindMember(CintSymbol *tag, const std::string &name) {
     return tag && tag->members ? findInScope(*tag->members, name) : nullptr;
@@ -498,7 +524,8 @@ int cintBindVariable(CintSymbol *s, SIGNAL **signalOut) {
         const CintType *column = cintArrayOf(cintBasicType(CT_DOUBLE), rows);
         s->type = cols <= 1 ? *column : *cintArrayOf(column, cols);
         uint64_t bytes = uint64_t(std::max(rows, 0)) * uint64_t(std::max(cols, 1)) * 8;
-        s->address = int32_t(cintHostHandle(data, uint32_t(std::min<uint64_t>(bytes, 1u << kHandleShift))));
+        s->address =
+            int32_t(cintHostHandle(data, uint32_t(std::min<uint64_t>(bytes, 1u << kHandleShift))));
         break;
     }
     case T_POINTER:
@@ -526,7 +553,8 @@ int32_t cintFunctionIdOf(CintSymbol *function) {
 }
 
 CintSymbol *cintFunctionById(int32_t id) {
-    return id >= 1 && size_t(id) <= cint.functions.size() ? cint.functions[size_t(id) - 1] : nullptr;
+    return id >= 1 && size_t(id) <= cint.functions.size() ? cint.functions[size_t(id) - 1]
+                                                          : nullptr;
 }
 
 // ---- Resets ---------------------------------------------------------------------------------
@@ -588,10 +616,18 @@ void cintResetAll() {
     cintReset();
 }
 
-void cintAllowUndeclared() { cint.allowUndeclared = true; }
+void cintAllowUndeclared() {
+    cint.allowUndeclared = true;
+}
 
-void cintAllowProcessFunctions(bool allow) { cint.processAllowed = allow; }
+void cintAllowProcessFunctions(bool allow) {
+    cint.processAllowed = allow;
+}
 
-bool cintProcessFunctionsAllowed() { return cint.processAllowed; }
+bool cintProcessFunctionsAllowed() {
+    return cint.processAllowed;
+}
 
-void cintSetStepLimit(long long steps) { cint.stepLimit = steps; }
+void cintSetStepLimit(long long steps) {
+    cint.stepLimit = steps;
+}

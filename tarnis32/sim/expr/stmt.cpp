@@ -31,9 +31,13 @@ ParseState parsing;
 // Functions the program being parsed defines.
 std::vector<CintSymbol *> definedFunctions;
 
-int next(CintValue &v) { return cintNextToken(&v); }
+int next(CintValue &v) {
+    return cintNextToken(&v);
+}
 
-int32_t lastIndex() { return cint.stream->lastIndex; }
+int32_t lastIndex() {
+    return cint.stream->lastIndex;
+}
 
 // Reads a token; true when it is wanted, else it is given back.
 bool accept(int wanted) {
@@ -141,9 +145,12 @@ bool cintBeginsDeclaration(int code, const CintValue &v) {
     case TK_UNSIGNED:
     case TK_STRUCT:
     case TK_UNION:
-    case TK_ENUM: return true;
-    case TK_SYMBOL: return v.tag && v.tag->storageClass == SC_TYPEDEF;
-    default: return false;
+    case TK_ENUM:
+        return true;
+    case TK_SYMBOL:
+        return v.tag && v.tag->storageClass == SC_TYPEDEF;
+    default:
+        return false;
     }
 }
 
@@ -300,27 +307,47 @@ CintSymbol *readEnumSpecifier() {
 
 void readSpecifiers(int code, CintValue v, Specifiers &spec) {
     for (;;) {
-        bool typeWord = false;
         switch (code) {
-        case TK_STATIC: spec.storageClass = SC_STATIC; break;
-        case TK_EXTERN: spec.storageClass = SC_EXTERN; break;
-        case TK_TYPEDEF: spec.isTypedef = true; break;
-        case TK_SIGNED: break;
-        case TK_UNSIGNED: spec.isUnsigned = true; break;
-        case TK_VOID: spec.base = CT_VOID; break;
-        case TK_CHAR: spec.base = CT_CHAR; break;
-        case TK_SHORT: spec.base = CT_SHORT; break;
+        case TK_STATIC:
+            spec.storageClass = SC_STATIC;
+            break;
+        case TK_EXTERN:
+            spec.storageClass = SC_EXTERN;
+            break;
+        case TK_TYPEDEF:
+            spec.isTypedef = true;
+            break;
+        case TK_SIGNED:
+            break;
+        case TK_UNSIGNED:
+            spec.isUnsigned = true;
+            break;
+        case TK_VOID:
+            spec.base = CT_VOID;
+            break;
+        case TK_CHAR:
+            spec.base = CT_CHAR;
+            break;
+        case TK_SHORT:
+            spec.base = CT_SHORT;
+            break;
         case TK_INT:
             if (spec.base == CT_NONE) spec.base = CT_INT;
             break;
-        case TK_LONG: spec.base = spec.base == CT_DOUBLE ? CT_DOUBLE : CT_LONG; break;
-        case TK_DOUBLE: spec.base = CT_DOUBLE; break;
-        case TK_FLOAT: spec.base = CT_FLOAT; break;
+        case TK_LONG:
+            spec.base = spec.base == CT_DOUBLE ? CT_DOUBLE : CT_LONG;
+            break;
+        case TK_DOUBLE:
+            spec.base = CT_DOUBLE;
+            break;
+        case TK_FLOAT:
+            spec.base = CT_FLOAT;
+            break;
         case TK_STRUCT:
         case TK_UNION:
         case TK_ENUM: {
-            if (spec.base != CT_NONE || spec.fromTypedef) cintError("Bad type declaration syntax.\n");
-            typeWord = true;
+            if (spec.base != CT_NONE || spec.fromTypedef)
+                cintError("Bad type declaration syntax.\n");
             if (code == TK_ENUM) {
                 spec.tag = readEnumSpecifier();
                 spec.base = CT_ENUM;
@@ -331,16 +358,17 @@ void readSpecifiers(int code, CintValue v, Specifiers &spec) {
             break;
         }
         case TK_SYMBOL:
-            if (v.tag && v.tag->storageClass == SC_TYPEDEF && spec.base == CT_NONE && !spec.fromTypedef &&
-                !spec.isUnsigned) {
+            if (v.tag && v.tag->storageClass == SC_TYPEDEF && spec.base == CT_NONE &&
+                !spec.fromTypedef && !spec.isUnsigned) {
                 spec.fromTypedef = true;
                 spec.type = v.tag->type;
                 break;
             }
             [[fallthrough]];
-        default: cintPushBack(code, v); return;
+        default:
+            cintPushBack(code, v);
+            return;
         }
-        (void)typeWord;
         code = next(v);
     }
 }
@@ -351,11 +379,20 @@ CintType specifiedType(const Specifiers &spec) {
     int base = spec.base == CT_NONE ? CT_INT : spec.base;
     if (spec.isUnsigned) {
         switch (base) {
-        case CT_CHAR: base = CT_UCHAR; break;
-        case CT_SHORT: base = CT_USHORT; break;
-        case CT_LONG: base = CT_ULONG; break;
-        case CT_INT: base = CT_UINT; break;
-        default: break;
+        case CT_CHAR:
+            base = CT_UCHAR;
+            break;
+        case CT_SHORT:
+            base = CT_USHORT;
+            break;
+        case CT_LONG:
+            base = CT_ULONG;
+            break;
+        case CT_INT:
+            base = CT_UINT;
+            break;
+        default:
+            break;
         }
     }
     t.code = base;
@@ -406,7 +443,8 @@ void storeList(CintSymbol *s, uint32_t addr, const std::vector<CintValue> &value
 
 class DeclarationReader {
   public:
-    DeclarationReader(const Specifiers &spec, CintSymbol *fillingTag, std::vector<PendingInit> *inits)
+    DeclarationReader(const Specifiers &spec, CintSymbol *fillingTag,
+                      std::vector<PendingInit> *inits)
         : spec(spec), base(specifiedType(spec)), fillingTag(fillingTag), inits(inits) {}
 
     void read();
@@ -483,7 +521,8 @@ bool DeclarationReader::readDeclarator() {
     return false;
 }
 
-void DeclarationReader::readDimensions(CintValue &v, int &code, std::vector<int32_t> &dims, bool &open) {
+void DeclarationReader::readDimensions(CintValue &v, int &code, std::vector<int32_t> &dims,
+                                       bool &open) {
     while (code == '[') {
         cint.declaring = false;
         if (accept(']')) {
@@ -546,7 +585,8 @@ void DeclarationReader::readInitializer(CintSymbol *s, bool open) {
     bool local = s->storageClass == SC_AUTO;
     uint16_t line = uint16_t(cint.line);
     if (accept('{')) {
-        if (s->type.code != CT_ARRAY) cintError("Attempt to initialize scalar variable %s", s->name.c_str());
+        if (s->type.code != CT_ARRAY)
+            cintError("Attempt to initialize scalar variable %s", s->name.c_str());
         int32_t start = cintStreamPos();
         std::vector<CintValue> values;
         int32_t count = 0;
@@ -956,24 +996,48 @@ void parseStatementAt(int code, CintValue &v) {
     CintNestingGuard guard;
     int32_t index = lastIndex();
     switch (code) {
-    case '{': parseBlock(index); return;
-    case TK_IF: parseIf(index); return;
-    case TK_WHILE: parseWhile(index); return;
-    case TK_FOR: parseFor(index); return;
-    case TK_SWITCH: parseSwitch(index); return;
-    case TK_CASE: parseCase(index); return;
-    case TK_DEFAULT: parseDefault(index); return;
+    case '{':
+        parseBlock(index);
+        return;
+    case TK_IF:
+        parseIf(index);
+        return;
+    case TK_WHILE:
+        parseWhile(index);
+        return;
+    case TK_FOR:
+        parseFor(index);
+        return;
+    case TK_SWITCH:
+        parseSwitch(index);
+        return;
+    case TK_CASE:
+        parseCase(index);
+        return;
+    case TK_DEFAULT:
+        parseDefault(index);
+        return;
     case TK_RETURN:
         if (accept(';')) return;
         parseExpression();
         expect(';', "Missing semicolon\n");
         return;
-    case TK_BREAK: expect(';', "Missing semicolon\n"); return;
-    case TK_CONTINUE: cintError("Unexpected %s", "continue"); return;
-    case TK_GOTO: parseGoto(); return;
-    case ';': return;
-    case TK_EOF: cintPushBack(code, v); return;
-    default: break;
+    case TK_BREAK:
+        expect(';', "Missing semicolon\n");
+        return;
+    case TK_CONTINUE:
+        cintError("Unexpected %s", "continue");
+        return;
+    case TK_GOTO:
+        parseGoto();
+        return;
+    case ';':
+        return;
+    case TK_EOF:
+        cintPushBack(code, v);
+        return;
+    default:
+        break;
     }
     if (code == TK_SYMBOL && v.tag && v.tag->storageClass == SC_LABEL) {
         CintValue colon;
@@ -1240,7 +1304,8 @@ void execInitializer(const CintValue &head) {
     // The elements no value was given for start at zero, as in C.
     if (s && cint.evaluating && i < elements) {
         uint32_t bytes = uint32_t((elements - i) * size);
-        if (uint8_t *p = cintResolve(addr + uint32_t(i * size), bytes, true)) std::memset(p, 0, bytes);
+        if (uint8_t *p = cintResolve(addr + uint32_t(i * size), bytes, true))
+            std::memset(p, 0, bytes);
     }
 }
 
@@ -1266,28 +1331,48 @@ void execStatement(int code, CintValue &v) {
     if (cint.skipping && index == cint.skipTarget) stopSkipping();
     cintCountStep();
     switch (code) {
-    case '{': execBlock(index); return;
-    case TK_IF: execIf(index); return;
-    case TK_WHILE: execWhile(index); return;
-    case TK_FOR: execFor(index); return;
-    case TK_SWITCH: execSwitch(index); return;
+    case '{':
+        execBlock(index);
+        return;
+    case TK_IF:
+        execIf(index);
+        return;
+    case TK_WHILE:
+        execWhile(index);
+        return;
+    case TK_FOR:
+        execFor(index);
+        return;
+    case TK_SWITCH:
+        execSwitch(index);
+        return;
     case TK_CASE:
     case TK_DEFAULT:
         cintSeek(code == TK_CASE ? jumpsAt(index).pos[2] : jumpsAt(index).pos[0]);
         execNext();
         return;
-    case TK_RETURN: execReturn(); return;
+    case TK_RETURN:
+        execReturn();
+        return;
     case TK_BREAK:
         accept(';');
         if (!cint.skipping) cint.breakFlag = true;
         return;
-    case TK_GOTO: execGoto(); return;
-    case TK_DECL_INIT: execInitializer(v); return;
+    case TK_GOTO:
+        execGoto();
+        return;
+    case TK_DECL_INIT:
+        execInitializer(v);
+        return;
     case ';':
-    case '}': return;
+    case '}':
+        return;
     case TK_EOF:
-    case TK_FUNCTION_END: cintPushBack(code, v); return;
-    default: break;
+    case TK_FUNCTION_END:
+        cintPushBack(code, v);
+        return;
+    default:
+        break;
     }
     if (cintBeginsDeclaration(code, v)) {
         skipDeclaration();
@@ -1473,10 +1558,11 @@ const char *parseProgram(FileSlot *slot) {
 
 } // namespace
 
-const char *cintParseProgram() {
-    if (!cint.input) return nullptr;
+const char *cintParseProgram(FileSlot *input) {
+    if (!input) return nullptr;
     CintEntry entry;
-    return parseProgram(cint.input);
+    cint.input = input;
+    return parseProgram(input);
 }
 
 const char *cintRunFile(const char *path) {
@@ -1532,4 +1618,6 @@ void cintRunMain() {
     }
 }
 
-const char *cintGetOutputText() { return cint.output.c_str(); }
+const char *cintGetOutputText() {
+    return cint.output.c_str();
+}
