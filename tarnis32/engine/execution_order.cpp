@@ -1224,6 +1224,9 @@ void typeCheckAndFold() {
         checkTypes(nodeAt(&sortList, i), &typedMainList);
     List inserted{};
     List *stateSources[] = {stateList, delayList};
+    // State and delay blocks: only what is inserted comes back, and a unit
+    // delay's clock is the input checked.
+    int checkAll = setTypeCheckAll(0);
     for (List *list : stateSources)
         for (uint32_t i = 0; i < list->count; ++i) {
             emptyList(&inserted);
@@ -1232,6 +1235,7 @@ void typeCheckAndFold() {
                 if (isConversionBlock(nodeAt(&inserted, k)))
                     add(&typedMainList, nodeAt(&inserted, k));
         }
+    setTypeCheckAll(checkAll);
     freeListItems(&inserted);
     for (uint32_t i = 0; i < sinkSortList.count; ++i)
         checkTypes(nodeAt(&sinkSortList, i), &typedSinkList);

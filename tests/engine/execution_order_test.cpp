@@ -636,3 +636,29 @@ TEST_F(OrderTest, IdentifierTokenizerSkipsNumbersAndStrings) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OrderTest, UnitDelayClockOfAnotherTypeGetsItsConversionInTheMainList) {
+    Node *clock = block("sinusoid"); // a double into the delay's integer clock
+    Node *data = block("sinusoid");
+    Node *delay = block("unitDelay");
+    Node *out = block("display");
+    wire(clock, delay, 1);
+    wire(data, delay, 2);
+    wire(delay, out);
+
+    buildExecutionOrder(1);
+    setSimRunning(0);
+
+    ASSERT_FALSE(orderingFailed());
+    int conversions = 0;
+    for (Node *n : items(mainExecList)) conversions += n->kind == 92;
+    EXPECT_EQ(conversions, 1);
+    SIGNAL *cell = getInputSignalCell(delay, 1);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->owner, nullptr);
+    EXPECT_EQ(cell->owner->kind, 92);
+}
+
+} // namespace
