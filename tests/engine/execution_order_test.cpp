@@ -7,6 +7,8 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connections.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -659,6 +661,26 @@ TEST_F(OrderTest, UnitDelayClockOfAnotherTypeGetsItsConversionInTheMainList) {
     ASSERT_NE(cell, nullptr);
     ASSERT_NE(cell->owner, nullptr);
     EXPECT_EQ(cell->owner->kind, 92);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OrderTest, DiagramReadFromAFileIsOrdered) {
+    std::string path = std::string(TN_TEST_DATA) + "/diagrams/order_feedback.tnx";
+    ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
+        << (services.boxes.empty() ? std::string() : services.boxes[0]);
+    ASSERT_EQ(getCurrentNodeCount(), 5);
+    Node *source = getNodeFromID(1), *sum = getNodeFromID(2), *gain = getNodeFromID(3);
+    Node *integ = getNodeFromID(4), *out = getNodeFromID(5);
+
+    buildExecutionOrder(0);
+
+    EXPECT_EQ(algebraicLoopList.count, 0u);
+    EXPECT_EQ(items(stateList), (std::vector<Node *>{integ}));
+    EXPECT_EQ(items(mainExecList), (std::vector<Node *>{source, sum, gain}));
+    EXPECT_EQ(items(sinkExecList), (std::vector<Node *>{out}));
 }
 
 } // namespace
