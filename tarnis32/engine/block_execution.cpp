@@ -1,4 +1,5 @@
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/signal_access.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_kinds.h"
@@ -55,33 +56,7 @@ int32_t truncToInt32(double x) {
     return int32_t(x);
 }
 
-double cellValue(const SIGNAL *cell) {
-    if (!cell) return 0.0;
-    switch (cell->type) {
-    case T_DOUBLE:
-    case T_FLOAT:
-    case T_COMPLEX_SCALAR:
-        return cell->v.d;
-    case T_INT:
-    case T_LONG:
-    case T_CHAR:
-    case T_UCHAR:
-    case T_SHORT:
-    case T_USHORT:
-        return cell->v.i;
-    case T_ULONG:
-        return uint32_t(cell->v.i);
-    case T_POINTER:
-        return double(reinterpret_cast<intptr_t>(cell->v.p));
-    case T_STRING:
-        return cell->v.s && cell->v.s->text ? std::atof(cell->v.s->text) : 0.0;
-    case T_SCALED_INT:
-        return std::ldexp(double(cell->v.si.value),
-                          int(cell->v.si.radixPoint) - int(cell->v.si.wordLength));
-    default:
-        return 0.0;
-    }
-}
+double cellValue(const SIGNAL *cell) { return signalToDouble(cell); }
 
 void setCellValue(SIGNAL *cell, double x) {
     switch (cell->type) {
