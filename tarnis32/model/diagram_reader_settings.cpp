@@ -25,6 +25,7 @@
 #include "platform/core/ini_profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -347,16 +348,18 @@ void readScrollState() {
     int extentWidth = 0, extentHeight = 0;
     if (auto extent = diagramReaderHooks().getCanvasExtent) extent(&extentWidth, &extentHeight);
     auto fit = [](int value) { return int16_t(std::clamp(value, -32768, 32767)); };
+    // Twice the saved screen, held to the int range whatever the file said.
+    auto twice = [](int size) { return int(std::clamp<int64_t>(2 * int64_t(size), 0, INT32_MAX)); };
     ScrollState scroll{};
-    int hMax = std::clamp(v[0], 0, 2 * savedWidth);
+    int hMax = std::clamp(v[0], 0, twice(savedWidth));
     hMax = std::max(hMax, extentWidth - 1);
-    int vMax = std::clamp(v[3], 0, 2 * savedHeight);
+    int vMax = std::clamp(v[3], 0, twice(savedHeight));
     vMax = std::max(vMax, extentHeight - 1);
     scroll.hMax = fit(hMax);
     scroll.hMin = 0;
     scroll.hPos = fit(v[2]);
     scroll.vMax = fit(vMax);
-    scroll.vMin = fit(std::clamp(v[4], 0, 2 * savedHeight));
+    scroll.vMin = fit(std::clamp(v[4], 0, twice(savedHeight)));
     scroll.vPos = fit(v[5]);
     if (auto apply = diagramReaderHooks().applyScrollState) apply(&scroll);
     if (Node *root = getRootCompound())

@@ -11,9 +11,10 @@
 // ---- List ---------------------------------------------------------------
 
 void growList(List *list, int itemSize) {
-    if (!list->items) {
+    // An array reserved for no items grows like a list that has none yet.
+    if (!list->items || list->capacity == 0) {
         list->capacity = 2;
-        list->items = static_cast<void **>(galloc(2u * unsigned(itemSize)));
+        list->items = static_cast<void **>(grealloc(list->items, 2u * unsigned(itemSize)));
         return;
     }
     if (list->count < list->capacity) return;
@@ -24,7 +25,7 @@ void growList(List *list, int itemSize) {
 }
 
 void reserveList(List *list, int itemSize, unsigned n) {
-    if (list->items && list->capacity >= n) return;
+    if (n == 0 || (list->items && list->capacity >= n)) return;
     list->items = static_cast<void **>(grealloc(list->items, n * unsigned(itemSize)));
     list->capacity = n;
 }

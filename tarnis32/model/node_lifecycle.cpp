@@ -31,6 +31,8 @@ void freeTabList(List &tabs) {
 
 bool isLiveNode(const Node *node) { return node && liveNodes().count(node) != 0; }
 
+size_t liveNodeCount() { return liveNodes().size(); }
+
 void initNodeByType(Node *node, const NodeGenInfo *type) {
     liveNodes().insert(node);
     node->dataType = T_DOUBLE;

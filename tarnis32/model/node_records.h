@@ -5,6 +5,8 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tnuser.h"
 
+#include <cstddef>
+
 // Settings new records take their values from. The settings and preference
 // code keeps them current; the values here are those of a fresh program.
 struct ModelDefaults {
@@ -40,5 +42,7 @@ bool isDisplayRecordKind(int kind);
 // True for a block made and not yet destroyed; asks a registry, never the
 // block's memory.
 bool isLiveNode(const Node *node);
+// Blocks made and not yet destroyed.
+size_t liveNodeCount();
 // DeleteObject's answer for a drawing object; 0 for none.
 int deleteGdiObject(TnGdiObject object);

@@ -30,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!cintRunText(text.c_str())) cintRunMain();
     C_expression("main()");
     getCintError(nullptr, 0);
+    // Nothing of this input outlives it: what the interpreter keeps between
+    // texts would otherwise be reported as leaked when its tables go at exit.
+    cintResetAll();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/node_records.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
 
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int mode = modes[size > 0 ? data[0] % 4 : 0];
     std::string text(reinterpret_cast<const char *>(data), size);
 
+    size_t liveBefore = liveNodeCount();
     startModel();
     forgetNewerVersionAccepted();
     resetMissingFileWarnings();
@@ -104,5 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     setReadNode(nullptr);
     endModel();
+    // Every block this input made is gone again; one left over is a leak
+    // that would otherwise only show when the program ends.
+    if (liveNodeCount() != liveBefore) __builtin_trap();
     return 0;
 }

@@ -242,6 +242,14 @@ TEST_F(DiagramReaderTest, SettingsRecords) {
     EXPECT_EQ(value, "");
 }
 
+// A huge saved screen must not overflow the scroll limits taken from it.
+TEST_F(DiagramReaderTest, ScrollStateAfterAHugeSavedScreenIsHeldToRange) {
+    ASSERT_EQ(read("; Tarnis\nPD=2809999999x0\nPs=40000,0,5,0,0,0\ncEOF\n"), 1);
+    const ScrollState &scroll = static_cast<CompoundRecord *>(root->typeRecord)->scroll;
+    EXPECT_EQ(scroll.hMax, 32767);
+    EXPECT_EQ(scroll.hPos, 5);
+}
+
 TEST_F(DiagramReaderTest, CommentMaySpanLinesAndIsReplacedByTheNextOne) {
     ASSERT_EQ(read("; Tarnis\nPOc=\"first line\nsecond \\\"line\\\"\"\ncEOF\n"), 1);
     EXPECT_STREQ(simSettings.comment, "first line\r\nsecond \"line\"");

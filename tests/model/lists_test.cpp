@@ -240,3 +240,27 @@ TEST_F(WalkerTest, DeleteNodeListDestroysEveryBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// A diagram announcing no blocks ("Pc=0") reserves room for none; the list
+// must still grow when blocks come.
+TEST(ListReserveTest, ReservingNothingStillLetsTheListGrow) {
+    List list{};
+    reserveList(&list, sizeof(void *), 0);
+    for (int i = 1; i <= 5; ++i) addListMember(&list, reinterpret_cast<void *>(intptr_t(i)));
+    EXPECT_EQ(list.count, 5u);
+    EXPECT_GE(list.capacity, 5u);
+    EXPECT_EQ(list.items[4], reinterpret_cast<void *>(intptr_t(5)));
+    freeListItems(&list);
+
+    List reserved{};
+    reserveList(&reserved, sizeof(void *), 3);
+    reserved.capacity = 0; // an array held for no items
+    for (int i = 1; i <= 3; ++i) addListMember(&reserved, reinterpret_cast<void *>(intptr_t(i)));
+    EXPECT_EQ(reserved.count, 3u);
+    EXPECT_GE(reserved.capacity, 3u);
+    freeListItems(&reserved);
+}
+
+} // namespace
