@@ -1,6 +1,7 @@
 #include "tarnis32/engine/engine_hooks.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/model_hooks.h"
@@ -19,4 +20,5 @@ void installEngineHooks() {
     simStateHooks().executeConversions = executeConversionList;
     installExecutionOrderHooks();
     installSimSettingsProviders();
+    registerBuiltinBlocks();
 }

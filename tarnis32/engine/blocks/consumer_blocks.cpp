@@ -1,0 +1,3 @@
+#include "tarnis32/engine/builtin_blocks.h"
+
+void registerConsumerBlocks() {}
