@@ -2,7 +2,8 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 120
+FUZZ_RUNS ?= 30000
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
@@ -38,13 +39,13 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/tn_bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# Every fuzz target runs FUZZ_SECONDS, seeded from tests/data; any crash,
+# Every fuzz target tries FUZZ_RUNS inputs (at most FUZZ_SECONDS), seeded from tests/data; any crash,
 # leak or sanitizer report fails.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_FUZZ=ON \
 	  -DTN_SANITIZE=ON -DTN_SYSTEM_HEAP=ON -DTN_BUILD_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@bash tools/run-fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS)
+	@FUZZ_RUNS=$(FUZZ_RUNS) bash tools/run-fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
