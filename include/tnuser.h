@@ -280,6 +280,12 @@ typedef struct SIM_INFO {
 } SIM_INFO;
 /* ---- End of simulation state ---- */
 
+/* ---- Requests, events and block flags ---- */
+/* ---- End of requests, events and block flags ---- */
+
+/* ---- Plug-in libraries: menus, entry points, filters ---- */
+/* ---- End of plug-in libraries ---- */
+
 #ifdef __cplusplus
 }
 #endif

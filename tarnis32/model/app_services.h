@@ -170,6 +170,17 @@ public:
     // 1 when a tab was added or removed.
     virtual int addConnector(Node *node, int input) = 0;
     virtual int removeConnector(Node *node, int input) = 0;
+
+    // Blocks that draw while a run steps (batch: nothing is drawn): a
+    // button block's push button made when its window has none; a lineDraw
+    // block's line drawn in XOR between its end points (drawing twice
+    // erases; the painter sets the record's drawn flag); the canvas scroll
+    // origin that animated positions are relative to; pending canvas paints
+    // done now.
+    virtual void ensureButtonControl(Node *) {}
+    virtual void drawLineBlock(Node *) {}
+    virtual void getCanvasScrollOrigin(int *x, int *y) { *x = *y = 0; }
+    virtual void updateCanvas() {}
 };
 
 // Messages go to "sim.log" and standard error, questions take the answer

@@ -138,7 +138,10 @@ struct DisplayRecord {
     uint8_t flags; // bit 1 hex, bit 2 leading zero, bit 3 fixed fraction, bit 4 own font
     uint8_t fractionDigits;
     LOGFONT font;
+    int32_t matrixRows; // the shown matrix's rows and columns (each at least 1)
+    int32_t matrixCols;
 };
+enum : uint8_t { DISPLAY_MATRIX = 0x01 }; // DisplayRecord::flags: shows a matrix
 
 // ---- Decoration blocks ------------------------------------------------------
 
@@ -161,6 +164,11 @@ struct LineDrawRecord {
     int32_t penWidth;
     COLORREF penColor;
     int32_t count; // 1 at creation
+    int32_t x1;    // end points in canvas coordinates
+    int32_t y1;
+    int32_t x2;
+    int32_t y2;
+    int32_t drawn; // the line is on the canvas (the painter sets it)
 };
 
 // Wire label blocks.
@@ -186,7 +194,7 @@ struct LightRecord {
 struct AnimateRecord {
     int32_t x; // the block's position when made
     int32_t y;
-    int32_t leaveTrail;
+    int32_t leaveTrail; // direct redraw: moves repaint the block only, leaving a trail
 };
 
 struct ButtonRecord {
@@ -196,33 +204,45 @@ struct ButtonRecord {
 };
 
 struct TimeStampRecord {
-    uint32_t flags;
+    uint8_t flags;    // bit 0 stamp on the first pass only; bit 1 on every run, not the first only
+    char pattern[64]; // format of the stamp; empty: the ctime text
 };
 
 // ---- Signal blocks ----------------------------------------------------------
 
+// The work slots of an integrator block. Its state is the block's output
+// value, its latched derivative the output cell's derivative slot.
 struct IntegratorRecord {
-    double previousDerivative;
-    double savedState; // state at the start of the step
+    int32_t flags;      // bit 0: the state was just set; the next error estimate skips it
+    int32_t stateIndex; // position in the state vector, from the ordering
+    union {
+        double previousDerivative; // trapezoidal (the first stage slot)
+        double stage[6];           // per-method stage values, extrapolation table
+    };
+    double savedState;      // state at the start of an adaptive step (tries restart from it)
+    double savedDerivative; // derivative at the start of an adaptive step
+    double error;           // RK5 half-step result, then difference; BS extrapolation error
+    double x0;              // state at the start of the step or stage group
+    double extrapolated;    // BS result
 };
 
 struct UnitDelayRecord {
-    uint8_t flags; // bit 0 clock sample pending latch; bit 1 saved bit 0
-    double interval;
-    double held;
-    double lastClock;
-    MATRIX *heldMatrix;
+    uint8_t flags;       // bit 0 clock sample pending latch; bit 1 saved bit 0
+    double interval;     // since the previous clock sample
+    double held;         // the value latched at the last clock sample
+    double lastClock;    // time of the last clock sample; -1e300 at run start
+    MATRIX *heldMatrix;  // matrix blocks (host heap)
     struct {
         uint8_t radixPoint;
         uint8_t wordLength;
         int32_t value;
-    } heldScaled;
-    double heldComplex[2];
-    uint8_t saveArea[48];
+    } heldScaled;        // scaled blocks
+    double heldComplex[2]; // complex blocks
+    uint8_t saveArea[48];  // held to heldComplex, kept over an adaptive trial step
 };
 
 struct TimeDelayRecord {
-    uint8_t flags; // bit 2 current sample shifted into the ring
+    uint8_t flags; // bit 2 current sample shifted into the ring; bit 3 16-byte slots
     double delay;
     double lastTime;
     SIGNAL pending;
@@ -241,14 +261,28 @@ struct DerivativeRecord {
     double previousInput;
     double inputBefore;
     double stepUsed;
+    double savedInput; // previousInput kept over an adaptive trial step
 };
 
 struct PulseTrainRecord {
     uint32_t flags;
+    double lastPulseTime; // start time - time step at run start
 };
 
 struct CrossDetectRecord {
-    uint32_t flags;
+    double previousInput;   // input at the latest new time step
+    double stepBeforeInput; // input at the step before that
+    double lastStepTime;    // time of the latest new step
+    double saveArea[3];     // the three above, kept over an adaptive trial step
+    int32_t savedOutput;
+};
+
+// delayedSwitch: made at run start (the block has no record when created),
+// since its parameter array has no room for the state beside the entered
+// values.
+struct DelayedSwitchRecord {
+    double previousControl; // control value of the last step
+    double accumulatedTime; // time the control has kept that value
 };
 
 // Kinds 52 and 53.
@@ -257,8 +291,10 @@ struct StringBlockRecord {
 };
 
 struct BufferRecord {
-    int32_t count;   // 16 at creation
-    double timeStep; // the run's step when made
+    int32_t count;     // 16 at creation
+    double timeStep;   // sample interval; the run's step when made
+    double lastSample; // time of the last sample
+    int32_t marker;    // -1 at run start
 };
 
 // fft and ifft.

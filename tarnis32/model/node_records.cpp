@@ -359,6 +359,7 @@ void releaseRecordContents(Node *node) {
         deleteObjects(&label->brush, 1);
         break;
     }
+    case 23: gfreeIfSet(static_cast<UnitDelayRecord *>(record)->heldMatrix); break;
     case 24: gfreeIfSet(static_cast<TimeDelayRecord *>(record)->ring); break;
     case 47: deleteObjects(static_cast<LightRecord *>(record)->brushes, 3); break;
     case KIND_USER_DLL: freePluginRecord(node); break;

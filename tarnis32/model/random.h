@@ -1,4 +1,6 @@
-// The program's pseudo-random generator.
+// The program's pseudo-random generator: a twisted generalized feedback
+// shift register of the Mersenne Twister family with a 351-word state and
+// the program's own twist constant. Diagrams depend on its exact sequence.
 #pragma once
 #include <cstdint>
 

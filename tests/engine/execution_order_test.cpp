@@ -1,4 +1,5 @@
 // Execution ordering of small diagrams built through the model's functions.
+#include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 
 #include "tarnis32/engine/engine_hooks.h"
@@ -60,8 +61,6 @@ class OrderTest : public ::testing::Test {
             initCatalogue();
             catalogueReady = true;
         }
-        for (const char *name : kTypes)
-            bindStepFunction(name, recordStep);
         setAppServices(&services);
         setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
         setRootCompound(nullptr);
@@ -74,6 +73,9 @@ class OrderTest : public ::testing::Test {
         simSettings.warnUnconnectedInputs = 0;
         simSettings.debugLevel = 0;
         installEngineHooks();
+        // The recorder replaces the real steps (installEngineHooks binds them).
+        for (const char *name : kTypes)
+            bindStepFunction(name, recordStep);
         installExecutionOrderHooks();
         orderingHooks() = OrderingHooks{};
         orderingHooks().stopSimulation = recordStop;
@@ -102,6 +104,7 @@ class OrderTest : public ::testing::Test {
         setCurrentGroup(nullptr);
         simSettings = savedSettings;
         setAppServices(nullptr);
+        registerBuiltinBlocks();
     }
 
     Node *block(const char *typeName) {

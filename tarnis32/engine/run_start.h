@@ -1,0 +1,73 @@
+// What each block goes through at the phases of a run: the full start, the
+// quick start of a further run of a multi-run, Continue and the run end.
+// The run loop decides which lists each applies to; the block families add
+// their kinds' parts through setKindRunHooks (run_hooks.h).
+#pragma once
+#include "tnuser.h"
+
+#include "tarnis32/engine/integrators.h"
+
+#include <cstdint>
+
+// initNodeForRun (full start of one block) is declared in run_control.h.
+
+// A further run of an automatic multi-run started without the full start-up.
+void reinitNodeForRerun(Node *block);
+// The run continues from the current time (Continue).
+void resumeNodeForContinue(Node *block);
+// The run ended.
+void finishNodeAtRunEnd(Node *block);
+// Every block of the sink list at a fresh start (event logs start empty).
+void eventDisplayRunStart(Node *block);
+
+// The run-start initialisation of a fresh start: constants, delays, state
+// blocks and the main list, in the order the run needs (also used by the
+// code generator). runSeed seeds the random generator.
+void initBlocksForRun(unsigned runSeed);
+
+// ---- Subsystem compounds (a compound with an enable input or its own step) ----
+
+// 1 when the compound runs in the current step (the activity test of the
+// conditional executor).
+int compoundDue(Node *compound);
+// Run start of a compound block: the result of the activity test.
+int compoundInit(Node *compound);
+// The step function of the Compound row; its result is that of compoundDue.
+int compoundStep(Node *compound);
+
+// The run state of a subsystem compound. The diagram reader keeps no local
+// step yet, so everything starts as a compound without one.
+struct CompoundRunState {
+    uint8_t flags0 = 0;       // CRS0_ACTIVE
+    uint8_t flags1 = 0;       // CRS1_*
+    double localStep = 0;     // the compound's own time step
+    double localStepInUse = 0;
+    double localTime = 0;     // simulated time the compound has reached
+    double lastActivation = 0;
+    double localStart = 0;    // with CRS1_INIT_EACH_ACTIVATION
+    double localEnd = 0;
+    bool hasRun = false;      // ran its subsystem step in this loop step
+    bool evaluated = false;   // the activity bit holds an answer
+};
+enum : uint8_t {
+    CRS0_ACTIVE = 0x40, // active in the current step
+};
+enum : uint8_t {
+    CRS1_STEPPED = 0x04,
+    CRS1_INIT_EACH_ACTIVATION = 0x08,
+    CRS1_OWN_SOLVER = 0x10,
+    CRS1_REINIT_AT_ACTIVATION = 0x20,
+};
+// The compound's state (made on first use).
+CompoundRunState &compoundRunState(Node *compound);
+// Forgets the states of every compound (a new diagram).
+void clearCompoundRunStates();
+// A compound with its own time step: the local step, else 0.
+bool compoundHasOwnStep(Node *compound);
+// Sets a compound's own time step (the record reader's seam).
+void setCompoundLocalStep(Node *compound, double step);
+// Installs compoundDue as the activity test and the compound's step.
+void registerSubsystemStep();
+
+// The integrator of the running loop (the settings' method outside runs).
+IntegratorFn getRunIntegrator();

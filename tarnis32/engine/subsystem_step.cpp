@@ -1,0 +1,180 @@
+#include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/blocks/delay_blocks.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_start.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<const Node *, CompoundRunState> &states() {
+    static std::unordered_map<const Node *, CompoundRunState> table;
+    return table;
+}
+
+const CompoundRecord *recordOf(const Node *compound) {
+    if (!compound || compound->kind != KIND_COMPOUND) return nullptr;
+    return static_cast<const CompoundRecord *>(compound->typeRecord);
+}
+
+// The enable input holds "off".
+bool enableOff(const SIGNAL *enable) {
+    switch (enable->type) {
+    case T_INT:
+        return enable->v.i == 0;
+    case T_SCALED_INT:
+        return enable->v.si.value == 0;
+    default:
+        return signalToDouble(enable) < 0.5;
+    }
+}
+
+void initEach(const List *list) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        initNodeForRun(static_cast<Node *>(list->items[i]));
+}
+
+void reinitEach(const List *list) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        reinitNodeForRerun(static_cast<Node *>(list->items[i]));
+}
+
+void compoundStepFunction(Node *compound) { compoundStep(compound); }
+
+} // namespace
+
+CompoundRunState &compoundRunState(Node *compound) { return states()[compound]; }
+
+void clearCompoundRunStates() { states().clear(); }
+
+bool compoundHasOwnStep(Node *compound) {
+    const CompoundRecord *record = recordOf(compound);
+    return record && (record->flags & COMPOUND_SUBSYSTEM);
+}
+
+void setCompoundLocalStep(Node *compound, double step) {
+    CompoundRunState &state = compoundRunState(compound);
+    state.localStep = step;
+    state.localStepInUse = step;
+}
+
+int compoundDue(Node *compound) {
+    CompoundRunState &state = compoundRunState(compound);
+    // 1. Between the stages of a multi-stage method the answer of the last
+    // full evaluation holds.
+    if (simSettings.integStage != 0 && state.evaluated) return (state.flags0 & CRS0_ACTIVE) ? 1 : 0;
+    // 2.
+    state.evaluated = true;
+    state.flags0 &= uint8_t(~CRS0_ACTIVE);
+    if (const SIGNAL *enable = getCompoundEnableSignal(compound); enable && enableOff(enable))
+        return 0;
+    // 3.
+    if (compoundHasOwnStep(compound) && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION)) {
+        double now = simSettings.currentTime;
+        if (now - state.localStep > state.lastActivation)
+            state.lastActivation = now;
+        else if (state.lastActivation - 0.999999999 * now > 1e-8)
+            return 0;
+    }
+    // 4.
+    state.flags0 |= CRS0_ACTIVE;
+    return 1;
+}
+
+int compoundInit(Node *compound) {
+    CompoundRunState &state = compoundRunState(compound);
+    state.lastActivation = simSettings.startTime;
+    state.hasRun = false;
+    state.evaluated = false;
+    if (!compoundHasOwnStep(compound)) {
+        state.localStep = simSettings.stepInUse;
+        state.localStepInUse = simSettings.stepInUse;
+    }
+    if (state.flags1 & CRS1_INIT_EACH_ACTIVATION) return compoundStep(compound);
+    if (SubsystemExec *rec = getSubsystemExec(compound)) initEach(&rec->execList);
+    return 1;
+}
+
+int compoundStep(Node *compound) {
+    // 1.
+    if (!compoundDue(compound)) return 0;
+    SubsystemExec *rec = getSubsystemExec(compound);
+    if (!rec) return 1;
+    CompoundRunState &state = compoundRunState(compound);
+
+    // 2.
+    SimSettings &s = simSettings;
+    double savedStep = s.timeStep, savedInUse = s.stepInUse, savedTime = s.currentTime;
+    double savedStart = s.startTime, savedEnd = s.endTime;
+    bool savedSampled = getUnitDelaySampled();
+    List *savedMain = setMainExecList(&rec->execList);
+    List *savedState = setStateList(&rec->stateList);
+    List *savedDelay = setDelayList(&rec->delayList);
+
+    // 3.
+    double loopStart, loopEnd;
+    if (state.flags1 & CRS1_INIT_EACH_ACTIVATION) {
+        s.currentTime = s.startTime = state.localStart;
+        s.endTime = state.localEnd;
+        if (state.flags1 & CRS1_REINIT_AT_ACTIVATION) {
+            reinitEach(&rec->execList);
+        } else {
+            initEach(&rec->execList);
+            initEach(&rec->stateList);
+        }
+        loopStart = state.localStart;
+        loopEnd = state.localEnd;
+    } else {
+        loopStart = state.lastActivation;
+        loopEnd = s.currentTime + 0.999999999999 * savedInUse;
+    }
+
+    // 4.
+    double localStep = state.localStepInUse > 0 ? state.localStepInUse : savedInUse;
+    s.timeStep = s.stepInUse = localStep;
+    long count = 1;
+    if (compoundHasOwnStep(compound)) {
+        long whole = long((loopEnd - loopStart) / localStep);
+        count = whole == -1 ? 1 : whole + 1;
+    }
+
+    // 5.
+    setUnitDelaySampled(false);
+    bool sampled = false;
+    IntegratorFn integrate = getRunIntegrator();
+    for (long i = 0; i < count; ++i) {
+        runEvaluationPass();
+        sampled = sampled || getUnitDelaySampled();
+        if (s.integStage == 0 && rec->stateList.count > 0) {
+            latchStateDerivatives();
+            if (integrate) integrate();
+        }
+        s.currentTime += localStep;
+    }
+
+    // 6.
+    state.flags1 |= CRS1_STEPPED;
+    state.hasRun = true;
+    setUnitDelaySampled(sampled || getUnitDelaySampled() || savedSampled);
+    s.timeStep = savedStep;
+    s.stepInUse = savedInUse;
+    s.currentTime = savedTime;
+    s.startTime = savedStart;
+    s.endTime = savedEnd;
+    setMainExecList(savedMain);
+    setStateList(savedState);
+    setDelayList(savedDelay);
+    return 1;
+}
+
+void registerSubsystemStep() {
+    setCompoundActivityTest(compoundDue);
+    bindStepFunction("Compound", compoundStepFunction);
+}

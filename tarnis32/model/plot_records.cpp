@@ -1,0 +1,4 @@
+#include "plot_records.h"
+
+void writePlotRecords(Node *) {}
+void installPlotRecordReader() {}

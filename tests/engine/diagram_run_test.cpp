@@ -1,0 +1,120 @@
+// Diagram files read and run from start to end with each integration
+// method, against the values their systems have.
+#include "run_test_fixture.h"
+
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using runtest::RunFixture;
+
+class DiagramRunTest : public RunFixture {
+  protected:
+    void TearDown() override {
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+    }
+
+    void load(const std::string &path) {
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
+            << (services.boxes.empty() ? std::string() : services.boxes[0]);
+    }
+
+    Node *named(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; i < nodes->count; ++i) {
+            Node *b = static_cast<Node *>(nodes->items[i]);
+            if (b && b->name && std::string(b->name) == name) return b;
+        }
+        ADD_FAILURE() << "no block " << name;
+        return nullptr;
+    }
+};
+
+struct MethodCase {
+    int method;
+    double areaTolerance;   // the example's integral, exact 1.709767882
+    double cosineTolerance; // the oscillator's x(10) and x(9.5)
+};
+
+const MethodCase kMethods[] = {
+    {METHOD_EULER, 1e-3, 6e-2},         {METHOD_TRAPEZOIDAL, 1e-5, 1e-3},
+    {METHOD_RK2, 1e-5, 1e-3},           {METHOD_RK4, 1e-7, 1e-6},
+    {METHOD_ADAPTIVE_RK5, 1e-7, 1e-5},  {METHOD_BULIRSCH_STOER, 1e-7, 1e-5},
+    {METHOD_BACKWARD_EULER, 1e-3, 6e-2}, {METHOD_ADAMS_MOULTON, 1e-4, 1e-3},
+    {METHOD_BDF, 1e-4, 1e-2},
+};
+
+TEST_F(DiagramRunTest, TheExampleRunsToItsEndWithEveryMethod) {
+    const double exact = 0.25 * (0.5 * 10 + 1 - std::cos(10.0));
+    for (const MethodCase &c : kMethods) {
+        SCOPED_TRACE(c.method);
+        load(std::string(TN_TEST_DATA) + "/../../examples/example.tnx");
+        simSettings.integrationMethod = int16_t(c.method);
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_EQ(isSimulationActive(), 0);
+        EXPECT_NEAR(simSettings.currentTime, 10.0, 1e-9);
+        Node *area = named("area");
+        ASSERT_NE(area, nullptr);
+        EXPECT_NEAR(area->output.v.d, exact, c.areaTolerance);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DiagramRunTest, AnOscillatorAndItsDelayedCopyFollowTheCosine) {
+    for (const MethodCase &c : kMethods) {
+        SCOPED_TRACE(c.method);
+        load(std::string(TN_TEST_DATA) + "/run/oscillator.tnx");
+        simSettings.integrationMethod = int16_t(c.method);
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        Node *x = named("x");
+        Node *late = named("late");
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(late, nullptr);
+        EXPECT_NEAR(x->output.v.d, std::cos(10.0), c.cosineTolerance);
+        EXPECT_NEAR(late->output.v.d, std::cos(9.5), c.cosineTolerance + 1e-12);
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A derivative block beside an integrator (so the diagram has states) sees
+// the slope of a ramp under every method, the adaptive ones included.
+TEST_F(DiagramRunTest, ADerivativeOfARampGivesItsSlopeUnderEveryMethod) {
+    for (const MethodCase &c : kMethods) {
+        SCOPED_TRACE(c.method);
+        Node *ramp = makeCatalogueBlock("ramp", nullptr);
+        Node *slope = makeCatalogueBlock("derivative", nullptr);
+        Node *integ = makeCatalogueBlock("integrator", nullptr);
+        Node *sinkA = makeCatalogueBlock("display", nullptr);
+        Node *sinkB = makeCatalogueBlock("display", nullptr);
+        ASSERT_TRUE(ramp && slope && integ && sinkA && sinkB);
+        setNodeParam(ramp, 2, 2.0);
+        wire(ramp, slope);
+        wire(ramp, integ);
+        wire(slope, sinkA);
+        wire(integ, sinkB);
+        simSettings.integrationMethod = int16_t(c.method);
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_NEAR(slope->output.v.d, 2.0, 1e-9);
+        EXPECT_NEAR(integ->output.v.d, 1.0, 0.11); // t^2 at t = 1, step 0.1
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
