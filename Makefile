@@ -7,7 +7,7 @@ FUZZ_RUNS ?= 30000
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps configure build run test test-asan bench fuzz screenshots clean
 
 all: build
 
@@ -32,7 +32,8 @@ test: build
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_SANITIZE=ON -DTN_SYSTEM_HEAP=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-qt.supp ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DTN_BUILD_BENCH=ON $(CMAKE_ARGS)
@@ -43,9 +44,14 @@ bench: deps
 # leak or sanitizer report fails.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_FUZZ=ON \
-	  -DTN_SANITIZE=ON -DTN_SYSTEM_HEAP=ON -DTN_BUILD_TESTS=OFF $(CMAKE_ARGS)
+	  -DTN_SANITIZE=ON -DTN_SYSTEM_HEAP=ON -DTN_BUILD_TESTS=OFF -DTN_BUILD_APP=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@FUZZ_RUNS=$(FUZZ_RUNS) bash tools/run-fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Pictures of the main window with the example diagram open, in $(BUILD)/screenshots/
+# (offscreen; not part of the tests).
+screenshots: build
+	$(BUILD)/tarnis32/app/tn_screenshots $(BUILD)/screenshots examples/example.tnx
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -281,9 +281,264 @@ typedef struct SIM_INFO {
 /* ---- End of simulation state ---- */
 
 /* ---- Requests, events and block flags ---- */
+/* The request record tnxRequest takes; tarnisRequest passes its own three
+   arguments in this layout. value carries a number or a pointer. */
+typedef struct REQUEST_REC {
+    int32_t code;
+    void *p;
+    intptr_t value;
+} REQUEST_REC;
+
+/* The record request 24 (TRQ_SET_CONNECTOR_LABEL) takes as its value. */
+typedef struct ConnectorLabelRequest {
+    int32_t number; /* connector number from 1 */
+    char *label;
+    char input;     /* non-zero: an input connector */
+} ConnectorLabelRequest;
+
+/* Request codes of tarnisRequest and tnxRequest. A block argument may be
+   null where the code works on "the current block". */
+enum {
+    TRQ_GET_CONSTRAINT_ERRORS = 1,
+    TRQ_GET_UNKNOWNS = 2,
+    TRQ_SET_UNKNOWNS = 3,
+    TRQ_GET_SOLVER_INFO = 4,
+    TRQ_EVALUATE_MODEL = 5,
+    TRQ_GET_UNKNOWN_INPUTS = 6,
+    TRQ_SET_USER_BLOCK_MENU = 7,
+    TRQ_UPDATE_STATE_OUTPUTS = 8,
+    TRQ_GET_VERSION = 9,
+    TRQ_GET_BLOCK_PARAMS = 10,
+    TRQ_SET_CONNECTOR_COUNT = 11,
+    TRQ_GET_GLOBAL_CONSTRAINT_INPUTS = 12,
+    TRQ_GET_GLOBAL_CONSTRAINT_BOUNDS = 13,
+    TRQ_GET_COST_INPUTS = 14,
+    TRQ_GET_PARAMETERS = 15,
+    TRQ_GET_PARAMETER_BOUNDS = 16,
+    TRQ_GET_PARAMETER_INPUTS = 17,
+    TRQ_SET_PARAMETERS = 18,
+    TRQ_RUN_SIMULATION = 19,
+    TRQ_GET_OPTIMIZER_SETTINGS = 20,
+    TRQ_GET_TARNIS_STATE = 21,
+    TRQ_REMOVE_BLOCK_MENU_ITEM = 22,
+    TRQ_GET_STARTUP_DIRECTORY = 23,
+    TRQ_SET_CONNECTOR_LABEL = 24,
+    TRQ_SNAP_STATES = 25,
+    TRQ_GET_VERSION_LETTER = 26,
+    TRQ_CLEAR_BLOCK_ERROR = 27,
+    TRQ_GET_CONNECTOR_COUNT = 28,
+    TRQ_GET_BLOCK_POSITION = 29,
+    TRQ_SET_BLOCK_POSITION = 30,
+    TRQ_SET_CONNECTOR_ATTR = 31,
+    TRQ_GET_WINDOW_HANDLE = 32,
+    TRQ_RESIZE_BLOCK_PARAMS = 33,
+    TRQ_GET_BLOCK_INPUT = 34,
+    TRQ_GET_BLOCK_OUTPUT = 35,
+    TRQ_GET_CURRENT_BLOCK = 36,
+    TRQ_IS_SIMULATING = 37,
+    TRQ_GET_BLOCK_ID = 38,
+    TRQ_GET_RANDOM_SEED = 39,
+    TRQ_SET_RANDOM_SEED = 40,
+    TRQ_GENERATE_CODE = 41,
+    TRQ_DISABLE_MENU_ITEM = 42,
+    TRQ_GET_CONNECTED_TAB = 43,
+    TRQ_RESET_REALTIME_CLOCK = 44,
+    TRQ_GET_BLOCK_TEXT = 47,
+    TRQ_SET_BLOCK_NAME = 48,
+    TRQ_GET_INTEG_STATE = 49,
+    TRQ_ENABLE_MENU_ITEM = 50,
+    TRQ_GET_CODEGEN_TARGET = 51,
+    TRQ_GET_DIAGRAM_PATH = 52,
+    TRQ_EXPAND_PATH = 53,
+    TRQ_GET_STARTUP_FILE = 54,
+    TRQ_SET_STARTUP_FILE = 55,
+    TRQ_FLIP_BLOCK = 56,
+    TRQ_READ_DIAGRAM_TEXT = 57,
+    TRQ_GET_PRODUCT_NAME = 58,
+    TRQ_EXECUTE_ALL = 59,
+    TRQ_SET_TARNIS_STATE = 60,
+    TRQ_RUN_C_PROGRAM = 61,
+    TRQ_GET_C_ERROR = 62,
+    TRQ_GET_SCROLL_ORIGIN = 63,
+    TRQ_GET_CURRENT_COMPOUND = 64,
+    TRQ_OPEN_COMPOUND = 65,
+    TRQ_IS_SOLVING = 66,
+    TRQ_EXPR_TO_C = 67,
+    TRQ_GET_CODEGEN_MODE = 68,
+    TRQ_SET_EXPRESSION_BLOCK = 69,
+    TRQ_INVALIDATE_BLOCK = 70,
+    TRQ_GET_CODEGEN_ENTRY_NAME = 71,
+    TRQ_IS_DISPLAY_UPDATE = 72,
+    TRQ_SHOW_HELP = 73,
+    TRQ_LOG_MESSAGE = 74
+};
+
+/* The interface version tarnisRequest (TRQ_GET_VERSION) reports. */
+enum { TNX_HOST_VERSION = 70 };
+
+/* Host events. Codes 3024 to 3072 go to a plug-in block's Event entry
+   (window, code, wParam, lParam) and, where marked, to add-ons; 4025 and
+   up go to the add-ons' tnxEvent (code, a, b). */
+#ifndef WM_DESTROY
+#define WM_DESTROY 2 /* to add-ons: the main frame is destroyed */
+#endif
+enum {
+    WM_TNX_GET_PARAM_DESC = 3024,
+    WM_TNX_GET_BLOCK_NAME = 3025,
+    WM_TNX_WINDOW_HANDLE = 3026,
+    WM_TNX_STOP_SIM = 3027,
+    WM_TNX_OPTIMIZER_SETUP = 3029,
+    WM_TNX_SNAP_STATES = 3031,
+    WM_TNX_CHECKPOINT_STATES = 3032,
+    WM_TNX_DIAGRAM_LOADED = 3033,
+    WM_TNX_BLOCK_SETUP = 3034,
+    WM_TNX_ADD_CONNECTOR = 3035,
+    WM_TNX_DEL_CONNECTOR = 3036,
+    WM_TNX_CREATE = 3037,
+    WM_TNX_DESTROY = 3038,
+    WM_TNX_BLOCK_MOVED = 3039,
+    WM_TNX_GET_BITMAP_NAME = 3040,
+    WM_TNX_CONNECTOR_NAME = 3041,
+    WM_TNX_SIM_START = 3042,
+    WM_TNX_IS_MATRIX_CONNECTOR = 3044,
+    WM_TNX_GET_CONNECTOR_TYPE = 3049,
+    WM_TNX_GET_LABEL_TEXT = 3050,
+    WM_TNX_SIM_RESTART = 3051,
+    WM_TNX_SIM_CONTINUE = 3052,
+    WM_TNX_SIM_RESET = 3053,
+    WM_TNX_GET_CODEGEN_STRING = 3054,
+    WM_TNX_ALLOW_UNCONNECTED_INPUT = 3055,
+    WM_TNX_SIZE_OUTPUTS = 3056,
+    WM_TNX_GET_CODEGEN_ALLOC_STRING = 3057,
+    WM_TNX_GET_CODEGEN_START_STRING = 3058,
+    WM_TNX_GET_CODEGEN_END_STRING = 3059,
+    WM_TNX_GET_CODEGEN_TARGET = 3060,
+    WM_TNX_GET_VARIABLE_REFS = 3062,
+    WM_TNX_GET_DESCRIPTION = 3063,
+    WM_TNX_GET_CODEGEN_PORT_STORAGE = 3064,
+    WM_TNX_GET_CODEGEN_INCLUDE_STRING = 3065,
+    WM_TNX_PRE_SIM_START = 3067,
+    WM_TNX_GET_CODEGEN_POST_START_STRING = 3068,
+    WM_TNX_GET_CODEGEN_POST_END_STRING = 3069,
+    WM_TNX_ACCEPTS_TYPE = 3071,
+    WM_TNX_POST_SIM_START = 3072,
+    TSE_TIME_STEP = 4025,
+    TSE_PRE_SIM_START = 4026,
+    TSE_POST_SIM_START = 4027,
+    TSE_POST_SIM_STOP = 4028,
+    TSE_SIM_CONTINUE = 4029,
+    TSE_GET_GLOBAL_PARAMS = 4030,
+    TSE_CODEGEN_DECLARATIONS = 4031,
+    TSE_CODEGEN_INIT = 4032,
+    TSE_CODEGEN_HEADER = 4033,
+    TSE_CODEGEN_ATTRIBUTE = 4034,
+    TSE_CODEGEN_FUNC_QUALIFIER = 4035,
+    TSE_CODEGEN_PRE_FUNCTION = 4036,
+    TSE_CODEGEN_WAIT = 4037,
+    TSE_VIEW_CHANGED = 4038,
+    TSE_CODEGEN_STEP_BEGIN = 4039,
+    TSE_CODEGEN_STEP_END = 4040,
+    WM_TNX_FILTER_BEGIN = 5025
+};
+
+/* Block flags: a plug-in block's answer to WM_TNX_CREATE. */
+enum {
+    TBF_MENU_ONLY = -2, /* the menu row is a command: no block is made */
+    TBF_HAS_STATE = 0x1,
+    TBF_USE_SIGNAL_DESCRIPTORS = 0x2,
+    TBF_AUTO_SIZE_OUTPUTS = 0x4,
+    TBF_EXECUTE_LAST = 0x8,
+    TBF_ACCEPTS_MATRIX_INPUT = 0x10,
+    TBF_WIRE_FLAG = 0x20,
+    TBF_CODEGEN_EVENTS = 0x40,
+    TBF_CODEGEN_PORT_STORAGE = 0x100
+};
+
+/* An add-on library's event function (its tnxEvent): code and two
+   arguments that carry a number, a pointer or a window; the answer is a
+   number or a text pointer, by event. */
+typedef intptr_t (*AddonEventFunc)(int code, intptr_t a, intptr_t b);
+
+/* The request entry points. tarnisRequest answers the host-side codes
+   itself and passes the rest to tnxRequest; every unknown code, and a
+   failure, is -1. tnxRequest holds the matrix index base at 1 while it
+   runs. tarnisInternalRequest serves the analysis add-on only. */
+TNAPI intptr_t tarnisRequest(int code, void *p, intptr_t value);
+TNAPI intptr_t tnxRequest(REQUEST_REC *rec, void *data);
+TNAPI intptr_t tarnisInternalRequest(int type, intptr_t value);
 /* ---- End of requests, events and block flags ---- */
 
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
+/* The interface version of this header. Every plug-in library exports it
+   (TNX_DECLARE_INTERFACE_VERSION in one of its source files); the host
+   refuses a library that exports another version or none. */
+enum { TNX_INTERFACE_VERSION = 1 };
+#define TNX_INTERFACE_VERSION_SYMBOL "tnxInterfaceVersion"
+#ifdef __cplusplus
+#define TNX_DECLARE_INTERFACE_VERSION \
+    extern "C" TNAPI const int32_t tnxInterfaceVersion = TNX_INTERFACE_VERSION
+#else
+#define TNX_DECLARE_INTERFACE_VERSION \
+    TNAPI const int32_t tnxInterfaceVersion = TNX_INTERFACE_VERSION
+#endif
+
+/* One row of a plug-in's block menu table (setUserBlockMenu). A first row
+   with inputs -2 is the header: menuText is the top-level menu (or a menu
+   path with backslashes) and funcName the library's name. A row with
+   negative inputs after it is a category; an all-zero row ends the table. */
+typedef struct USER_MENU_ITEM {
+    const char *menuText;
+    const char *funcName;    /* function base name of the block's entries */
+    int32_t inputs;
+    int32_t outputs;
+    int32_t paramBytes;      /* bytes of the block's parameter record */
+    const char *description; /* tool tip and type name */
+} USER_MENU_ITEM;
+
+/* The type of a plug-in block's connector. */
+typedef struct ARG_DESC {
+    int32_t type; /* T_ code */
+    int32_t dim1;
+    int32_t dim2;
+} ARG_DESC;
+
+/* The host's record of an import through a diagram filter
+   (WM_TNX_FILTER_BEGIN). */
+typedef struct FilterStatus {
+    int32_t version;            /* translation version x 100 (filter) */
+    int32_t converted;          /* blocks converted (filter) */
+    int32_t partiallyConverted; /* blocks converted in part (filter) */
+    int32_t replaced;           /* blocks replaced by placeholders (filter) */
+    char logFile[260];          /* conversion log (host; the filter may change it) */
+    char modelName[260];        /* model that was converted (filter) */
+} FilterStatus;
+
+/* Library entry points. */
+typedef int32_t (*tnxInitFn)(void);
+typedef AddonEventFunc tnxEventFn;
+/* Block companions: X is the step entry, XPA ... XIC its companions. */
+typedef void (*tnxStepFn)(void *params, void *inputs, void *outputs);
+typedef int32_t (*tnxPAFn)(int16_t *slot);                  /* -> parameter record bytes */
+typedef void (*tnxPIFn)(void *params);                      /* record initialised */
+typedef int32_t (*tnxPCFn)(void *params, intptr_t window);  /* own dialog; 0: none shown */
+typedef int32_t (*tnxSSFn)(void *params, int32_t *runCount); /* run start */
+typedef int32_t (*tnxSEFn)(void *params, int32_t *runCount); /* run end */
+typedef intptr_t (*tnxBlockEventFn)(TnWindow window, int code, intptr_t wParam, intptr_t lParam);
+typedef int (*tnxWFFn)(TnWindow window, int code, intptr_t wParam, intptr_t lParam);
+typedef tnxStepFn tnxICFn;
+/* aboutEvent: the Event entry of a library's About row. */
+typedef tnxBlockEventFn aboutEventFn;
+/* Diagram filters. */
+typedef const char *(*filterInitFn)(TnWindow mainWindow); /* "description|pattern|..." */
+typedef int (*filterEventFn)(TnWindow window, int event, void *data, const char *path);
+typedef int (*readFileFn)(const char *path); /* 0 fails the load */
+
+/* Registers a block menu table while the host loads the calling library
+   (from its tnxInit); the table must stay valid while the library is
+   loaded. setUserBlockMenu(t) is setUserBlockMenuExt(t, 1). 0 when no
+   library is being loaded. */
+TNAPI int setUserBlockMenu(USER_MENU_ITEM *table);
+TNAPI int setUserBlockMenuExt(USER_MENU_ITEM *table, int blockMenu);
 /* ---- End of plug-in libraries ---- */
 
 #ifdef __cplusplus
@@ -320,5 +575,23 @@ TN_STATIC_ASSERT(offsetof(SIM_INFO, startTime) == 8 && offsetof(SIM_INFO, curren
                      offsetof(SIM_INFO, optionBits) == 40 && offsetof(SIM_INFO, autoRestart) == 42 &&
                      offsetof(SIM_INFO, integrationMethod) == 44 && sizeof(SIM_INFO) == 56,
                  "SIM_INFO layout");
+
+TN_STATIC_ASSERT(offsetof(REQUEST_REC, p) == 8 && offsetof(REQUEST_REC, value) == 16 &&
+                     sizeof(REQUEST_REC) == 24,
+                 "REQUEST_REC layout");
+TN_STATIC_ASSERT(offsetof(ConnectorLabelRequest, label) == 8 &&
+                     offsetof(ConnectorLabelRequest, input) == 16 &&
+                     sizeof(ConnectorLabelRequest) == 24,
+                 "ConnectorLabelRequest layout");
+
+TN_STATIC_ASSERT(offsetof(USER_MENU_ITEM, funcName) == 8 && offsetof(USER_MENU_ITEM, inputs) == 16 &&
+                     offsetof(USER_MENU_ITEM, outputs) == 20 &&
+                     offsetof(USER_MENU_ITEM, paramBytes) == 24 &&
+                     offsetof(USER_MENU_ITEM, description) == 32 && sizeof(USER_MENU_ITEM) == 40,
+                 "USER_MENU_ITEM layout");
+TN_STATIC_ASSERT(sizeof(ARG_DESC) == 12 && offsetof(ARG_DESC, dim2) == 8, "ARG_DESC layout");
+TN_STATIC_ASSERT(offsetof(FilterStatus, logFile) == 16 && offsetof(FilterStatus, modelName) == 276 &&
+                     sizeof(FilterStatus) == 536,
+                 "FilterStatus layout");
 
 #endif /* TNUSER_H */

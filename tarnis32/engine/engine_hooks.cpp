@@ -2,7 +2,9 @@
 
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/builtin_blocks.h"
+#include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
@@ -21,4 +23,6 @@ void installEngineHooks() {
     installExecutionOrderHooks();
     installSimSettingsProviders();
     registerBuiltinBlocks();
+    installPluginEventHooks();
+    installPluginBlockHooks();
 }

@@ -7,26 +7,16 @@
 
 #include <cstdint>
 
-// Block flags a plug-in answers to its create event (kept whole in its
-// record's create word).
-enum : int32_t {
-    TBF_HAS_STATE = 0x1,
-    TBF_USE_SIGNAL_DESCRIPTORS = 0x2,
-    TBF_AUTO_SIZE_OUTPUTS = 0x4,
-    TBF_EXECUTE_LAST = 0x8,
-    TBF_ACCEPTS_MATRIX_INPUT = 0x10,
-};
+// The block flags a plug-in answers to its create event (TBF_*, kept whole
+// in its record's create word) are declared in tnuser.h.
 // The same facts as bits of the plug-in record's flag byte.
 enum : uint8_t {
     PLUGIN_HAS_STATE = 0x04,
     PLUGIN_SIGNAL_RECORDS = 0x08,
     PLUGIN_AUTO_SIZE = 0x20,
 };
-// Block events of the type checks and the sizing.
-enum {
-    WM_TNX_SIZE_OUTPUTS = 3056,
-    WM_TNX_ACCEPTS_TYPE = 3071,
-};
+// The block events of the type checks and the sizing (WM_TNX_SIZE_OUTPUTS,
+// WM_TNX_ACCEPTS_TYPE) are declared in tnuser.h.
 
 // Format a scaled-integer cell gets when it has no word length yet.
 constexpr int kDefaultWordLength = 16;

@@ -181,6 +181,9 @@ public:
     virtual void drawLineBlock(Node *) {}
     virtual void getCanvasScrollOrigin(int *x, int *y) { *x = *y = 0; }
     virtual void updateCanvas() {}
+    // The menus the model keeps (addon_libraries.h) changed: the menu bar is
+    // built again from them (batch: there is none).
+    virtual void redrawMenuBar() {}
 };
 
 // Messages go to "sim.log" and standard error, questions take the answer

@@ -1,4 +1,5 @@
 #include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_reader_state.h"
 
@@ -17,9 +18,11 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/path_macros.h"
+#include "tarnis32/model/plot_records.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/text_helpers.h"
+#include "tarnis32/model/type_records.h"
 #include "tarnis32/model/var_name_list.h"
 #include "tarnis32/model/variables.h"
 
@@ -501,6 +504,10 @@ bool isDiagramLoading() {
 
 void installDiagramLoader() {
     modelHooks().loadEmbeddedDiagram = loadEmbeddedDiagram;
+    installPlotRecordReader();
+    // The layout reader first: the family readers pass it the D records they do not read.
+    installLayoutRecordReaders();
+    installTypeRecords();
 }
 
 DiagramLoaderHooks &diagramLoaderHooks() {

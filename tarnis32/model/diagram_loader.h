@@ -79,5 +79,5 @@ struct DiagramLoaderHooks {
 };
 DiagramLoaderHooks &diagramLoaderHooks();
 
-// Block event broadcast when a diagram has been loaded.
-enum { WM_TNX_DIAGRAM_LOADED = 3033 };
+// (WM_TNX_DIAGRAM_LOADED, the block event broadcast when a diagram has been
+// loaded, is declared in tnuser.h.)

@@ -50,8 +50,8 @@ constexpr int kMaxFileParams = 30;
 constexpr int kTypeNameMax = 64;
 constexpr int kLabelMax = 64;
 constexpr int kTextMax = WORK_TEXT_SIZE - 1;
-// The block event asking a plug-in for its parameter layout string.
-constexpr int WM_TNX_GET_PARAM_DESC = 3024;
+// (WM_TNX_GET_PARAM_DESC, the block event asking a plug-in for its parameter
+// layout string, is declared in tnuser.h.)
 
 // The list being written in list-writing mode, and the blocks it holds
 // directly; null outside that mode.

@@ -97,11 +97,8 @@ struct ModelHooks {
 
 ModelHooks &modelHooks();
 
-// Block events asked by the model.
-enum {
-    WM_TNX_IS_MATRIX_CONNECTOR = 3044,
-    WM_TNX_GET_CONNECTOR_TYPE = 3049,
-};
+// The block events the model asks (WM_TNX_IS_MATRIX_CONNECTOR,
+// WM_TNX_GET_CONNECTOR_TYPE) are declared in tnuser.h.
 
 // Wrappers with the defaults of unset hooks.
 bool acceptsMatrixInput(Node *node);

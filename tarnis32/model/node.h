@@ -123,9 +123,12 @@ inline bool isMatrixType(int type) { return type == 11 || type == 12 || (type >=
 
 // One image slot of a block: a loaded picture, or none.
 struct NodeImageSlot {
-    void *picture;
-    char *path;
+    void *picture;         // packed bitmap on the host heap, or null
+    char *path;            // heap text of kImagePathSize bytes: the bitmap's file, or null
+    uint32_t flags = 0;
+    int32_t geometry[4] = {}; // width, height, then a second width and height
 };
+constexpr unsigned kImagePathSize = 256;
 
 // Size of label and name texts.
 constexpr unsigned kLabelTextSize = 65;

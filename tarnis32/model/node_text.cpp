@@ -12,8 +12,8 @@
 
 namespace {
 
-// Block events that give a plug-in block's face.
-enum { WM_TNX_GET_BLOCK_NAME = 3025, WM_TNX_GET_BITMAP_NAME = 3040 };
+// Block events that give a plug-in block's face (WM_TNX_GET_BLOCK_NAME,
+// WM_TNX_GET_BITMAP_NAME) are declared in tnuser.h.
 
 constexpr int kMaxDisplayDigits = 32;
 

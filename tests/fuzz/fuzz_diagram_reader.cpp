@@ -13,11 +13,17 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
+#include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/path_macros.h"
+#include "tarnis32/model/plot_records.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/type_records.h"
 
 #include "platform/core/ini_profile.h"
 
@@ -71,6 +77,22 @@ void skipEmbedRecord(int) {
     skipLine();
 }
 
+// A plug-in row that blocks named "lib.fn" bind to, so that their layout
+// records are stored; like a library, its blocks free what their record
+// owns when they go.
+constexpr const char *kPluginLayout = "FIifjbc[5]sMF";
+NodeGenInfo userRows[2] = {{"lib.fn", 1, 1, 1, nullptr, nullptr, KIND_MENU_DLL, 0, 0}, {}};
+const char *userRowName(const NodeGenInfo *row) {
+    return row->name;
+}
+intptr_t pluginEvent(Node *node, int event, intptr_t, intptr_t) {
+    if (event == 3024) return reinterpret_cast<intptr_t>(kPluginLayout);
+    if (event == WM_TNX_DESTROY && node->params &&
+        gsize(node->params) >= getLayoutSize(kPluginLayout))
+        freeRecordByLayout(kPluginLayout, node->params);
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -79,7 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         AppOptions &= ~uint32_t(AO_QUIET);
         setIniPath("/nonexistent/tarnis-fuzz.ini");
         initCatalogue();
+        installLayoutRecordReaders();
+        installPlotRecordReader();
+        installTypeRecords();
         setBlockRecordReader('E', skipEmbedRecord);
+        setUserBlockTable(userRows);
+        setUserBlockNameProvider(userRowName);
+        modelHooks().userBlockEvent = pluginEvent;
         return true;
     }();
     (void)ready;

@@ -1,0 +1,25 @@
+// The widget the diagram view scrolls: the canvas window, parent of the
+// block and tab windows of the compound being shown.
+#pragma once
+
+#include "platform/ui/draw_context.h"
+#include "tnuser.h"
+
+#include <QWidget>
+
+class CCanvasWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CCanvasWidget(QWidget *parent = nullptr);
+    // The canvas's device context, cached while this is the canvas.
+    tn::ui::DrawContext &drawContext() { return dc_; }
+    // The window handle it is registered under.
+    TnWindow handle() const { return handle_; }
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    tn::ui::DrawContext dc_;
+    TnWindow handle_;
+};

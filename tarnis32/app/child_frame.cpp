@@ -1,0 +1,250 @@
+#include "tarnis32/app/child_frame.h"
+
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/heap.h"
+#include "tarnis32/model/node_records.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplitter>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+CChildFrame *activeFrame = nullptr;
+CChildFrame *pendingFrame = nullptr;
+CChildFrame *previousFrame = nullptr;
+QScrollArea *currentView = nullptr;
+std::string currentDiagramName;
+int framesCreated = 0;
+
+void saveOptimizer(OptimizerFileFields &out) {
+    const DiagramFileSettings &s = diagramFileSettings();
+    out = {s.optimizerTolerance, s.optimizerIterations, s.optimizerMethod, s.optimizerFlag};
+}
+
+void restoreOptimizer(const OptimizerFileFields &in) {
+    DiagramFileSettings &s = diagramFileSettings();
+    s.optimizerTolerance = in.tolerance;
+    s.optimizerIterations = in.iterations;
+    s.optimizerMethod = in.method;
+    s.optimizerFlag = in.flag;
+}
+
+}  // namespace
+
+// ---- Saving and restoring the active diagram --------------------------------------
+
+void saveDiagramState() {
+    CChildFrame *frame = activeFrame;
+    if (!frame) return;
+    if (frame->document()) frame->document()->modified = diagramModified;
+    frame->settings = simSettings;
+    frame->codeGen = diagramFileSettings().codeGen;
+    frame->hasCodeGen = diagramFileSettings().hasCodeGen;
+    saveOptimizer(frame->optimizer);
+    frame->gridSnap = getGridPositions();
+    saveDiagramContext(&frame->context);
+}
+
+void restoreDiagramState(CChildFrame *frame) {
+    if (!frame || (frame->frameFlags() & CChildFrame::CF_CLOSING)) return;
+    FrameDocument *document = frame->document();
+    currentDiagramName = document ? document->path : std::string();
+    currentView = frame->view();
+    if (document) frame->context.globalNodes = document->globalNodes;
+    simSettings = frame->settings;
+    // The root compound is kept beside the settings; it must follow them,
+    // or the blocks of one diagram would be walked under the other's root.
+    setRootCompound(simSettings.topLevelCompound);
+    restoreOptimizer(frame->optimizer);
+    diagramFileSettings().codeGen = frame->codeGen;
+    diagramFileSettings().hasCodeGen = frame->hasCodeGen;
+    setGridPositions(frame->gridSnap);
+    setCanvasClipHolder(&frame->clipRegion);
+    setMainFrameWindow(frame);
+    if (document) setConnectorClassList(&document->connectorClasses);
+    restoreDiagramContext(&frame->context);
+    if (document) diagramModified = document->modified;
+    activeFrame = frame;
+    CCanvasWidget *canvas = frame->canvas();
+    if (canvas)
+        setCanvasWindow(canvas->handle(), &canvas->drawContext());
+    else
+        setCanvasWindow(nullptr, nullptr);
+    appServices().updateStatusBar();
+}
+
+CChildFrame *getActiveDiagramFrame() { return activeFrame; }
+CChildFrame *getPendingDiagramFrame() { return pendingFrame; }
+CChildFrame *getPreviousDiagramFrame() { return previousFrame; }
+QScrollArea *getCurrentView() { return currentView; }
+const char *getCurrentDiagramName() { return currentDiagramName.c_str(); }
+int getChildFrameCount() { return framesCreated; }
+
+int readSplitPos() {
+    QSettings profile;
+    bool ok = false;
+    int width = profile.value("Settings/splitPos", 100).toInt(&ok);
+    return ok ? width : 100;
+}
+
+void writeSplitPos(int width) {
+    QSettings profile;
+    profile.setValue("Settings/splitPos", width);
+}
+
+// ---- The frame ----------------------------------------------------------------------
+
+CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
+    : QMdiSubWindow(parent), serial_(++framesCreated), document_(document) {
+    // A closed diagram's frame goes away, and the MDI area activates the next.
+    setAttribute(Qt::WA_DeleteOnClose);
+    // 1-2. The diagram active so far keeps its state; this one starts with
+    // the program's default font.
+    saveDiagramState();
+    font = modelDefaults().font;
+    modelDefaults().font = font;
+
+    // 3. A new, empty diagram state.
+    if (SimSettings *defaults = getSimDefaults()) defaults->topLevelCompound = nullptr;
+    setRootCompound(nullptr);
+    setCurrentGroup(nullptr);
+    setMainFrameWindow(this);
+    makeRootCompound();
+    simSettings.undoRing = nullptr;
+    simSettings.topLevelCompound = getRootCompound();
+    setSelection(nullptr);
+    settings = simSettings;
+
+    // 4. The panes.
+    createClient();
+
+    // 5. The document's block list and connector classes become current.
+    if (document_) {
+        if (!document_->globalNodes) document_->globalNodes = static_cast<List *>(galloc(sizeof(List)));
+        setGlobalNodes(document_->globalNodes);
+        setConnectorClassList(&document_->connectorClasses);
+        resetConnectorClasses();
+    }
+
+    // 6-7. This frame becomes the active diagram.
+    saveDiagramContext(&context);
+    previousFrame = activeFrame;
+    activeFrame = this;
+    saveDiagramState();
+
+    // 8. The diagram's directory starts as the current one.
+    std::error_code error;
+    std::string directory = std::filesystem::current_path(error).string();
+    std::strncpy(context.directory, directory.c_str(), sizeof context.directory - 1);
+    context.directory[sizeof context.directory - 1] = 0;
+
+    connect(this, &QMdiSubWindow::windowStateChanged, this, &CChildFrame::onWindowStateChanged);
+}
+
+void CChildFrame::createClient() {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    tree_ = new QTreeWidget(splitter_);
+    tree_->setHeaderHidden(true);
+    view_ = new QScrollArea(splitter_);
+    canvas_ = new CCanvasWidget;
+    view_->setWidget(canvas_);
+    view_->setWidgetResizable(true);
+    int treeWidth = readSplitPos();
+    tree_->resize(treeWidth, 100);
+    view_->resize(100, 100);
+    splitter_->setSizes({treeWidth, 100});
+    setWidget(splitter_);
+    currentView = view_;
+    canvas_->setFocus();
+}
+
+CChildFrame::~CChildFrame() {
+    // The MDI window base reports a last state change while it is taken
+    // down, after this part of the object is gone.
+    disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
+    // The frame's diagram goes; another takes over the globals.
+    if (activeFrame == this) {
+        CChildFrame *next = pendingFrame && pendingFrame != this ? pendingFrame : nullptr;
+        if (!next && previousFrame != this) next = previousFrame;
+        activeFrame = next;
+    }
+    if (pendingFrame == this) pendingFrame = nullptr;
+    if (previousFrame == this) previousFrame = nullptr;
+    if (activeFrame) {
+        pendingFrame = nullptr;
+        restoreDiagramState(activeFrame);
+    } else {
+        if (canvas_ && getCanvasWindow() == canvas_->handle()) setCanvasWindow(nullptr, nullptr);
+        if (currentView == view_) currentView = nullptr;
+    }
+    if (getCanvasClipHolder() == &clipRegion) setCanvasClipHolder(nullptr);
+    deleteGdiObject(clipRegion);
+    clipRegion = nullptr;
+}
+
+void CChildFrame::activateFrame(int showCommand) {
+    previousFrame = nullptr;
+    if (showCommand == -1 && !shown_) {
+        shown_ = true;
+        saveDiagramState();
+        show();
+        if (QMdiArea *area = mdiArea()) area->setActiveSubWindow(this);
+        appServices().showCurrentGroup();
+        return;
+    }
+    show();
+    if (QMdiArea *area = mdiArea()) area->setActiveSubWindow(this);
+}
+
+void CChildFrame::onWindowStateChanged(Qt::WindowStates oldState, Qt::WindowStates newState) {
+    bool wasActive = oldState & Qt::WindowActive;
+    bool isActive = newState & Qt::WindowActive;
+    if (isActive && !wasActive) {
+        CChildFrame *deactivated = activeFrame;
+        if (deactivated && deactivated != this && (deactivated->flags_ & CF_CLOSING)) {
+            pendingFrame = this;
+            return;
+        }
+        // The other frame's deactivation may be delivered after this.
+        if (deactivated && deactivated != this) saveDiagramState();
+        restoreDiagramState(this);
+    } else if (wasActive && !isActive) {
+        if (activeFrame == this) {
+            saveDiagramState();
+            appServices().deleteCachedFonts();
+        }
+    }
+}
+
+void CChildFrame::closeEvent(QCloseEvent *event) {
+    if (isSimulationActive()) {
+        event->ignore();
+        return;
+    }
+    flags_ |= CF_CLOSING;
+    saveDiagramState();
+    QList<int> sizes = splitter_->sizes();
+    if (!sizes.isEmpty()) writeSplitPos(sizes.first());
+    if (document_ && document_->canClose && !document_->canClose()) {
+        flags_ &= ~CF_CLOSING;
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+    // A frame that is not deleted on close stays usable.
+    if (!event->isAccepted() || !testAttribute(Qt::WA_DeleteOnClose)) flags_ &= ~CF_CLOSING;
+}

@@ -1,0 +1,892 @@
+#include "tarnis32/app/main_frame.h"
+
+#include "tarnis32/app/application.h"
+#include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/host_startup.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/run_abort.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/sim/expr/cint.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdio>
+
+const StatusPane statusPanes[10] = {
+    {0, "", false},
+    {270, "Blks", true},
+    {263, "99999", false},
+    {265, "Rng", true},
+    {267, "00.0000:00.0000", false},
+    {272, "Step", true},
+    {271, ".00001899e-7", false},
+    {273, "T", true},
+    {266, "0000.0000", false},
+    {269, "Bulirsh-Stoer", false},
+};
+
+namespace {
+
+const char kSettings[] = "Settings";
+DiagramFrameFactory frameFactory = nullptr;
+MainFrameHooks frameHooks;
+
+// One item of a pop-up: a command, or a separator (id 0).
+struct MenuItem {
+    int id;
+    const char *text;
+};
+struct PopupDesc {
+    const char *title;
+    std::vector<MenuItem> items;
+};
+
+// Menu 486, pop-up by pop-up; position 5 is "&Tools".
+const std::vector<PopupDesc> &menuDescription() {
+    static const std::vector<PopupDesc> menus = {
+        {"&File",
+         {{ID_FILE_NEW, "&New\tCtrl+N"},
+          {ID_FILE_OPEN, "&Open...\tCtrl+O"},
+          {ID_FILE_CLOSE, "&Close"},
+          {ID_FILE_SAVE, "&Save\tCtrl+S"},
+          {ID_FILE_SAVE_AS, "Save &As..."},
+          {ID_SAVE_ALL, "Save A&ll"},
+          {0, nullptr},
+          {ID_FILE_PAGE_SETUP, "Page Set&up..."},
+          {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+          {ID_FILE_PRINT, "&Print...\tCtrl+P"},
+          {0, nullptr},
+          {ID_APP_EXIT, "E&xit"}}},
+        {"&Edit",
+         {{230, "&Block Properties..."},
+          {221, "&Add Connector"},
+          {223, "Remo&ve Connector"},
+          {208, "Dissolve Co&mpound Block..."},
+          {0, nullptr},
+          {262, "&Clear Errors\tCtrl+E"},
+          {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"}}},
+        {"&View",
+         {{238, "Presentation &Mode"},
+          {115, "&Block Labels"},
+          {123, "Co&nnector Labels"},
+          {124, "Data T&ypes"},
+          {107, "&Display Mode"},
+          {0, nullptr},
+          {118, "&Tool Bars"},
+          {248, "&Status Bar"}}},
+        {"&Simulate",
+         {{ID_GO, "&Go"},
+          {ID_STOP, "&Stop"},
+          {ID_CONTINUE, "Co&ntinue"},
+          {ID_SINGLE_STEP, "Single S&tep"},
+          {ID_RESET, "&Reset"},
+          {0, nullptr},
+          {212, "Si&mulation Properties..."},
+          {247, "Snap S&tates"},
+          {ID_RESET_STATES, "R&eset States"},
+          {ID_CONTROL_PANEL, "Control &Panel"}}},
+        {"&Blocks", {}},
+        {"&Tools",
+         {{213, "&Code Gen..."},
+          {109, "&Real Time Config..."},
+          {664, "TNL Workspace"},
+          {636, "Show Differences..."},
+          {637, "Goto Ne&xt Change"},
+          {608, "Reset &Bitmap Scaling"}}},
+        {"&Window", {{ID_NEXT_DIAGRAM, "Ne&xt"}, {57650, "&Cascade"}, {57651, "&Tile"}}},
+        {"&Help",
+         {{150, "&Contents"},
+          {151, "&Using Help"},
+          {153, "Si&mulating"},
+          {154, "&Wiring"},
+          {0, nullptr},
+          {ID_ABOUT_TARNIS, "&About Tarnis..."}}},
+    };
+    return menus;
+}
+
+// The nine bars in their creation order; Main and Sim Control carry the
+// file and run commands, the block palettes are filled by their own code.
+const char *const barNames[9] = {
+    "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
+    "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
+    "User Toolbar"};
+
+// Built-in block types (700 to 879) and plug-in block types in use.
+bool isBlockCommand(int id) {
+    return (id >= ID_FIRST_BLOCK_TYPE && id < ID_FIRST_PLUGIN_BLOCK) || isUserBlockId(id);
+}
+
+// Commands forwarded to the active diagram's view.
+bool isViewCommand(int id) {
+    switch (id) {
+    case 212:
+    case ID_GO:
+    case ID_STOP:
+    case ID_RESET:
+    case ID_SINGLE_STEP:
+    case ID_CONTINUE:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+    case 155:
+    case 125:
+    case 221:
+    case 223:
+    case 236:
+    case 237:
+    case 233:
+    case 230:
+    case 208:
+    case 97:
+    case 262:
+    case 124:
+    case 213:
+    case 238:
+    case 123:
+    case 107:
+    case 115:
+    case 247:
+    case 606:
+    case ID_CONTROL_PANEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Menus reached by the run's state hooks.
+void hookDisableClose() {
+    if (CMainFrame *frame = getMainFrame()) frame->disableCloseDuringRun();
+}
+void hookEnableClose() {
+    if (CMainFrame *frame = getMainFrame()) frame->enableCloseAfterRun();
+}
+void hookEnableMenusForRun(int) {
+    if (CMainFrame *frame = getMainFrame()) frame->updateCommandStates();
+}
+void hookPostFileExit() {
+    if (CMainFrame *frame = getMainFrame()) frame->postCommand(ID_APP_EXIT);
+}
+void hookSendCommand(QWidget *window, int id) {
+    if (auto *frame = qobject_cast<CMainFrame *>(window)) frame->OnCommand(id);
+}
+
+// The document record and its connector classes; its blocks stay with the
+// model's block list.
+void freeFrameDocument(FrameDocument *document) {
+    List &classes = document->connectorClasses;
+    if (getConnectorClassList() == &classes) setConnectorClassList(nullptr);
+    for (uint32_t i = 0; i < classes.count; ++i)
+        if (auto *entry = static_cast<ConnectorClass *>(classes.items[i])) {
+            gfreeIfSet(entry->name);
+            gfree(entry);
+        }
+    gfreeIfSet(classes.items);
+    // An emptied block list that the model no longer uses goes too.
+    List *nodes = document->globalNodes;
+    if (nodes && nodes->count == 0) {
+        if (nodes == getGlobalNodes()) setGlobalNodes(nullptr);
+        gfreeIfSet(nodes->items);
+        gfree(nodes);
+    }
+    delete document;
+}
+
+// The diagram frame of a document read by the least document code: a
+// CChildFrame over a document record that lives as long as the frame.
+QMdiSubWindow *makeChildFrame(CMainFrame *frame, const QString &title) {
+    auto *document = new FrameDocument;
+    document->path = title.toStdString();
+    // Closing the diagram empties it while it is the active one.
+    document->canClose = [document] {
+        if (document->globalNodes && document->globalNodes == getGlobalNodes()) deleteAllNodes();
+        return true;
+    };
+    auto *child = new CChildFrame(document);
+    QObject::connect(child, &QObject::destroyed, [document] { freeFrameDocument(document); });
+    frame->mdiArea()->addSubWindow(child);
+    child->setWindowTitle(title);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->resize(640, 420);
+    return child;
+}
+
+} // namespace
+
+void setDiagramFrameFactory(DiagramFrameFactory factory) {
+    frameFactory = factory;
+}
+MainFrameHooks &mainFrameHooks() {
+    return frameHooks;
+}
+
+// ---- Placements --------------------------------------------------------------
+
+QString formatWindowPlacement(const WindowPlacement &p) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCmd, p.minX,
+                  p.minY, p.maxX, p.maxY, p.left, p.top, p.right, p.bottom);
+    return QString::fromLatin1(text);
+}
+
+bool parseWindowPlacement(const QString &text, WindowPlacement *placement) {
+    QStringList fields = text.split(',');
+    if (fields.size() != 10) return false;
+    long values[10];
+    for (int i = 0; i < 10; ++i) {
+        bool ok = false;
+        values[i] = fields[i].trimmed().toLong(&ok);
+        if (!ok) return false;
+    }
+    WindowPlacement p;
+    p.flags = unsigned(values[0]);
+    p.showCmd = unsigned(values[1]);
+    p.minX = int(values[2]);
+    p.minY = int(values[3]);
+    p.maxX = int(values[4]);
+    p.maxY = int(values[5]);
+    p.left = int(values[6]);
+    p.top = int(values[7]);
+    p.right = int(values[8]);
+    p.bottom = int(values[9]);
+    *placement = p;
+    return true;
+}
+
+namespace {
+int readPlacementKey(const char *key, WindowPlacement *placement) {
+    auto profile = openAppProfile();
+    QVariant value = profile->value(QString(kSettings) + "/" + key);
+    if (!value.isValid()) return 0;
+    return parseWindowPlacement(value.toString(), placement) ? 1 : 0;
+}
+} // namespace
+
+int readWindowPlacement(WindowPlacement *placement) {
+    return readPlacementKey("WindowPos", placement);
+}
+int readChildWindowPlacement(WindowPlacement *placement) {
+    return readPlacementKey("ChildWindowPos", placement);
+}
+
+WindowPlacement getWindowPlacement(const QWidget *window) {
+    WindowPlacement p;
+    QRect normal = window->isMaximized() || window->isMinimized() ? window->normalGeometry()
+                                                                  : window->geometry();
+    if (normal.isNull()) normal = window->geometry();
+    p.showCmd = window->isMinimized()   ? SW_SHOWMINIMIZED
+                : window->isMaximized() ? SW_SHOWMAXIMIZED
+                                        : SW_SHOWNORMAL;
+    p.left = normal.left();
+    p.top = normal.top();
+    p.right = normal.left() + normal.width();
+    p.bottom = normal.top() + normal.height();
+    return p;
+}
+
+void setWindowPlacement(QWidget *window, const WindowPlacement &p) {
+    if (p.right > p.left && p.bottom > p.top)
+        window->setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    if (p.showCmd == SW_SHOWMAXIMIZED)
+        window->setWindowState(Qt::WindowMaximized);
+    else if (p.showCmd == SW_SHOWMINIMIZED)
+        window->setWindowState(Qt::WindowMinimized);
+}
+
+// ---- Creation ------------------------------------------------------------------
+
+CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent) {
+    setObjectName("CMainFrame");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+CMainFrame::~CMainFrame() {
+    // The MDI area reports activations while it is taken down.
+    if (mdi) QObject::disconnect(mdi, nullptr, this, nullptr);
+    // Diagram frames close while the frame is whole: their clean-up reaches
+    // the frame's status bar.
+    if (mdi)
+        for (QMdiSubWindow *window : mdi->subWindowList()) {
+            window->removeEventFilter(this);
+            window->close();
+            delete window;
+        }
+    if (getMainWnd() == this) setMainWnd(nullptr);
+}
+
+bool CMainFrame::create() {
+    recordStartupStep("frame: create");
+    if (simSettings.debugLevel >= 3) debMsg("Creating MainFrame");
+    mdi = new QMdiArea(this);
+    mdi->setObjectName("mdiArea");
+    setCentralWidget(mdi);
+    connect(mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::onSubWindowActivated);
+    buildMenus();
+
+    recordStartupStep("frame: read WindowPos");
+    restorePlacement();
+    recordStartupStep("frame: tool bars");
+    buildToolBars();
+    recordStartupStep("frame: status bar");
+    buildStatusBar();
+    recordStartupStep("frame: bar state");
+    auto profile = openAppProfile();
+    QVariant state = profile->value("BarState/General");
+    if (hadSavedPlacement && state.isValid()) restoreState(state.toByteArray());
+
+    RunControlHooks &run = runControlHooks();
+    run.disableCloseDuringRun = hookDisableClose;
+    run.enableCloseAfterRun = hookEnableClose;
+    run.enableMenusForRun = hookEnableMenusForRun;
+    run.postFileExit = hookPostFileExit;
+    if (!hostStartupHooks().sendCommand) hostStartupHooks().sendCommand = hookSendCommand;
+
+    recordStartupStep("frame: initOnMainFrameCreate");
+    initOnMainFrameCreate(this);
+    setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
+    recordStartupStep("frame: done");
+    return true;
+}
+
+void CMainFrame::restorePlacement() {
+    WindowPlacement placement;
+    hadSavedPlacement = readWindowPlacement(&placement) != 0;
+    if (!hadSavedPlacement) {
+        resize(900, 640);
+        return;
+    }
+    if (AppOptions & (AO_MINIMISED | AO_HIDDEN)) {
+        placement.showCmd = SW_HIDE;
+        placement.flags = 0;
+    }
+    setWindowPlacement(this, placement);
+}
+
+QAction *CMainFrame::makeAction(QObject *parent, int id, const QString &text) {
+    QString label = text;
+    QString shortcut;
+    int tab = label.indexOf('\t');
+    if (tab >= 0) {
+        shortcut = label.mid(tab + 1);
+        label = label.left(tab);
+    }
+    auto *action = new QAction(label, parent);
+    action->setData(id);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(QKeySequence(shortcut));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    commandActions.emplace(id, action);
+    return action;
+}
+
+void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
+    set.full = full;
+    int position = 0;
+    for (const PopupDesc &desc : menuDescription()) {
+        int here = position++;
+        if (!full && here == 5) continue; // no "&Tools" without a diagram
+        auto *menu = new QMenu(QString::fromLatin1(desc.title), this);
+        for (const MenuItem &item : desc.items) {
+            if (!item.id) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *action = makeAction(menu, item.id, QString::fromLatin1(item.text));
+            menu->addAction(action);
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+        menuBar()->addMenu(menu);
+        set.popups.push_back(menu);
+    }
+}
+
+void CMainFrame::buildMenus() {
+    buildMenuSet(diagramMenus, true);
+    buildMenuSet(noDiagramMenus, false);
+    greyNoDiagramMenus();
+    showDiagramMenus(false);
+}
+
+void CMainFrame::greyNoDiagramMenus() {
+    for (int position = 1; position <= 4 && position < int(noDiagramMenus.popups.size());
+         ++position) {
+        const QList<QAction *> items = noDiagramMenus.popups[position]->actions();
+        for (int i = 0; i < items.size() && i < 100; ++i) {
+            items[i]->setEnabled(false);
+            items[i]->setProperty("greyed", true);
+        }
+    }
+}
+
+void CMainFrame::showDiagramMenus(bool diagramOpen) {
+    fullMenusShown = diagramOpen;
+    for (QMenu *menu : diagramMenus.popups)
+        menu->menuAction()->setVisible(diagramOpen);
+    for (QMenu *menu : noDiagramMenus.popups)
+        menu->menuAction()->setVisible(!diagramOpen);
+    // Only the set shown answers its accelerators (greyed items never do).
+    for (const MenuSet *set : {&diagramMenus, &noDiagramMenus})
+        for (QMenu *menu : set->popups)
+            for (QAction *action : menu->actions())
+                action->setShortcutContext(set->full == diagramOpen ? Qt::ApplicationShortcut
+                                                                    : Qt::WidgetShortcut);
+}
+
+void CMainFrame::buildToolBars() {
+    for (int i = 0; i < 9; ++i) {
+        auto *bar = new QToolBar(QString::fromLatin1(barNames[i]), this);
+        bar->setObjectName(QString("General-Bar%1").arg(i));
+        bar->setAllowedAreas(Qt::TopToolBarArea | Qt::LeftToolBarArea);
+        bars.append(bar);
+        addToolBar(Qt::TopToolBarArea, bar);
+    }
+    QToolBar *mainBar = bars[0];
+    mainBar->addAction(makeAction(mainBar, ID_FILE_NEW, "New"));
+    mainBar->addAction(makeAction(mainBar, ID_FILE_OPEN, "Open"));
+    mainBar->addAction(makeAction(mainBar, ID_FILE_SAVE, "Save"));
+    mainBar->addAction(makeAction(mainBar, ID_FILE_PRINT, "Print"));
+    QToolBar *simBar = bars[1];
+    simBar->addAction(makeAction(simBar, ID_GO, "Go"));
+    simBar->addAction(makeAction(simBar, ID_STOP, "Stop"));
+    simBar->addAction(makeAction(simBar, ID_SINGLE_STEP, "Step"));
+    simBar->addAction(makeAction(simBar, ID_CONTINUE, "Continue"));
+    for (int i = 2; i < 9; ++i)
+        bars[i]->hide(); // empty until their palettes exist
+}
+
+void CMainFrame::buildStatusBar() {
+    QStatusBar *bar = statusBar();
+    bar->setObjectName("statusBar");
+    QFontMetrics metrics(bar->font());
+    for (const StatusPane &pane : statusPanes) {
+        if (pane.id == 0) continue;
+        auto *label = new QLabel(bar);
+        label->setObjectName(QString("pane%1").arg(pane.id));
+        label->setMinimumWidth(metrics.horizontalAdvance(QString::fromLatin1(pane.sample)) + 6);
+        if (!pane.label) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (pane.label) label->setText(QString::fromLatin1(pane.sample));
+        bar->addPermanentWidget(label);
+        paneLabels[pane.id] = label;
+    }
+    progress = new QProgressBar(bar);
+    progress->setObjectName("progress");
+    progress->hide();
+    bar->addWidget(progress, 1);
+}
+
+// ---- Status bar ------------------------------------------------------------------
+
+int CMainFrame::setStatusPaneText(int paneId, const char *text) {
+    if (!text) return 0;
+    if (!text[0] && lastEmptyPane == paneId) return 0;
+    if (paneId == 0) {
+        statusBar()->showMessage(QString::fromLocal8Bit(text));
+    } else {
+        auto it = paneLabels.find(paneId);
+        if (it == paneLabels.end()) return 0;
+        it->second->setEnabled(true);
+        it->second->setText(QString::fromLocal8Bit(text));
+    }
+    lastEmptyPane = text[0] ? -1 : paneId;
+    return paneId;
+}
+
+QString CMainFrame::statusPaneText(int paneId) const {
+    if (paneId == 0) return statusBar()->currentMessage();
+    auto it = paneLabels.find(paneId);
+    return it == paneLabels.end() ? QString() : it->second->text();
+}
+
+void CMainFrame::showStatusPanes(int normal) {
+    for (auto &[id, label] : paneLabels)
+        label->setVisible(normal != 0);
+    progress->setVisible(normal == 0);
+    if (normal) updateStatusBar();
+}
+
+void CMainFrame::updateStatusBar() {
+    if (!activeDiagramFrame()) {
+        for (auto &[id, label] : paneLabels) {
+            bool isLabel = false;
+            for (const StatusPane &pane : statusPanes)
+                if (pane.id == id) isLabel = pane.label;
+            if (!isLabel) label->clear();
+        }
+        return;
+    }
+    List *nodes = getGlobalNodes();
+    char text[64];
+    std::snprintf(text, sizeof text, "%u", nodes ? nodes->count : 0u);
+    setStatusPaneText(263, text);
+    std::snprintf(text, sizeof text, "%g:%g", simSettings.startTime, simSettings.endTime);
+    setStatusPaneText(267, text);
+    std::snprintf(text, sizeof text, "%g", simSettings.timeStep);
+    setStatusPaneText(271, text);
+    std::snprintf(text, sizeof text, "%g", simSettings.currentTime);
+    setStatusPaneText(266, text);
+}
+
+// ---- Diagram frames ------------------------------------------------------------------
+
+QMdiSubWindow *CMainFrame::activeDiagramFrame() const {
+    return activeFrame ? activeFrame.data() : nullptr;
+}
+
+QMdiSubWindow *CMainFrame::addDiagramFrame(const QString &title) {
+    QMdiSubWindow *window = frameFactory ? frameFactory(this, title) : makeChildFrame(this, title);
+    if (!window) return nullptr;
+    window->installEventFilter(this);
+    window->show();
+    mdi->setActiveSubWindow(window);
+    onSubWindowActivated(window);
+    return window;
+}
+
+int CMainFrame::splitterPosition(QMdiSubWindow *frame) {
+    if (!frame) return 0;
+    auto *splitter = qobject_cast<QSplitter *>(frame->widget());
+    if (!splitter) splitter = frame->findChild<QSplitter *>();
+    if (!splitter || splitter->count() < 1) return 0;
+    return splitter->sizes().value(0);
+}
+
+void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
+    // A frame that loses activation to nothing (the main window inactive)
+    // stays the active diagram.
+    if (!window && !mdi->subWindowList().isEmpty()) return;
+    activeFrame = window;
+    setMainWnd(window ? static_cast<QWidget *>(window) : this);
+    showDiagramMenus(window != nullptr);
+    updateStatusBar();
+    updateCommandStates();
+}
+
+bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Close && qobject_cast<QMdiSubWindow *>(watched)) {
+        if (isSimulationActive()) {
+            event->ignore();
+            return true;
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (mdi->subWindowList().isEmpty()) {
+                activeFrame = nullptr;
+                onSubWindowActivated(nullptr);
+            }
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+QList<QAction *> CMainFrame::actionsOf(int id) const {
+    QList<QAction *> found;
+    auto range = commandActions.equal_range(id);
+    for (auto it = range.first; it != range.second; ++it)
+        found.append(it->second);
+    return found;
+}
+
+QMenu *CMainFrame::popup(const QString &title) const {
+    const MenuSet &set = fullMenusShown ? diagramMenus : noDiagramMenus;
+    for (QMenu *menu : set.popups)
+        if (menu->title() == title) return menu;
+    return nullptr;
+}
+
+QList<QMenu *> CMainFrame::visiblePopups() const {
+    QList<QMenu *> list;
+    for (QMenu *menu : (fullMenusShown ? diagramMenus : noDiagramMenus).popups)
+        list.append(menu);
+    return list;
+}
+
+bool CMainFrame::refusedDuringRun(int id) const {
+    switch (id) {
+    case ID_FILE_NEW:
+    case ID_FILE_OPEN:
+    case ID_FILE_CLOSE:
+    case ID_CLOSE_ACCEL:
+    case ID_APP_EXIT:
+    case 208:
+    case 223:
+    case ID_RESET:
+    case ID_RESET_STATES:
+    case 608:
+        return true;
+    default:
+        return isBlockCommand(id);
+    }
+}
+
+bool CMainFrame::commandEnabled(int id) const {
+    bool diagram = activeDiagramFrame() != nullptr;
+    bool running = isSimulationActive() != 0;
+    bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
+    if (running && refusedDuringRun(id)) return false;
+    switch (id) {
+    case ID_GO:
+    case ID_SINGLE_STEP:
+    case ID_CONTINUE:
+    case ID_RESET:
+        return diagram && !running;
+    case ID_STOP:
+        return diagram && running;
+    case 230:
+    case 221:
+    case 223:
+    case 57641:
+        return diagram && !readOnly;
+    case ID_FILE_PRINT:
+    case ID_FILE_SAVE:
+    case ID_FILE_CLOSE:
+    case ID_CLOSE_ACCEL:
+        return diagram;
+    case ID_FILE_SAVE_AS:
+        return diagram && !(AppOptions & AO_REMOTE_OPERATION);
+    case ID_FILE_NEW:
+        return !(AppOptions & AO_REMOTE_OPERATION);
+    case ID_FILE_OPEN:
+        return !(AppOptions & AO_REMOTE_OPERATION) || remoteOpSimulation;
+    default:
+        if (isViewCommand(id)) return diagram;
+        return true;
+    }
+}
+
+bool CMainFrame::commandChecked(int id, bool *checkable) const {
+    *checkable = true;
+    switch (id) {
+    case ID_SHOW_EXEC_ORDER:
+        return execOrderShown;
+    case ID_SHOW_BLOCK_ID:
+        return blockIdsShown;
+    case 248:
+        return statusBar()->isVisible();
+    case 118:
+        return bars.value(0) && bars[0]->isVisible();
+    default:
+        *checkable = false;
+        return false;
+    }
+}
+
+void CMainFrame::updateCommandStates() {
+    for (auto &[id, action] : commandActions) {
+        if (action->property("greyed").toBool()) continue;
+        action->setEnabled(commandEnabled(id));
+        bool checkable = false;
+        bool checked = commandChecked(id, &checkable);
+        if (checkable) {
+            action->setCheckable(true);
+            action->setChecked(checked);
+        }
+    }
+}
+
+void CMainFrame::postCommand(int id) {
+    QTimer::singleShot(0, this, [this, id] { OnCommand(id); });
+}
+
+int CMainFrame::OnCommand(int id) {
+    try {
+        if (activeDiagramFrame() && diagramModified) activeDiagramFrame()->setWindowModified(true);
+        if (isSimulationActive() && refusedDuringRun(id)) return 0;
+        // Block types and user menu commands need the view that places
+        // blocks and the menus that list them; until they exist the
+        // commands reach nothing.
+        if (isBlockCommand(id)) return 0;
+        if (id >= ID_FIRST_USER_MENU && id < ID_FIRST_USER_MENU + ID_USER_MENU_RANGE) return 0;
+        if (int handled = frameCommand(id)) return handled;
+        if (theApp() && theApp()->OnCommand(id)) return 1;
+        if (isViewCommand(id)) return viewCommand(id);
+        if (frameHooks.analyzeCmd && frameHooks.analyzeCmd(id)) return 1;
+        if (frameHooks.sendFilterCommand) frameHooks.sendFilterCommand(id);
+        return 0;
+    } catch (const RunAbort &) {
+        // A panic outside a run command: the files were closed, nothing more.
+        return 0;
+    } catch (...) {
+        if (theApp()) theApp()->ProcessWndProcException();
+        return 0;
+    }
+}
+
+int CMainFrame::frameCommand(int id) {
+    switch (id) {
+    case ID_APP_EXIT:
+        if (activeDiagramFrame() && diagramModified) activeDiagramFrame()->setWindowModified(true);
+        close();
+        return 1;
+    case ID_CLOSE_ACCEL:
+        postCommand(ID_FILE_CLOSE);
+        return 1;
+    case ID_FILE_CLOSE:
+        if (QMdiSubWindow *window = activeDiagramFrame()) window->close();
+        return 1;
+    case ID_NEXT_DIAGRAM:
+        mdi->activateNextSubWindow();
+        return 1;
+    case 57650:
+        mdi->cascadeSubWindows();
+        return 1;
+    case 57651:
+        mdi->tileSubWindows();
+        return 1;
+    case ID_ABOUT_TARNIS:
+        if (theApp()) theApp()->OnAppAbout();
+        return 1;
+    case ID_SHOW_EXEC_ORDER:
+        execOrderShown = !execOrderShown;
+        if (execOrderShown) blockIdsShown = false;
+        update();
+        return 1;
+    case ID_SHOW_BLOCK_ID:
+        blockIdsShown = !blockIdsShown;
+        if (blockIdsShown) execOrderShown = false;
+        update();
+        return 1;
+    case ID_WRITE_ENABLE:
+        simSettings.viewOptions &= uint8_t(~VIEW_READ_ONLY);
+        updateCommandStates();
+        return 1;
+    case ID_RESET_STATES:
+        if (appServices().messageBox(
+                "This action will reset all initial conditions to zero. Continue?",
+                getProductName(), MB_OKCANCEL) == IDOK)
+            resetStates();
+        return 1;
+    case 248:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return 1;
+    case 118: {
+        bool show = !(bars.value(0) && bars[0]->isVisible());
+        bars[0]->setVisible(show);
+        bars[1]->setVisible(show);
+        return 1;
+    }
+    case 96:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The least of the view's run commands: Go, Stop, Continue and Single Step
+// on the active diagram, each inside the guarded-command frame.
+int CMainFrame::viewCommand(int id) {
+    if (!activeDiagramFrame()) return 0;
+    switch (id) {
+    case ID_GO:
+    case ID_CONTINUE:
+    case ID_SINGLE_STEP: {
+        if (isSimulationActive()) return 0;
+        runAppIdle();
+        bool failed = false;
+        {
+            CommandFrame frame;
+            CintProcessPermission processFunctions;
+            try {
+                if (id == ID_GO)
+                    startSimulation();
+                else if (id == ID_CONTINUE)
+                    continueSimulation();
+                else
+                    stepSimulation();
+            } catch (const RunAbort &) {
+                failed = true;
+            }
+        }
+        if (failed) {
+            setBlockErr();
+            abortSimulation();
+        }
+        runAppIdle();
+        updateStatusBar();
+        if (theApp()) theApp()->setExitStatus(failed ? 2 : theApp()->getExitStatus());
+        return 1;
+    }
+    case ID_STOP: {
+        CommandFrame frame;
+        try {
+            stopSimulation(2);
+        } catch (const RunAbort &) {
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::disableCloseDuringRun() {
+    closeDisabledForRun = true;
+    for (QAction *action : actionsOf(ID_FILE_CLOSE))
+        action->setEnabled(false);
+    for (QAction *action : actionsOf(ID_APP_EXIT))
+        action->setEnabled(false);
+    if (theApp()) theApp()->stopAutosaveTimer();
+}
+
+void CMainFrame::enableCloseAfterRun() {
+    closeDisabledForRun = false;
+    updateCommandStates();
+    if (theApp()) theApp()->startAutosaveTimer();
+}
+
+// ---- Closing ---------------------------------------------------------------------------
+
+void CMainFrame::saveProfileOnClose() {
+    auto profile = openAppProfile();
+    if (QMdiSubWindow *window = activeDiagramFrame()) {
+        profile->setValue(QString(kSettings) + "/ChildWindowPos",
+                          formatWindowPlacement(getWindowPlacement(window)));
+        profile->setValue(QString(kSettings) + "/splitPos", splitterPosition(window));
+    }
+    if (!isMinimized()) {
+        profile->setValue(QString(kSettings) + "/WindowPos",
+                          formatWindowPlacement(getWindowPlacement(this)));
+        profile->setValue("BarState/General", saveState());
+    }
+    profile->sync();
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event) {
+    if (simSettings.debugLevel >= 3) debMsg("Closing MainFrame");
+    if (isSimulationActive() || closeDisabledForRun) {
+        // The run ends first; Exit comes again after it when asked for.
+        event->ignore();
+        return;
+    }
+    saveProfileOnClose();
+    if (diagramModified && activeDiagramFrame()) activeDiagramFrame()->setWindowModified(true);
+    for (QMdiSubWindow *window : mdi->subWindowList())
+        window->removeEventFilter(this);
+    event->accept();
+    releaseHostResources();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

@@ -1,0 +1,193 @@
+// The main window: menus built from the command table, tool bars, the
+// status bar with its progress bar, the MDI area of diagram frames, command
+// routing by id, and the placement and bar state kept in the profile.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+
+// A window placement as the profile keeps it: "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d"
+// of flags, show command, minimised x and y, maximised x and y, normal
+// rectangle left, top, right, bottom.
+struct WindowPlacement {
+    unsigned length = sizeof(WindowPlacement);
+    unsigned flags = 0;
+    unsigned showCmd = 1; // 1 normal, 2 minimised, 3 maximised
+    int minX = -1, minY = -1;
+    int maxX = -1, maxY = -1;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+enum { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3 };
+
+// The profile text of a placement, and its parse (exactly ten numbers).
+QString formatWindowPlacement(const WindowPlacement &placement);
+bool parseWindowPlacement(const QString &text, WindowPlacement *placement);
+// "WindowPos" and "ChildWindowPos" of section "Settings": 1 when present
+// and parsed.
+int readWindowPlacement(WindowPlacement *placement);
+int readChildWindowPlacement(WindowPlacement *placement);
+// The placement of a window as it stands, and applying one to it.
+WindowPlacement getWindowPlacement(const QWidget *window);
+void setWindowPlacement(QWidget *window, const WindowPlacement &placement);
+
+// Command ids the frame and the application know by name.
+enum : int {
+    ID_CONTROL_PANEL = 52,
+    ID_SINGLE_STEP = 53,
+    ID_GO = 55,
+    ID_STOP = 56,
+    ID_CONTINUE = 57,
+    ID_RESET = 1585,
+    ID_SAVE_ALL = 640,
+    ID_NEXT_DIAGRAM = 657,
+    ID_CLOSE_ACCEL = 662,
+    ID_ABOUT_TARNIS = 106,
+    ID_SHOW_EXEC_ORDER = 120,
+    ID_SHOW_BLOCK_ID = 607,
+    ID_DEBUG_TOGGLE = 258,
+    ID_WRITE_ENABLE = 613,
+    ID_RESET_STATES = 610,
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_CLOSE = 57602,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_FILE_PAGE_SETUP = 57605,
+    ID_FILE_PRINT_SETUP = 57606,
+    ID_FILE_PRINT = 57607,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_STATUS_BAR = 59393,
+    ID_FIRST_BLOCK_TYPE = 700,
+    ID_FIRST_PLUGIN_BLOCK = 880,
+    ID_FIRST_USER_MENU = 5000,
+    ID_USER_MENU_RANGE = 1000, // user menu commands 5000 upward
+
+};
+
+// Status bar panes in their order (0: the message line).
+struct StatusPane {
+    int id;
+    const char *sample; // sizes the pane
+    bool label;         // label panes have no border
+};
+extern const StatusPane statusPanes[10];
+
+class CMainFrame;
+// Makes the frame window of a new diagram, added to the frame's MDI area
+// and made the active diagram; the diagram is read into it afterwards. The
+// default makes a CChildFrame.
+using DiagramFrameFactory = QMdiSubWindow *(*)(CMainFrame *frame, const QString &title);
+void setDiagramFrameFactory(DiagramFrameFactory factory);
+
+// What the frame asks of the layers above: the analysis add-on and the
+// diagram filters get the commands nobody else handles.
+struct MainFrameHooks {
+    int (*analyzeCmd)(int id) = nullptr;
+    void (*sendFilterCommand)(int id) = nullptr;
+};
+MainFrameHooks &mainFrameHooks();
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    // The creation steps (bars, status bar, host start-up); false when the
+    // status bar cannot be made.
+    bool create();
+
+    // Routes a command by id: block types, user menu commands, the analysis
+    // add-on and the filters, the frame's own commands, the application's,
+    // then the active diagram's. 1 when handled. Exceptions end here.
+    int OnCommand(int id);
+    // Same, posted to run from the event loop.
+    void postCommand(int id);
+
+    // Refreshes the enabled and checked states of every command.
+    void updateCommandStates();
+    // Switches between the menu shown without a diagram and the full one.
+    void showDiagramMenus(bool diagramOpen);
+    bool diagramMenusShown() const { return fullMenusShown; }
+    // Greys every item of the pop-ups at positions 1 to 4 of a menu set.
+    void greyNoDiagramMenus();
+
+    // Status bar texts; the pane id or 0 (see setStatusPaneText's rules).
+    int setStatusPaneText(int paneId, const char *text);
+    void showStatusPanes(int normal);
+    QString statusPaneText(int paneId) const;
+    QProgressBar *progressBar() const { return progress; }
+    // Recomputes the pane texts from the active diagram's settings.
+    void updateStatusBar();
+
+    void disableCloseDuringRun();
+    void enableCloseAfterRun();
+    bool closeDisabled() const { return closeDisabledForRun; }
+
+    QMdiArea *mdiArea() const { return mdi; }
+    QMdiSubWindow *activeDiagramFrame() const;
+    QMdiSubWindow *addDiagramFrame(const QString &title);
+    // The width of the block tree pane of a diagram frame (0 when none).
+    static int splitterPosition(QMdiSubWindow *frame);
+
+    // The actions of one command id, in every menu and tool bar.
+    QList<QAction *> actionsOf(int id) const;
+    QMenu *popup(const QString &title) const;
+    QList<QMenu *> visiblePopups() const;
+    QToolBar *toolBar(int index) const { return bars.value(index); }
+
+    bool showExecOrder() const { return execOrderShown; }
+    bool showBlockIds() const { return blockIdsShown; }
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    struct MenuSet {
+        std::vector<QMenu *> popups;
+        bool full = false;
+    };
+    void buildMenus();
+    void buildMenuSet(MenuSet &set, bool full);
+    void buildToolBars();
+    void buildStatusBar();
+    QAction *makeAction(QObject *parent, int id, const QString &text);
+    bool commandEnabled(int id) const;
+    bool commandChecked(int id, bool *checkable) const;
+    bool refusedDuringRun(int id) const;
+    int frameCommand(int id);
+    int viewCommand(int id);
+    void onSubWindowActivated(QMdiSubWindow *window);
+    void saveProfileOnClose();
+    void restorePlacement();
+
+    QMdiArea *mdi = nullptr;
+    QProgressBar *progress = nullptr;
+    std::map<int, QLabel *> paneLabels;
+    QList<QToolBar *> bars;
+    MenuSet noDiagramMenus;
+    MenuSet diagramMenus;
+    std::multimap<int, QAction *> commandActions;
+    QPointer<QMdiSubWindow> activeFrame;
+    bool fullMenusShown = false;
+    bool closeDisabledForRun = false;
+    bool execOrderShown = false;
+    bool blockIdsShown = false;
+    bool debugMenuAdded = false;
+    int lastEmptyPane = -1;
+    bool hadSavedPlacement = false;
+};

@@ -1,0 +1,39 @@
+// The user interface's side of AppServices: message boxes, the status bar,
+// the progress bar and the cursor. Canvas services are the canvas's own
+// and answer as in a batch run until it installs them.
+#pragma once
+
+#include "tarnis32/model/app_services.h"
+
+#include <functional>
+#include <string>
+
+class QtAppServices : public BatchAppServices {
+  public:
+    int messageBox(const char *text, const char *caption, unsigned type) override;
+    void messageBeep() override;
+    void updateStatusPane(int paneId) override;
+    void updateStatusBar() override;
+    void statusMsg(const char *text) override;
+    void startProgress(int total, const char *message) override;
+    void updateProgress(int done) override;
+    void setWaitCursor(bool wait) override;
+    const char *getDiagramTitle() override;
+    const char *getDiagramPath() override;
+
+  private:
+    std::string title;
+    int progressTotal = 0;
+};
+
+// Installs (true) or removes (false) the Qt services.
+void setQtAppServices(bool install);
+// The instance setQtAppServices installs: the canvas registers its own
+// derived services here (null: the plain ones).
+void registerQtAppServices(QtAppServices *services);
+QtAppServices &qtAppServices();
+
+// Answers message boxes in place of the user (tests, scripted runs): gets
+// the text and the MB_ type, returns the button. Empty: the box is shown.
+using MessageBoxResponder = std::function<int(const char *text, unsigned type)>;
+void setMessageBoxResponder(MessageBoxResponder responder);
