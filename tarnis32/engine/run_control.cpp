@@ -7,6 +7,7 @@
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/rtio_services.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
@@ -64,6 +65,11 @@ bool realTimeEntered = false;
 // The pump does real work at most this often.
 constexpr int64_t kPumpIntervalMs = 5;
 int64_t lastPumpMs = -kPumpIntervalMs;
+
+// The seed of the current run and the pacing reference of the step loop;
+// requests may replace either while a run goes on.
+unsigned runSeed = 0;
+double pacingReference = 0;
 
 // End limit: rounding of k x step must not lose the last instant.
 constexpr double kEndLimitFactor = 1.00000000000001;
@@ -212,7 +218,7 @@ void runSimulationLoop(double t0) {
     enterRealTimeMode();
     enterDiagramDirectory();
     copyList(&sinkCopy, sinkExecList);
-    unsigned runSeed = unsigned(int64_t(simSettings.randomSeed));
+    runSeed = unsigned(int64_t(simSettings.randomSeed));
     double endLimit = simSettings.endTime * kEndLimitFactor;
     if (simSettings.timeStep < 0 && simSettings.startTime < simSettings.endTime)
         simSettings.timeStep = -simSettings.timeStep;
@@ -284,7 +290,7 @@ void runSimulationLoop(double t0) {
         while (pumpSimMessagesNow()) {
         }
         wallStart -= elapsedSeconds;
-        double pacingReference = getRealTimeReference();
+        pacingReference = getRealTimeReference();
         simSettings.nextCheckpointTime = simSettings.checkpointInterval + simSettings.currentTime;
 
         // 6. The step loop.
@@ -764,6 +770,16 @@ void provideRunState(SimRunState *state) {
     state->startTime = simSettings.startTime;
     state->endTime = simSettings.endTime;
 }
+
+void setRunSeedByRequest(uint32_t seed) {
+    runSeed = seed;
+    mtSeed(seed);
+    if (Node *block = getSysVarNode(SYSVAR_RANDOM_SEED)) setSysVarValue(block, double(seed));
+}
+
+void resetPacingReference() {
+    pacingReference = readPacingClock();
+}
 } // namespace
 
 void registerRunControlBlocks() {
@@ -775,6 +791,8 @@ void registerRunControlBlocks() {
     setRunAbortHandler(abortSimulation);
     setSimRunStateProvider(provideRunState);
     registerSubsystemStep();
+    requestHooks().setRunSeed = setRunSeedByRequest;
+    requestHooks().resetRealTimeClock = resetPacingReference;
 }
 
 IntegratorFn getRunIntegrator() { return runIntegrator ? runIntegrator : selectIntegrator(); }

@@ -430,3 +430,47 @@ TEST_F(RunControlTest, ClockTicksFollowTheScale) {
 }
 
 } // namespace
+
+// ---- Requests that reach the running loop -------------------------------------------
+
+#include "tarnis32/engine/requests.h"
+#include "tarnis32/model/random.h"
+
+namespace {
+
+// A plug-in's request for a new seed in the middle of a run takes effect at
+// once: the generator restarts from it and $randomSeed shows it; the next run
+// of a multi-run draws its seed from the generator so seeded.
+TEST_F(RunControlTest, ASeedRequestDuringARunReseedsTheGenerator) {
+    static uint32_t drawnAfter = 0;
+    onInstant = [](const Instant &seen) {
+        if (seen.time > 0.45 && seen.time < 0.55) {
+            int32_t seed = 1234;
+            REQUEST_REC rec{TRQ_SET_RANDOM_SEED, nullptr, 0};
+            EXPECT_EQ(tnxRequest(&rec, &seed), 1234);
+            drawnAfter = mtRandom();
+        }
+    };
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    mtSeed(1234);
+    EXPECT_EQ(drawnAfter, mtRandom());
+    EXPECT_EQ(getSysVarValue(SYSVAR_RANDOM_SEED), 1234.0);
+}
+
+// Resetting the real-time clock during a paced run moves the pacing
+// reference to now, so the steps after it are not counted late.
+TEST_F(RunControlTest, AClockResetRequestDuringAPacedRunIsAnswered) {
+    simSettings.realTimeMode = 1;
+    simSettings.endTime = 0.2;
+    simSettings.timeStep = 0.05;
+    onInstant = [](const Instant &) {
+        REQUEST_REC rec{TRQ_RESET_REALTIME_CLOCK, nullptr, 0};
+        EXPECT_EQ(tnxRequest(&rec, nullptr), 0);
+    };
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    EXPECT_EQ(instants.size(), 5u);
+}
+
+} // namespace
