@@ -206,6 +206,18 @@ bool readReal(double *out) {
     return parseFloat(out) != 0;
 }
 
+bool nextInt(int *out) {
+    if (skipBlanks() != ',') return false;
+    getC();
+    return readField(out);
+}
+
+bool nextReal(double *out) {
+    if (skipBlanks() != ',') return false;
+    getC();
+    return readReal(out);
+}
+
 bool expectChar(int want) {
     int c = getC();
     if (c == want) return true;

@@ -77,19 +77,6 @@ bool realValue(double *out) {
     return false;
 }
 
-// A ',' followed by an int, when a ',' comes next.
-bool nextInt(int *out) {
-    if (skipBlanks() != ',') return false;
-    getC();
-    return readField(out);
-}
-
-bool nextReal(double *out) {
-    if (skipBlanks() != ',') return false;
-    getC();
-    return readReal(out);
-}
-
 // "0x" and hexadecimal digits, or a decimal int.
 bool hexOrIntValue(int *out) {
     if (!expectChar('=')) return false;

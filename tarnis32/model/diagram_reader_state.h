@@ -50,6 +50,9 @@ int skipBlanks();
 bool readField(int *out);
 // A real number after blanks, unless the line ends first.
 bool readReal(double *out);
+// A ',' and an int (or a real) when a ',' comes next; false otherwise.
+bool nextInt(int *out);
+bool nextReal(double *out);
 // The next character is want; otherwise the record is malformed: reported
 // and the rest of its line skipped.
 bool expectChar(int want);

@@ -182,19 +182,9 @@ void writeTraceRecords(const PlotRecord *plot) {
 
 // ---- Reading -------------------------------------------------------------------
 
-// An int after '=', or a ',' and an int when one follows.
+// An int (a real) after '='.
 bool intAfterEquals(int *out) {
     return expectChar('=') && readField(out);
-}
-bool nextInt(int *out) {
-    if (skipBlanks() != ',') return false;
-    getC();
-    return readField(out);
-}
-bool nextReal(double *out) {
-    if (skipBlanks() != ',') return false;
-    getC();
-    return readReal(out);
 }
 bool realAfterEquals(double *out) {
     return expectChar('=') && readReal(out);
