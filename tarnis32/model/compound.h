@@ -25,9 +25,30 @@ struct CompoundRecord {
     int16_t offsetX; // placement offsets of an imported compound's members
     int16_t offsetY;
     ScrollState scroll;
+    uint8_t flags2;       // COMPOUND2_*
+    double localStep;     // its own time step (COMPOUND_SUBSYSTEM)
+    int32_t activeValue;  // with COMPOUND2_ACTIVE_VALUE
+    char password[12];    // "" for none
+    uint8_t flags3;       // COMPOUND3_*
+    int32_t groupKey[2];  // the group it belongs to; 0 for none
+    char groupFile[257];  // and the file of that group
+    double clock[2];      // with COMPOUND2_CLOCK
 };
 enum : uint8_t {
+    COMPOUND_PROTECTED = 0x01,  // password protected
+    COMPOUND_OPTION_2 = 0x04,
+    COMPOUND_OPTION_3 = 0x08,
+    COMPOUND_OPTION_4 = 0x10,
     COMPOUND_SUBSYSTEM = 0x20, // a subsystem to code generation and tracing
+    COMPOUND_FD = 0x80,
+};
+enum : uint8_t {
+    COMPOUND2_CLOCK = 0x08,
+    COMPOUND2_IMPLICIT = 0x10, // its own implicit solver
+    COMPOUND2_ACTIVE_VALUE = 0x40,
+};
+enum : uint8_t {
+    COMPOUND3_GT = 0x01,
 };
 
 struct EmbedRecord {

@@ -145,6 +145,9 @@ struct MeterRecord {
     COLORREF backColor;
     SubMeter meters[8];
     int32_t meterTop;
+    uint8_t callbackSet;  // the two callback values below are set
+    int32_t callbackLow;  // "Tl"
+    int32_t callbackHigh; // "TL"
 };
 
 struct VideoRecord {
@@ -203,6 +206,7 @@ struct BezelRecord {
     TnGdiObject brush;
     int32_t width;
     int32_t height;
+    int32_t zoom[2]; // "Zz"
 };
 
 struct LineDrawRecord {
@@ -248,6 +252,7 @@ struct ButtonRecord {
     int32_t mode;  // hit test: 0 cycle, 1 pie, 2 vertical, 3 horizontal, 4 push
     int32_t state; // 0-based
     int32_t stateCount;
+    char *stateTexts[16]; // host heap texts, or null
 };
 
 struct TimeStampRecord {
@@ -349,8 +354,11 @@ struct FftRecord {
     uint32_t flags;
 };
 
+// Saved by the layout "iii".
 struct UnitConversionRecord {
-    uint32_t flags;
+    int32_t unitClass; // index of the unit class
+    int32_t fromUnit;  // row of the unit converted from
+    int32_t toUnit;    // row of the unit converted to
 };
 
 struct DialogConstantRecord {
@@ -360,8 +368,12 @@ struct DialogConstantRecord {
     double value;
 };
 
+// Saved by the layout "IIIc[260]".
 struct DialogTableRecord {
     uint32_t flags;
+    uint32_t value2;
+    uint32_t value3;
+    char tableFile[260];
 };
 
 struct NeuralNetRecord {
@@ -385,6 +397,11 @@ struct NeuralNetRecord {
 struct RtChannelRecord {
     uint8_t flags; // bit 0 input channel
     char *name;    // the block's name text (not owned)
+    int32_t settings[2];   // "Rc": two ints,
+    uint8_t settingBytes[3]; // three bytes
+    int32_t settingLast;   // and an int
+    uint8_t flags2;        // "Rf"; bit 2 follows bit 2 of flags
+    uint8_t extraBytes[3]; // "Ra"
 };
 
 struct OleObjectRecord {
@@ -420,9 +437,20 @@ struct LinearBlockRecord {
     double gain;
     DoubleVec numerator;   // highest power first
     DoubleVec denominator;
+    double delay;          // with LINEAR_DELAY
+    DoubleVec initial;     // initial conditions
+    ComplexVec zeros;
+    ComplexVec poles;
+    DoubleVec checkpoint;  // states of a checkpointed diagram
+    uint8_t options;       // "XG" letters c, n, t, h, r: bits 0 to 4
+    int32_t analysisInts[4];
+    double analysisReals[6];
+    int32_t analysisRows;  // rows of four values in analysisTable
+    double *analysisTable; // host heap, or null
 };
 enum : uint8_t {
     LINEAR_FROM_FILE = 0x01,
+    LINEAR_DELAY = 0x02,
     LINEAR_COMPENSATOR = 0x80,
 };
 
@@ -478,4 +506,5 @@ struct DdeBlockRecord {
     int32_t outputDimension;
     MATRIX *receiveMatrix;
     MATRIX *receiveVector;
+    char *text6; // host heap text of 181 bytes ("DDb"), or null
 };

@@ -306,6 +306,15 @@ void freeLinearRecord(Node *node) {
     gfreeIfSet(linear->numerator.values);
     gfreeIfSet(linear->denominator.values);
     linear->numerator = linear->denominator = DoubleVec{};
+    gfreeIfSet(linear->initial.values);
+    gfreeIfSet(linear->checkpoint.values);
+    linear->initial = linear->checkpoint = DoubleVec{};
+    gfreeIfSet(linear->zeros.values);
+    gfreeIfSet(linear->poles.values);
+    linear->zeros = linear->poles = ComplexVec{};
+    gfreeIfSet(linear->analysisTable);
+    linear->analysisTable = nullptr;
+    linear->analysisRows = 0;
 }
 
 void freeDdeRecord(Node *node) {
@@ -314,6 +323,8 @@ void freeDdeRecord(Node *node) {
     gfreeIfSet(dde->dataBuffer);
     gfreeIfSet(dde->receiveMatrix);
     gfreeIfSet(dde->receiveVector);
+    gfreeIfSet(dde->text6);
+    dde->text6 = nullptr;
 }
 
 void callWindowFunction(Node *node, int code, intptr_t lParam) {
@@ -362,6 +373,12 @@ void releaseRecordContents(Node *node) {
     case 23: gfreeIfSet(static_cast<UnitDelayRecord *>(record)->heldMatrix); break;
     case 24: gfreeIfSet(static_cast<TimeDelayRecord *>(record)->ring); break;
     case 47: deleteObjects(static_cast<LightRecord *>(record)->brushes, 3); break;
+    case 57:
+        for (char *&text : static_cast<ButtonRecord *>(record)->stateTexts) {
+            gfreeIfSet(text);
+            text = nullptr;
+        }
+        break;
     case KIND_USER_DLL: freePluginRecord(node); break;
     case 77: case 78: case 79: freeDdeRecord(node); break;
     case 82: case 83: freeLinearRecord(node); break;
@@ -452,6 +469,8 @@ void preDestroyTypeRecord(Node *node) {
 // Every record the block owns goes, whether or not its kind keeps anything
 // else in it.
 void destroyTypeRecord(Node *node) {
+    // The sinusoid keeps flags, not a record, in its per-type word.
+    if (node->kind == 35) node->typeRecord = nullptr;
     if (!node->typeRecord) return;
     releaseRecordContents(node);
     gfree(node->typeRecord);

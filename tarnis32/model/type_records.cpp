@@ -1,6 +1,7 @@
 #include "tarnis32/model/type_records.h"
 
 #include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_password.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_reader_state.h"
 #include "tarnis32/model/diagram_tokens.h"
@@ -42,6 +43,11 @@ enum : int {
     K_TRANSFER_FUNCTION = 82,
     K_STATE_SPACE = 83,
     K_EMBED = 17,
+    K_SINUSOID = 35,
+    K_RT_DATA_IN = 50,
+    K_RT_DATA_OUT = 51,
+    K_UNIT_CONVERSION = 105,
+    K_DIALOG_TABLE = 116,
 };
 
 bool isDdeKind(int kind) {
@@ -51,10 +57,9 @@ bool isDdeKind(int kind) {
 constexpr int kSoundMax = 63;
 constexpr int kMeterLabelMax = 64;
 constexpr int kImagePathMax = 255;
+constexpr int kButtonTexts = int(sizeof ButtonRecord::stateTexts / sizeof(char *));
 
-// Kinds whose records are saved by a fixed layout. The unit conversion and
-// dialog table blocks keep smaller records than their layouts describe, so
-// they are not saved this way until their records hold those fields.
+// Kinds whose records are saved by a fixed layout.
 struct KindLayout {
     int kind;
     const char *layout;
@@ -63,6 +68,8 @@ constexpr KindLayout kKindLayouts[] = {
     {K_HISTOGRAM, "bbIF[6]c[180]c[180]iII"},
     {K_BUFFER, "IF"},
     {K_DIALOG_CONSTANT, "iisF"},
+    {K_UNIT_CONVERSION, "iii"},
+    {K_DIALOG_TABLE, "IIIc[260]"},
 };
 
 template <class T> T *recordOf(Node *node) {
@@ -150,10 +157,25 @@ void writeImageRecords(Node *node) {
     }
 }
 
+// "BF=H": the sinusoid's frequency is in Hertz, bit 0 of its per-type word.
+void readSinusoidOption(Node *node) {
+    if (node->kind != K_SINUSOID) return refuseRecord();
+    if (!expectChar('=')) return;
+    if (peekC() != 'H') return;
+    getC();
+    node->typeRecord = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(node->typeRecord) | 1u);
+}
+
+void writeSinusoidRecords(Node *node) {
+    if (reinterpret_cast<uintptr_t>(node->typeRecord) & 1u) putString("BF=H\n");
+}
+
 void readImageRecord(int) {
     Node *node = getReadNode();
-    // "BF": the sinusoid's option keeps no field of its record yet.
-    if (peekC() == 'F') return refuseRecord();
+    if (peekC() == 'F') {
+        getC();
+        return readSinusoidOption(node);
+    }
     bool geometry = peekC() == 'B';
     if (geometry) getC();
     if (!expectChar('=')) return;
@@ -181,24 +203,143 @@ void writeCompoundRecords(Node *node) {
     auto *r = recordOf<CompoundRecord>(node);
     if (!r) return;
     writeScrollState("Ms", r->scroll);
+    if (r->flags & COMPOUND_FD) putString("Mfd=1\n");
+    if (r->flags & COMPOUND_SUBSYSTEM) filePrint("Mc=%.15g\n", r->localStep);
+    if (r->flags2 & COMPOUND2_ACTIVE_VALUE) filePrint("MA=%d\n", int(r->activeValue));
+    filePrint("Ml=%d\nMr=%d\nMh=%d\nMp=%d\n", r->flags & 1, (r->flags >> 2) & 1,
+              (r->flags >> 3) & 1, (r->flags >> 4) & 1);
+    char password[sizeof r->password + 1] = {};
+    std::memcpy(password, r->password, sizeof r->password);
+    // Everything after this field is scrambled.
+    writePasswordField("Mw", password);
+    if (r->flags3 & COMPOUND3_GT) putString("Mgt\n");
+    if (r->groupKey[0]) {
+        filePrint("Mgk=%d,%d\n", int(r->groupKey[0]), int(r->groupKey[1]));
+        if (r->groupFile[0])
+            writeQuotedField("Mgf=", r->groupFile, int(sizeof r->groupFile) - 1);
+    }
+    if (r->flags2 & COMPOUND2_CLOCK) {
+        filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
+        if (r->flags2 & COMPOUND2_IMPLICIT) filePrint("Mi=%d,,25,.01\n", 2);
+    }
 }
 
-void readCompoundRecord(Node *node) {
-    auto *r = recordOf<CompoundRecord>(node);
-    if (!r) return refuseRecord();
-    if (getC() != 's' || !expectChar('=')) return;
+void readScroll(ScrollState &scroll) {
+    if (!expectChar('=')) return;
     int v[6] = {};
     for (int i = 0; i < 6; ++i) {
         if (i) comma();
         v[i] = fieldOr0();
     }
     // The order written: hMax, hMin, hPos, vMax, vMin, vPos.
-    r->scroll.hMax = int16_t(v[0]);
-    r->scroll.hMin = int16_t(v[1]);
-    r->scroll.hPos = int16_t(v[2]);
-    r->scroll.vMax = int16_t(v[3]);
-    r->scroll.vMin = int16_t(v[4]);
-    r->scroll.vPos = int16_t(v[5]);
+    scroll.hMax = int16_t(v[0]);
+    scroll.hMin = int16_t(v[1]);
+    scroll.hPos = int16_t(v[2]);
+    scroll.vMax = int16_t(v[3]);
+    scroll.vMin = int16_t(v[4]);
+    scroll.vPos = int16_t(v[5]);
+}
+
+// Sets or clears a flag bit by bit 0 of the value after '='.
+void readBit(uint8_t &flags, uint8_t bit) {
+    if (!expectChar('=')) return;
+    if (fieldOr0() & 1)
+        flags |= bit;
+    else
+        flags &= uint8_t(~bit);
+}
+
+void readCompoundRecord(Node *node) {
+    auto *r = recordOf<CompoundRecord>(node);
+    if (!r) return refuseRecord();
+    if (std::strncmp(r->password, kPasswordUnderConstruction, sizeof r->password) == 0)
+        r->password[0] = 0;
+    switch (getC()) {
+    case 's':
+        return readScroll(r->scroll);
+    case 'f':
+        if (getC() != 'd') return refuseRecord();
+        r->flags |= COMPOUND_FD;
+        break;
+    case 'c':
+        if (!expectChar('=')) return;
+        r->flags |= COMPOUND_SUBSYSTEM;
+        readReal(&r->localStep);
+        break;
+    case 'A':
+        if (!expectChar('=')) return;
+        r->flags2 |= COMPOUND2_ACTIVE_VALUE;
+        r->activeValue = fieldOr0();
+        break;
+    case 'l':
+        return readBit(r->flags, COMPOUND_PROTECTED);
+    case 'r':
+        return readBit(r->flags, COMPOUND_OPTION_2);
+    case 'h':
+        return readBit(r->flags, COMPOUND_OPTION_3);
+    case 'p':
+        return readBit(r->flags, COMPOUND_OPTION_4);
+    case 'w': {
+        if (!expectChar('=')) return;
+        char stored[DIAGRAM_PASSWORD_FIELD_SIZE] = {};
+        if (!readPasswordField(stored, sizeof stored)) return;
+        // The record keeps what fits its field.
+        if (size_t n = std::strlen(stored); n < sizeof r->password)
+            std::memcpy(r->password, stored, n + 1);
+        break;
+    }
+    case 'g':
+        switch (getC()) {
+        case 't':
+            r->flags3 |= COMPOUND3_GT;
+            break;
+        case 'k':
+            if (!expectChar('=')) return;
+            r->groupKey[0] = fieldOr0();
+            comma();
+            r->groupKey[1] = fieldOr0();
+            break;
+        case 'f':
+            readText(r->groupFile, int(sizeof r->groupFile));
+            break;
+        default:
+            return refuseRecord();
+        }
+        break;
+    case 'C':
+        if (!expectChar('=')) return;
+        r->flags2 |= COMPOUND2_CLOCK;
+        readReal(&r->clock[0]);
+        comma();
+        readReal(&r->clock[1]);
+        break;
+    case 'i':
+        r->flags2 |= COMPOUND2_IMPLICIT;
+        break;
+    case 'E':
+        makeEnableTab(node);
+        break;
+    case 'B': {
+        if (!expectChar('=')) return;
+        int values[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (i) comma();
+            values[i] = fieldOr0();
+        }
+        getNodeImageSlots(node, node->kind);
+        if (heldImageSlots(node) == 0) return;
+        setImageSlotGeometry(node, 0, values);
+        break;
+    }
+    case 'b':
+        getNodeImageSlots(node, node->kind);
+        // The picture comes from the file the block's name gives.
+        if (heldImageSlots(node) == 0 || !node->name) break;
+        loadImageSlot(node, 0, node->name);
+        break;
+    default:
+        return refuseRecord();
+    }
 }
 
 // ---- Animate, light, line draw, bezel ----------------------------------------------
@@ -292,8 +433,9 @@ void readLineDrawRecord(int) {
 void writeBezelRecords(Node *node) {
     auto *r = recordOf<BezelRecord>(node);
     if (!r) return;
-    filePrint("Zu=%d\nZc=%ld\nZs=%d,%d\n", int(r->solidColor), long(int32_t(r->colors[0])),
-              int(r->width), int(r->height));
+    filePrint("Zu=%d\nZc=%ld\nZs=%d,%d\nZz=%d,%d\n", int(r->solidColor),
+              long(int32_t(r->colors[0])), int(r->width), int(r->height), int(r->zoom[0]),
+              int(r->zoom[1]));
 }
 
 void readBezelRecord(int) {
@@ -315,8 +457,13 @@ void readBezelRecord(int) {
         comma();
         r->height = fieldOr0();
         break;
+    case 'z':
+        r->zoom[0] = v;
+        comma();
+        r->zoom[1] = fieldOr0();
+        break;
     default:
-        break; // "Zz": kept by no field of this record yet
+        break;
     }
 }
 
@@ -330,7 +477,7 @@ void writeMeterRecords(Node *node) {
     filePrint("Tt=%d\n", int(r->style));
     for (int i = 0; i < n; ++i) {
         const SubMeter &m = r->meters[i];
-        filePrint("Tw=%d,%.14g,%.14g,", i, m.lower, m.upper);
+        filePrint("Tw=%d,%g,%g,", i, m.lower, m.upper);
         std::string label(m.label, strnlen(m.label, kMeterLabelMax));
         writeQuotedString(label.c_str(), kMeterLabelMax, 1);
     }
@@ -339,6 +486,8 @@ void writeMeterRecords(Node *node) {
         filePrint("Tc=%d,%ld\n", i, long(int32_t(m.color)));
         if (m.scaleOffset) filePrint("Tg=%d,%d\n", i, int(m.scaleOffset));
     }
+    if (r->callbackSet)
+        filePrint("Tl=%ld\nTL=%ld\n", long(r->callbackLow), long(r->callbackHigh));
 }
 
 void readMeterRecord(int) {
@@ -349,6 +498,11 @@ void readMeterRecord(int) {
     if (!expectChar('=')) return;
     if (key == 't') {
         r->style = uint8_t(fieldOr0());
+        return;
+    }
+    if (key == 'l' || key == 'L') {
+        (key == 'l' ? r->callbackLow : r->callbackHigh) = fieldOr0();
+        r->callbackSet = 1;
         return;
     }
     if (key != 'w' && key != 'c' && key != 'g') return;
@@ -424,6 +578,11 @@ void writeButtonRecords(Node *node) {
     auto *r = recordOf<ButtonRecord>(node);
     if (!r) return;
     filePrint("Os=%d\nOt=%d\n", int(r->stateCount), int(r->mode));
+    for (int i = 0; i < kButtonTexts; ++i) {
+        if (!r->stateTexts[i]) continue;
+        filePrint("On[%d]=", i);
+        writeQuotedString(r->stateTexts[i], WORK_TEXT_SIZE - 1, 1);
+    }
 }
 
 void readLabelO(Node *node, int key) {
@@ -452,6 +611,7 @@ void readDisplayO(Node *node, int key) {
         r->flags |= 0x10;
         return;
     }
+    if (!key || !std::strchr("cdFexv", key)) return refuseRecord();
     if (!expectChar('=')) return;
     switch (key) {
     case 'c':
@@ -497,6 +657,18 @@ void readDisplayO(Node *node, int key) {
 
 void readButtonO(Node *node, int key) {
     auto *r = recordOf<ButtonRecord>(node);
+    if (r && key == 'n') {
+        // "On[i]": the text of state i, one of the button's slots.
+        if (!expectChar('[')) return;
+        int index = fieldOr0();
+        if (!expectChar(']') || !expectChar('=')) return;
+        if (index < 0 || index >= kButtonTexts) return refuseRecord();
+        std::string text(size_t(WORK_TEXT_SIZE), '\0');
+        if (!readQuotedString(text.data(), WORK_TEXT_SIZE - 1)) return;
+        gfreeIfSet(r->stateTexts[index]);
+        r->stateTexts[index] = gstrdup(text.c_str());
+        return;
+    }
     if (!r || (key != 's' && key != 't')) return refuseRecord();
     if (!expectChar('=')) return;
     (key == 's' ? r->stateCount : r->mode) = fieldOr0();
@@ -728,16 +900,25 @@ void readDdeRecord(Node *node) {
         if (readQuotedString(name, kDdeTextRead)) setNodeName(node, name);
         break;
     }
+    case 'b':
+        if (!r->text6) r->text6 = static_cast<char *>(galloc(kDdeTextWritten + 1));
+        if (r->text6) readTextValue(r->text6, kDdeTextWritten + 1);
+        break;
     default:
-        break; // "DDb": kept by no field of this record yet
+        break;
     }
 }
 
 // ---- Transfer function and state space ----------------------------------------------------
 
+constexpr char kLinearOptionLetters[] = "cnthr";
+
 void writeLinearRecords(Node *node) {
     auto *r = recordOf<LinearBlockRecord>(node);
     if (!r) return;
+    if (r->flags & LINEAR_DELAY) filePrint("XD=%.14g\n", r->delay);
+    // An empty list would be written as "1" and come back as one.
+    if (r->initial.count > 0) filePrint("Xi=%s\n", formatDoubleList(&r->initial));
     if (r->flags & LINEAR_FROM_FILE) {
         putString("Xm\n");
         return;
@@ -745,6 +926,58 @@ void writeLinearRecords(Node *node) {
     filePrint("Xg=%.14g\n", r->gain);
     filePrint("Xn=%s\n", formatDoubleList(&r->numerator));
     filePrint("Xd=%s\n", formatDoubleList(&r->denominator));
+    if (r->zeros.count > 0) filePrint("Xz=%s\n", formatPairList(&r->zeros));
+    if (r->poles.count > 0) filePrint("Xp=%s\n", formatPairList(&r->poles));
+    if (simSettings.checkpointed && r->checkpoint.count > 0)
+        filePrint("Xc=%s\n", formatDoubleList(&r->checkpoint));
+    if (r->options & 0x1f) {
+        char letters[8] = {};
+        int n = 0;
+        for (int i = 0; i < 5; ++i)
+            if (r->options & (1 << i)) letters[n++] = kLinearOptionLetters[i];
+        filePrint("XG=%s\n", letters);
+    }
+    const int32_t *k = r->analysisInts;
+    const double *x = r->analysisReals;
+    filePrint("XF=%d,%d,%d,%d,%g,%g,%g,%g,%g,%g\n", int(k[0]), int(k[1]), int(k[2]), int(k[3]),
+              x[0], x[1], x[2], x[3], x[4], x[5]);
+    int rows = r->analysisTable ? r->analysisRows : 0;
+    int held = r->analysisTable ? int(size_t(gsize(r->analysisTable)) / (4 * sizeof(double))) : 0;
+    if (rows > held) rows = held;
+    if (rows < 0) rows = 0;
+    filePrint("Xf=%d", rows);
+    for (int i = 0; i < rows * 4; ++i)
+        filePrint(",%g", r->analysisTable[i]);
+    putString("\n");
+}
+
+std::string restOfLine() {
+    std::string text;
+    for (int c; !isLineEnd(c = peekC());)
+        text += char(getC());
+    return text;
+}
+
+void readAnalysisTable(Node *node, LinearBlockRecord *r) {
+    int rows = fieldOr0();
+    if (rows < 0 || rows > MAX_LINEAR_TABLE_ROWS) {
+        readerNodeMessage(node, "Table record with %d rows refused", rows);
+        return;
+    }
+    double *table = nullptr;
+    if (rows > 0) {
+        table = static_cast<double *>(galloc(unsigned(rows) * 4u * unsigned(sizeof(double))));
+        if (!table) return;
+    }
+    for (int i = 0; i < rows * 4; ++i) {
+        skipBlanks();
+        if (peekC() != ',') break;
+        getC();
+        if (!readReal(&table[i])) break;
+    }
+    gfreeIfSet(r->analysisTable);
+    r->analysisTable = table;
+    r->analysisRows = rows;
 }
 
 void readLinearRecord(int) {
@@ -757,16 +990,122 @@ void readLinearRecord(int) {
         r->flags |= LINEAR_FROM_FILE;
         return;
     }
-    if (key != 'g' && key != 'n' && key != 'd') return refuseRecord();
+    if (!std::strchr("DigndzpcGFf", key) || key == 0) return refuseRecord();
     if (!expectChar('=')) return;
-    if (key == 'g') {
+    switch (key) {
+    case 'D':
+        readReal(&r->delay);
+        r->flags |= LINEAR_DELAY;
+        break;
+    case 'g':
         readReal(&r->gain);
-        return;
+        break;
+    case 'i':
+        parseCoefficients(restOfLine().c_str(), &r->initial);
+        break;
+    case 'n':
+        parseCoefficients(restOfLine().c_str(), &r->numerator);
+        break;
+    case 'd':
+        parseCoefficients(restOfLine().c_str(), &r->denominator);
+        break;
+    case 'c':
+        parseCoefficients(restOfLine().c_str(), &r->checkpoint);
+        break;
+    case 'z':
+        parsePairList(restOfLine().c_str(), &r->zeros);
+        break;
+    case 'p':
+        parsePairList(restOfLine().c_str(), &r->poles);
+        break;
+    case 'G':
+        for (;;) {
+            const char *at = std::strchr(kLinearOptionLetters, peekC());
+            if (!at || !*at) break;
+            getC();
+            r->options |= uint8_t(1 << (at - kLinearOptionLetters));
+        }
+        break;
+    case 'F':
+        for (int i = 0; i < 4; ++i) {
+            if (i) comma();
+            r->analysisInts[i] = fieldOr0();
+        }
+        for (double &v : r->analysisReals) {
+            comma();
+            readReal(&v);
+        }
+        break;
+    case 'f':
+        readAnalysisTable(node, r);
+        break;
+    default:
+        break;
     }
-    std::string text;
-    for (int c; !isLineEnd(c = peekC());)
-        text += char(getC());
-    parseCoefficients(text.c_str(), key == 'n' ? &r->numerator : &r->denominator);
+}
+
+// ---- Real-time channels ------------------------------------------------------------------
+
+void writeRtChannelRecords(Node *node) {
+    auto *r = recordOf<RtChannelRecord>(node);
+    if (!r) return;
+    filePrint("Rc=%d,%d,%d,%d,%d,%d\n", int(r->settings[0]), int(r->settings[1]),
+              int(r->settingBytes[0]), int(r->settingBytes[1]), int(r->settingBytes[2]),
+              int(r->settingLast));
+    r->flags2 = uint8_t((r->flags2 & ~0x04) | (r->flags & 0x04));
+    if (r->flags2) filePrint("Rf=%d\n", int(r->flags2));
+    if (r->extraBytes[0] || r->extraBytes[1] || r->extraBytes[2])
+        filePrint("Ra=%d,%d,%d\n", int(r->extraBytes[0]), int(r->extraBytes[1]),
+                  int(r->extraBytes[2]));
+}
+
+// True after the ',' that starts another value.
+bool nextValue() {
+    skipBlanks();
+    if (peekC() != ',') return false;
+    getC();
+    return true;
+}
+
+void readRtChannelRecord(int) {
+    Node *node = getReadNode();
+    auto *r = recordOf<RtChannelRecord>(node);
+    if (!r || (node->kind != K_RT_DATA_IN && node->kind != K_RT_DATA_OUT)) return refuseRecord();
+    int key = getC();
+    if (!key || !std::strchr("cfan", key)) return refuseRecord();
+    if (!expectChar('=')) return;
+    switch (key) {
+    case 'c':
+        r->settings[0] = fieldOr0();
+        comma();
+        r->settings[1] = fieldOr0();
+        for (uint8_t &b : r->settingBytes) {
+            if (!nextValue()) return;
+            b = uint8_t(fieldOr0());
+        }
+        if (nextValue()) r->settingLast = fieldOr0();
+        break;
+    case 'f':
+        r->flags2 = uint8_t(fieldOr0());
+        if (r->flags2 & 0x04) r->flags |= 0x04;
+        break;
+    case 'a':
+        for (int i = 0; i < 3; ++i) {
+            if (i) comma();
+            r->extraBytes[i] = uint8_t(fieldOr0());
+        }
+        break;
+    case 'n': {
+        std::string text(size_t(WORK_TEXT_SIZE), '\0');
+        if (readQuotedString(text.data(), WORK_TEXT_SIZE - 1)) {
+            setNodeName(node, text.c_str());
+            r->name = node->name;
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 // ---- Embedded diagram ----------------------------------------------------------------
@@ -864,6 +1203,13 @@ void writeFamilyRecords(Node *node) {
     case K_STATE_SPACE:
         writeLinearRecords(node);
         break;
+    case K_SINUSOID:
+        writeSinusoidRecords(node);
+        break;
+    case K_RT_DATA_IN:
+    case K_RT_DATA_OUT:
+        writeRtChannelRecords(node);
+        break;
     default:
         break;
     }
@@ -892,6 +1238,7 @@ void installTypeRecords() {
     setBlockRecordReader('L', readLightRecord);
     setBlockRecordReader('M', readMRecord);
     setBlockRecordReader('O', readORecord);
+    setBlockRecordReader('R', readRtChannelRecord);
     setBlockRecordReader('S', readTimeStampRecord);
     setBlockRecordReader('T', readMeterRecord);
     setBlockRecordReader('W', readLineDrawRecord);

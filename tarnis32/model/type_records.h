@@ -17,3 +17,5 @@ void installTypeRecords();
 // Most values a checkpointed time delay may bring back: a larger count in a
 // file is refused.
 enum { MAX_DELAY_RECORD_VALUES = 1 << 22 };
+// Most rows a transfer function's table record may bring back.
+enum { MAX_LINEAR_TABLE_ROWS = 1 << 16 };

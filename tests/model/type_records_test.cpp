@@ -7,6 +7,7 @@
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
@@ -60,7 +61,7 @@ class TypeRecordsTest : public DiagramTest {
     void TearDown() override {
         endDiagram();
         diagramWriterHooks() = DiagramWriterHooks{};
-        for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'S', 'T', 'W', 'Z', 't', 'p'})
+        for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p'})
             setBlockRecordReader(c, nullptr);
         modelHooks().destroyPlotParams = nullptr;
         DiagramTest::TearDown();
@@ -140,7 +141,8 @@ TEST_F(TypeRecordsTest, EveryFamilyFixtureReadsAndWritesBackByteForByte) {
          {"animate.tnx", "bezel.tnx", "button.tnx", "compound.tnx", "display.tnx", "histogram.tnx",
           "label.tnx", "light.tnx", "line_draw.tnx", "meter.tnx", "time_delay.tnx",
           "time_stamp.tnx", "images.tnx", "dde.tnx", "transfer_function.tnx", "comment.tnx",
-          "embed.tnx"}) {
+          "embed.tnx", "transfer_function_full.tnx", "sinusoid.tnx",
+          "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx"}) {
         SCOPED_TRACE(name);
         restart();
         std::string text = fixture(name);
@@ -215,6 +217,16 @@ TEST_F(TypeRecordsTest, RecordsOfAnotherFamilyAreRefused) {
         {"N.1=\"light\"@16x32", "DDs=\"server\"\n"},
         {"N.1=\"light\"@16x32", "Xg=3\n"},
         {"N.1=\"light\"@16x32", "En=\"other.tnx\"\n"},
+        {"N.1=\"light\"@16x32", "Mc=0.5\n"},
+        {"N.1=\"light\"@16x32", "XD=0.25\n"},
+        {"N.1=\"light\"@16x32", "Xf=1,1,2,3,4\n"},
+        {"N.1=\"light\"@16x32", "BF=H\n"},
+        {"N.1=\"light\"@16x32", "Tl=12\n"},
+        {"N.1=\"light\"@16x32", "Zz=1,2\n"},
+        {"N.1=\"display\"@16x32", "On[0]=\"x\"\n"},
+        {"N.1=\"button\"@16x32", "On[16]=\"x\"\n"},
+        {"N.1=\"light\"@16x32", "DDb=\"x\"\n"},
+        {"N.1=\"light\"@16x32", "Rc=1,2,3,4,5,6\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -247,6 +259,148 @@ TEST_F(TypeRecordsTest, ChannelAndCountLimits) {
     auto *dde = recordOf<DdeBlockRecord>(getNodeFromID(1));
     EXPECT_EQ(std::string(dde->serverTopic), longText.substr(0, 64));
     EXPECT_EQ(dde->severalColumns, 4); // the record after the long text is still read
+}
+
+// The records land in the fields their letters name.
+TEST_F(TypeRecordsTest, CompoundRecordsSetTheirFields) {
+    ASSERT_EQ(read(fixture("compound.tnx")), 1);
+    auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->flags, COMPOUND_FD | COMPOUND_SUBSYSTEM | COMPOUND_PROTECTED | COMPOUND_OPTION_3);
+    EXPECT_EQ(r->flags2, COMPOUND2_ACTIVE_VALUE | COMPOUND2_CLOCK | COMPOUND2_IMPLICIT);
+    EXPECT_EQ(r->flags3, COMPOUND3_GT);
+    EXPECT_EQ(r->localStep, 0.005);
+    EXPECT_EQ(r->activeValue, 3);
+    EXPECT_EQ(r->groupKey[0], 4);
+    EXPECT_EQ(r->groupKey[1], 7);
+    EXPECT_STREQ(r->groupFile, "group \"a\".tnx");
+    EXPECT_EQ(r->clock[1], 2.25);
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"Compound\"@16x32", "ME\nMB=4,6,10,12\n")), 1);
+    Node *compound = getNodeFromID(1);
+    EXPECT_NE(compound->enableWart, nullptr);
+    ASSERT_GE(heldImageSlots(compound), 1u);
+    EXPECT_EQ(static_cast<NodeImageSlot *>(compound->images)[0].geometry[2], 10);
+}
+
+// A compound's password scrambles the rest of the file, and the reader
+// undoes it.
+TEST_F(TypeRecordsTest, CompoundPasswordScramblesTheRest) {
+    ASSERT_EQ(read(fixture("compound.tnx")), 1);
+    auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
+    std::snprintf(r->password, sizeof r->password, "%s", "secret");
+    std::string written = write();
+    size_t at = written.find("Mw=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(written.find("Mgk=4,7", at), std::string::npos);
+    EXPECT_EQ(written.find("cEOF", at), std::string::npos);
+    std::string stored = r->password;
+    restart();
+    ASSERT_EQ(read(written), 1);
+    r = recordOf<CompoundRecord>(getNodeFromID(1));
+    EXPECT_EQ(std::string(r->password), stored);
+    EXPECT_EQ(r->groupKey[1], 7);
+    EXPECT_EQ(r->clock[1], 2.25);
+}
+
+TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
+    ASSERT_EQ(read(fixture("transfer_function_full.tnx")), 1);
+    auto *r = recordOf<LinearBlockRecord>(getNodeFromID(1));
+    EXPECT_TRUE(r->flags & LINEAR_DELAY);
+    EXPECT_EQ(r->delay, 0.25);
+    ASSERT_EQ(r->initial.count, 2);
+    EXPECT_EQ(r->initial.values[1], -1.0);
+    ASSERT_EQ(r->poles.count, 2);
+    EXPECT_EQ(r->poles.values[3], -0.5);
+    EXPECT_EQ(r->options, 0x01 | 0x04 | 0x08);
+    EXPECT_EQ(r->analysisInts[3], 4);
+    EXPECT_EQ(r->analysisReals[3], 1e-6);
+    ASSERT_EQ(r->analysisRows, 2);
+    EXPECT_EQ(r->analysisTable[7], 8.0);
+    // Checkpointed states are written only for a checkpointed diagram.
+    parseCoefficients("1 2", &r->checkpoint);
+    EXPECT_EQ(write().find("Xc="), std::string::npos);
+    simSettings.checkpointed = 1;
+    EXPECT_NE(write().find("Xc=1 2 \n"), std::string::npos);
+}
+
+// A row count from the file never sizes more than the cap, and a short row
+// list leaves the rest zero.
+TEST_F(TypeRecordsTest, LinearTableCountIsCheckedAndCapped) {
+    std::string block = "N.1=\"transferFunction\"@16x32";
+    ASSERT_EQ(read(diagramWith(block, "Xf=3,1,2\n")), 1);
+    auto *r = recordOf<LinearBlockRecord>(getNodeFromID(1));
+    ASSERT_EQ(r->analysisRows, 3);
+    EXPECT_EQ(r->analysisTable[1], 2.0);
+    EXPECT_EQ(r->analysisTable[11], 0.0);
+    restart();
+    services.recorder.boxes.clear();
+    ASSERT_EQ(read(diagramWith(block, "Xf=2000000000,1,2\n")), 1);
+    r = recordOf<LinearBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->analysisRows, 0);
+    EXPECT_EQ(r->analysisTable, nullptr);
+    ASSERT_FALSE(services.recorder.boxes.empty());
+    EXPECT_NE(services.recorder.boxes.back().text.find("Table record with 2000000000 rows refused"),
+              std::string::npos);
+    restart();
+    ASSERT_EQ(read(diagramWith(block, "Xf=-1\n")), 1);
+    EXPECT_EQ(recordOf<LinearBlockRecord>(getNodeFromID(1))->analysisRows, 0);
+}
+
+TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {
+    ASSERT_EQ(read(fixture("sinusoid.tnx")), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(getNodeFromID(1)->typeRecord) & 1u, 1u);
+    restart();
+    ASSERT_EQ(read(fixture("meter.tnx")), 1);
+    auto *meter = recordOf<MeterRecord>(getNodeFromID(1));
+    EXPECT_EQ(meter->callbackSet, 1);
+    EXPECT_EQ(meter->callbackLow, 1234);
+    EXPECT_EQ(meter->callbackHigh, -5);
+    restart();
+    ASSERT_EQ(read(fixture("bezel.tnx")), 1);
+    EXPECT_EQ(recordOf<BezelRecord>(getNodeFromID(1))->zoom[1], 50);
+    restart();
+    ASSERT_EQ(read(fixture("button.tnx")), 1);
+    auto *button = recordOf<ButtonRecord>(getNodeFromID(1));
+    EXPECT_STREQ(button->stateTexts[0], "Off");
+    EXPECT_EQ(button->stateTexts[1], nullptr);
+    EXPECT_STREQ(button->stateTexts[2], "High \"x\"");
+    restart();
+    ASSERT_EQ(read(fixture("unit_conversion.tnx")), 1);
+    auto *units = recordOf<UnitConversionRecord>(getNodeFromID(1));
+    EXPECT_EQ(units->unitClass, 2);
+    EXPECT_EQ(units->fromUnit, 5);
+    EXPECT_EQ(units->toUnit, -1);
+    restart();
+    ASSERT_EQ(read(fixture("dialog_table.tnx")), 1);
+    auto *table = recordOf<DialogTableRecord>(getNodeFromID(1));
+    EXPECT_EQ(table->value2, 3u);
+    EXPECT_STREQ(table->tableFile, "table.txt");
+    restart();
+    std::string longText(200, 'b');
+    ASSERT_EQ(read(diagramWith("N.1=\"DDE\"@16x32", "DDb=\"" + longText + "\"\nDDb=\"second\"\n")), 1);
+    auto *dde = recordOf<DdeBlockRecord>(getNodeFromID(1));
+    ASSERT_NE(dde->text6, nullptr);
+    EXPECT_STREQ(dde->text6, "second");
+    EXPECT_EQ(write().find("DDb"), std::string::npos); // read only
+}
+
+// "Rc" takes its last values only as far as commas follow; "Rf" bit 2 is
+// the first flag byte's.
+TEST_F(TypeRecordsTest, RtChannelRecordsSetTheirFields) {
+    std::string block = "N.1=\"rt-DataIn\"@16x32";
+    ASSERT_EQ(read(diagramWith(block, "Rc=7,8,9\nRf=6\nRn=\"chan\"\n")), 1);
+    Node *node = getNodeFromID(1);
+    auto *r = recordOf<RtChannelRecord>(node);
+    EXPECT_EQ(r->settings[1], 8);
+    EXPECT_EQ(r->settingBytes[0], 9);
+    EXPECT_EQ(r->settingBytes[1], 0);
+    EXPECT_EQ(r->settingLast, 0);
+    EXPECT_EQ(r->flags2, 6);
+    EXPECT_EQ(r->flags & 0x04, 0x04);
+    EXPECT_STREQ(node->name, "chan");
+    EXPECT_EQ(r->name, node->name);
+    r->flags &= uint8_t(~0x04);
+    EXPECT_NE(write().find("Rf=2\n"), std::string::npos);
 }
 
 TEST_F(TypeRecordsTest, ImageRecordsLoadTheirBitmaps) {
