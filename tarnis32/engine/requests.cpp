@@ -427,7 +427,8 @@ intptr_t readDiagramText(void *p, intptr_t v) {
         Node *previous = getReadNode();
         setReadNode(node);
         result = readDiagram(READ_INTO_NODE, nullptr, nullptr);
-        setReadNode(previous);
+        // The block an earlier read ended on may be gone since.
+        setReadNode(previous && isLiveNode(previous) ? previous : nullptr);
     }
     popFileSlot(0);
     return result;

@@ -3,11 +3,13 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/shared_output.h"
 
 #include <unordered_set>
@@ -76,6 +78,10 @@ void preDestroyNode(Node *node) {
 
 void destroyNode(Node *node) {
     if (!isLiveNode(node)) return;
+    // Plug-ins and requests may ask for the current block, or the reader's,
+    // long after a run or a read ended on this one.
+    if (executingNode == node) executingNode = nullptr;
+    if (getReadNode() == node) setReadNode(nullptr);
     preDestroyNode(node);
     destroyTypeRecord(node);
     gfreeIfSet(node->params);
