@@ -301,7 +301,7 @@ int dllNodeHasEvent(Node *block) {
     return record && record->event ? 1 : 0;
 }
 
-void bindDllNodeFromFile(Node *block) {
+void bindDllNodeFromFile(Node *block, int nParams, const double *params) {
     PluginBlockRecord *record = getPluginRecord(block);
     if (!record || !block->name) return;
     NodeGenInfo *row = findUserBlockByDllFunc(block->name);
@@ -312,6 +312,11 @@ void bindDllNodeFromFile(Node *block) {
     }
     // A block made from its menu row was bound when it was made.
     if (!record->step) allocDllNodeParams(block, 1);
+    if (block->params && params) {
+        int room = gsize(block->params) / int(sizeof(double));
+        for (int i = 0; i < nParams && i < room; ++i)
+            block->params[i] = params[i];
+    }
     setReadRecordCursor(block->params, block->params);
     addEventBlock(block);
     if (auto types = modelHooks().initDllNodeConnectorTypes) types(block);

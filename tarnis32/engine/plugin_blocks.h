@@ -60,7 +60,7 @@ void setBlockPlacementSeen();
 // Binds a plug-in block whose name was just read from a diagram (the
 // reader's initDllNode hook): its user row when one matches, the entry
 // points, the parameter record, the event-block list.
-void bindDllNodeFromFile(Node *block);
+void bindDllNodeFromFile(Node *block, int nParams, const double *params);
 
 // Installs the run hooks of plug-in blocks, the model's plug-in hooks, the
 // reader's binding hook (when none is set) and the add-on registry's engine

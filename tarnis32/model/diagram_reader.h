@@ -146,8 +146,9 @@ struct DiagramReaderHooks {
     void (*getScreenSize)(int *width, int *height) = nullptr;
     // Evaluates a block's parameter expressions after its text was read.
     void (*evaluateNodeParams)(Node *node) = nullptr;
-    // Binds a plug-in block whose name (library.function) was just read.
-    void (*initDllNode)(Node *node) = nullptr;
+    // Binds a plug-in block whose name (library.function) was just read and
+    // gives it the parameter values of its block record.
+    void (*initDllNode)(Node *node, int nParams, const double *params) = nullptr;
     // The state record and layout string of the add-on library of that name
     // (its answer to event 4030); false when it has none.
     bool (*getAddonState)(const char *name, void **record, const char **layout) = nullptr;

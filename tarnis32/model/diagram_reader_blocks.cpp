@@ -322,8 +322,13 @@ FlagEffects parseFlags(const std::string &text) {
 }
 
 void applyParams(Node *node, const BlockRecord &record) {
+    if (node->kind == KIND_USER_DLL) {
+        // Its parameter array exists once the name record has bound it.
+        readerState.pluginParams.assign(record.params, record.params + record.paramCount);
+        return;
+    }
     int n = getNodeParamCount(node);
-    if (node->kind == KIND_USER_DLL || !node->params || n <= 0) return;
+    if (!node->params || n <= 0) return;
     double *saved = node->params + n;
     for (int i = 0; i < n; ++i) {
         if (i < record.paramCount)
@@ -495,7 +500,9 @@ void readNameRecord() {
     setNodeName(node, text.c_str());
     if (node->kind == KIND_USER_DLL) {
         readerState.recordCursor = readerState.recordBase = node->params;
-        if (auto init = diagramReaderHooks().initDllNode) init(node);
+        const std::vector<double> &params = readerState.pluginParams;
+        if (auto init = diagramReaderHooks().initDllNode) init(node, int(params.size()), params.data());
+        readerState.pluginParams.clear();
     }
     if (node->kind != KIND_BEZEL) updateNodeSize(node);
 }

@@ -30,6 +30,9 @@ struct ReaderState {
     bool finished = false;    // "cEOF" was read
     int recordLine = 0;       // line where the record being read starts
     std::string passwordRead; // stored form of the last password field
+    // The parameter list of the last plug-in block record, applied when its
+    // name record binds it.
+    std::vector<double> pluginParams;
 };
 
 // The state of the read under way (one for the whole program).

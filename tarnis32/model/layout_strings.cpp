@@ -484,9 +484,10 @@ bool selectAddonState(const char *name, void **record, const char **layout) {
 
 // Binds a plug-in block once its name is read; the reader's cursor moves
 // with its parameter record.
-void bindReadPluginBlock(Node *node) {
+void bindReadPluginBlock(Node *node, int nParams, const double *params) {
     bool given = node->flags2 & NF2_MENU_DLL;
-    initDllNode(node, given, int(node->inputs.count), int(node->outputs.count), 0, nullptr);
+    initDllNode(node, given, int(node->inputs.count), int(node->outputs.count), nParams,
+                const_cast<double *>(params));
     char *base = reinterpret_cast<char *>(node->params);
     setReadRecordCursor(base, base);
 }

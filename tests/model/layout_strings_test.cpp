@@ -558,3 +558,26 @@ TEST_F(LayoutRecordTest, InitDllNodeCopiesParametersAndCounts) {
 }
 
 } // namespace
+
+namespace {
+
+// A plug-in block without a layout keeps its values in the block record's
+// parameter list; reading binds it first, then gives it the values.
+TEST_F(LayoutRecordTest, PluginBlockWithoutLayoutTakesTheValuesOfItsBlockRecord) {
+    installUserRow(2);
+    std::string text = "; Tarnis Block Diagram Format (TBDF)\n"
+                       "N.1=\"userFunction\"(3,1)@0x0#2,1<U>\n"
+                       "n=\"lib.fn\"\n"
+                       "N.2=\"gain\"(4)@40x0\n"
+                       "cEOF\n";
+    ASSERT_EQ(readText(text, READ_NEW_DIAGRAM), 1);
+    Node *node = getNodeFromID(1);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->params, nullptr);
+    EXPECT_EQ(node->params[0], 3.0);
+    EXPECT_EQ(node->params[1], 1.0);
+    // The list is not left for the next block.
+    EXPECT_EQ(getNodeFromID(2)->params[1], 4.0);
+}
+
+} // namespace
