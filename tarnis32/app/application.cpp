@@ -1,4 +1,5 @@
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/application_print.h"
 
 #include "platform/core/file_io.h"
 #include "platform/core/ini_profile.h"
@@ -432,6 +433,12 @@ bool CTarnisvcApp::OnCommand(int id) {
         return true;
     case ID_SAVE_ALL:
         OnFileSaveAll();
+        return true;
+    case ID_FILE_PRINT_SETUP:
+        runPrinterSetup(getMainWnd());
+        return true;
+    case ID_FILE_PAGE_SETUP:
+        runPageSetup(getMainWnd());
         return true;
     default:
         return false;

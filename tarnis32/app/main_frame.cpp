@@ -1,10 +1,13 @@
 #include "tarnis32/app/main_frame.h"
 
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connection_rules.h"
@@ -14,22 +17,30 @@
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tnuser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QSessionManager>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstdio>
 
 const StatusPane statusPanes[10] = {
@@ -52,13 +63,13 @@ DiagramFrameFactory frameFactory = nullptr;
 MainFrameHooks frameHooks;
 
 // One item of a pop-up: a command, or a separator (id 0).
-struct MenuItem {
+struct CommandItem {
     int id;
     const char *text;
 };
 struct PopupDesc {
     const char *title;
-    std::vector<MenuItem> items;
+    std::vector<CommandItem> items;
 };
 
 // Menu 486, pop-up by pop-up; position 5 is "&Tools".
@@ -133,6 +144,17 @@ const char *const barNames[9] = {
     "User Toolbar"};
 
 // Built-in block types (700 to 879) and plug-in block types in use.
+bool isUserMenuCommand(int id) {
+    return id >= ID_FIRST_USER_MENU && id < ID_FIRST_USER_MENU + ID_USER_MENU_RANGE;
+}
+
+// Compares menu titles as the user reads them: without case and without
+// the '&' that marks the mnemonic.
+bool sameMenuTitle(const QString &a, const QString &b) {
+    QString x = a, y = b;
+    return x.remove('&').compare(y.remove('&'), Qt::CaseInsensitive) == 0;
+}
+
 bool isBlockCommand(int id) {
     return (id >= ID_FIRST_BLOCK_TYPE && id < ID_FIRST_PLUGIN_BLOCK) || isUserBlockId(id);
 }
@@ -344,6 +366,9 @@ bool CMainFrame::create() {
     setCentralWidget(mdi);
     connect(mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::onSubWindowActivated);
     buildMenus();
+    // F1 anywhere in the program: the default help topic.
+    auto *help = makeAction(this, ID_HELP_DEFAULT, "Help\tF1");
+    addAction(help);
 
     recordStartupStep("frame: read WindowPos");
     restorePlacement();
@@ -363,9 +388,16 @@ bool CMainFrame::create() {
     run.postFileExit = hookPostFileExit;
     if (!hostStartupHooks().sendCommand) hostStartupHooks().sendCommand = hookSendCommand;
 
+    auto refuse = [this](QSessionManager &manager) {
+        if (refuseSessionEnd()) manager.cancel();
+    };
+    connect(qApp, &QGuiApplication::commitDataRequest, this, refuse);
+    connect(qApp, &QGuiApplication::saveStateRequest, this, refuse);
+
     recordStartupStep("frame: initOnMainFrameCreate");
     initOnMainFrameCreate(this);
     setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
+    rebuildAddonMenus(); // add-ons loaded before the frame was the main window
     recordStartupStep("frame: done");
     return true;
 }
@@ -410,7 +442,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
         int here = position++;
         if (!full && here == 5) continue; // no "&Tools" without a diagram
         auto *menu = new QMenu(QString::fromLatin1(desc.title), this);
-        for (const MenuItem &item : desc.items) {
+        for (const CommandItem &item : desc.items) {
             if (!item.id) {
                 menu->addSeparator();
                 continue;
@@ -419,6 +451,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
             menu->addAction(action);
         }
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+        connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
         menuBar()->addMenu(menu);
         set.popups.push_back(menu);
     }
@@ -448,6 +481,9 @@ void CMainFrame::showDiagramMenus(bool diagramOpen) {
         menu->menuAction()->setVisible(diagramOpen);
     for (QMenu *menu : noDiagramMenus.popups)
         menu->menuAction()->setVisible(!diagramOpen);
+    for (const MenuSet *set : {&diagramMenus, &noDiagramMenus})
+        for (const QPointer<QMenu> &menu : set->addons)
+            if (menu) menu->menuAction()->setVisible(set->full == diagramOpen);
     // Only the set shown answers its accelerators (greyed items never do).
     for (const MenuSet *set : {&diagramMenus, &noDiagramMenus})
         for (QMenu *menu : set->popups)
@@ -462,6 +498,7 @@ void CMainFrame::buildToolBars() {
         bar->setObjectName(QString("General-Bar%1").arg(i));
         bar->setAllowedAreas(Qt::TopToolBarArea | Qt::LeftToolBarArea);
         bars.append(bar);
+        bar->installEventFilter(this);
         addToolBar(Qt::TopToolBarArea, bar);
     }
     QToolBar *mainBar = bars[0];
@@ -586,6 +623,14 @@ void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (auto *bar = qobject_cast<QToolBar *>(watched); bar && bars.contains(bar)) {
+        if (event->type() == QEvent::ContextMenu) return true; // the release shows it
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            showToolBarMenu(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Close && qobject_cast<QMdiSubWindow *>(watched)) {
         if (isSimulationActive()) {
             event->ignore();
@@ -612,16 +657,22 @@ QList<QAction *> CMainFrame::actionsOf(int id) const {
 }
 
 QMenu *CMainFrame::popup(const QString &title) const {
-    const MenuSet &set = fullMenusShown ? diagramMenus : noDiagramMenus;
-    for (QMenu *menu : set.popups)
+    for (QMenu *menu : visiblePopups())
         if (menu->title() == title) return menu;
     return nullptr;
 }
 
 QList<QMenu *> CMainFrame::visiblePopups() const {
+    const MenuSet &set = fullMenusShown ? diagramMenus : noDiagramMenus;
     QList<QMenu *> list;
-    for (QMenu *menu : (fullMenusShown ? diagramMenus : noDiagramMenus).popups)
-        list.append(menu);
+    for (QAction *action : menuBar()->actions()) {
+        QMenu *menu = action->menu();
+        if (!menu) continue;
+        bool mine = std::find(set.popups.begin(), set.popups.end(), menu) != set.popups.end();
+        for (const QPointer<QMenu> &addon : set.addons)
+            mine = mine || addon == menu;
+        if (mine) list.append(menu);
+    }
     return list;
 }
 
@@ -689,6 +740,16 @@ bool CMainFrame::commandChecked(int id, bool *checkable) const {
         return statusBar()->isVisible();
     case 118:
         return bars.value(0) && bars[0]->isVisible();
+    case ID_BAR_MAIN:
+    case ID_BAR_FIRST + 0:
+    case ID_BAR_FIRST + 1:
+    case ID_BAR_FIRST + 2:
+    case ID_BAR_FIRST + 3:
+    case ID_BAR_FIRST + 4:
+    case ID_BAR_FIRST + 5:
+    case ID_BAR_FIRST + 6:
+    case ID_BAR_FIRST + 7:
+        return bars.value(barIndexOf(id)) && bars[barIndexOf(id)]->isVisible();
     default:
         *checkable = false;
         return false;
@@ -720,7 +781,7 @@ int CMainFrame::OnCommand(int id) {
         // blocks and the menus that list them; until they exist the
         // commands reach nothing.
         if (isBlockCommand(id)) return 0;
-        if (id >= ID_FIRST_USER_MENU && id < ID_FIRST_USER_MENU + ID_USER_MENU_RANGE) return 0;
+        if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
         if (isViewCommand(id)) return viewCommand(id);
@@ -734,6 +795,93 @@ int CMainFrame::OnCommand(int id) {
         if (theApp()) theApp()->ProcessWndProcException();
         return 0;
     }
+}
+
+// A user menu command: a diagram entry of the user file menu opens or is
+// added to the active diagram; any other belongs to the add-on that made it
+// and goes to the add-ons' event functions.
+int CMainFrame::userMenuCommand(int id) {
+    int open = 0;
+    const char *path = frameHooks.userMenuPath ? frameHooks.userMenuPath(id, &open) : nullptr;
+    if (path) {
+        if (open) return openDocumentByName(path) ? 1 : 0;
+        // Inserting needs a diagram to insert into.
+        if (!activeDiagramFrame() || !frameHooks.addDiagramFile) return 0;
+        return frameHooks.addDiagramFile(path) ? 1 : 0;
+    }
+    return broadcastAddonEvent(WM_COMMAND, id, 0) > 0 ? 1 : 0;
+}
+
+void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
+    for (const auto &item : popup.items) {
+        if (item->flags & MENU_SEPARATOR) {
+            addonObjects.append(menu->addSeparator());
+            continue;
+        }
+        QString text = QString::fromLocal8Bit(item->text.c_str());
+        if (item->flags & MENU_POPUP) {
+            auto *sub = new QMenu(text, menu);
+            connect(sub, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+            appendModelItems(sub, *item);
+            QAction *action = menu->addMenu(sub);
+            action->setEnabled(!(item->flags & MENU_GRAYED));
+            addonObjects.append(sub);
+            continue;
+        }
+        QAction *action = makeAction(menu, item->id, text);
+        menu->addAction(action);
+        if (item->flags & MENU_GRAYED) {
+            action->setEnabled(false);
+            action->setProperty("greyed", true);
+        }
+        addonObjects.append(action);
+    }
+}
+
+void CMainFrame::rebuildAddonMenus() {
+    // Drop what the last build added: actions leave the command index first.
+    QSet<QObject *> added;
+    for (const QPointer<QObject> &object : std::as_const(addonObjects))
+        if (object) added.insert(object.data());
+    for (auto it = commandActions.begin(); it != commandActions.end();)
+        it = added.contains(it->second) ? commandActions.erase(it) : std::next(it);
+    for (int i = int(addonObjects.size()) - 1; i >= 0; --i)
+        delete addonObjects[i].data();
+    addonObjects.clear();
+    diagramMenus.addons.clear();
+    noDiagramMenus.addons.clear();
+
+    ::MenuItem *bar = getMainMenu();
+    if (!bar) return;
+    // Only the diagram's menu bar carries them: the one shown without a
+    // diagram is the plain command table.
+    MenuSet *set = &diagramMenus;
+    int insertAfter = -1; // new popups follow "&Blocks"
+    for (int i = 0; i < int(set->popups.size()); ++i)
+        if (sameMenuTitle(set->popups[i]->title(), "&Blocks")) insertAfter = i;
+    QAction *before = nullptr;
+    if (insertAfter >= 0 && insertAfter + 1 < int(set->popups.size()))
+        before = set->popups[insertAfter + 1]->menuAction();
+    for (const auto &top : bar->items) {
+        if (!(top->flags & MENU_POPUP) || top->items.empty()) continue;
+        QString title = QString::fromLocal8Bit(top->text.c_str());
+        QMenu *existing = nullptr;
+        for (QMenu *menu : set->popups)
+            if (sameMenuTitle(menu->title(), title)) existing = menu;
+        if (existing) {
+            appendModelItems(existing, *top);
+            continue;
+        }
+        auto *menu = new QMenu(title, this);
+        appendModelItems(menu, *top);
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+        connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+        QAction *action = before ? menuBar()->insertMenu(before, menu) : menuBar()->addMenu(menu);
+        action->setVisible(fullMenusShown);
+        addonObjects.append(menu);
+        set->addons.push_back(menu);
+    }
+    updateCommandStates();
 }
 
 int CMainFrame::frameCommand(int id) {
@@ -789,11 +937,138 @@ int CMainFrame::frameCommand(int id) {
         bars[1]->setVisible(show);
         return 1;
     }
+    case ID_DEBUG_TOGGLE:
+        toggleDebugging();
+        return 1;
+    case ID_HELP_CONTENTS:
+        showHelp(this, HELP_CONTENTS, 0);
+        return 1;
+    case ID_HELP_DEFAULT:
+        showHelp(this, HELP_DEFAULT, 0);
+        return 1;
+    case ID_BAR_MAIN:
+    case ID_BAR_FIRST + 0:
+    case ID_BAR_FIRST + 1:
+    case ID_BAR_FIRST + 2:
+    case ID_BAR_FIRST + 3:
+    case ID_BAR_FIRST + 4:
+    case ID_BAR_FIRST + 5:
+    case ID_BAR_FIRST + 6:
+    case ID_BAR_FIRST + 7:
+        if (QToolBar *bar = bars.value(barIndexOf(id))) bar->setVisible(!bar->isVisible());
+        return 1;
     case 96:
         return 1;
     default:
         return 0;
     }
+}
+
+int CMainFrame::barIndexOf(int id) {
+    if (id == ID_BAR_MAIN) return 0;
+    if (id >= ID_BAR_FIRST && id < ID_BAR_FIRST + 8) return id - ID_BAR_FIRST + 1;
+    return -1;
+}
+
+// Alt+F12: debugging on or off; the first time it also brings the
+// diagnostic commands into the menu after "&File".
+void CMainFrame::toggleDebugging() {
+    simSettings.debugLevel = simSettings.debugLevel ? 0 : 1;
+    if (!debugMenuAdded) {
+        debugMenuAdded = true;
+        static const CommandItem extra[] = {{252, "&Find Block..."},
+                                            {ID_SHOW_EXEC_ORDER, "&Show Execution Order"},
+                                            {ID_SHOW_BLOCK_ID, "Show Block &ID"}};
+        for (MenuSet *set : {&diagramMenus, &noDiagramMenus}) {
+            if (set->popups.size() < 2) continue;
+            QMenu *menu = set->popups[1];
+            for (const CommandItem &item : extra) {
+                QAction *action = makeAction(menu, item.id, QString::fromLatin1(item.text));
+                menu->addAction(action);
+                if (!set->full) {
+                    action->setEnabled(false);
+                    action->setProperty("greyed", true);
+                }
+            }
+        }
+    }
+    gallocStats();
+    char text[160];
+    std::snprintf(text, sizeof text, "Debugging is %sabled: %sRT sampling = %g",
+                  simSettings.debugLevel ? "en" : "dis", simSettings.ntPlatform ? "(NT)" : "",
+                  getRealTimeTickPeriod());
+    appServices().messageBox(text, getProductName(), MB_OK);
+}
+
+// The prompt of a menu item in the message pane while it is highlighted.
+QString CMainFrame::menuPrompt(QAction *action) const {
+    if (action->menu() || action->isSeparator()) return " ";
+    int id = action->data().toInt();
+    if (id >= ID_FIRST_BLOCK_TYPE && id < ID_FIRST_PLUGIN_BLOCK) {
+        const NodeGenInfo *row = getNodeGenInfo(id);
+        const char *help = row ? getNodeGenInfoHelpName(row) : nullptr;
+        return help ? QString::fromLocal8Bit(help) : QString();
+    }
+    if (isUserBlockId(id)) {
+        const char *description = getUserBlockDescription(getNodeGenInfo(id));
+        return description ? QString::fromLocal8Bit(description) : QString();
+    }
+    return action->statusTip();
+}
+
+void CMainFrame::onMenuHovered(QAction *action) {
+    QString prompt = menuPrompt(action);
+    statusBar()->showMessage(prompt);
+    if (auto *line = paneLabels.count(0) ? paneLabels[0] : nullptr) line->setText(prompt);
+}
+
+// The "&ToolBars" menu: one item per bar and "Customi&ze...".
+QMenu *CMainFrame::makeToolBarMenu() {
+    auto *menu = new QMenu("&ToolBars", this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < bars.size(); ++i) {
+        int id = i == 0 ? int(ID_BAR_MAIN) : ID_BAR_FIRST + i - 1;
+        QAction *action = menu->addAction(bars[i]->windowTitle());
+        action->setData(id);
+        action->setCheckable(true);
+        action->setChecked(bars[i]->isVisible());
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    QAction *customize = menu->addAction("Customi&ze...");
+    customize->setData(119);
+    connect(customize, &QAction::triggered, this, [this] { OnCommand(119); });
+    return menu;
+}
+
+void CMainFrame::showToolBarMenu(const QPoint &globalPos) {
+    delete toolBarMenu.data();
+    toolBarMenu = makeToolBarMenu();
+    toolBarMenu->popup(globalPos);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent *event) {
+    int width = event->size().width();
+    if (width > 0 && centralWidget()) {
+        // Bars pushed past the right edge are laid out again from scratch.
+        QList<QToolBar *> moved;
+        for (QToolBar *bar : std::as_const(bars))
+            if (bar->isVisible() && bar->geometry().left() >= width - 3) moved.append(bar);
+        for (QToolBar *bar : moved)
+            bar->hide();
+        QMainWindow::resizeEvent(event);
+        if (layout()) layout()->activate();
+        for (QToolBar *bar : moved) {
+            bar->setAttribute(Qt::WA_ShowWithoutActivating);
+            bar->show();
+        }
+        return;
+    }
+    QMainWindow::resizeEvent(event);
+}
+
+// A run keeps the session alive: ending it would lose the run's results.
+bool CMainFrame::refuseSessionEnd() const {
+    return isSimulationActive() != 0;
 }
 
 // The least of the view's run commands: Go, Stop, Continue and Single Step

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 
@@ -17,6 +18,7 @@ class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
 class QToolBar;
+struct MenuItem;
 
 // A window placement as the profile keeps it: "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d"
 // of flags, show command, minimised x and y, maximised x and y, normal
@@ -70,6 +72,10 @@ enum : int {
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_STATUS_BAR = 59393,
+    ID_HELP_CONTENTS = 150,
+    ID_HELP_DEFAULT = 57670, // F1: the default topic
+    ID_BAR_MAIN = 59392,     // show or hide the Main bar
+    ID_BAR_FIRST = 59396,    // the other eight bars in their order
     ID_FIRST_BLOCK_TYPE = 700,
     ID_FIRST_PLUGIN_BLOCK = 880,
     ID_FIRST_USER_MENU = 5000,
@@ -97,6 +103,12 @@ void setDiagramFrameFactory(DiagramFrameFactory factory);
 struct MainFrameHooks {
     int (*analyzeCmd)(int id) = nullptr;
     void (*sendFilterCommand)(int id) = nullptr;
+    // The user file menu's table: the diagram path of a user menu command
+    // (null when the command is not one of its entries) and whether it
+    // opens as a document of its own (else it is added to the active one).
+    const char *(*userMenuPath)(int id, int *open) = nullptr;
+    // File Add of a diagram file into the active diagram; 1 when added.
+    int (*addDiagramFile)(const char *path) = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 
@@ -116,6 +128,11 @@ class CMainFrame : public QMainWindow {
     int OnCommand(int id);
     // Same, posted to run from the event loop.
     void postCommand(int id);
+
+    // Shows the add-ons' menus as the model keeps them in the diagram's menu
+    // bar: their items join the popup of the same title, other popups follow
+    // "&Blocks". Replaces what the last call showed.
+    void rebuildAddonMenus();
 
     // Refreshes the enabled and checked states of every command.
     void updateCommandStates();
@@ -149,16 +166,27 @@ class CMainFrame : public QMainWindow {
     QList<QMenu *> visiblePopups() const;
     QToolBar *toolBar(int index) const { return bars.value(index); }
 
+    // The prompt shown in the message pane while a menu item is highlighted.
+    QString menuPrompt(QAction *action) const;
+    // The tool bars' context menu at a screen point (right button released
+    // over a bar); the one shown last, while it is open.
+    void showToolBarMenu(const QPoint &globalPos);
+    QMenu *shownToolBarMenu() const { return toolBarMenu; }
+    // True while the session must not end (a run is active).
+    bool refuseSessionEnd() const;
+
     bool showExecOrder() const { return execOrderShown; }
     bool showBlockIds() const { return blockIdsShown; }
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     struct MenuSet {
         std::vector<QMenu *> popups;
+        std::vector<QPointer<QMenu>> addons; // add-on popups, in bar order
         bool full = false;
     };
     void buildMenus();
@@ -170,6 +198,12 @@ class CMainFrame : public QMainWindow {
     bool commandChecked(int id, bool *checkable) const;
     bool refusedDuringRun(int id) const;
     int frameCommand(int id);
+    int userMenuCommand(int id);
+    static int barIndexOf(int id);
+    void toggleDebugging();
+    void onMenuHovered(QAction *action);
+    QMenu *makeToolBarMenu();
+    void appendModelItems(QMenu *menu, const MenuItem &popup);
     int viewCommand(int id);
     void onSubWindowActivated(QMdiSubWindow *window);
     void saveProfileOnClose();
@@ -182,6 +216,8 @@ class CMainFrame : public QMainWindow {
     MenuSet noDiagramMenus;
     MenuSet diagramMenus;
     std::multimap<int, QAction *> commandActions;
+    QPointer<QMenu> toolBarMenu;
+    QList<QPointer<QObject>> addonObjects; // what rebuildAddonMenus added
     QPointer<QMdiSubWindow> activeFrame;
     bool fullMenusShown = false;
     bool closeDisabledForRun = false;

@@ -158,3 +158,8 @@ const char *QtAppServices::getDiagramTitle() {
 const char *QtAppServices::getDiagramPath() {
     return getDiagramTitle();
 }
+
+// The add-ons changed the model's menus: the frame shows them again.
+void QtAppServices::redrawMenuBar() {
+    if (theApp() && theApp()->mainFrame()) theApp()->mainFrame()->rebuildAddonMenus();
+}

@@ -20,6 +20,7 @@ class QtAppServices : public BatchAppServices {
     void setWaitCursor(bool wait) override;
     const char *getDiagramTitle() override;
     const char *getDiagramPath() override;
+    void redrawMenuBar() override;
 
   private:
     std::string title;

@@ -1,5 +1,6 @@
 #include "shell_test_env.h"
 
+#include "tarnis32/app/application_print.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/engine/execution_order.h"
@@ -13,10 +14,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPrinter>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -429,6 +433,112 @@ TEST_F(StartUpTest, ExceptionEscapingAHandlerShowsAMessageAndGoesOn) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Unexpected event. Save your work and restart.");
     EXPECT_EQ(boxes[0].type & 0xF, unsigned(MB_OK));
+}
+
+} // namespace
+
+namespace {
+
+class PrintSetupTest : public StartUpTest {
+  protected:
+    void SetUp() override {
+        StartUpTest::SetUp();
+        resetPrintSettings();
+    }
+    void TearDown() override {
+        setPageSetupResponder(nullptr);
+        setPrinterSetupResponder(nullptr);
+        resetPrintSettings();
+        StartUpTest::TearDown();
+    }
+};
+
+TEST_F(PrintSetupTest, PageSetupStoresMarginsFlagsAndTexts) {
+    ASSERT_TRUE(start({"-nb"}));
+    EXPECT_STREQ(getPrintHeaderText(), "Tarnis-$F");
+    EXPECT_STREQ(getPrintFooterText(), "$G; $S; $I; $O$R$p");
+    openAppProfile()->setValue("Settings/Header", "From profile $D");
+    PageSetupFields seen;
+    setPageSetupResponder([&seen](PageSetupFields &fields) {
+        seen = fields;
+        fields.left = 750;
+        fields.right = 500;
+        fields.top = 1250;
+        fields.bottom = 0;
+        fields.tilePages = true;
+        fields.footer = "page $p";
+        fields.page.setPageSize(QPageSize(QPageSize::A4));
+        fields.page.setOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    EXPECT_EQ(app->mainFrame()->OnCommand(ID_FILE_PAGE_SETUP), 1);
+    // The dialog saw the profile's header and the default footer.
+    EXPECT_EQ(seen.header, "From profile $D");
+    EXPECT_EQ(seen.footer, "$G; $S; $I; $O$R$p");
+    const PageSetupRecord &r = pageSetupRecord();
+    EXPECT_DOUBLE_EQ(r.leftMargin, 0.75);
+    EXPECT_DOUBLE_EQ(r.rightMargin, 0.5);
+    EXPECT_DOUBLE_EQ(r.topMargin, 1.25);
+    EXPECT_DOUBLE_EQ(r.bottomMargin, 0.0);
+    EXPECT_EQ(r.landscape, 1);
+    EXPECT_EQ(r.tilePages, 1);
+    EXPECT_EQ(r.fitToPage, 0);
+    EXPECT_STREQ(getPrintFooterText(), "page $p");
+    auto profile = openAppProfile();
+    EXPECT_EQ(profile->value("Settings/Header").toString(), "From profile $D");
+    EXPECT_EQ(profile->value("Settings/Footer").toString(), "page $p");
+
+    // The margins come back in thousandths the next time.
+    setPageSetupResponder([&seen](PageSetupFields &fields) {
+        seen = fields;
+        return true;
+    });
+    app->mainFrame()->OnCommand(ID_FILE_PAGE_SETUP);
+    EXPECT_EQ(seen.left, 750);
+    EXPECT_EQ(seen.top, 1250);
+    EXPECT_TRUE(seen.tilePages);
+}
+
+TEST_F(PrintSetupTest, CancelKeepsTheRecordButNotAnOverlongText) {
+    ASSERT_TRUE(start({"-nb"}));
+    setPageSetupResponder([](PageSetupFields &fields) {
+        fields.left = 9000;
+        fields.header = "changed";
+        return false;
+    });
+    app->mainFrame()->OnCommand(ID_FILE_PAGE_SETUP);
+    EXPECT_DOUBLE_EQ(pageSetupRecord().leftMargin, 0.0);
+    EXPECT_STREQ(getPrintHeaderText(), "Tarnis-$F");
+    EXPECT_FALSE(openAppProfile()->contains("Settings/Header"));
+
+    // Texts longer than the buffers are cut to 255 characters.
+    setPageSetupResponder([](PageSetupFields &fields) {
+        fields.header = QString(300, 'h');
+        return true;
+    });
+    app->mainFrame()->OnCommand(ID_FILE_PAGE_SETUP);
+    EXPECT_EQ(std::strlen(getPrintHeaderText()), 255u);
+}
+
+TEST_F(PrintSetupTest, PrinterSetupTakesTheOrientation) {
+    ASSERT_TRUE(start({"-nb"}));
+    for (auto orientation : {QPageLayout::Landscape, QPageLayout::Portrait}) {
+        setPrinterSetupResponder([orientation](QPrinter &printer) {
+            printer.setPageOrientation(orientation);
+            return true;
+        });
+        EXPECT_EQ(app->mainFrame()->OnCommand(ID_FILE_PRINT_SETUP), 1);
+        EXPECT_EQ(pageSetupRecord().landscape, orientation == QPageLayout::Landscape ? 1 : 0);
+    }
+}
+
+TEST(HeaderCodes, AppendTheirCodeCutTo255) {
+    EXPECT_EQ(appendHeaderCode("Tarnis-", 273), "Tarnis-$F");
+    EXPECT_EQ(appendHeaderCode("", 274), "$p");
+    EXPECT_EQ(appendHeaderCode("x", 999), "x");
+    QString full(254, 'a');
+    EXPECT_EQ(appendHeaderCode(full, 268), full + "$");
+    EXPECT_EQ(appendHeaderCode(QString(300, 'b'), 266).size(), 255);
 }
 
 } // namespace
