@@ -86,6 +86,7 @@ void initMeter(Node *node) {
 void initBezel(Node *node) {
     auto *bezel = newRecord<BezelRecord>(node);
     bezel->width = bezel->height = 100;
+    bezel->zoom[0] = bezel->zoom[1] = 100;
     bezel->colors[0] = modelDefaults().bezelColors[0];
     bezel->colors[1] = modelDefaults().bezelColors[1];
 }
