@@ -3,6 +3,7 @@
 #include "platform/ui/pump.h"
 #include "platform/ui/ui_timer.h"
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -300,6 +301,8 @@ uintptr_t initCanvasClassesAndTimer(void *instance, int skipRegistration, const 
         logReturn(775, 0);
     }
     state.instance = instance;
+    installCanvasScrollHooks();
+    installControlPanelHooks();
     updateTickSeconds();
     killOneSecondTimer();
     oneSecondTimer = setThreadTimer(1000, [](uintptr_t, uint64_t) {

@@ -211,3 +211,43 @@ void installCanvasPump();
 int canvasPumpMessage();
 // Gives block and tab windows' records to the model (the window word).
 void installWindowWordAccess();
+
+// ---- Scrolling ---------------------------------------------------------------------
+
+struct ScrollState;
+
+// The scroll state of the compound being shown, and of the top-level
+// compound; null when there is none.
+ScrollState *getScrollState();
+ScrollState *getRootScrollState();
+// Ranges from the virtual diagram area, both positions 0; 0 for null.
+int initScrollState(ScrollState *s);
+// Widens the ranges to include (x, y) and resets a switched-on bar whose
+// range changed; nothing while a block is maximised.
+void extendScrollRanges(ScrollState *s, int x, int y);
+// Sets the switched-on scroll bars from s, computing its ranges first when
+// they are not known yet.
+void applyScrollState(ScrollState *s);
+// Scrolls the compound being shown by delta along one axis, within its
+// range and, with snap on, to the grid; the distance the canvas moved
+// (old - new position), 0 when nothing moved.
+int scrollCanvas(int delta, bool horizontal);
+// Shows or hides the canvas's scroll bars by the two switches; nothing
+// while a block is maximised.
+void updateCanvasScrollBars();
+// Set while the canvas scrolls its own contents.
+bool isCanvasScrolling();
+// A scroll bar of the canvas moved to value (by the user).
+void canvasScrollBarMoved(bool horizontal, int value);
+// Gives the diagram reader the canvas extent and the scroll-state hook.
+void installCanvasScrollHooks();
+
+// What scrolling needs of the rest of the program; unset entries do nothing
+// (redrawWires unset: the canvas is repainted).
+struct CanvasScrollHooks {
+    void (*invalidateTagMarker)() = nullptr;
+    void (*offsetOleItems)(int dx, int dy) = nullptr;
+    void (*offsetNode)(Node *node, int dx, int dy) = nullptr;
+    void (*redrawWires)() = nullptr;
+};
+CanvasScrollHooks &canvasScrollHooks();

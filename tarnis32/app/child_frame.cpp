@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -155,14 +156,39 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
     connect(this, &QMdiSubWindow::windowStateChanged, this, &CChildFrame::onWindowStateChanged);
 }
 
+CCanvasView::CCanvasView(QWidget *parent) : QScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// The scroll area's own layout would reset the bars to the widget's size.
+bool CCanvasView::event(QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange)
+        return QAbstractScrollArea::event(event);
+    return QScrollArea::event(event);
+}
+
+bool CCanvasView::eventFilter(QObject *object, QEvent *event) {
+    return QAbstractScrollArea::eventFilter(object, event);
+}
+
+void CCanvasView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (QWidget *w = widget()) w->setGeometry(0, 0, viewport()->width(), viewport()->height());
+}
+
+void CCanvasView::scrollContentsBy(int dx, int dy) {
+    if (dx) canvasScrollBarMoved(true, horizontalScrollBar()->value());
+    if (dy) canvasScrollBarMoved(false, verticalScrollBar()->value());
+}
+
 void CChildFrame::createClient() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     tree_ = new QTreeWidget(splitter_);
     tree_->setHeaderHidden(true);
-    view_ = new QScrollArea(splitter_);
+    view_ = new CCanvasView(splitter_);
     canvas_ = new CCanvasWidget;
     view_->setWidget(canvas_);
-    view_->setWidgetResizable(true);
     int treeWidth = readSplitPos();
     tree_->resize(treeWidth, 100);
     view_->resize(100, 100);

@@ -11,14 +11,28 @@
 #include "platform/ui/draw_context.h"
 
 #include <QMdiSubWindow>
+#include <QScrollArea>
 
 #include <functional>
 #include <string>
 
 class CCanvasWidget;
-class QScrollArea;
 class QSplitter;
 class QTreeWidget;
+
+// The diagram view: the canvas fills it and scrolls its own contents, so
+// the bars show the compound's scroll state instead of moving the canvas.
+class CCanvasView : public QScrollArea {
+    Q_OBJECT
+  public:
+    explicit CCanvasView(QWidget *parent = nullptr);
+
+  protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+};
 
 // What a frame needs of the diagram document it shows.
 struct FrameDocument {

@@ -3,6 +3,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
@@ -1075,6 +1076,7 @@ bool CMainFrame::refuseSessionEnd() const {
 // on the active diagram, each inside the guarded-command frame.
 int CMainFrame::viewCommand(int id) {
     if (!activeDiagramFrame()) return 0;
+    if (id == ID_CONTROL_PANEL) return toggleControlPanel(), 1;
     switch (id) {
     case ID_GO:
     case ID_CONTINUE:

@@ -1,4 +1,5 @@
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/app/control_panel.h"
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/host_startup.h"
@@ -106,6 +107,10 @@ int QtAppServices::messageBox(const char *text, const char *caption, unsigned ty
         break;
     }
     return idOf(box.exec());
+}
+
+void QtAppServices::enableControlPanel(bool enable) {
+    ::enableControlPanel(enable);
 }
 
 void QtAppServices::messageBeep() {

@@ -12,6 +12,7 @@ class QtAppServices : public BatchAppServices {
   public:
     int messageBox(const char *text, const char *caption, unsigned type) override;
     void messageBeep() override;
+    void enableControlPanel(bool enable) override;
     void updateStatusPane(int paneId) override;
     void updateStatusBar() override;
     void statusMsg(const char *text) override;

@@ -9,15 +9,24 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/child_frame.h"
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/node.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -524,3 +533,242 @@ TEST_F(CanvasPumpTest, PumpWithNothingPendingDispatchesNothing) {
 }
 
 }  // namespace
+
+// ---- Scrolling ----------------------------------------------------------------------
+
+namespace {
+
+class DisplayModeServices : public BatchAppServices {
+  public:
+    bool isDisplayMode() override { return true; }
+};
+
+int tagMarkerInvalidations = 0;
+std::vector<std::pair<Node *, int>> offsetCalls;
+
+class CanvasScrollTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensureApplication();
+        getDiagramExtent(&savedExtent[0], &savedExtent[1]);
+        setDiagramExtent(800, 600);
+        view = std::make_unique<CCanvasView>();
+        canvas = new CCanvasWidget;
+        view->setWidget(canvas);
+        view->resize(300, 200);
+        setCanvasWindow(canvas->handle(), &canvas->drawContext());
+        compound.kind = KIND_COMPOUND;
+        compound.typeRecord = &record;
+        setCurrentCompound(&compound);
+        setCurrentGroup(&group);
+        savedMetrics = canvasMetrics();
+        canvasMetrics().gridStepX = 8;
+        canvasMetrics().gridStepY = 6;
+        tagMarkerInvalidations = 0;
+        offsetCalls.clear();
+        canvasScrollHooks() = CanvasScrollHooks{};
+        canvasScrollHooks().invalidateTagMarker = [] { ++tagMarkerInvalidations; };
+        canvasScrollHooks().offsetNode = [](Node *node, int dx, int dy) { offsetCalls.push_back({node, dx + 1000 * dy}); };
+    }
+    void TearDown() override {
+        canvasScrollHooks() = CanvasScrollHooks{};
+        canvasState().horzScrollBar = canvasState().vertScrollBar = canvasState().snapToGrid = 0;
+        setMaximizedNode(nullptr);
+        setCurrentCompound(nullptr);
+        setCurrentGroup(nullptr);
+        setCanvasWindow(nullptr, nullptr);
+        setAppServices(nullptr);
+        canvasMetrics() = savedMetrics;
+        view.reset();
+        setDiagramExtent(savedExtent[0], savedExtent[1]);
+    }
+    // A state with the ranges of the 800 x 600 area at the given position.
+    void place(int h, int v) {
+        record.scroll = ScrollState{int16_t(h), 799, 0, int16_t(v), 599, 0};
+    }
+    std::unique_ptr<CCanvasView> view;
+    CCanvasWidget *canvas = nullptr;
+    CompoundRecord record{};
+    Node compound{};
+    List group{};
+    CanvasMetrics savedMetrics{};
+    int savedExtent[2] = {0, 0};
+};
+
+} // namespace
+
+TEST_F(CanvasScrollTest, StateIsTheShownCompoundsAndStartsAtTheDiagramArea) {
+    EXPECT_EQ(getScrollState(), &record.scroll);
+    EXPECT_EQ(initScrollState(nullptr), 0);
+    record.scroll = ScrollState{5, 0, 0, 7, 0, 0};
+    EXPECT_NE(initScrollState(&record.scroll), 0);
+    const ScrollState &s = record.scroll;
+    EXPECT_EQ(s.hPos, 0);
+    EXPECT_EQ(s.vPos, 0);
+    EXPECT_EQ(s.hMin, 0);
+    EXPECT_EQ(s.hMax, 799);
+    EXPECT_EQ(s.vMin, 0);
+    EXPECT_EQ(s.vMax, 599);
+    setCurrentCompound(nullptr);
+    EXPECT_EQ(getScrollState(), nullptr);
+    EXPECT_EQ(scrollCanvas(10, true), 0);
+}
+
+TEST_F(CanvasScrollTest, ScrollStopsAtTheRangeAndSnapsDownToTheGrid) {
+    struct Case {
+        int start, delta;
+        bool horizontal, snap;
+        int expectedPos, expectedReturn;
+    } cases[] = {
+        {100, 50, true, false, 150, -50},
+        {100, -150, true, false, 0, 100},  // stops at the minimum
+        {780, 100, true, false, 799, -19}, // stops at the maximum
+        {100, 13, true, true, 112, -12},   // 113 snapped down to 112
+        {96, 5, true, true, 96, 0},        // snaps back: nothing scrolls
+        {60, 10, false, true, 66, -6},     // vertical grid step 6
+        {0, 0, false, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.delta);
+        canvasState().snapToGrid = c.snap;
+        place(c.horizontal ? c.start : 0, c.horizontal ? 0 : c.start);
+        EXPECT_EQ(scrollCanvas(c.delta, c.horizontal), c.expectedReturn);
+        EXPECT_EQ(c.horizontal ? record.scroll.hPos : record.scroll.vPos, c.expectedPos);
+        EXPECT_EQ(c.horizontal ? record.scroll.vPos : record.scroll.hPos, 0);
+    }
+}
+
+TEST_F(CanvasScrollTest, ScrollMovesBlockWindowsAndKeepsTheOpenFlag) {
+    QWidget child(canvas);
+    child.setGeometry(50, 40, 20, 10);
+    compound.flags = NF_OPEN;
+    place(0, 0);
+    EXPECT_FALSE(isCanvasScrolling());
+    EXPECT_EQ(scrollCanvas(30, true), -30);
+    EXPECT_EQ(child.pos(), QPoint(20, 40));
+    EXPECT_EQ(scrollCanvas(12, false), -12);
+    EXPECT_EQ(child.pos(), QPoint(20, 28));
+    EXPECT_EQ(compound.flags, NF_OPEN);
+    EXPECT_EQ(tagMarkerInvalidations, 4); // cleared and restored, per scroll
+    EXPECT_EQ(canvasState().suppressCanvasPaint, 0);
+
+    compound.flags = 0;
+    EXPECT_EQ(scrollCanvas(8, true), -8);
+    EXPECT_EQ(tagMarkerInvalidations, 4);
+    EXPECT_EQ(child.pos(), QPoint(12, 28));
+
+    // A shown canvas scrolls its windows itself.
+    view->show();
+    EXPECT_EQ(scrollCanvas(-10, true), 10);
+    EXPECT_EQ(child.pos(), QPoint(22, 28));
+    EXPECT_FALSE(isCanvasScrolling());
+}
+
+TEST_F(CanvasScrollTest, DisplayModeMovesWindowlessCompoundsAndVariables) {
+    Node windowless{}, windowed{}, variable{}, other{};
+    windowless.kind = KIND_COMPOUND;
+    windowed.kind = KIND_COMPOUND;
+    windowed.window = canvas->handle();
+    variable.kind = KIND_VARIABLE;
+    other.kind = 1;
+    void *items[] = {&windowless, &windowed, &variable, &other};
+    group = List{4, 4, items};
+    place(100, 100);
+    scrollCanvas(10, true);
+    EXPECT_TRUE(offsetCalls.empty()); // not in Display Mode
+
+    DisplayModeServices services;
+    setAppServices(&services);
+    scrollCanvas(-20, false);
+    std::vector<std::pair<Node *, int>> expected{{&windowless, 20000}, {&variable, 20000}};
+    EXPECT_EQ(offsetCalls, expected);
+    group = List{};
+}
+
+TEST_F(CanvasScrollTest, SwitchedOnBarsShowTheStateAndFollowTheCanvas) {
+    place(40, 30);
+    applyScrollState(&record.scroll);
+    QScrollBar *h = view->horizontalScrollBar();
+    QScrollBar *v = view->verticalScrollBar();
+    EXPECT_EQ(h->maximum(), 0); // both bars off: untouched
+
+    canvasState().horzScrollBar = 1;
+    canvasState().vertScrollBar = 1;
+    updateCanvasScrollBars();
+    EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    applyScrollState(&record.scroll);
+    view->resize(320, 220); // the view's own layout leaves the ranges alone
+    EXPECT_EQ(h->minimum(), 0);
+    EXPECT_EQ(h->maximum(), 799);
+    EXPECT_EQ(h->value(), 40);
+    EXPECT_EQ(v->maximum(), 599);
+    EXPECT_EQ(v->value(), 30);
+
+    scrollCanvas(16, true);
+    EXPECT_EQ(h->value(), 56);
+
+    // The user drags a bar: the canvas scrolls, snapped to the grid.
+    canvasState().snapToGrid = 1;
+    h->setValue(75);
+    EXPECT_EQ(record.scroll.hPos, 72);
+    EXPECT_EQ(h->value(), 72);
+
+    canvasState().vertScrollBar = 0;
+    updateCanvasScrollBars();
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(CanvasScrollTest, UnknownRangesAreComputedKeepingThePositions) {
+    canvasState().horzScrollBar = 1;
+    record.scroll = ScrollState{24, 0, 0, 18, 0, 0};
+    applyScrollState(&record.scroll);
+    EXPECT_EQ(record.scroll.hMax, 799);
+    EXPECT_EQ(record.scroll.vMax, 599);
+    EXPECT_EQ(record.scroll.hPos, 24);
+    EXPECT_EQ(record.scroll.vPos, 18);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 24);
+}
+
+TEST_F(CanvasScrollTest, RangesGrowToIncludeAPointUnlessABlockIsMaximised) {
+    canvasState().vertScrollBar = 1;
+    place(0, 50);
+    applyScrollState(&record.scroll);
+    extendScrollRanges(&record.scroll, 100, -40);
+    EXPECT_EQ(record.scroll.vMin, -40);
+    EXPECT_EQ(record.scroll.vMax, 599);
+    EXPECT_EQ(record.scroll.hMax, 799);
+    EXPECT_EQ(view->verticalScrollBar()->minimum(), -40);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    extendScrollRanges(&record.scroll, 900, 700);
+    EXPECT_EQ(record.scroll.hMax, 900);
+    EXPECT_EQ(record.scroll.vMax, 700);
+
+    Node block{};
+    setMaximizedNode(&block);
+    extendScrollRanges(&record.scroll, 2000, -300);
+    EXPECT_EQ(record.scroll.hMax, 900);
+    EXPECT_EQ(record.scroll.vMin, -40);
+    canvasState().horzScrollBar = 1;
+    updateCanvasScrollBars();
+    EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(CanvasScrollTest, TheReaderGetsTheCanvasExtentAndAppliesReadStates) {
+    DiagramReaderHooks saved = diagramReaderHooks();
+    installCanvasScrollHooks();
+    ASSERT_NE(diagramReaderHooks().getCanvasExtent, nullptr);
+    ASSERT_NE(diagramReaderHooks().applyScrollState, nullptr);
+    int w = 0, h = 0, cw = 0, ch = 0;
+    diagramReaderHooks().getCanvasExtent(&w, &h);
+    getCanvasExtent(&cw, &ch);
+    EXPECT_EQ(w, cw);
+    EXPECT_EQ(h, ch);
+    canvasState().horzScrollBar = 1;
+    const ScrollState read{64, 700, -10, 0, 500, 0};
+    diagramReaderHooks().applyScrollState(&read);
+    EXPECT_EQ(view->horizontalScrollBar()->minimum(), -10);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 700);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 64);
+    diagramReaderHooks() = saved;
+}
