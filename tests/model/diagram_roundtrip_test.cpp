@@ -31,72 +31,8 @@ namespace fs = std::filesystem;
 
 // A diagram read and written again, twice over: the second text must equal
 // the first, byte for byte.
-class DiagramRoundTripTest : public DiagramTest {
+class DiagramRoundTripTest : public DiagramFileTest {
   protected:
-    void SetUp() override {
-        DiagramTest::SetUp();
-        initCatalogue();
-        reserveGlobalNodes(64);
-        setCanvasCharMetrics(8, 16);
-        savedSettings = simSettings;
-        savedDefaults = modelDefaults();
-        startDiagram();
-    }
-    void TearDown() override {
-        endDiagram();
-        DiagramTest::TearDown();
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        setGlobalNodes(nullptr);
-    }
-
-    // A new, empty diagram with the settings of a fresh program.
-    void startDiagram() {
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        resetConnectorClasses();
-        newLocalAliasMap();
-        resetDiagramFileSettings();
-        diagramProtection() = DiagramProtection{};
-        setGridPositions(false);
-        setRootCompound(nullptr);
-        root = makeRootCompound();
-    }
-    // Deletes every block and the root compound.
-    void endDiagram() {
-        if (List *members = compoundMembers(root)) members->count = 0;
-        setCurrentGroup(nullptr);
-        setCurrentCompound(nullptr);
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        deleteNode(root, 0);
-        root = nullptr;
-        setRootCompound(nullptr);
-        resetConnectorClasses();
-    }
-
-    // Reads text into the empty diagram; the reader's answer.
-    int read(const std::string &text) {
-        GlobalHandle memory = globalAlloc(text.size() + 1);
-        std::memcpy(globalLock(memory), text.data(), text.size());
-        globalUnlock(memory);
-        int result = stringOpen(memory) ? readDiagram(READ_NEW_DIAGRAM, nullptr, nullptr) : -1;
-        stringClose();
-        globalFree(memory);
-        return result;
-    }
-    std::string write() {
-        GlobalHandle memory = globalAlloc(64);
-        if (!stringOpen(memory)) return {};
-        writeDiagram();
-        putString("cEOF\n");
-        FileSlot *slot = getFileSlot(0);
-        std::string text(slot->text, slot->position);
-        stringClose();
-        globalFree(memory);
-        return text;
-    }
     // Reads text, writes it, reads that and writes again.
     void expectStable(const std::string &text, const std::string &what) {
         SCOPED_TRACE(what);
@@ -110,10 +46,6 @@ class DiagramRoundTripTest : public DiagramTest {
         std::string second = write();
         EXPECT_EQ(second, first);
     }
-
-    Node *root = nullptr;
-    SimSettings savedSettings{};
-    ModelDefaults savedDefaults{};
 };
 
 std::vector<fs::path> corpusFiles() {

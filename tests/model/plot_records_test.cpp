@@ -45,79 +45,21 @@ int countBoxes(const RecordingAppServices &app, const std::string &text) {
     return n;
 }
 
-class PlotRecordsTest : public DiagramTest {
+class PlotRecordsTest : public DiagramFileTest {
   protected:
     void SetUp() override {
-        DiagramTest::SetUp();
-        initCatalogue();
-        reserveGlobalNodes(64);
-        setCanvasCharMetrics(8, 16);
-        savedSettings = simSettings;
-        savedDefaults = modelDefaults();
         installPlotRecordReader();
         diagramWriterHooks() = DiagramWriterHooks{};
         diagramWriterHooks().writeTypeRecords = writePlotsOnly;
-        startDiagram();
+        DiagramFileTest::SetUp();
     }
     void TearDown() override {
-        endDiagram();
+        DiagramFileTest::TearDown();
         diagramWriterHooks() = DiagramWriterHooks{};
         setBlockRecordReader('p', nullptr);
         modelHooks().destroyPlotParams = nullptr;
-        DiagramTest::TearDown();
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        setGlobalNodes(nullptr);
     }
 
-    void startDiagram() {
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        resetConnectorClasses();
-        newLocalAliasMap();
-        resetDiagramFileSettings();
-        diagramProtection() = DiagramProtection{};
-        setGridPositions(false);
-        setRootCompound(nullptr);
-        root = makeRootCompound();
-    }
-    void endDiagram() {
-        if (List *members = compoundMembers(root)) members->count = 0;
-        setCurrentGroup(nullptr);
-        setCurrentCompound(nullptr);
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        deleteNode(root, 0);
-        root = nullptr;
-        setRootCompound(nullptr);
-        resetConnectorClasses();
-    }
-    void restart() {
-        endDiagram();
-        startDiagram();
-    }
-
-    int read(const std::string &text, int mode = READ_NEW_DIAGRAM) {
-        GlobalHandle memory = globalAlloc(text.size() + 1);
-        std::memcpy(globalLock(memory), text.data(), text.size());
-        globalUnlock(memory);
-        int result = stringOpen(memory) ? readDiagram(mode, nullptr, nullptr) : -1;
-        stringClose();
-        globalFree(memory);
-        return result;
-    }
-    std::string write() {
-        GlobalHandle memory = globalAlloc(64);
-        if (!stringOpen(memory)) return {};
-        writeDiagram();
-        putString("cEOF\n");
-        FileSlot *slot = getFileSlot(0);
-        std::string text(slot->text, slot->position);
-        stringClose();
-        globalFree(memory);
-        return text;
-    }
     // The records between the header and the connections, as the reader
     // needs them: one block of the given type followed by lines.
     static std::string diagramWith(const std::string &block, const std::string &lines) {
@@ -128,10 +70,6 @@ class PlotRecordsTest : public DiagramTest {
 
     static PlotRecord *plotOf(Node *node) { return static_cast<PlotRecord *>(node->typeRecord); }
     const RecordingAppServices &app() const { return services.recorder; }
-
-    Node *root = nullptr;
-    SimSettings savedSettings{};
-    ModelDefaults savedDefaults{};
 };
 
 // ---- Round trips -----------------------------------------------------------------

@@ -29,6 +29,16 @@ std::string readFile(const std::filesystem::path &path) {
 
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/path_macros.h"
+#include "platform/core/global_memory.h"
+
+#include <cstring>
 
 void DiagramTest::SetUp() {
     setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
@@ -80,4 +90,73 @@ Node *DiagramTest::makeCompound(std::vector<Node *> members) {
         member->flags |= NF_IN_COMPOUND;
     }
     return compound;
+}
+
+void DiagramFileTest::SetUp() {
+    DiagramTest::SetUp();
+    initCatalogue();
+    reserveGlobalNodes(64);
+    setCanvasCharMetrics(8, 16);
+    savedSettings = simSettings;
+    savedDefaults = modelDefaults();
+    startDiagram();
+}
+
+void DiagramFileTest::TearDown() {
+    endDiagram();
+    DiagramTest::TearDown();
+    simSettings = savedSettings;
+    modelDefaults() = savedDefaults;
+}
+
+void DiagramFileTest::startDiagram() {
+    simSettings = savedSettings;
+    modelDefaults() = savedDefaults;
+    resetConnectorClasses();
+    newLocalAliasMap();
+    resetDiagramFileSettings();
+    diagramProtection() = DiagramProtection{};
+    setGridPositions(false);
+    setRootCompound(nullptr);
+    root = makeRootCompound();
+}
+
+void DiagramFileTest::endDiagram() {
+    if (List *members = compoundMembers(root)) members->count = 0;
+    setCurrentGroup(nullptr);
+    setCurrentCompound(nullptr);
+    List *nodes = getGlobalNodes();
+    while (nodes->count > 0)
+        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+    deleteNode(root, 0);
+    root = nullptr;
+    setRootCompound(nullptr);
+    resetConnectorClasses();
+}
+
+void DiagramFileTest::restart() {
+    endDiagram();
+    startDiagram();
+}
+
+int DiagramFileTest::read(const std::string &text, int mode) {
+    GlobalHandle memory = globalAlloc(text.size() + 1);
+    std::memcpy(globalLock(memory), text.data(), text.size());
+    globalUnlock(memory);
+    int result = stringOpen(memory) ? readDiagram(mode, nullptr, nullptr) : -1;
+    stringClose();
+    globalFree(memory);
+    return result;
+}
+
+std::string DiagramFileTest::write() {
+    GlobalHandle memory = globalAlloc(64);
+    if (!stringOpen(memory)) return {};
+    writeDiagram();
+    putString("cEOF\n");
+    FileSlot *slot = getFileSlot(0);
+    std::string text(slot->text, slot->position);
+    stringClose();
+    globalFree(memory);
+    return text;
 }

@@ -71,3 +71,29 @@ private:
     std::vector<std::unique_ptr<NodeGenInfo>> types;
     std::vector<std::unique_ptr<std::vector<NodeGenParam>>> params;
 };
+
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/node_records.h"
+#include "tarnis32/model/sim_settings.h"
+
+// A diagram under a root compound that texts are read into and written
+// from, with the settings of a fresh program around each test.
+class DiagramFileTest : public DiagramTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new, empty diagram with the saved settings.
+    void startDiagram();
+    // Deletes every block and the root compound.
+    void endDiagram();
+    void restart();
+    // Reads text into the diagram; the reader's answer.
+    int read(const std::string &text, int mode = READ_NEW_DIAGRAM);
+    // The whole diagram as the writer writes it, with its end record.
+    std::string write();
+
+    Node *root = nullptr;
+    SimSettings savedSettings{};
+    ModelDefaults savedDefaults{};
+};

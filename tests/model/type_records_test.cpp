@@ -43,78 +43,21 @@ std::string fixture(const std::string &name) {
     return text;
 }
 
-class TypeRecordsTest : public DiagramTest {
+class TypeRecordsTest : public DiagramFileTest {
   protected:
     void SetUp() override {
-        DiagramTest::SetUp();
-        initCatalogue();
-        reserveGlobalNodes(64);
-        setCanvasCharMetrics(8, 16);
-        savedSettings = simSettings;
-        savedDefaults = modelDefaults();
         diagramWriterHooks() = DiagramWriterHooks{};
         installLayoutRecordReaders();
         installPlotRecordReader();
         installTypeRecords();
-        startDiagram();
+        DiagramFileTest::SetUp();
     }
     void TearDown() override {
-        endDiagram();
+        DiagramFileTest::TearDown();
         diagramWriterHooks() = DiagramWriterHooks{};
         for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p'})
             setBlockRecordReader(c, nullptr);
         modelHooks().destroyPlotParams = nullptr;
-        DiagramTest::TearDown();
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        setGlobalNodes(nullptr);
-    }
-    void startDiagram() {
-        simSettings = savedSettings;
-        modelDefaults() = savedDefaults;
-        resetConnectorClasses();
-        newLocalAliasMap();
-        resetDiagramFileSettings();
-        diagramProtection() = DiagramProtection{};
-        setGridPositions(false);
-        setRootCompound(nullptr);
-        root = makeRootCompound();
-    }
-    void endDiagram() {
-        if (List *members = compoundMembers(root)) members->count = 0;
-        setCurrentGroup(nullptr);
-        setCurrentCompound(nullptr);
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        deleteNode(root, 0);
-        root = nullptr;
-        setRootCompound(nullptr);
-        resetConnectorClasses();
-    }
-    void restart() {
-        endDiagram();
-        startDiagram();
-    }
-    int read(const std::string &text) {
-        GlobalHandle memory = globalAlloc(text.size() + 1);
-        std::memcpy(globalLock(memory), text.data(), text.size());
-        globalUnlock(memory);
-        int result = stringOpen(memory) ? readDiagram(READ_NEW_DIAGRAM, nullptr, nullptr) : -1;
-        stringClose();
-        globalFree(memory);
-        return result;
-    }
-    std::string write() {
-        GlobalHandle memory = globalAlloc(64);
-        if (!stringOpen(memory)) return {};
-        writeDiagram();
-        putString("cEOF\n");
-        FileSlot *slot = getFileSlot(0);
-        std::string text(slot->text, slot->position);
-        stringClose();
-        globalFree(memory);
-        return text;
     }
     // Only the block record and the lines given, for the reader.
     static std::string diagramWith(const std::string &block, const std::string &lines) {
@@ -128,10 +71,6 @@ class TypeRecordsTest : public DiagramTest {
         return n;
     }
     template <class T> static T *recordOf(Node *node) { return static_cast<T *>(node->typeRecord); }
-
-    Node *root = nullptr;
-    SimSettings savedSettings{};
-    ModelDefaults savedDefaults{};
 };
 
 // ---- Round trips -------------------------------------------------------------------------
