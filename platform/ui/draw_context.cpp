@@ -1,38 +1,41 @@
 #include "platform/ui/draw_context.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <QImage>
+#include <QTextOption>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 struct TnGdiObjectRec {
     int kind;
     QPen pen;
     QBrush brush;
     QRegion region;
+    QFont font;
 };
 
 namespace tn::ui {
 namespace {
 
-std::vector<std::unique_ptr<TnGdiObjectRec>> &objects() {
-    static std::vector<std::unique_ptr<TnGdiObjectRec>> list;
-    return list;
+// Live objects by handle: a stale or foreign handle is recognised, never used.
+std::unordered_map<TnGdiObject, std::unique_ptr<TnGdiObjectRec>> &objects() {
+    static auto *map = new std::unordered_map<TnGdiObject, std::unique_ptr<TnGdiObjectRec>>;
+    return *map;
 }
 
-bool isLive(TnGdiObject object) {
-    if (!object) return false;
-    for (auto &p : objects())
-        if (p.get() == object) return true;
-    return false;
-}
+bool isLive(TnGdiObject object) { return object && objects().count(object) != 0; }
 
 TnGdiObject keep(std::unique_ptr<TnGdiObjectRec> rec) {
-    objects().push_back(std::move(rec));
-    return objects().back().get();
+    TnGdiObject handle = rec.get();
+    objects().emplace(handle, std::move(rec));
+    return handle;
 }
 
 Qt::PenStyle qtPenStyle(int style) {
@@ -115,12 +118,16 @@ void combineRegion(TnGdiObject a, TnGdiObject b, int mode) {
     }
 }
 
+TnGdiObject createFontObject(const QFont &font) {
+    auto rec = std::make_unique<TnGdiObjectRec>();
+    rec->kind = GDI_FONT;
+    rec->font = font;
+    return keep(std::move(rec));
+}
+
 int deleteGdiObject(TnGdiObject object) {
-    auto &list = objects();
-    auto it = std::find_if(list.begin(), list.end(), [object](auto &p) { return p.get() == object; });
-    if (!object || it == list.end()) return 0;
-    list.erase(it);
-    return 1;
+    if (!object) return 0;
+    return objects().erase(object) ? 1 : 0;
 }
 
 int getGdiObjectKind(TnGdiObject object) { return isLive(object) ? object->kind : 0; }
@@ -130,6 +137,9 @@ const QBrush *gdiBrush(TnGdiObject object) {
 }
 const QRegion *gdiRegion(TnGdiObject object) {
     return getGdiObjectKind(object) == GDI_REGION ? &object->region : nullptr;
+}
+const QFont *gdiFont(TnGdiObject object) {
+    return getGdiObjectKind(object) == GDI_FONT ? &object->font : nullptr;
 }
 int countGdiObjects() { return int(objects().size()); }
 
@@ -143,6 +153,12 @@ TnGdiObject DrawContext::selectObject(TnGdiObject object) {
     case GDI_PEN: previous = pen_; pen_ = object; break;
     case GDI_BRUSH: previous = brush_; brush_ = object; break;
     case GDI_REGION: previous = nullptr; selectClipRegion(object); break;
+    case GDI_FONT:
+        previous = fontObject_;
+        font_ = object->font;
+        fontObject_ = object;
+        if (painter_) painter_->setFont(font_);
+        break;
     default: break;
     }
     return previous;
@@ -177,6 +193,188 @@ void DrawContext::applyTo(QPainter &painter) const {
         painter.setClipRegion(clip_);
     else
         painter.setClipping(false);
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+
+namespace {
+QString latin1Text(const char *text, int length) {
+    if (!text) return {};
+    if (length < 0) length = int(std::strlen(text));
+    return QString::fromLatin1(text, length);
+}
+}  // namespace
+
+void DrawContext::attachPainter(QPainter *painter) {
+    painter_ = painter;
+    if (painter_) applyTo(*painter_);
+}
+
+uint32_t DrawContext::setTextColor(uint32_t colour) { std::swap(textColour_, colour); return colour; }
+uint32_t DrawContext::setBkColor(uint32_t colour) { std::swap(bkColour_, colour); return colour; }
+int DrawContext::setBkMode(int mode) { std::swap(bkMode_, mode); return mode; }
+int DrawContext::setRop2(int mode) { std::swap(rop2_, mode); return mode; }
+void DrawContext::setViewportOrigin(int x, int y) { origin_ = {x, y}; }
+
+void DrawContext::prepare(bool withPen, bool withBrush) {
+    QPainter &p = *painter_;
+    const QPen *pen = gdiPen(pen_);
+    const QBrush *brush = gdiBrush(brush_);
+    p.setPen(withPen ? (pen ? *pen : QPen(Qt::black, 0)) : QPen(Qt::NoPen));
+    p.setBrush(withBrush ? (brush ? *brush : QBrush(Qt::white)) : QBrush(Qt::NoBrush));
+    bool xorMode = rop2_ == R2_XORPEN || rop2_ == R2_NOT || rop2_ == R2_NOTXORPEN;
+    bool raster = p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    p.setCompositionMode(xorMode && raster ? QPainter::RasterOp_SourceXorDestination
+                                           : QPainter::CompositionMode_SourceOver);
+    if (xorMode && raster && rop2_ == R2_NOT) {
+        QPen white = p.pen();
+        white.setColor(Qt::white);
+        p.setPen(white);
+    }
+    if (hasClip_)
+        p.setClipRegion(clip_.translated(origin_.x, origin_.y));
+    else
+        p.setClipping(false);
+}
+
+void DrawContext::moveTo(int x, int y) { position_ = {x, y}; }
+
+void DrawContext::lineTo(int x, int y) {
+    if (painter_) {
+        prepare(true, false);
+        // GDI leaves out the last point of a line.
+        painter_->drawLine(QLineF(position_.x + origin_.x + 0.5, position_.y + origin_.y + 0.5,
+                                  x + origin_.x + 0.5, y + origin_.y + 0.5));
+    }
+    position_ = {x, y};
+}
+
+void DrawContext::polyline(const DcPoint *points, int count) {
+    if (!painter_ || !points || count < 2) return;
+    prepare(true, false);
+    QPolygon poly;
+    for (int i = 0; i < count; ++i) poly << QPoint(points[i].x + origin_.x, points[i].y + origin_.y);
+    painter_->drawPolyline(poly);
+}
+
+void DrawContext::polygon(const DcPoint *points, int count) {
+    if (!painter_ || !points || count < 2) return;
+    prepare(true, true);
+    QPolygon poly;
+    for (int i = 0; i < count; ++i) poly << QPoint(points[i].x + origin_.x, points[i].y + origin_.y);
+    painter_->drawPolygon(poly);
+}
+
+void DrawContext::rectangle(int left, int top, int right, int bottom) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(true, true);
+    painter_->drawRect(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1);
+}
+
+void DrawContext::ellipse(int left, int top, int right, int bottom) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(true, true);
+    painter_->drawEllipse(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1);
+}
+
+void DrawContext::fillRect(int left, int top, int right, int bottom, TnGdiObject brush) {
+    const QBrush *b = gdiBrush(brush);
+    if (!painter_ || !b || right <= left || bottom <= top) return;
+    prepare(false, false);
+    painter_->fillRect(left + origin_.x, top + origin_.y, right - left, bottom - top, *b);
+}
+
+void DrawContext::fillRect(int left, int top, int right, int bottom, uint32_t colour) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(false, false);
+    painter_->fillRect(left + origin_.x, top + origin_.y, right - left, bottom - top, colourFromRef(colour));
+}
+
+void DrawContext::frameRect(int left, int top, int right, int bottom, TnGdiObject brush) {
+    const QBrush *b = gdiBrush(brush);
+    if (!painter_ || !b || right <= left || bottom <= top) return;
+    prepare(false, false);
+    painter_->setPen(QPen(b->color(), 0));
+    painter_->drawRect(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1);
+}
+
+void DrawContext::invertRect(int left, int top, int right, int bottom) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(false, false);
+    QRect r(left + origin_.x, top + origin_.y, right - left, bottom - top);
+    if (painter_->paintEngine() && painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
+        painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter_->fillRect(r, Qt::white);
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter_->fillRect(r, QColor(0, 0, 0, 96));
+    }
+}
+
+void DrawContext::setPixel(int x, int y, uint32_t colour) {
+    if (!painter_) return;
+    prepare(false, false);
+    painter_->fillRect(x + origin_.x, y + origin_.y, 1, 1, colourFromRef(colour));
+}
+
+void DrawContext::textOut(int x, int y, const char *text, int length) {
+    if (!painter_ || !text) return;
+    QString s = latin1Text(text, length);
+    QFontMetrics metrics(font_, device_);
+    QRect box(x + origin_.x, y + origin_.y, metrics.horizontalAdvance(s), metrics.height());
+    prepare(false, false);
+    painter_->setFont(font_);
+    if (bkMode_ == OPAQUE) painter_->fillRect(box, colourFromRef(bkColour_));
+    painter_->setPen(colourFromRef(textColour_));
+    painter_->drawText(QPoint(box.left(), box.top() + metrics.ascent()), s);
+}
+
+int DrawContext::drawText(const char *text, int length, int *left, int *top, int *right, int *bottom,
+                          unsigned format) {
+    if (!text || !left || !top || !right || !bottom) return 0;
+    QString s = latin1Text(text, length);
+    if (format & DT_EXPANDTABS) s.replace('\t', QString(8, ' '));
+    QFontMetrics metrics(font_, device_);
+    int flags = 0;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (format & DT_SINGLELINE)
+        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    else
+        flags |= Qt::AlignTop;
+    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+    if (format & DT_SINGLELINE) s.replace('\n', ' ');
+    QRect box(*left, *top, std::max(0, *right - *left), std::max(0, *bottom - *top));
+    QRect need = metrics.boundingRect(format & DT_WORDBREAK ? box : QRect(box.left(), box.top(), 1 << 20, 1 << 20),
+                                      flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom),
+                                      s);
+    if (format & DT_CALCRECT) {
+        *right = *left + need.width();
+        *bottom = *top + need.height();
+        return need.height();
+    }
+    if (format & DT_END_ELLIPSIS) s = metrics.elidedText(s, Qt::ElideRight, box.width());
+    if (painter_) {
+        prepare(false, false);
+        painter_->setFont(font_);
+        QRect target = box.translated(origin_.x, origin_.y);
+        if (!(format & DT_NOCLIP)) painter_->setClipRect(target, hasClip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        if (bkMode_ == OPAQUE) painter_->fillRect(target.intersected(need.translated(origin_.x, origin_.y)), colourFromRef(bkColour_));
+        painter_->setPen(colourFromRef(textColour_));
+        painter_->drawText(target, flags, s);
+    }
+    return need.height();
+}
+
+void DrawContext::drawImage(int x, int y, const QImage &image) {
+    if (!painter_ || image.isNull()) return;
+    prepare(false, false);
+    painter_->drawImage(QPoint(x + origin_.x, y + origin_.y), image);
+}
+
+void DrawContext::drawImage(int left, int top, int right, int bottom, const QImage &image) {
+    if (!painter_ || image.isNull() || right <= left || bottom <= top) return;
+    prepare(false, false);
+    painter_->drawImage(QRect(left + origin_.x, top + origin_.y, right - left, bottom - top), image);
 }
 
 }  // namespace tn::ui

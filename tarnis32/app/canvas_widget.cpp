@@ -3,6 +3,11 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
 
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/wires.h"
+
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 
 CCanvasWidget::CCanvasWidget(QWidget *parent) : QWidget(parent), dc_(this) {
@@ -14,4 +19,16 @@ CCanvasWidget::CCanvasWidget(QWidget *parent) : QWidget(parent), dc_(this) {
 void CCanvasWidget::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (getCanvasWindow() == handle_) resizeCanvas(event->size().width(), event->size().height());
+}
+
+void CCanvasWidget::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    QRect area = event->rect();
+    painter.fillRect(area, tn::ui::colourFromRef(canvasColors().background));
+    // The cached context keeps its selection; painting borrows it.
+    dc_.attachPainter(&painter);
+    paintCanvasWires(&dc_, area);
+    paintCanvasLabels(&dc_, area);
+    paintCanvasFeedback(&dc_, area);
+    dc_.attachPainter(nullptr);
 }

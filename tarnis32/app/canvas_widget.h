@@ -18,6 +18,9 @@ class CCanvasWidget : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Background, wires, block labels, then feedback; block and tab windows
+    // are child widgets painted over it.
+    void paintEvent(QPaintEvent *event) override;
 
   private:
     tn::ui::DrawContext dc_;

@@ -1,4 +1,5 @@
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/app/canvas_services.h"
 #include "tarnis32/app/control_panel.h"
 
 #include "tarnis32/app/application.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-QtAppServices services;
 QtAppServices *registered = nullptr;
 MessageBoxResponder responder;
 
@@ -74,7 +74,7 @@ void registerQtAppServices(QtAppServices *s) {
     registered = s;
 }
 QtAppServices &qtAppServices() {
-    return registered ? *registered : services;
+    return registered ? *registered : canvasAppServices();
 }
 void setMessageBoxResponder(MessageBoxResponder r) {
     responder = std::move(r);
