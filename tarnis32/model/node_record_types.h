@@ -196,7 +196,8 @@ enum : uint8_t { DISPLAY_MATRIX = 0x01 }; // DisplayRecord::flags: shows a matri
 // ---- Decoration blocks ------------------------------------------------------
 
 struct CommentRecord {
-    char *extraText; // host heap, or null
+    char *extraText;    // host heap, or null
+    TnWindow textWindow; // the rich-edit window while the block is shown, else null
 };
 
 struct BezelRecord {
