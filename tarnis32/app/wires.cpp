@@ -9,3 +9,7 @@ void getWartPosition(Wart *, int *x, int *y) {
 int placeNodeWarts(Node *) { return 0; }
 void paintCanvasWires(tn::ui::DrawContext *, const QRect &) {}
 void paintCanvasFeedback(tn::ui::DrawContext *, const QRect &) {}
+WireDragState &wireDragState() {
+    static WireDragState state;
+    return state;
+}

@@ -15,6 +15,17 @@ void eraseNodeWires(Node *node);
 void getWartPosition(Wart *wart, int *x, int *y);
 // Moves every tab window of a block to its place; 1 when any moved.
 int placeNodeWarts(Node *node);
+// A wire being dragged from a tab to the mouse: set by the tab windows,
+// drawn by paintCanvasFeedback (canvas coordinates).
+struct WireDragState {
+    bool active = false;
+    int mode = 0;
+    Wart *source = nullptr;
+    int startX = 0, startY = 0; // the wire's fixed end
+    int currentX = 0, currentY = 0;
+};
+WireDragState &wireDragState();
+
 // Canvas painters: every wire of the shown compound inside area, then the
 // feedback drawn over everything (a wire being dragged, a rubber band).
 void paintCanvasWires(tn::ui::DrawContext *dc, const QRect &area);
