@@ -5,9 +5,21 @@
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
+
+namespace {
+void (*clearExecutionListsHook)() = nullptr;
+
+// Settings reset for a new diagram: no lists, and no stopped run of the
+// diagram before to step on from.
+void resetRunForNewDiagram() {
+    if (clearExecutionListsHook) clearExecutionListsHook();
+    forgetStoppedRun();
+}
+}  // namespace
 
 void installEngineHooks() {
     ModelHooks &hooks = modelHooks();
@@ -21,6 +33,10 @@ void installEngineHooks() {
     // Converted copies of the system variables follow their new values.
     simStateHooks().executeConversions = executeConversionList;
     installExecutionOrderHooks();
+    if (simStateHooks().resetExecLists != resetRunForNewDiagram) {
+        clearExecutionListsHook = simStateHooks().resetExecLists;
+        simStateHooks().resetExecLists = resetRunForNewDiagram;
+    }
     installSimSettingsProviders();
     registerBuiltinBlocks();
     installPluginEventHooks();

@@ -444,7 +444,8 @@ void runSimulationLoop(double t0) {
         break;
     }
 
-    // 3. End of the run.
+    // 3. End of the run. Displays are due only while the loop runs.
+    displaysDue = 0;
     if (endPassed) {
         stopLevel = 0;
         singleStep = false;
@@ -695,6 +696,14 @@ void abortSimulation() {
         matSetIndexBase(savedIndexBase);
         indexBaseHeld = false;
     }
+}
+
+void forgetStoppedRun() {
+    if (isSimulationActive()) return;
+    stopLevel = 0;
+    pendingStop = 0;
+    singleStep = false;
+    setSteppingFlag(0);
 }
 
 // ---- Real time -------------------------------------------------------------------

@@ -58,6 +58,9 @@ void resetStates();
 void checkpointStates();
 // A panic or an exception ended the run (only while a run is active).
 void abortSimulation();
+// A new diagram has no stopped run to continue or step: the stop level, a
+// pending stop and single stepping are cleared. Nothing while a run is active.
+void forgetStoppedRun();
 
 // $lastPass and the loop's last-pass byte.
 void setLastPassByte(int value);

@@ -232,6 +232,26 @@ TEST_F(RunControlTest, SingleStepOntoTheLastInstantCompletesTheRun) {
     EXPECT_EQ(isSingleStepping(), 0);
 }
 
+// A new diagram's first step starts its run, whatever the diagram before left paused.
+TEST_F(RunControlTest, NewDiagramSettingsForgetAStoppedRun) {
+    startSimulation();
+    stepSimulation();
+    stepSimulation();
+    ASSERT_EQ(getStopLevel(), 1);
+    resetSimSettings();
+    simSettings.startTime = 0;
+    simSettings.timeStep = 0.1;
+    simSettings.endTime = 1;
+    simSettings.currentTime = 0; // as the new diagram's defaults give it
+    EXPECT_EQ(getStopLevel(), 0);
+    EXPECT_EQ(isSingleStepping(), 0);
+    instants.clear();
+    buildExecutionOrder(1);
+    stepSimulation();
+    ASSERT_FALSE(instants.empty());
+    EXPECT_NEAR(instants[0].time, 0.0, 1e-12);
+}
+
 // ---- Multi-runs ---------------------------------------------------------------------
 
 TEST_F(RunControlTest, AutoRestartRepeatsTheRunWithCountAndPassVariables) {

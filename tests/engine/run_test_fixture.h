@@ -62,6 +62,7 @@ class RunFixture : public ::testing::Test {
         savedSettings = simSettings;
         savedHooks = runControlHooks();
         installEngineHooks();
+        forgetStoppedRun();
         makeRootCompound();
         int previous = setNodeCreateMode(1);
         SystemVariableCell *table = getSystemVariableTable();

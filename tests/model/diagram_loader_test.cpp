@@ -65,6 +65,7 @@ class DiagramLoaderTest : public DiagramTest {
         endDiagram();
         diagramLoaderHooks() = DiagramLoaderHooks{};
         modelHooks().loadEmbeddedDiagram = nullptr;
+        clearFileRecordHooks();
         DiagramTest::TearDown();
         if (simSettings.comment != savedSettings.comment) gfreeIfSet(simSettings.comment);
         simSettings = savedSettings;

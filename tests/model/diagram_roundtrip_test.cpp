@@ -33,6 +33,11 @@ namespace fs = std::filesystem;
 // the first, byte for byte.
 class DiagramRoundTripTest : public DiagramFileTest {
   protected:
+    // The core records only: the per-type families have their own tests.
+    void SetUp() override {
+        clearFileRecordHooks();
+        DiagramFileTest::SetUp();
+    }
     // Reads text, writes it, reads that and writes again.
     void expectStable(const std::string &text, const std::string &what) {
         SCOPED_TRACE(what);

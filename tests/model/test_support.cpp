@@ -33,7 +33,9 @@ std::string readFile(const std::filesystem::path &path) {
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/path_macros.h"
 #include "platform/core/global_memory.h"
@@ -102,8 +104,16 @@ void DiagramFileTest::SetUp() {
     startDiagram();
 }
 
+void clearFileRecordHooks() {
+    diagramWriterHooks() = DiagramWriterHooks{};
+    for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p'})
+        setBlockRecordReader(c, nullptr);
+    modelHooks().destroyPlotParams = nullptr;
+}
+
 void DiagramFileTest::TearDown() {
     endDiagram();
+    clearFileRecordHooks();
     DiagramTest::TearDown();
     simSettings = savedSettings;
     modelDefaults() = savedDefaults;

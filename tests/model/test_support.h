@@ -78,6 +78,10 @@ private:
 
 // A diagram under a root compound that texts are read into and written
 // from, with the settings of a fresh program around each test.
+// Removes every per-type record reader and writer the loader installs, so
+// that no test sees another's.
+void clearFileRecordHooks();
+
 class DiagramFileTest : public DiagramTest {
 protected:
     void SetUp() override;
