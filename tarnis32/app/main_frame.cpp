@@ -12,6 +12,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node_lifecycle.h"
@@ -929,6 +930,9 @@ int CMainFrame::frameCommand(int id) {
                 getProductName(), MB_OKCANCEL) == IDOK)
             resetStates();
         return 1;
+    case ID_RESET_BITMAP_SCALING:
+        resetBitmapSizes();
+        return 1;
     case 248:
         statusBar()->setVisible(!statusBar()->isVisible());
         return 1;
@@ -963,6 +967,17 @@ int CMainFrame::frameCommand(int id) {
     default:
         return 0;
     }
+}
+
+// Every block sized again with its picture at the current grid.
+void CMainFrame::resetBitmapSizes() {
+    List *nodes = getGlobalNodes();
+    if (!nodes) return;
+    resetBitmapScaling = true;
+    for (uint32_t i = 0; i < nodes->count; ++i)
+        if (Node *node = static_cast<Node *>(nodes->items[i])) updateNodeSize(node);
+    resetBitmapScaling = false;
+    appServices().invalidateCanvas();
 }
 
 int CMainFrame::barIndexOf(int id) {

@@ -61,6 +61,7 @@ enum : int {
     ID_DEBUG_TOGGLE = 258,
     ID_WRITE_ENABLE = 613,
     ID_RESET_STATES = 610,
+    ID_RESET_BITMAP_SCALING = 608,
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_CLOSE = 57602,
@@ -201,6 +202,7 @@ class CMainFrame : public QMainWindow {
     int userMenuCommand(int id);
     static int barIndexOf(int id);
     void toggleDebugging();
+    void resetBitmapSizes();
     void onMenuHovered(QAction *action);
     QMenu *makeToolBarMenu();
     void appendModelItems(QMenu *menu, const MenuItem &popup);

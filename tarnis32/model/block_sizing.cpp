@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+bool resetBitmapScaling = false;
 bool outputToPrinter = false;
 
 // ---- Canvas metrics -------------------------------------------------------

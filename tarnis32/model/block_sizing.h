@@ -35,6 +35,9 @@ inline int gridCellHeight() {
 // Set while blocks are drawn into a printer or metafile context: sizes are
 // then only stored, no window moves.
 extern bool outputToPrinter;
+// Set while Reset Bitmap Scaling sizes every block again: pictures take the
+// current grid as their stored one first.
+extern bool resetBitmapScaling;
 
 // Computes the block's width and height from its kind, tab counts, text or
 // picture and the grid, stores them and moves its window and tabs. False
