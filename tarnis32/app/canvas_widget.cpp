@@ -16,6 +16,14 @@ CCanvasWidget::CCanvasWidget(QWidget *parent) : QWidget(parent), dc_(this) {
     handle_ = tn::ui::attachWindow(this, kCanvasClassName, nullptr);
 }
 
+CCanvasWidget::~CCanvasWidget() {
+    CanvasState &state = canvasState();
+    if (state.canvasWindow == handle_)
+        setCanvasWindow(nullptr, nullptr);
+    else if (state.canvasDC == &dc_)
+        state.canvasDC = nullptr;
+}
+
 void CCanvasWidget::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (getCanvasWindow() == handle_) resizeCanvas(event->size().width(), event->size().height());

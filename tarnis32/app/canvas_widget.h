@@ -11,6 +11,9 @@ class CCanvasWidget : public QWidget {
     Q_OBJECT
   public:
     explicit CCanvasWidget(QWidget *parent = nullptr);
+    // A canvas going away stops being the canvas, so that nothing draws
+    // through its context afterwards.
+    ~CCanvasWidget() override;
     // The canvas's device context, cached while this is the canvas.
     tn::ui::DrawContext &drawContext() { return dc_; }
     // The window handle it is registered under.
