@@ -164,8 +164,9 @@ CWartWnd::CWartWnd(QWidget *parent) : QWidget(parent), tipTimer_(new QTimer(this
 }
 
 CWartWnd::~CWartWnd() {
-    // A tip owned by a tab that goes would point at freed memory.
-    Wart *w = wart();
+    // A tip owned by a tab that goes would point at freed memory; the tab
+    // is only compared, it may be gone already.
+    Wart *w = made_;
     if (w && getWartTipOwner() == w) hideWartValueTip();
     WireDragState &drag = wireDragState();
     if (w && drag.active && drag.source == w) drag.active = false;
@@ -263,6 +264,7 @@ TnWindow createWartWindow(Wart *wart) {
     widget->setAutoFillBackground(true);
     const CanvasMetrics &m = canvasMetrics();
     widget->setGeometry(x, y, m.wartWidth, m.wartHeight);
+    widget->bindWart(wart);
     wart->window = attachWindow(widget, kWartClassName, wart);
     widget->show();
     return wart->window;

@@ -20,6 +20,9 @@ class CWartWnd : public QWidget {
     ~CWartWnd() override;
     // The tab this window shows, or null once it is gone.
     Wart *wart() const;
+    // The tab it was made for (kept for its destruction, when the registry
+    // has already let the window go).
+    void bindWart(Wart *wart) { made_ = wart; }
     // Timer 2: refreshes the value tip every 500 ms while a run is active.
     void startTipTimer();
     void stopTipTimer();
@@ -35,6 +38,7 @@ class CWartWnd : public QWidget {
 
   private:
     QTimer *tipTimer_;
+    Wart *made_ = nullptr;
 };
 
 // ---- View options the tabs read ------------------------------------------------
