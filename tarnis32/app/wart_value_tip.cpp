@@ -156,8 +156,11 @@ const char *formatWartValue(Wart *wart, MATRIX **matrix) {
         text += "Not executed";
         signal = nullptr;
     } else if (signal && signal->type == T_STRING) {
-        const char *s = signal->v.s && signal->v.s->text ? signal->v.s->text : "";
-        text += " " + std::string(s, strnlen(s, 256));
+        const SignalText *stored = signal->v.s;
+        const char *s = stored && stored->text ? stored->text : "";
+        // Never read past the cell's own buffer, terminated or not.
+        size_t bound = stored && stored->size > 0 ? std::min<size_t>(size_t(stored->size), 256) : 256;
+        text += " " + std::string(s, strnlen(s, bound));
     } else if (signal && signal->type == T_COMPLEX_SCALAR) {
         double pair[2] = {signal->v.d, signal->x.im};
         text += std::string(" ") + formatPair(pair);

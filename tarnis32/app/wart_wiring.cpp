@@ -16,6 +16,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <QWidget>
@@ -43,7 +44,8 @@ void toCanvas(Wart *wart, int x, int y, int *cx, int *cy) {
 
 bool editingRefused() {
     AppServices &app = appServices();
-    return app.isDiagramReadOnly() || app.isDisplayMode() || isSimulationActive();
+    return app.isDiagramReadOnly() || (simSettings.viewOptions & VIEW_READ_ONLY) || app.isDisplayMode() ||
+           isSimulationActive();
 }
 
 // The tab whose window is under a canvas point, or null.

@@ -55,6 +55,14 @@ TEST_F(WartWiringTest, DragFromAnOutputOntoAnInputConnects) {
     EXPECT_TRUE(diagramModified);
 }
 
+TEST_F(WartWiringTest, DragFromAnInputFindsTheNearestOutput) {
+    dragTo(in, 170, 75); // 19 pixels from the output's wire end
+    EXPECT_EQ(in->source, out);
+    ASSERT_EQ(undoRecords().size(), 1u);
+    EXPECT_EQ(undoRecords()[0].object, in) << "recorded from the tab the drag began on";
+    EXPECT_EQ(undoRecords()[0].other, out);
+}
+
 TEST_F(WartWiringTest, DragFollowsTheMouseAsAnOverlay) {
     wartLeftButtonDown(out, 4, 4, 0);
     const WireDragState &drag = wireDragState();
@@ -122,15 +130,21 @@ TEST_F(WartWiringTest, MovingTheWireToAnotherInputReconnectsIt) {
 
 TEST_F(WartWiringTest, NoWiringWhileReadOnlyInDisplayModeOrRunning) {
     struct Case {
-        bool readOnly, display, running;
-    } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+        bool readOnly, lockedSetting, display, running;
+    } cases[] = {{true, false, false, false},
+                 {false, true, false, false},
+                 {false, false, true, false},
+                 {false, false, false, true}};
+    uint8_t saved = simSettings.viewOptions;
     for (const Case &c : cases) {
         editor.readOnly = c.readOnly;
+        simSettings.viewOptions = uint8_t(c.lockedSetting ? saved | VIEW_READ_ONLY : saved & ~VIEW_READ_ONLY);
         editor.displayMode = c.display;
         setSimRunning(c.running);
         wartLeftButtonDown(out, 4, 4, 0);
-        EXPECT_FALSE(wireDragState().active) << c.readOnly << c.display << c.running;
+        EXPECT_FALSE(wireDragState().active) << c.readOnly << c.lockedSetting << c.display << c.running;
     }
+    simSettings.viewOptions = saved;
     setSimRunning(0);
 }
 
