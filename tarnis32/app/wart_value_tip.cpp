@@ -35,7 +35,7 @@ constexpr int kTipDigits = 6;
 // The first cells of a matrix value, copied: the signal may be resized
 // while the tip is up.
 struct TipGrid {
-    int rows = 0, cols = 0; // cells kept
+    int rows = 0, cols = 0;     // cells kept
     std::vector<double> values; // column-major, rows x cols
 };
 
@@ -72,7 +72,8 @@ class WartTipWidget : public QWidget {
         for (int c = 0; c < grid.cols; ++c)
             for (int r = 0; r < grid.rows; ++r) {
                 char cell[32];
-                std::snprintf(cell, sizeof cell, "%.*g", kTipDigits, grid.values[size_t(r + c * grid.rows)]);
+                std::snprintf(cell, sizeof cell, "%.*g", kTipDigits,
+                              grid.values[size_t(r + c * grid.rows)]);
                 int left = c * cellWidth, top = r * lineHeight;
                 int right = left + cellWidth - margin / 2, bottom = top + lineHeight;
                 dc.drawText(cell, int(std::strlen(cell)), &left, &top, &right, &bottom,
@@ -121,7 +122,9 @@ std::string numberText(double value) {
     return s;
 }
 
-CWartWnd *wartWindowOf(TnWindow window) { return dynamic_cast<CWartWnd *>(windowWidget(window)); }
+CWartWnd *wartWindowOf(TnWindow window) {
+    return dynamic_cast<CWartWnd *>(windowWidget(window));
+}
 
 TipGrid gridOf(MATRIX *m) {
     TipGrid grid;
@@ -159,7 +162,8 @@ const char *formatWartValue(Wart *wart, MATRIX **matrix) {
         const SignalText *stored = signal->v.s;
         const char *s = stored && stored->text ? stored->text : "";
         // Never read past the cell's own buffer, terminated or not.
-        size_t bound = stored && stored->size > 0 ? std::min<size_t>(size_t(stored->size), 256) : 256;
+        size_t bound =
+            stored && stored->size > 0 ? std::min<size_t>(size_t(stored->size), 256) : 256;
         text += " " + std::string(s, strnlen(s, bound));
     } else if (signal && signal->type == T_COMPLEX_SCALAR) {
         double pair[2] = {signal->v.d, signal->x.im};
@@ -172,7 +176,8 @@ const char *formatWartValue(Wart *wart, MATRIX **matrix) {
         const char *name = getDataTypeCName(getWartEffectiveType(wart));
         char suffix[96];
         if (signal && signal->type == T_SCALED_INT) {
-            std::snprintf(suffix, sizeof suffix, " (%s@%d.%d)", name, signal->v.si.radixPoint, signal->v.si.wordLength);
+            std::snprintf(suffix, sizeof suffix, " (%s@%d.%d)", name, signal->v.si.radixPoint,
+                          signal->v.si.wordLength);
         } else if (signal && isMatrixType(signal->type) && signal->v.m) {
             int rows = 0, cols = 0;
             matrixDimsOf(signal->v.m, &rows, &cols);
@@ -257,9 +262,15 @@ void hideWartValueTip() {
     state.rect = RECT{0, 0, 0, 0};
 }
 
-RECT getWartTipRect() { return tip().rect; }
-const char *getWartTipText() { return tip().owner ? tip().text.c_str() : ""; }
-Wart *getWartTipOwner() { return tip().owner; }
+RECT getWartTipRect() {
+    return tip().rect;
+}
+const char *getWartTipText() {
+    return tip().owner ? tip().text.c_str() : "";
+}
+Wart *getWartTipOwner() {
+    return tip().owner;
+}
 
 void wartRightButtonUp(Wart *wart) {
     if (!wart || !tip().owner) return;

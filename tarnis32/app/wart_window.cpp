@@ -33,14 +33,18 @@ constexpr uint32_t kRed = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-uint32_t refOf(const QColor &c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
+uint32_t refOf(const QColor &c) {
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
 
 uint32_t penColour(TnGdiObject pen, uint32_t fallback) {
     const QPen *p = gdiPen(pen);
     return p ? refOf(p->color()) : fallback;
 }
 
-bool presentationMode() { return viewModeBits() & VM_PRESENTATION; }
+bool presentationMode() {
+    return viewModeBits() & VM_PRESENTATION;
+}
 
 // The brush colour of a tab, first rule that applies.
 uint32_t wartBrushColour(Wart *wart) {
@@ -49,7 +53,8 @@ uint32_t wartBrushColour(Wart *wart) {
     int index = wart->number - 1;
     if (node->kind == KIND_METER && node->typeRecord && index >= 0 && index < 8)
         return static_cast<MeterRecord *>(node->typeRecord)->meters[index].color;
-    if ((wart->flags & WF_PLOT_TAB) && node->kind == KIND_PLOT && node->typeRecord && index >= 0 && index < 8)
+    if ((wart->flags & WF_PLOT_TAB) && node->kind == KIND_PLOT && node->typeRecord && index >= 0 &&
+        index < 8)
         return penColour(getTracePen(static_cast<PlotRecord *>(node->typeRecord), index), 0);
     if (viewModeBits() & VM_DATA_TYPE_COLOURS)
         return control ? canvasColors().controlWire : getDataTypeColor(getWartEffectiveType(wart));
@@ -62,10 +67,22 @@ uint32_t wartBrushColour(Wart *wart) {
 // mode.
 void drawInputStub(DrawContext *dc, int shape, int b, int d, int c) {
     switch (shape) {
-    case WART_RIGHT: dc->moveTo(0, d / 2); dc->lineTo(c, d / 2); break;
-    case WART_LEFT: dc->moveTo(b - 1, d / 2); dc->lineTo(b - c - 1, d / 2); break;
-    case WART_UP: dc->moveTo(b / 2, d); dc->lineTo(b / 2, d - c); break;
-    default: dc->moveTo(b / 2, 0); dc->lineTo(b / 2, c); break;
+    case WART_RIGHT:
+        dc->moveTo(0, d / 2);
+        dc->lineTo(c, d / 2);
+        break;
+    case WART_LEFT:
+        dc->moveTo(b - 1, d / 2);
+        dc->lineTo(b - c - 1, d / 2);
+        break;
+    case WART_UP:
+        dc->moveTo(b / 2, d);
+        dc->lineTo(b / 2, d - c);
+        break;
+    default:
+        dc->moveTo(b / 2, 0);
+        dc->lineTo(b / 2, c);
+        break;
     }
 }
 
@@ -122,10 +139,22 @@ bool outsideLabel(Wart *wart, DrawContext *dc, char *text, int size, int *x, int
     int width = 0, height = 0;
     dc->textExtent(text, int(std::strlen(text)), &width, &height);
     switch (side) {
-    case SIDE_TOP: *x = ax + 3 * m.charWidth / 2; *y = ay - m.lineHeight; break;
-    case SIDE_RIGHT: *x = ax + 2 * m.charWidth; *y = ay - offset; break;
-    case SIDE_BOTTOM: *x = ax + 3 * m.charWidth / 2; *y = ay + m.lineHeight; break;
-    default: *x = ax - width; *y = ay - offset; break;
+    case SIDE_TOP:
+        *x = ax + 3 * m.charWidth / 2;
+        *y = ay - m.lineHeight;
+        break;
+    case SIDE_RIGHT:
+        *x = ax + 2 * m.charWidth;
+        *y = ay - offset;
+        break;
+    case SIDE_BOTTOM:
+        *x = ax + 3 * m.charWidth / 2;
+        *y = ay + m.lineHeight;
+        break;
+    default:
+        *x = ax - width;
+        *y = ay - offset;
+        break;
     }
     return true;
 }
@@ -176,9 +205,15 @@ Wart *CWartWnd::wart() const {
     return static_cast<Wart *>(getWindowRecord(tn::ui::windowHandle(this)));
 }
 
-void CWartWnd::startTipTimer() { tipTimer_->start(); }
-void CWartWnd::stopTipTimer() { tipTimer_->stop(); }
-bool CWartWnd::tipTimerActive() const { return tipTimer_->isActive(); }
+void CWartWnd::startTipTimer() {
+    tipTimer_->start();
+}
+void CWartWnd::stopTipTimer() {
+    tipTimer_->stop();
+}
+bool CWartWnd::tipTimerActive() const {
+    return tipTimer_->isActive();
+}
 
 void CWartWnd::paintEvent(QPaintEvent *event) {
     Wart *w = wart();
@@ -308,7 +343,8 @@ void getWartWireEnd(Wart *wart, int *x, int *y) {
     } else {
         bool inputSide = isWartOnInputSide(wart);
         bool mirrored = wart->owner && (wart->owner->flags & NF_SIDES_SWAPPED);
-        bool left = (wart->flags & WF_ENABLE) ? side == SIDE_LEFT : (mirrored ? !inputSide : inputSide);
+        bool left =
+            (wart->flags & WF_ENABLE) ? side == SIDE_LEFT : (mirrored ? !inputSide : inputSide);
         *x = left ? ox - 1 : ox + m.wartWidth + 1;
         *y = oy + m.lineHeight / 2;
     }
@@ -319,16 +355,21 @@ void getWartWireEnd(Wart *wart, int *x, int *y) {
 WartTriangle getWartTriangle(int shape, int b, int d, bool presentation) {
     int c = presentation ? std::max(b / 4, 3) : 0;
     switch (shape) {
-    case WART_RIGHT: return {{{c, c}, {c, d - c}, {b - 1, d / 2}}};
-    case WART_LEFT: return {{{b - c - 1, c}, {1, d / 2}, {b - c - 1, d - c}}};
-    case WART_UP: return {{{b / 2, 1}, {1, d - c}, {b - 1, d - c}}};
-    default: return {{{b / 2, d}, {1, c}, {b - 1, c}}};
+    case WART_RIGHT:
+        return {{{c, c}, {c, d - c}, {b - 1, d / 2}}};
+    case WART_LEFT:
+        return {{{b - c - 1, c}, {1, d / 2}, {b - c - 1, d - c}}};
+    case WART_UP:
+        return {{{b / 2, 1}, {1, d - c}, {b - 1, d - c}}};
+    default:
+        return {{{b / 2, d}, {1, c}, {b - 1, c}}};
     }
 }
 
 int getWartShapeIndex(Wart *wart) {
     int side = wartSide(wart);
-    if (side == SIDE_LEFT || side == SIDE_RIGHT) return (wart->flags & WF_SWAPPED) ? WART_LEFT : WART_RIGHT;
+    if (side == SIDE_LEFT || side == SIDE_RIGHT)
+        return (wart->flags & WF_SWAPPED) ? WART_LEFT : WART_RIGHT;
     bool input = isWartOnInputSide(wart);
     if (side == SIDE_TOP) return input ? WART_DOWN : WART_UP;
     return input ? WART_UP : WART_DOWN;
@@ -337,10 +378,10 @@ int getWartShapeIndex(Wart *wart) {
 uint32_t getDataTypeColor(int type) {
     // Red, green, blue by type code.
     static const uint8_t rgb[19][3] = {
-        {0, 0, 0},       {255, 0, 0},     {255, 128, 128}, {0, 255, 0},     {0, 128, 0},
-        {0, 0, 128},     {128, 255, 128}, {128, 128, 255}, {0, 255, 0},     {0, 0, 255},
-        {128, 0, 255},   {200, 0, 200},   {255, 0, 255},   {0, 0, 128},     {0, 255, 0},
-        {255, 255, 0},   {255, 128, 255}, {255, 255, 128}, {0, 0, 0},
+        {0, 0, 0},     {255, 0, 0},     {255, 128, 128}, {0, 255, 0}, {0, 128, 0},
+        {0, 0, 128},   {128, 255, 128}, {128, 128, 255}, {0, 255, 0}, {0, 0, 255},
+        {128, 0, 255}, {200, 0, 200},   {255, 0, 255},   {0, 0, 128}, {0, 255, 0},
+        {255, 255, 0}, {255, 128, 255}, {255, 255, 128}, {0, 0, 0},
     };
     if (type < 0 || type >= 19) return 0;
     return uint32_t(rgb[type][0]) | uint32_t(rgb[type][1]) << 8 | uint32_t(rgb[type][2]) << 16;
@@ -370,7 +411,8 @@ void paintWart(DrawContext *dc, Wart *wart) {
     TnGdiObject wirePen = canvasPens().wirePen;
     TnGdiObject matrixPen = nullptr;
     if (wart->flags & WF_MATRIX)
-        matrixPen = createPen(PS_SOLID, getThickPenWidth(), penColour(wirePen, canvasColors().loomLinks));
+        matrixPen =
+            createPen(PS_SOLID, getThickPenWidth(), penColour(wirePen, canvasColors().loomLinks));
     TnGdiObject oldPen = dc->selectObject(matrixPen ? matrixPen : wirePen);
     TnGdiObject brush = createBrush(BS_SOLID, wartBrushColour(wart), 0);
     TnGdiObject oldBrush = dc->selectObject(brush);
@@ -425,7 +467,8 @@ int paintWartLabel(DrawContext *dc, Wart *wart, int erase) {
     int length = int(std::strlen(text));
     if (erase) {
         int left = x, top = y, right = x, bottom = y;
-        dc->drawText(text, length, &left, &top, &right, &bottom, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+        dc->drawText(text, length, &left, &top, &right, &bottom,
+                     DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
         dc->fillRect(left, top, right, bottom, canvasColors().background);
         return 1;
     }
@@ -452,4 +495,6 @@ void drawWartLabel(Wart *wart, int erase) {
     canvas->update(QRect(x, y, width + 1, height + 1));
 }
 
-void paintWartLabelOnDC(Wart *wart, DrawContext *dc) { paintWartLabel(dc, wart, 0); }
+void paintWartLabelOnDC(Wart *wart, DrawContext *dc) {
+    paintWartLabel(dc, wart, 0);
+}

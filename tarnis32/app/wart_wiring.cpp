@@ -25,7 +25,6 @@ using namespace tn::ui;
 
 namespace {
 
-
 constexpr int KIND_TRUE_FALSE = 89;
 
 void recordUndo(int code, void *object, void *other) {
@@ -44,8 +43,8 @@ void toCanvas(Wart *wart, int x, int y, int *cx, int *cy) {
 
 bool editingRefused() {
     AppServices &app = appServices();
-    return app.isDiagramReadOnly() || (simSettings.viewOptions & VIEW_READ_ONLY) || app.isDisplayMode() ||
-           isSimulationActive();
+    return app.isDiagramReadOnly() || (simSettings.viewOptions & VIEW_READ_ONLY) ||
+           app.isDisplayMode() || isSimulationActive();
 }
 
 // The tab whose window is under a canvas point, or null.
@@ -80,8 +79,10 @@ void consider(NearestSearch &s, Wart *wart) {
 void searchBlock(NearestSearch &s, Node *node) {
     if (!node) return;
     if (s.flags & FNW_ALL) {
-        for (uint32_t i = 0; i < node->inputs.count; ++i) consider(s, static_cast<Wart *>(node->inputs.items[i]));
-        for (uint32_t i = 0; i < node->outputs.count; ++i) consider(s, static_cast<Wart *>(node->outputs.items[i]));
+        for (uint32_t i = 0; i < node->inputs.count; ++i)
+            consider(s, static_cast<Wart *>(node->inputs.items[i]));
+        for (uint32_t i = 0; i < node->outputs.count; ++i)
+            consider(s, static_cast<Wart *>(node->outputs.items[i]));
         return;
     }
     if (node == s.sourceBlock) return;
@@ -93,7 +94,8 @@ void searchBlock(NearestSearch &s, Node *node) {
         }
         if (node->enableWart && !node->enableWart->source) consider(s, node->enableWart);
     } else {
-        for (uint32_t i = 0; i < node->outputs.count; ++i) consider(s, static_cast<Wart *>(node->outputs.items[i]));
+        for (uint32_t i = 0; i < node->outputs.count; ++i)
+            consider(s, static_cast<Wart *>(node->outputs.items[i]));
     }
 }
 
@@ -163,10 +165,12 @@ WartDragInfo &wartDragInfo() {
 
 Wart *findNearestWart(int flags) {
     const WireDragState &drag = wireDragState();
-    NearestSearch s{flags, drag.source ? drag.source->owner : nullptr, drag.currentX, drag.currentY, 0x7FFFFFF,
-                    nullptr};
+    NearestSearch s{flags,         drag.source ? drag.source->owner : nullptr,
+                    drag.currentX, drag.currentY,
+                    0x7FFFFFF,     nullptr};
     if (List *group = getCurrentGroup())
-        for (uint32_t i = 0; i < group->count; ++i) searchBlock(s, static_cast<Node *>(group->items[i]));
+        for (uint32_t i = 0; i < group->count; ++i)
+            searchBlock(s, static_cast<Node *>(group->items[i]));
     if (Node *open = getCurrentCompound()) searchBlock(s, open);
     if (flags & FNW_RADIUS) {
         long long radius = inchesToPixelsX(connectRadiusInches());
@@ -196,7 +200,8 @@ int redrawWireIfShown(Wart *a, Wart *b) {
 }
 
 int selectWirePenForTabs(Wart *a, Wart *b) {
-    bool matrix = (a && getWartEffectiveType(a) == T_MAT_DOUBLE) || (b && getWartEffectiveType(b) == T_MAT_DOUBLE);
+    bool matrix = (a && getWartEffectiveType(a) == T_MAT_DOUBLE) ||
+                  (b && getWartEffectiveType(b) == T_MAT_DOUBLE);
     wartDragInfo().matrixPen = matrix;
     return matrix ? 1 : 0;
 }

@@ -74,12 +74,17 @@ TEST(WartShapes, OutlineBySideDirectionAndSwappedFlag) {
         bool input, swapped, ofOpenCompound;
         int shape;
     } cases[] = {
-        {SIDE_TOP, true, false, false, WART_DOWN},     {SIDE_TOP, false, false, false, WART_UP},
-        {SIDE_BOTTOM, true, false, false, WART_UP},    {SIDE_BOTTOM, false, false, false, WART_DOWN},
-        {SIDE_LEFT, true, false, false, WART_RIGHT},   {SIDE_RIGHT, false, false, false, WART_RIGHT},
-        {SIDE_RIGHT, true, true, false, WART_LEFT},    {SIDE_LEFT, false, true, false, WART_LEFT},
+        {SIDE_TOP, true, false, false, WART_DOWN},
+        {SIDE_TOP, false, false, false, WART_UP},
+        {SIDE_BOTTOM, true, false, false, WART_UP},
+        {SIDE_BOTTOM, false, false, false, WART_DOWN},
+        {SIDE_LEFT, true, false, false, WART_RIGHT},
+        {SIDE_RIGHT, false, false, false, WART_RIGHT},
+        {SIDE_RIGHT, true, true, false, WART_LEFT},
+        {SIDE_LEFT, false, true, false, WART_LEFT},
         // Seen from inside, an input boundary tab on top points out of the block.
-        {SIDE_TOP, true, false, true, WART_UP},        {SIDE_BOTTOM, false, false, true, WART_UP},
+        {SIDE_TOP, true, false, true, WART_UP},
+        {SIDE_BOTTOM, false, false, true, WART_UP},
     };
     for (const Case &c : cases) {
         Wart wart{};
@@ -96,17 +101,32 @@ TEST(WartColours, DataTypeCodesAndBeyond) {
         int type;
         int r, g, b;
     } cases[] = {
-        {T_NULL, 0, 0, 0},        {T_DOUBLE, 255, 0, 0},      {T_FLOAT, 255, 128, 128},
-        {T_INT, 0, 255, 0},       {T_LONG, 0, 128, 0},        {T_ULONG, 0, 0, 128},
-        {T_CHAR, 128, 255, 128},  {T_UCHAR, 128, 128, 255},   {T_SHORT, 0, 255, 0},
-        {T_USHORT, 0, 0, 255},    {T_STRING, 128, 0, 255},    {T_MAT_DOUBLE, 200, 0, 200},
-        {T_MAT_COMPLEX, 255, 0, 255}, {T_POINTER, 0, 0, 128}, {T_COMBO_ITEM, 0, 255, 0},
-        {T_SCALED_INT, 255, 255, 0}, {T_COMPLEX_SCALAR, 255, 128, 255}, {17, 255, 255, 128},
-        {18, 0, 0, 0},            {19, 0, 0, 0},              {200, 0, 0, 0},
+        {T_NULL, 0, 0, 0},
+        {T_DOUBLE, 255, 0, 0},
+        {T_FLOAT, 255, 128, 128},
+        {T_INT, 0, 255, 0},
+        {T_LONG, 0, 128, 0},
+        {T_ULONG, 0, 0, 128},
+        {T_CHAR, 128, 255, 128},
+        {T_UCHAR, 128, 128, 255},
+        {T_SHORT, 0, 255, 0},
+        {T_USHORT, 0, 0, 255},
+        {T_STRING, 128, 0, 255},
+        {T_MAT_DOUBLE, 200, 0, 200},
+        {T_MAT_COMPLEX, 255, 0, 255},
+        {T_POINTER, 0, 0, 128},
+        {T_COMBO_ITEM, 0, 255, 0},
+        {T_SCALED_INT, 255, 255, 0},
+        {T_COMPLEX_SCALAR, 255, 128, 255},
+        {17, 255, 255, 128},
+        {18, 0, 0, 0},
+        {19, 0, 0, 0},
+        {200, 0, 0, 0},
         {-1, 0, 0, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(getDataTypeColor(c.type), uint32_t(c.r | c.g << 8 | c.b << 16)) << "type " << c.type;
+        EXPECT_EQ(getDataTypeColor(c.type), uint32_t(c.r | c.g << 8 | c.b << 16))
+            << "type " << c.type;
 }
 
 TEST_F(WartPaintTest, BrushFollowsTheFirstRuleThatApplies) {
@@ -122,17 +142,19 @@ TEST_F(WartPaintTest, BrushFollowsTheFirstRuleThatApplies) {
     viewModeBits() = VM_DATA_TYPE_COLOURS;
     input->dataType = T_INT;
     input->flags &= uint8_t(~WF_MATRIX);
-    EXPECT_EQ(paintedInside(input, x, y), getDataTypeColor(T_INT)) << "an unconnected int input is green";
+    EXPECT_EQ(paintedInside(input, x, y), getDataTypeColor(T_INT))
+        << "an unconnected int input is green";
     input->dataType = T_MAT_DOUBLE;
     input->flags |= WF_MATRIX;
-    EXPECT_EQ(paintedInside(input, x, y), getDataTypeColor(T_MAT_DOUBLE)) << "a matrix input is purple";
+    EXPECT_EQ(paintedInside(input, x, y), getDataTypeColor(T_MAT_DOUBLE))
+        << "a matrix input is purple";
 
     // A connected input shows the type of the output that drives it.
-    Node *source = makeCatalogueBlock("const", nullptr);
-    getOutputWart(source, 1)->dataType = T_STRING;
+    Node *driver = makeCatalogueBlock("const", nullptr);
+    getOutputWart(driver, 1)->dataType = T_STRING;
     input->dataType = T_DOUBLE;
     input->flags &= uint8_t(~WF_MATRIX);
-    nodeConnect(source, 1, 0, gain, 1, 1);
+    nodeConnect(driver, 1, 0, gain, 1, 1);
     EXPECT_EQ(paintedInside(input, x, y), getDataTypeColor(T_STRING));
     input->labelBits |= WL_SIDE_FIXED;
     EXPECT_EQ(paintedInside(input, x, y), canvasColors().controlWire) << "control flow";
@@ -166,7 +188,8 @@ TEST_F(WartPaintTest, PresentationModeDrawsOutputsAsStubs) {
     EXPECT_EQ(paintedInside(output, 6, 5), 0x5A5A5Au);
     Wart *input = getInputWart(gain, 1);
     setWartSide(input, SIDE_LEFT);
-    EXPECT_EQ(paintedInside(input, 6, 8), canvasColors().loomLinks) << "inputs keep the inset triangle";
+    EXPECT_EQ(paintedInside(input, 6, 8), canvasColors().loomLinks)
+        << "inputs keep the inset triangle";
 }
 
 TEST_F(WartPaintTest, TabWindowsSitInTheirBlockOrOnTheCanvas) {
@@ -183,9 +206,9 @@ TEST_F(WartPaintTest, TabWindowsSitInTheirBlockOrOnTheCanvas) {
     Node *hidden = makeCatalogueBlock("gain", nullptr);
     EXPECT_EQ(createWartWindow(getInputWart(hidden, 1)), nullptr);
     // The open compound's boundary tabs sit on the canvas.
-    Node *source = makeCatalogueBlock("const", nullptr);
+    Node *driver = makeCatalogueBlock("const", nullptr);
     Node *inner = makeCatalogueBlock("gain", nullptr);
-    wire(source, inner);
+    wire(driver, inner);
     Node *compound = compoundOf({inner});
     ASSERT_NE(compound, nullptr);
     Wart *boundary = getInputWart(compound, 1);
@@ -197,4 +220,44 @@ TEST_F(WartPaintTest, TabWindowsSitInTheirBlockOrOnTheCanvas) {
     tn::ui::destroyWindow(onCanvas);
     boundary->window = nullptr;
     setCurrentCompound(previous);
+}
+
+TEST_F(WartPaintTest, OutsideLabelsInPresentationModeAndBesidePassThroughTabs) {
+    showTwoBlocks();
+    in->label = '+'; // tab window at canvas (300, 62)
+    QImage image(600, 400, QImage::Format_RGB32);
+    auto paint = [&](Wart *wart) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        int drawn = paintWartLabel(&dc, wart, 0);
+        dc.attachPainter(nullptr);
+        return drawn;
+    };
+    auto inkIn = [&](int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white)) return true;
+        return false;
+    };
+    EXPECT_EQ(paint(in), 0) << "drawn inside the tab outside presentation mode";
+    viewModeBits() = VM_PRESENTATION;
+    ASSERT_EQ(paint(in), 1);
+    // A left-side label ends where the tab begins.
+    EXPECT_TRUE(inkIn(280, 40, 300, 80));
+    EXPECT_FALSE(inkIn(300, 0, 600, 400));
+    setDraggedNode(gain);
+    EXPECT_EQ(paint(in), 0) << "not while its block is dragged";
+    setDraggedNode(nullptr);
+    in->label = 0;
+    EXPECT_EQ(paint(in), 0) << "no text";
+    viewModeBits() = 0;
+    out->label = 'x';
+    out->flags |= WF_PASS_THROUGH;
+    EXPECT_EQ(paint(out), 1);
+    // Right of a right-side tab (canvas 134, 62) by two character widths.
+    EXPECT_TRUE(inkIn(150, 40, 190, 80));
+    EXPECT_FALSE(inkIn(0, 0, 150, 400));
+    out->flags &= uint8_t(~WF_PASS_THROUGH);
 }

@@ -106,8 +106,10 @@ class WartFixture : public runtest::RunFixture {
     }
 
     template <class Fn> static void forEachTab(Node *node, Fn fn) {
-        for (uint32_t i = 0; i < node->inputs.count; ++i) fn(static_cast<Wart *>(node->inputs.items[i]));
-        for (uint32_t i = 0; i < node->outputs.count; ++i) fn(static_cast<Wart *>(node->outputs.items[i]));
+        for (uint32_t i = 0; i < node->inputs.count; ++i)
+            fn(static_cast<Wart *>(node->inputs.items[i]));
+        for (uint32_t i = 0; i < node->outputs.count; ++i)
+            fn(static_cast<Wart *>(node->outputs.items[i]));
         if (node->enableWart) fn(node->enableWart);
     }
 
@@ -144,6 +146,15 @@ class WartFixture : public runtest::RunFixture {
         return node;
     }
 
+    // A const at (50, 50) whose output sits at canvas (134, 62), and a gain
+    // at (300, 50) whose input sits at canvas (300, 62); not connected.
+    void showTwoBlocks() {
+        source = showWithTabs(makeCatalogueBlock("const", nullptr), 50, 50);
+        gain = showWithTabs(makeCatalogueBlock("gain", nullptr), 300, 50);
+        out = getOutputWart(source, 1);
+        in = getInputWart(gain, 1);
+    }
+
     // Puts the blocks in the main execution list, as after an ordering.
     void order(std::initializer_list<Node *> blocks) {
         orderItems.assign(blocks.begin(), blocks.end());
@@ -155,6 +166,10 @@ class WartFixture : public runtest::RunFixture {
     EditorServices editor;
     std::unique_ptr<CCanvasWidget> canvas;
     std::vector<Node *> shown;
+    Node *source = nullptr;
+    Node *gain = nullptr;
+    Wart *out = nullptr;
+    Wart *in = nullptr;
 
   private:
     CanvasMetrics savedMetrics{};

@@ -21,10 +21,7 @@ class WartValueTipTest : public WartFixture {
   protected:
     void SetUp() override {
         WartFixture::SetUp();
-        source = showWithTabs(makeCatalogueBlock("const", nullptr), 50, 50);
-        gain = showWithTabs(makeCatalogueBlock("gain", nullptr), 300, 50);
-        out = getOutputWart(source, 1);
-        in = getInputWart(gain, 1);
+        showTwoBlocks();
         nodeConnect(source, 1, 0, gain, 1, 1);
         order({source, gain});
     }
@@ -40,7 +37,11 @@ class WartValueTipTest : public WartFixture {
         cell.type = uint8_t(type);
         out->dataType = uint32_t(type);
         switch (type) {
-        case T_INT: case T_LONG: case T_SHORT: case T_CHAR: case T_ULONG:
+        case T_INT:
+        case T_LONG:
+        case T_SHORT:
+        case T_CHAR:
+        case T_ULONG:
             cell.v.i = int32_t(value);
             break;
         case T_POINTER:
@@ -52,10 +53,6 @@ class WartValueTipTest : public WartFixture {
     }
     std::string tipText() { return formatWartValue(in, nullptr); }
 
-    Node *source = nullptr;
-    Node *gain = nullptr;
-    Wart *out = nullptr;
-    Wart *in = nullptr;
     MATRIX *matrix = nullptr;
 };
 
@@ -67,10 +64,17 @@ TEST_F(WartValueTipTest, NumbersOfEachScalarType) {
         double value;
         const char *text;
     } cases[] = {
-        {T_DOUBLE, 2.5, " 2.5"},        {T_DOUBLE, 0.25, " .25"},   {T_DOUBLE, -0.5, " -.5"},
-        {T_DOUBLE, 1e-20, " 1e-20"},    {T_DOUBLE, 123456789012345.0, " 1.2345678901234e+14"},
-        {T_FLOAT, 1.5, " 1.5"},         {T_INT, 7, " 7"},           {T_LONG, -3, " -3"},
-        {T_SHORT, 12, " 12"},           {T_CHAR, 65, " 65"},        {T_POINTER, 4096, " 4096"},
+        {T_DOUBLE, 2.5, " 2.5"},
+        {T_DOUBLE, 0.25, " .25"},
+        {T_DOUBLE, -0.5, " -.5"},
+        {T_DOUBLE, 1e-20, " 1e-20"},
+        {T_DOUBLE, 123456789012345.0, " 1.2345678901234e+14"},
+        {T_FLOAT, 1.5, " 1.5"},
+        {T_INT, 7, " 7"},
+        {T_LONG, -3, " -3"},
+        {T_SHORT, 12, " 12"},
+        {T_CHAR, 65, " 65"},
+        {T_POINTER, 4096, " 4096"},
     };
     for (const Case &c : cases) {
         setValue(c.type, c.value);
@@ -115,7 +119,8 @@ TEST_F(WartValueTipTest, ScaledComplexAndStringValues) {
 TEST_F(WartValueTipTest, MatrixGivesItsFirstCellSizeAndGrid) {
     matrix = matDecl(2, 3);
     ASSERT_NE(matrix, nullptr);
-    for (int i = 0; i < 6; ++i) matrix->elements[i] = i + 4;
+    for (int i = 0; i < 6; ++i)
+        matrix->elements[i] = i + 4;
     source->output.type = T_MAT_DOUBLE;
     source->output.v.m = matrix;
     out->dataType = T_MAT_DOUBLE;

@@ -5,22 +5,20 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/connections.h"
 
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 using namespace warttest;
 
 namespace {
 
-// Two blocks side by side: a const at (50, 50) whose output sits at canvas
-// (134, 62), and a gain at (300, 50) whose input sits at canvas (300, 62).
+// Two blocks side by side, not connected.
 class WartWiringTest : public WartFixture {
   protected:
     void SetUp() override {
         WartFixture::SetUp();
-        source = showWithTabs(makeCatalogueBlock("const", nullptr), 50, 50);
-        gain = showWithTabs(makeCatalogueBlock("gain", nullptr), 300, 50);
-        out = getOutputWart(source, 1);
-        in = getInputWart(gain, 1);
+        showTwoBlocks();
     }
     // Releases a drag begun on from at the canvas point (x, y).
     static void dragTo(Wart *from, int x, int y) {
@@ -35,10 +33,6 @@ class WartWiringTest : public WartFixture {
         wireDragState().currentX = x;
         wireDragState().currentY = y;
     }
-    Node *source = nullptr;
-    Node *gain = nullptr;
-    Wart *out = nullptr;
-    Wart *in = nullptr;
 };
 
 } // namespace
@@ -53,6 +47,28 @@ TEST_F(WartWiringTest, DragFromAnOutputOntoAnInputConnects) {
     EXPECT_EQ(undoRecords()[0].other, in);
     EXPECT_FALSE(wireDragState().active);
     EXPECT_TRUE(diagramModified);
+}
+
+TEST_F(WartWiringTest, MouseEventsOnTheTabWindowWire) {
+    QWidget *from = tn::ui::windowWidget(out->window);
+    QPointF start(4, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, start, from->mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &press);
+    EXPECT_TRUE(wireDragState().active);
+    QPointF over = QPointF(from->mapFrom(canvas.get(), QPoint(305, 70)));
+    QMouseEvent release(QEvent::MouseButtonRelease, over, from->mapToGlobal(over), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &release);
+    EXPECT_EQ(in->source, out);
+    QMouseEvent right(QEvent::MouseButtonPress, start, from->mapToGlobal(start), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &right);
+    EXPECT_EQ(getWartTipOwner(), out);
+    QMouseEvent rightUp(QEvent::MouseButtonRelease, start, from->mapToGlobal(start),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &rightUp);
+    EXPECT_EQ(getWartTipOwner(), nullptr);
 }
 
 TEST_F(WartWiringTest, DragFromAnInputFindsTheNearestOutput) {
@@ -138,11 +154,13 @@ TEST_F(WartWiringTest, NoWiringWhileReadOnlyInDisplayModeOrRunning) {
     uint8_t saved = simSettings.viewOptions;
     for (const Case &c : cases) {
         editor.readOnly = c.readOnly;
-        simSettings.viewOptions = uint8_t(c.lockedSetting ? saved | VIEW_READ_ONLY : saved & ~VIEW_READ_ONLY);
+        simSettings.viewOptions =
+            uint8_t(c.lockedSetting ? saved | VIEW_READ_ONLY : saved & ~VIEW_READ_ONLY);
         editor.displayMode = c.display;
         setSimRunning(c.running);
         wartLeftButtonDown(out, 4, 4, 0);
-        EXPECT_FALSE(wireDragState().active) << c.readOnly << c.lockedSetting << c.display << c.running;
+        EXPECT_FALSE(wireDragState().active)
+            << c.readOnly << c.lockedSetting << c.display << c.running;
     }
     simSettings.viewOptions = saved;
     setSimRunning(0);
