@@ -4,6 +4,7 @@
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
+#include "tarnis32/app/document.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
@@ -216,9 +217,9 @@ void hookSendCommand(QWidget *window, int id) {
     if (auto *frame = qobject_cast<CMainFrame *>(window)) frame->OnCommand(id);
 }
 
-// The document record and its connector classes; its blocks stay with the
+// The document and its connector classes; its blocks stay with the
 // model's block list.
-void freeFrameDocument(FrameDocument *document) {
+void freeFrameDocument(CTarnisvcDoc *document) {
     List &classes = document->connectorClasses;
     if (getConnectorClassList() == &classes) setConnectorClassList(nullptr);
     for (uint32_t i = 0; i < classes.count; ++i)
@@ -237,23 +238,51 @@ void freeFrameDocument(FrameDocument *document) {
     delete document;
 }
 
-// The diagram frame of a document read by the least document code: a
-// CChildFrame over a document record that lives as long as the frame.
+// The diagram frame of a document: a CChildFrame over a CTarnisvcDoc that
+// lives as long as the frame.
 QMdiSubWindow *makeChildFrame(CMainFrame *frame, const QString &title) {
-    auto *document = new FrameDocument;
+    auto *document = new CTarnisvcDoc;
     document->path = title.toStdString();
-    // Closing the diagram empties it while it is the active one.
+    // Closing asks about unsaved changes, then empties the diagram while it
+    // is the active one.
     document->canClose = [document] {
+        if (!document->CanCloseFrame() || !document->SaveModified()) return false;
         if (document->globalNodes && document->globalNodes == getGlobalNodes()) deleteAllNodes();
         return true;
     };
     auto *child = new CChildFrame(document);
+    document->frame = child;
     QObject::connect(child, &QObject::destroyed, [document] { freeFrameDocument(document); });
     frame->mdiArea()->addSubWindow(child);
     child->setWindowTitle(title);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->resize(640, 420);
     return child;
+}
+
+// The file commands of the active diagram's document; 0 when id is none of
+// them or there is no document.
+int documentCommand(CMainFrame *frame, int id) {
+    if (id != ID_FILE_SAVE && id != ID_FILE_SAVE_AS && id != ID_FILE_SEND_MAIL && id != ID_ADD_FILE)
+        return 0;
+    CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(frame->activeDiagramFrame());
+    if (!document) return 0;
+    switch (id) {
+    case ID_FILE_SAVE:
+        document->OnFileSave();
+        break;
+    case ID_FILE_SAVE_AS:
+        document->OnFileSaveAs();
+        break;
+    case ID_FILE_SEND_MAIL:
+        document->OnFileSendMail();
+        break;
+    case ID_ADD_FILE:
+        openDiagramDlg(1);
+        break;
+    }
+    if (QMdiSubWindow *window = frame->activeDiagramFrame()) window->setWindowModified(diagramModified);
+    return 1;
 }
 
 } // namespace
@@ -713,8 +742,9 @@ bool CMainFrame::commandEnabled(int id) const {
     case 223:
     case 57641:
         return diagram && !readOnly;
-    case ID_FILE_PRINT:
     case ID_FILE_SAVE:
+        return diagram && !readOnly;
+    case ID_FILE_PRINT:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -784,6 +814,7 @@ int CMainFrame::OnCommand(int id) {
         if (isBlockCommand(id)) return 0;
         if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
+        if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
         if (isViewCommand(id)) return viewCommand(id);
         if (frameHooks.analyzeCmd && frameHooks.analyzeCmd(id)) return 1;
