@@ -515,13 +515,17 @@ bool CTarnisvcDoc::DoSave(const char *file) {
 
 void CTarnisvcDoc::OnFileSave() {
     if (!OnUpdateFileSave()) return;
+    bool current = !frame || getActiveDiagramFrame() == frame;
+    if (current) modified = modified || diagramModified;
     DoFileSave();
-    if (!frame || getActiveDiagramFrame() == frame) diagramModified = modified;
+    if (current) diagramModified = modified;
 }
 
 void CTarnisvcDoc::OnFileSaveAs() {
+    bool current = !frame || getActiveDiagramFrame() == frame;
+    if (current) modified = modified || diagramModified;
     DoSave(nullptr);
-    if (!frame || getActiveDiagramFrame() == frame) diagramModified = modified;
+    if (current) diagramModified = modified;
 }
 
 bool CTarnisvcDoc::OnUpdateFileSave() const {
