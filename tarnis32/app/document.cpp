@@ -44,6 +44,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::vector<CTarnisvcDoc *> liveDocuments;
@@ -93,7 +95,12 @@ void tell(const char *format, const std::string &a, const std::string &b = {}) {
     appServices().messageBox(text, getProductName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+// A file without write permission counts as read-only even for a user
+// whom the permissions do not stop (the old read-only attribute).
 bool fileIsWritable(const std::string &path) {
+    std::error_code error;
+    fs::perms perms = fs::status(path, error).permissions();
+    if (error || (perms & fs::perms::owner_write) == fs::perms::none) return false;
     return ::access(path.c_str(), W_OK) == 0;
 }
 

@@ -361,7 +361,6 @@ TEST_F(DocumentTest, AWriteProtectedFileOpensReadOnly) {
     EXPECT_FALSE(doc()->writeProtected);
     app.reset();
     fs::permissions(diagram, fs::perms::owner_read | fs::perms::group_read);
-    if (::access(diagram.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
     open(diagram);
     EXPECT_TRUE(doc()->writeProtected);
     EXPECT_TRUE(simSettings.viewOptions & VIEW_READ_ONLY);
@@ -593,4 +592,36 @@ TEST_F(DocumentTest, AddFileMergesTheBlocksAndMarksTheDiagramModified) {
     setOpenFilePrompt([](const char *) { return std::string(); });
     frame()->OnCommand(ID_ADD_FILE);
     EXPECT_EQ(getGlobalNodes()->count, 2 * count);
+}
+
+TEST_F(DocumentTest, SaveAllWritesEachDiagramFromItsOwnState) {
+    fs::path second = work / "second.tnx";
+    writeAll(second, fixtureText());
+    open(diagram);
+    CTarnisvcDoc *first = doc();
+    ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+    CTarnisvcDoc *other = doc();
+    ASSERT_NE(first, other);
+    ASSERT_NE(first->frame, nullptr);
+    // The first diagram waits in its frame's saved state; the second is current.
+    first->frame->settings.endTime = 33;
+    first->modified = true;
+    change(7);
+    answer = IDYES;
+    boxes.clear();
+    frame()->OnCommand(ID_SAVE_ALL);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_NE(readAll(diagram).find("PE=33"), std::string::npos);
+    EXPECT_NE(readAll(second).find("PE=7"), std::string::npos);
+    EXPECT_EQ(readAll(second).find("PE=33"), std::string::npos);
+    // The current diagram is still the second, now saved.
+    EXPECT_EQ(doc(), other);
+    EXPECT_EQ(simSettings.endTime, 7.0);
+    EXPECT_FALSE(diagramModified);
+    EXPECT_FALSE(first->modified);
+
+    // Nothing modified: nothing asked.
+    boxes.clear();
+    EXPECT_TRUE(saveAllModified());
+    EXPECT_TRUE(boxes.empty());
 }
