@@ -21,6 +21,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/run_abort.h"
@@ -267,6 +268,7 @@ void resetDiagramSettings() {
         gfreeIfSet(simSettings.comment);
     simSettings.comment = nullptr;
     copySimDefaults();
+    if (Node *root = getRootCompound()) root->flags &= uint8_t(~NF_ERROR);
     canvasState().maximizedNode = nullptr;
     if (auto reset = diagramLoaderHooks().resetCanvasScroll) reset();
     newLocalAliasMap();
@@ -274,6 +276,7 @@ void resetDiagramSettings() {
 
 int resetForNewDiagram() {
     if (hooks.closeFindDlg) hooks.closeFindDlg();
+    resetCompoundMarks();
     resetDiagramSettings();
     deleteAllNodes();
     if (hooks.treeClear) hooks.treeClear();
@@ -307,7 +310,8 @@ int openDiagramFile(const char *path) {
         document->writeProtected = !fileIsWritable(name);
         document->path = name;
     }
-    setDiagramPathOnly(name.c_str());
+    // The working directory is the diagram's from now on.
+    setDiagramPath(name.c_str());
     updateTitle(getRootCompound());
     if (auto menus = runControlHooks().enableMenusForRun) menus(0);
     return 1;

@@ -625,3 +625,27 @@ TEST_F(DocumentTest, SaveAllWritesEachDiagramFromItsOwnState) {
     EXPECT_TRUE(saveAllModified());
     EXPECT_TRUE(boxes.empty());
 }
+
+TEST_F(DocumentTest, OpenByPathReplacesTheCurrentDiagramOrSaysItCannot) {
+    start({"-nb"});
+    fs::path folder = work / "sub";
+    fs::create_directories(folder);
+    fs::path file = folder / "pump.tnx";
+    writeAll(file, fixtureText());
+    ASSERT_EQ(openDiagramFile(file.c_str()), 1);
+    EXPECT_NE(nodeNamed("area"), nullptr);
+    EXPECT_EQ(simSettings.endTime, 10.0);
+    EXPECT_STREQ(getDiagramPath(), file.c_str());
+    EXPECT_STREQ(getDiagramDir(), folder.c_str());
+    EXPECT_EQ(fs::current_path(), folder);
+    EXPECT_FALSE(diagramModified);
+
+    boxes.clear();
+    fs::path absent = folder / "absent.tnx";
+    EXPECT_EQ(openDiagramFile(absent.c_str()), 0);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("Can't open " + absent.string()), std::string::npos);
+    // The reset left a new, empty diagram.
+    EXPECT_EQ(nodeNamed("area"), nullptr);
+    EXPECT_STREQ(getDiagramPath(), "Diagram1");
+}
