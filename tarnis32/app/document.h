@@ -70,8 +70,10 @@ class CTarnisvcDoc : public FrameDocument {
     // into source when given (it stays the caller's), else a new one.
     QMimeData *copySelectionToDataSource(QMimeData *source = nullptr);
 
-    // The diagram's own frame (set by whoever makes the frame).
+    // The diagram's own frame and root compound (set by whoever makes the
+    // frame; the root goes with the document when it is not current).
     CChildFrame *frame = nullptr;
+    Node *rootCompound = nullptr;
     // The file cannot be written (read-only file, or opened read-only).
     bool writeProtected = false;
     // While set, writing writes only the selection.

@@ -12,10 +12,13 @@
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/sim/expr/cint.h"
@@ -228,8 +231,39 @@ void freeFrameDocument(CTarnisvcDoc *document) {
             gfree(entry);
         }
     gfreeIfSet(classes.items);
-    // An emptied block list that the model no longer uses goes too.
+    // A diagram that was not the current one when its frame went (the
+    // program ending) still has its blocks: they go with it.
     List *nodes = document->globalNodes;
+    bool dropped = false;
+    if (nodes && nodes->count > 0 && nodes != getGlobalNodes()) {
+        dropped = true;
+        List *current = getGlobalNodes();
+        setGlobalNodes(nodes);
+        while (nodes->count > 0) {
+            auto *node = static_cast<Node *>(nodes->items[--nodes->count]);
+            nodes->items[nodes->count] = nullptr;
+            if (!node) continue;
+            node->flags &= uint8_t(~NF_OPEN);
+            deleteNode(node, 0);
+        }
+        setGlobalNodes(current);
+    }
+    // Its root compound too, while it is still that diagram's own (a root
+    // left by a closed diagram may have been taken over or freed).
+    Node *root = document->rootCompound;
+    bool rootOwned = dropped && isLiveNode(root) && root != getRootCompound() &&
+                     root->kind == KIND_COMPOUND && root->id == 0;
+    for (CTarnisvcDoc *other : CTarnisvcDoc::documents())
+        if (other != document && other->rootCompound == root) rootOwned = false;
+    if (rootOwned) {
+        if (List *members = compoundMembers(root)) {
+            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            members->count = 0;
+        }
+        root->flags &= uint8_t(~NF_OPEN);
+        deleteNode(root, 0);
+    }
+    // An emptied block list that the model no longer uses goes too.
     if (nodes && nodes->count == 0) {
         if (nodes == getGlobalNodes()) setGlobalNodes(nullptr);
         gfreeIfSet(nodes->items);
@@ -252,6 +286,7 @@ QMdiSubWindow *makeChildFrame(CMainFrame *frame, const QString &title) {
     };
     auto *child = new CChildFrame(document);
     document->frame = child;
+    document->rootCompound = getRootCompound();
     QObject::connect(child, &QObject::destroyed, [document] { freeFrameDocument(document); });
     frame->mdiArea()->addSubWindow(child);
     child->setWindowTitle(title);
