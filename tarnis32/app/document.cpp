@@ -412,7 +412,10 @@ bool CTarnisvcDoc::OnNewDocument() {
 
 bool CTarnisvcDoc::OnOpenDocument(const char *file) {
     if (!file || !file[0]) return false;
-    std::string name = mapOldPath(file);
+    // Saving later must find the file wherever the working directory goes.
+    std::error_code error;
+    std::string name = fs::absolute(mapOldPath(file), error).lexically_normal().string();
+    if (error) name = mapOldPath(file);
     std::string dir = directoryOf(name);
     setDiagramDir(dir.c_str());
     setDiagramPath(name.c_str());

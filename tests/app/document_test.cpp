@@ -649,3 +649,14 @@ TEST_F(DocumentTest, OpenByPathReplacesTheCurrentDiagramOrSaysItCannot) {
     EXPECT_EQ(nodeNamed("area"), nullptr);
     EXPECT_STREQ(getDiagramPath(), "Diagram1");
 }
+
+TEST_F(DocumentTest, ADiagramOpenedByARelativeNameSavesToThatFile) {
+    fs::current_path(work);
+    open("pump.tnx");
+    EXPECT_EQ(doc()->path, diagram.string());
+    fs::current_path(oldDir);
+    change();
+    frame()->OnCommand(ID_FILE_SAVE);
+    EXPECT_NE(readAll(diagram).find("PE=20"), std::string::npos);
+    EXPECT_FALSE(diagramModified);
+}
