@@ -103,7 +103,8 @@ void CompoundFile::setStream(const std::string &path, const std::vector<uint8_t>
             return;
         }
     // Storages above the stream come first.
-    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
         std::string parent = path.substr(0, slash);
         if (!find(parent)) entries.push_back({parent, true, {}, {}});
     }
@@ -119,7 +120,8 @@ void CompoundFile::remove(const std::string &path) {
 }
 
 bool hasCompoundSignature(const uint8_t *data, size_t size) {
-    return data && size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+    return data && size >= sizeof kSignature &&
+           std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
 bool readCompoundFile(const uint8_t *data, size_t size, CompoundFile &out, std::string *error) {

@@ -106,7 +106,8 @@ bool fileIsWritable(const std::string &path) {
 }
 
 std::string defaultSaveAsPrompt(const std::string &suggested) {
-    QString name = QFileDialog::getSaveFileName(getMainWnd(), "Save As", QString::fromLocal8Bit(suggested.c_str()),
+    QString name = QFileDialog::getSaveFileName(getMainWnd(), "Save As",
+                                                QString::fromLocal8Bit(suggested.c_str()),
                                                 "Tarnis Diagram Files (*.tnx);;All Files (*)");
     if (name.isEmpty()) return {};
     if (QFileInfo(name).suffix().isEmpty()) name += ".tnx";
@@ -201,7 +202,8 @@ bool replaceFileContents(const std::string &path, const std::string &bytes, std:
             return false;
         }
     }
-    ok = ok && file.write(bytes.data() + half, qint64(bytes.size() - half)) == qint64(bytes.size() - half);
+    ok = ok && file.write(bytes.data() + half, qint64(bytes.size() - half)) ==
+                   qint64(bytes.size() - half);
     if (!ok) {
         std::string reason = file.errorString().toStdString();
         file.cancelWriting();
@@ -264,7 +266,8 @@ int readDiagramAndSetUp(const char *path, int merge) {
 
 void resetDiagramSettings() {
     // The comment belongs to the diagram that goes.
-    if (simSettings.comment && (!getSimDefaults() || simSettings.comment != getSimDefaults()->comment))
+    if (simSettings.comment &&
+        (!getSimDefaults() || simSettings.comment != getSimDefaults()->comment))
         gfreeIfSet(simSettings.comment);
     simSettings.comment = nullptr;
     copySimDefaults();
@@ -319,7 +322,8 @@ int openDiagramFile(const char *path) {
 
 int openDiagramDlg(int addFlag) {
     (void)addFlag; // Add File always adds
-    std::string name = openFilePrompt ? openFilePrompt("Add File") : defaultOpenFilePrompt("Add File");
+    std::string name =
+        openFilePrompt ? openFilePrompt("Add File") : defaultOpenFilePrompt("Add File");
     if (name.empty()) return 0;
     if (!std::filesystem::exists(mapOldPath(name.c_str()))) {
         winMsg("Can't open %s", name.c_str());
@@ -364,7 +368,8 @@ CTarnisvcDoc::CTarnisvcDoc() {
 }
 
 CTarnisvcDoc::~CTarnisvcDoc() {
-    liveDocuments.erase(std::remove(liveDocuments.begin(), liveDocuments.end(), this), liveDocuments.end());
+    liveDocuments.erase(std::remove(liveDocuments.begin(), liveDocuments.end(), this),
+                        liveDocuments.end());
 }
 
 CTarnisvcDoc *CTarnisvcDoc::fromFrame(const QMdiSubWindow *window) {
@@ -438,7 +443,8 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
             if (!tn::ole::readCompoundFile(data, bytes.size(), compound, &reason)) {
                 tell("Can't open %s: %s.", name, reason);
             } else if (!(contents = compound.find(kContentsStream)) || contents->isStorage) {
-                tell("Can't open %s: it holds no diagram (no stream \"%s\").", name, kContentsStream);
+                tell("Can't open %s: it holds no diagram (no stream \"%s\").", name,
+                     kContentsStream);
             } else {
                 setTokenFileName(name.c_str());
                 result = readDiagramText(std::string(contents->data.begin(), contents->data.end()),
@@ -521,7 +527,8 @@ bool CTarnisvcDoc::DoSave(const char *file) {
     bool checkpoint = isSimulationActive() && (simSettings.preferenceBits & PREF_CHECKPOINT);
     if (!OnSaveDocument(name.c_str())) return false;
     if (checkpoint) return true;
-    std::string full = std::filesystem::absolute(mapOldPath(name.c_str())).lexically_normal().string();
+    std::string full =
+        std::filesystem::absolute(mapOldPath(name.c_str())).lexically_normal().string();
     writeProtected = !fileIsWritable(full);
     SetPathName(full.c_str());
     return true;
@@ -590,7 +597,8 @@ void CTarnisvcDoc::DeleteContents() {
     if (globalNodes) setGlobalNodes(globalNodes);
     if (!frame) resetCompoundMarks();
     if (getActiveDiagramFrame()) {
-        if (SimSettings *defaults = ensureSimDefaults()) defaults->topLevelCompound = getRootCompound();
+        if (SimSettings *defaults = ensureSimDefaults())
+            defaults->topLevelCompound = getRootCompound();
         resetForNewDiagram();
     } else {
         deleteAllNodes();
@@ -608,7 +616,8 @@ void CTarnisvcDoc::SetPathName(const char *file, bool addToRecent) {
     setDiagramPathOnly(path.c_str());
     directory = directoryOf(path);
     SetTitle(std::filesystem::path(path).filename().string().c_str());
-    if (addToRecent && theApp()) theApp()->addToRecentFileList(QString::fromLocal8Bit(path.c_str()));
+    if (addToRecent && theApp())
+        theApp()->addToRecentFileList(QString::fromLocal8Bit(path.c_str()));
 }
 
 void CTarnisvcDoc::OnFileSendMail() {
@@ -620,7 +629,8 @@ void CTarnisvcDoc::OnFileSendMail() {
         QTemporaryFile copy(QDir::tempPath() + "/afxXXXXXX.tnx");
         copy.setAutoRemove(false);
         if (!copy.open()) {
-            tell("Can't save a copy of %s for mailing: %s.", path, copy.errorString().toStdString());
+            tell("Can't save a copy of %s for mailing: %s.", path,
+                 copy.errorString().toStdString());
             return;
         }
         file = copy.fileName().toLocal8Bit().toStdString();
@@ -640,16 +650,19 @@ void CTarnisvcDoc::OnFileSendMail() {
     }
     char subject[400];
     std::snprintf(subject, sizeof subject, "Tarnis diagram '%s' enclosed", path.c_str());
-    std::string body = "The Tarnis diagram " + std::filesystem::path(path).filename().string() +
-                       " is attached.";
-    std::vector<std::string> args = {"--utf8", "--subject", subject, "--body", body, "--attach", file};
+    std::string body =
+        "The Tarnis diagram " + std::filesystem::path(path).filename().string() + " is attached.";
+    std::vector<std::string> args = {"--utf8", "--subject", subject, "--body",
+                                     body,     "--attach",  file};
     appServices().setWaitCursor(true);
     int status = mailRunner ? mailRunner("xdg-email", args) : defaultMailRunner("xdg-email", args);
     appServices().setWaitCursor(false);
     if (status == -2)
-        appServices().messageBox("Unable to load mail system support.", getProductName(), MB_OK | MB_ICONEXCLAMATION);
+        appServices().messageBox("Unable to load mail system support.", getProductName(),
+                                 MB_OK | MB_ICONEXCLAMATION);
     else if (status != 0)
-        appServices().messageBox("Send Mail failed to send message.", getProductName(), MB_OK | MB_ICONEXCLAMATION);
+        appServices().messageBox("Send Mail failed to send message.", getProductName(),
+                                 MB_OK | MB_ICONEXCLAMATION);
 }
 
 QMimeData *CTarnisvcDoc::copySelectionToDataSource(QMimeData *source) {

@@ -152,5 +152,6 @@ struct DocumentHooks {
 };
 DocumentHooks &documentHooks();
 // The mail command: program and arguments (xdg-email by default).
-using MailRunner = std::function<int(const std::string &program, const std::vector<std::string> &args)>;
+using MailRunner =
+    std::function<int(const std::string &program, const std::vector<std::string> &args)>;
 void setMailRunner(MailRunner runner);

@@ -330,7 +330,8 @@ TEST_F(DocumentTest, CloseAsksAboutChangesAndHonoursTheAnswer) {
         {"no drops", true, false, IDNO, true, false, "Save changes to pump.tnx?"},
         {"cancel keeps", true, false, IDCANCEL, false, false, "Save changes to pump.tnx?"},
         {"read-only ok", true, true, IDOK, true, false, "Diagram is read only. Abandon changes?"},
-        {"read-only cancel", true, true, IDCANCEL, false, false, "Diagram is read only. Abandon changes?"},
+        {"read-only cancel", true, true, IDCANCEL, false, false,
+         "Diagram is read only. Abandon changes?"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +397,8 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     std::vector<fs::path> targets = {work / "plain" / "x.tnx"};
     fs::create_directories(work / "locked");
     fs::permissions(work / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access((work / "locked").c_str(), W_OK) != 0) targets.push_back(work / "locked" / "x.tnx");
+    if (::access((work / "locked").c_str(), W_OK) != 0)
+        targets.push_back(work / "locked" / "x.tnx");
     for (const fs::path &target : targets) {
         SCOPED_TRACE(target);
         boxes.clear();
@@ -437,7 +439,8 @@ TEST_F(DocumentTest, CheckpointsAreWrittenBesideTheDiagramAndReadBack) {
     EXPECT_EQ(doc()->path, pump.string());
     std::vector<fs::path> checkpoints;
     for (const auto &entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind("pump_", 0) == 0) checkpoints.push_back(entry.path());
+        if (entry.path().filename().string().rfind("pump_", 0) == 0)
+            checkpoints.push_back(entry.path());
     ASSERT_FALSE(checkpoints.empty());
     // The earliest checkpoint by its time stamp.
     auto stampOf = [](const fs::path &p) { return p.stem().string().substr(5); };
@@ -482,8 +485,8 @@ TEST_F(DocumentTest, CompoundDiagramKeepsItsOtherStoragesThroughASave) {
     std::string saved = readAll(compound);
     tn::ole::CompoundFile back;
     std::string error;
-    ASSERT_TRUE(tn::ole::readCompoundFile(reinterpret_cast<const uint8_t *>(saved.data()), saved.size(),
-                                          back, &error))
+    ASSERT_TRUE(tn::ole::readCompoundFile(reinterpret_cast<const uint8_t *>(saved.data()),
+                                          saved.size(), back, &error))
         << error;
     ASSERT_NE(back.find("ObjectPool/_7/Ole10Native"), nullptr);
     EXPECT_EQ(back.find("ObjectPool/_7/Ole10Native")->data, object);
@@ -510,8 +513,8 @@ TEST_F(DocumentTest, ADamagedCompoundFileIsReportedByName) {
 
 TEST_F(DocumentTest, ClipboardTextNumbersTheSelectionFromOne) {
     open(diagram);
-    Node *sum = nodeNamed("sum");    // id 3
-    Node *area = nodeNamed("area");  // id 5
+    Node *sum = nodeNamed("sum");   // id 3
+    Node *area = nodeNamed("area"); // id 5
     ASSERT_NE(sum, nullptr);
     ASSERT_NE(area, nullptr);
     List *selection = nullptr;
@@ -552,8 +555,9 @@ TEST_F(DocumentTest, SendMailAttachesTheFileOrAFreshCopy) {
     };
     frame()->OnCommand(ID_FILE_SEND_MAIL);
     EXPECT_EQ(attached(), diagram.string());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "Tarnis diagram '" + diagram.string() + "' enclosed"),
-              seen.end());
+    EXPECT_NE(
+        std::find(seen.begin(), seen.end(), "Tarnis diagram '" + diagram.string() + "' enclosed"),
+        seen.end());
 
     change();
     frame()->OnCommand(ID_FILE_SEND_MAIL);
@@ -569,7 +573,8 @@ TEST_F(DocumentTest, SendMailAttachesTheFileOrAFreshCopy) {
     struct Case {
         int status;
         const char *message;
-    } failures[] = {{-2, "Unable to load mail system support."}, {1, "Send Mail failed to send message."}};
+    } failures[] = {{-2, "Unable to load mail system support."},
+                    {1, "Send Mail failed to send message."}};
     for (const Case &c : failures) {
         status = c.status;
         boxes.clear();
