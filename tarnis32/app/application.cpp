@@ -5,6 +5,7 @@
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/document.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
@@ -315,6 +316,7 @@ bool CTarnisvcApp::InitInstance() {
     }
     frame->setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
     setMainWnd(frame);
+    installDocumentHooks();
     // The command line's -d, -I and -x outlast the host start-up's reset of
     // the settings: they are applied again to the first diagram.
     simSettings.debugLevel += cmdInfo.debugLevels;
@@ -487,8 +489,20 @@ void CTarnisvcApp::OnFileOpen() {
     if (!name.isEmpty()) openDocumentByName(name.toLocal8Bit().constData());
 }
 
-// Saving a diagram is the document's; until it exists nothing is asked.
-void CTarnisvcApp::OnFileSaveAll() {}
+// Each modified diagram is asked about in turn; a cancel stops the round.
+void CTarnisvcApp::OnFileSaveAll() {
+    saveAllModified();
+}
+
+bool saveAllModified() {
+    std::vector<CTarnisvcDoc *> documents = CTarnisvcDoc::documents();
+    for (CTarnisvcDoc *document : documents) {
+        if (!document->SaveModified()) return false;
+        if (document->frame && document->frame == getActiveDiagramFrame())
+            document->frame->setWindowModified(diagramModified);
+    }
+    return true;
+}
 
 QStringList CTarnisvcApp::recentFiles() const {
     auto profile = openAppProfile();
@@ -517,15 +531,22 @@ void CTarnisvcApp::addToRecentFileList(const QString &path) {
 
 // ---- Autosave -----------------------------------------------------------------------------
 
-namespace {
-void autosaveTimerProc() {
+int autosaveActiveDiagram() {
     CMainFrame *frame = getMainFrame();
     QMdiSubWindow *child = frame ? frame->activeDiagramFrame() : nullptr;
-    if (!child) return;
-    if (child->isWindowModified() || diagramModified) {
-        // The flag is cleared only when a save really happened.
-        if (frame->OnCommand(ID_FILE_SAVE)) diagramModified = false;
-    }
+    CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(child);
+    if (!document || !(child->isWindowModified() || diagramModified)) return 0;
+    if (!document->OnUpdateFileSave()) return 0;
+    // The flag is cleared only when a save really happened.
+    if (!document->DoFileSave()) return 0;
+    diagramModified = false;
+    child->setWindowModified(false);
+    return 1;
+}
+
+namespace {
+void autosaveTimerProc() {
+    autosaveActiveDiagram();
 }
 } // namespace
 
@@ -593,7 +614,10 @@ int openDocumentByName(const char *path) {
     QString name = QString::fromLocal8Bit(path);
     QMdiSubWindow *child = newDiagramFrame(frame, QFileInfo(name).fileName());
     if (!child) return 0;
-    if (!loadDiagramFile(path, READ_NEW_DIAGRAM, nullptr, nullptr)) {
+    CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(child);
+    bool opened = document ? document->OnOpenDocument(path)
+                           : loadDiagramFile(path, READ_NEW_DIAGRAM, nullptr, nullptr) != 0;
+    if (!opened) {
         std::fprintf(stderr, "tarnis32: cannot read the diagram %s\n", path);
         logMsg("Cannot read the diagram %s\n", path);
         child->close();
@@ -603,18 +627,19 @@ int openDocumentByName(const char *path) {
     applyCommandLineSettings();
     diagramModified = false;
     if (auto *diagram = qobject_cast<CChildFrame *>(child)) {
-        diagram->document()->path = name.toStdString();
+        if (!document) diagram->document()->path = name.toStdString();
         diagram->activateFrame(-1);
     }
     frame->updateStatusBar();
-    application->addToRecentFileList(name);
+    if (!document) application->addToRecentFileList(name);
     return 1;
 }
 
 int runFileNew() {
     CMainFrame *frame = getMainFrame();
     if (!frame || isSimulationActive()) return 0;
-    newDiagramFrame(frame, "Diagram1");
+    QMdiSubWindow *child = newDiagramFrame(frame, "Diagram1");
+    if (CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(child)) document->OnNewDocument();
     return 0;
 }
 

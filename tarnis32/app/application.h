@@ -147,6 +147,12 @@ int getDiagramFilterString(char *buffer, int size);
 int openDocumentByName(const char *path);
 // A new empty diagram; 0.
 int runFileNew();
+// Asks each modified diagram whether to save it; false when one was
+// cancelled.
+bool saveAllModified();
+// The autosave of the active diagram: saves it when modified; 1 when it was
+// saved (only then is its modified flag cleared).
+int autosaveActiveDiagram();
 // The application's profile: organisation "Corvane", application
 // "Tarnis 5.0".
 std::unique_ptr<QSettings> openAppProfile();

@@ -4,6 +4,7 @@
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
+#include "tarnis32/app/document.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
@@ -11,11 +12,14 @@
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/sim/expr/cint.h"
@@ -217,9 +221,9 @@ void hookSendCommand(QWidget *window, int id) {
     if (auto *frame = qobject_cast<CMainFrame *>(window)) frame->OnCommand(id);
 }
 
-// The document record and its connector classes; its blocks stay with the
+// The document and its connector classes; its blocks stay with the
 // model's block list.
-void freeFrameDocument(FrameDocument *document) {
+void freeFrameDocument(CTarnisvcDoc *document) {
     List &classes = document->connectorClasses;
     if (getConnectorClassList() == &classes) setConnectorClassList(nullptr);
     for (uint32_t i = 0; i < classes.count; ++i)
@@ -228,8 +232,39 @@ void freeFrameDocument(FrameDocument *document) {
             gfree(entry);
         }
     gfreeIfSet(classes.items);
-    // An emptied block list that the model no longer uses goes too.
+    // A diagram that was not the current one when its frame went (the
+    // program ending) still has its blocks: they go with it.
     List *nodes = document->globalNodes;
+    bool dropped = false;
+    if (nodes && nodes->count > 0 && nodes != getGlobalNodes()) {
+        dropped = true;
+        List *current = getGlobalNodes();
+        setGlobalNodes(nodes);
+        while (nodes->count > 0) {
+            auto *node = static_cast<Node *>(nodes->items[--nodes->count]);
+            nodes->items[nodes->count] = nullptr;
+            if (!node) continue;
+            node->flags &= uint8_t(~NF_OPEN);
+            deleteNode(node, 0);
+        }
+        setGlobalNodes(current);
+    }
+    // Its root compound too, while it is still that diagram's own (a root
+    // left by a closed diagram may have been taken over or freed).
+    Node *root = document->rootCompound;
+    bool rootOwned = dropped && isLiveNode(root) && root != getRootCompound() &&
+                     root->kind == KIND_COMPOUND && root->id == 0;
+    for (CTarnisvcDoc *other : CTarnisvcDoc::documents())
+        if (other != document && other->rootCompound == root) rootOwned = false;
+    if (rootOwned) {
+        if (List *members = compoundMembers(root)) {
+            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            members->count = 0;
+        }
+        root->flags &= uint8_t(~NF_OPEN);
+        deleteNode(root, 0);
+    }
+    // An emptied block list that the model no longer uses goes too.
     if (nodes && nodes->count == 0) {
         if (nodes == getGlobalNodes()) setGlobalNodes(nullptr);
         gfreeIfSet(nodes->items);
@@ -238,23 +273,52 @@ void freeFrameDocument(FrameDocument *document) {
     delete document;
 }
 
-// The diagram frame of a document read by the least document code: a
-// CChildFrame over a document record that lives as long as the frame.
+// The diagram frame of a document: a CChildFrame over a CTarnisvcDoc that
+// lives as long as the frame.
 QMdiSubWindow *makeChildFrame(CMainFrame *frame, const QString &title) {
-    auto *document = new FrameDocument;
+    auto *document = new CTarnisvcDoc;
     document->path = title.toStdString();
-    // Closing the diagram empties it while it is the active one.
+    // Closing asks about unsaved changes, then empties the diagram while it
+    // is the active one.
     document->canClose = [document] {
+        if (!document->CanCloseFrame() || !document->SaveModified()) return false;
         if (document->globalNodes && document->globalNodes == getGlobalNodes()) deleteAllNodes();
         return true;
     };
     auto *child = new CChildFrame(document);
+    document->frame = child;
+    document->rootCompound = getRootCompound();
     QObject::connect(child, &QObject::destroyed, [document] { freeFrameDocument(document); });
     frame->mdiArea()->addSubWindow(child);
     child->setWindowTitle(title);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->resize(640, 420);
     return child;
+}
+
+// The file commands of the active diagram's document; 0 when id is none of
+// them or there is no document.
+int documentCommand(CMainFrame *frame, int id) {
+    if (id != ID_FILE_SAVE && id != ID_FILE_SAVE_AS && id != ID_FILE_SEND_MAIL && id != ID_ADD_FILE)
+        return 0;
+    CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(frame->activeDiagramFrame());
+    if (!document) return 0;
+    switch (id) {
+    case ID_FILE_SAVE:
+        document->OnFileSave();
+        break;
+    case ID_FILE_SAVE_AS:
+        document->OnFileSaveAs();
+        break;
+    case ID_FILE_SEND_MAIL:
+        document->OnFileSendMail();
+        break;
+    case ID_ADD_FILE:
+        openDiagramDlg(1);
+        break;
+    }
+    if (QMdiSubWindow *window = frame->activeDiagramFrame()) window->setWindowModified(diagramModified);
+    return 1;
 }
 
 } // namespace
@@ -714,8 +778,9 @@ bool CMainFrame::commandEnabled(int id) const {
     case 223:
     case 57641:
         return diagram && !readOnly;
-    case ID_FILE_PRINT:
     case ID_FILE_SAVE:
+        return diagram && !readOnly;
+    case ID_FILE_PRINT:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -785,6 +850,7 @@ int CMainFrame::OnCommand(int id) {
         if (isBlockCommand(id)) return 0;
         if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
+        if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
         if (isViewCommand(id)) return viewCommand(id);
         if (frameHooks.analyzeCmd && frameHooks.analyzeCmd(id)) return 1;

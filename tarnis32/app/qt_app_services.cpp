@@ -1,4 +1,7 @@
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/app/document_names.h"
+#include "tarnis32/app/child_frame.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tarnis32/app/canvas_services.h"
 #include "tarnis32/app/control_panel.h"
 
@@ -153,15 +156,29 @@ void QtAppServices::setWaitCursor(bool wait) {
         QGuiApplication::restoreOverrideCursor();
 }
 
+// The current diagram's names are the document's (document_names.h).
 const char *QtAppServices::getDiagramTitle() {
-    CMainFrame *frame = getMainFrame();
-    QMdiSubWindow *child = frame ? frame->activeDiagramFrame() : nullptr;
-    title = child ? child->windowTitle().remove("[*]").toStdString() : "Diagram1";
-    return title.c_str();
+    return ::getDiagramTitle();
 }
 
 const char *QtAppServices::getDiagramPath() {
-    return getDiagramTitle();
+    return ::getDiagramPath();
+}
+
+bool QtAppServices::isDiagramReadOnly() {
+    return (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
+}
+
+const char *QtAppServices::getDiagramDir() {
+    return ::getDiagramDir();
+}
+
+// A frame switch restores the directory; the path is that frame's
+// document's.
+void QtAppServices::setDiagramDir(const char *directory) {
+    ::setDiagramDir(directory);
+    const char *name = getCurrentDiagramName();
+    if (name && name[0]) setDiagramPathOnly(name);
 }
 
 // The add-ons changed the model's menus: the frame shows them again.

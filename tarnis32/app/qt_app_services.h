@@ -21,6 +21,9 @@ class QtAppServices : public BatchAppServices {
     void setWaitCursor(bool wait) override;
     const char *getDiagramTitle() override;
     const char *getDiagramPath() override;
+    bool isDiagramReadOnly() override;
+    const char *getDiagramDir() override;
+    void setDiagramDir(const char *directory) override;
     void redrawMenuBar() override;
 
   private:
