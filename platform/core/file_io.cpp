@@ -126,6 +126,19 @@ int64_t seekIoFile(IoFile *file, int64_t offset, IoWhence whence) {
     return int64_t(at);
 }
 
+bool syncFileToDisk(const char *path) {
+    if (!path) return false;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failWith(errno);
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    if (!ok) failWith(errno);
+    ::close(fd);
+    return ok;
+}
+
 bool closeIoFile(IoFile *file) {
     if (!file) return true;
     bool ok = true;

@@ -40,6 +40,10 @@ int64_t seekIoFile(IoFile *file, int64_t offset, IoWhence whence);
 // (the object is freed all the same). Null is ignored.
 bool closeIoFile(IoFile *file);
 
+// Puts the file's data on the disk (before a rename makes it the real
+// file); false when the file cannot be opened or the flush fails.
+bool syncFileToDisk(const char *path);
+
 // The error code (errno value) of the calling thread's last failed call.
 int lastIoError();
 // The system's text for an error code.

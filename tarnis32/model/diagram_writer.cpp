@@ -1,5 +1,7 @@
 #include "tarnis32/model/diagram_writer.h"
 
+#include "platform/core/file_io.h"
+
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
@@ -691,6 +693,8 @@ int saveDiagramFile(const char *path) {
         std::filesystem::remove(temporary, error);
         return -1;
     }
+    // On disk before it replaces the old file.
+    syncFileToDisk(temporary.c_str());
     std::filesystem::rename(temporary, path, error);
     if (error) {
         winMsg("Can't write to file %s. Changes saved in file %s.", path, temporary.c_str());

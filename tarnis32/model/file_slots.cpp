@@ -682,9 +682,10 @@ bool fileExists(const char *path) {
 
 int replaceFile(const char *newPath, const char *target) {
     if (!newPath || !target) return -1;
+    // One rename replaces the target: the old file stays whole until the
+    // new one stands in its place, and stays when the rename fails.
     std::error_code error;
-    std::filesystem::remove(target, error);
-    if (error) winMsg("Can't write to file %s. Changes saved in file %s.", target, newPath);
     std::filesystem::rename(newPath, target, error);
+    if (error) winMsg("Can't write to file %s. Changes saved in file %s.", target, newPath);
     return error ? -1 : 0;
 }

@@ -140,5 +140,6 @@ int getFileSize(const char *path);
 int getFileTime(const char *path);
 // True when path (macros expanded) names an existing file.
 bool fileExists(const char *path);
-// Deletes target and renames newPath to it; 0 on success.
+// Renames newPath over target; 0 on success. On failure the target is
+// left as it was and the user is told where the changes are.
 int replaceFile(const char *newPath, const char *target);

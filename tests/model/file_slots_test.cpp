@@ -603,7 +603,7 @@ TEST_F(FileSlotsTest, ReplaceFile) {
     EXPECT_EQ(fileBytes("absent.txt"), "again");
     EXPECT_TRUE(services.messages.empty());
 
-    // A target that cannot be deleted: warned, and the new file stays.
+    // A target that cannot be replaced: warned, and both files stay.
     fs::create_directories(dir / "busy" / "inside");
     writeBytes("new.txt", "kept");
     std::string target = path("busy");
@@ -612,6 +612,7 @@ TEST_F(FileSlotsTest, ReplaceFile) {
     EXPECT_EQ(services.messages[0],
               "Can't write to file " + target + ". Changes saved in file " + path("new.txt") + ".");
     EXPECT_EQ(fileBytes("new.txt"), "kept");
+    EXPECT_TRUE(fs::exists(dir / "busy" / "inside"));
 }
 
 TEST_F(FileSlotsTest, FormattedOutputLimits) {
