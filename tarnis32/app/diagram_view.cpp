@@ -32,8 +32,20 @@ constexpr uint8_t kPlotSnapToData = 0x04; // PlotRecord::miscFlags bit 2
 
 BlockCaptureHooks captureHooks;
 
-bool isTabClass(const char *name) {
-    return name && QString::fromLatin1(name).compare(QStringLiteral("simWart"), Qt::CaseInsensitive) == 0;
+bool sameClass(const char *name, const char *known) {
+    return QString::fromLatin1(name).compare(QLatin1String(known), Qt::CaseInsensitive) == 0;
+}
+
+bool isTabClass(const char *name) { return name && sameClass(name, "simWart"); }
+
+// Classes whose window word is the block the window shows.
+bool isBlockClass(const char *name) {
+    static const char *const kBlockClasses[] = {"simNode", "SimPlotNode", "SimStretchNode", "edit",
+                                                "button", "nodeCanvas", "SimSlider"};
+    if (!name) return false;
+    for (const char *known : kBlockClasses)
+        if (sameClass(name, known)) return true;
+    return false;
 }
 
 // The block a block or tab window stands for.
@@ -41,8 +53,9 @@ Node *blockOfWindow(TnWindow window) {
     if (!tn::ui::isWindow(window)) return nullptr;
     void *record = tn::ui::getWindowRecord(window);
     if (!record) return nullptr;
-    if (isTabClass(tn::ui::getWindowClassName(window))) return static_cast<Wart *>(record)->owner;
-    return static_cast<Node *>(record);
+    const char *className = tn::ui::getWindowClassName(window);
+    if (isTabClass(className)) return static_cast<Wart *>(record)->owner;
+    return isBlockClass(className) ? static_cast<Node *>(record) : nullptr;
 }
 
 void showBox(const char *text) {
@@ -192,7 +205,7 @@ TnWindow CTarnisvcView::blockOrTabWindowAt(QObject *object) const {
     for (QWidget *w = widget; w && w != canvasWidget; w = w->parentWidget()) {
         TnWindow window = tn::ui::windowHandle(w);
         if (window && tn::ui::getParentWindow(window) == canvasWidget->handle())
-            return tn::ui::getWindowRecord(window) ? window : nullptr;
+            return blockOfWindow(window) ? window : nullptr;
     }
     return nullptr;
 }

@@ -328,6 +328,8 @@ TEST_F(ViewTipTest, TipTextIsTheBlocksTypeAndName) {
     };
     for (const Case &c : cases) EXPECT_EQ(blockTipText(c.window).toStdString(), c.text);
     EXPECT_TRUE(blockTipText(nullptr).isEmpty());
+    // A scroll bar's window word is no block.
+    EXPECT_TRUE(blockTipText(attachBlock(&gain, "SCROLLBAR")).isEmpty());
     EXPECT_TRUE(blockTipText(view->canvas()->handle()).isEmpty());
 }
 
