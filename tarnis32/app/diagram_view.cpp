@@ -72,7 +72,7 @@ class CTarnisvcView::TipFilter : public QObject {
     bool eventFilter(QObject *object, QEvent *event) override {
         // Nothing may unwind into Qt's dispatch.
         try {
-            return view_->preTranslate(object, event);
+            return view_->PreTranslateMessage(object, event);
         } catch (...) {
             return false;
         }
@@ -210,7 +210,7 @@ TnWindow CTarnisvcView::blockOrTabWindowAt(QObject *object) const {
     return nullptr;
 }
 
-bool CTarnisvcView::preTranslate(QObject *object, QEvent *event) {
+bool CTarnisvcView::PreTranslateMessage(QObject *object, QEvent *event) {
     QEvent::Type type = event->type();
     if (type == QEvent::KeyPress && object == canvas()) {
         auto *key = static_cast<QKeyEvent *>(event);

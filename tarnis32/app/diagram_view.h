@@ -47,6 +47,11 @@ class CTarnisvcView : public QScrollArea {
     // True when item is the view's selected embedded object.
     bool IsSelected(const CRectItem *item) const { return item && item == m_pSelection; }
 
+    // Every event of the application passes here while the view exists:
+    // tool tips over its block and tab windows (a left press hides the
+    // tip), keys typed on its canvas. Never consumes a mouse message.
+    bool PreTranslateMessage(QObject *object, QEvent *event);
+
     // Insert New Object (57856).
     void insertOleObject();
 
@@ -102,9 +107,6 @@ class CTarnisvcView : public QScrollArea {
   private:
     class TipFilter;
     friend class TipFilter;
-    // The mouse and tool-tip handling of messages for block and tab windows
-    // (never consumes a mouse message).
-    bool preTranslate(QObject *object, QEvent *event);
     TnWindow blockOrTabWindowAt(QObject *object) const;
 
     CChildFrame *frame_ = nullptr;

@@ -157,9 +157,10 @@ TEST_F(RtfTest, DamagedRtfIsReadAsFarAsItGoes) {
     // Deep nesting and noise never crash.
     EXPECT_EQ(plainOf("{\\rtf1 " + std::string(200000, '{') + "deep"), "deep");
     std::mt19937 random(7);
+    const std::string alphabet = "{}\\'u0b9 -a\x80\xff";
     for (int round = 0; round < 50; ++round) {
         std::string noise = "{\\rtf1 ";
-        for (int i = 0; i < 400; ++i) noise += "{}\\'u0b9 -a\x80\xff"[random() % 16];
+        for (int i = 0; i < 400; ++i) noise += alphabet[random() % alphabet.size()];
         plainOf(noise);
     }
     plainOf("");

@@ -167,7 +167,6 @@ class ViewFrameTest : public ViewTest {
         main->show();
     }
     void TearDown() override {
-        std::vector<Node *> roots;
         for (CChildFrame *frame : frames) roots.push_back(frame->settings.topLevelCompound);
         area->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -215,6 +214,7 @@ class ViewFrameTest : public ViewTest {
     QMdiArea *area = nullptr;
     std::vector<std::unique_ptr<FrameDocument>> docs;
     std::vector<CChildFrame *> frames;
+    std::vector<Node *> roots; // of frames closed by the test
 };
 
 } // namespace
@@ -242,6 +242,7 @@ TEST_F(ViewFrameTest, EachFrameKeepsItsViewAndItsCanvasFollowsActivation) {
     // Closing the active diagram hands the canvas to the one that stays;
     // the closed view going last must not take it away again.
     activate(b);
+    roots.push_back(b->settings.topLevelCompound);
     b->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     frames.erase(frames.begin() + 1);
