@@ -8,11 +8,12 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 
-#include <QApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include "shell_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@
 
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "tn_app_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using shelltest::ensureApplication;
 
 // The format of the character at pos: bold, italic, underline, strike as
 // "biuS" letters ('-' when off).

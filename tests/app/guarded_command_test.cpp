@@ -8,7 +8,8 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/run_abort.h"
 
-#include <QApplication>
+#include "shell_test_env.h"
+#include "view_test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -21,33 +22,8 @@
 
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "tn_app_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-// Records boxes with the busy flag as it stood, and runs dialogs by calling
-// their procedure once with the init message.
-class RecordingServices : public BatchAppServices {
-  public:
-    struct Shown {
-        std::string text;
-        bool busy;
-    };
-    int messageBox(const char *text, const char *, unsigned type) override {
-        boxes.push_back({text, commandFrameArmed()});
-        return (type & 0xF) == MB_ABORTRETRYIGNORE ? IDIGNORE : IDOK;
-    }
-    intptr_t runModalDialog(const char *name, TnDialogProc proc, intptr_t param) override {
-        templates.push_back(name);
-        return proc ? proc(nullptr, 0x0110, 0, param) : 0;
-    }
-    std::vector<Shown> boxes;
-    std::vector<std::string> templates;
-};
+using shelltest::ensureApplication;
+using viewtest::RecordingServices;
 
 class GuardedCommandTest : public ::testing::Test {
   protected:

@@ -20,7 +20,6 @@
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
 
-#include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -29,6 +28,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextEdit>
+
+#include "shell_test_env.h"
+#include "view_test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -39,23 +41,9 @@
 
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "tn_app_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using shelltest::ensureApplication;
 
-// Records the boxes shown.
-class RecordingServices : public BatchAppServices {
-  public:
-    int messageBox(const char *text, const char *, unsigned) override {
-        boxes.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> boxes;
-};
+using viewtest::RecordingServices;
 
 int colourRefreshes = 0;
 
@@ -440,7 +428,7 @@ TEST_F(ViewTest, InsertObjectReportsThatNoObjectCanBeMade) {
     CTarnisvcView view;
     view.insertOleObject();
     ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_EQ(services.boxes[0], kFailedToCreateObject);
+    EXPECT_EQ(services.boxes[0].text, kFailedToCreateObject);
 
     // A Mathcad object waiting to be inserted asks for the Mathcad server.
     view.m_bInsertFromFile = true;
@@ -449,6 +437,6 @@ TEST_F(ViewTest, InsertObjectReportsThatNoObjectCanBeMade) {
     EXPECT_FALSE(view.m_bInsertFromFile);
     EXPECT_TRUE(view.m_strInsertFile.empty());
     ASSERT_EQ(services.boxes.size(), 2u);
-    EXPECT_EQ(services.boxes[1], "Can't find Mathcad OLE Server");
+    EXPECT_EQ(services.boxes[1].text, "Can't find Mathcad OLE Server");
     EXPECT_FALSE(view.IsSelected(nullptr));
 }
