@@ -112,7 +112,7 @@ int CTarnisvcView::OnCreate() {
     if (hostStartupHooks().updateDiagramColors) hostStartupHooks().updateDiagramColors();
     setCanvasWindow(canvasWidget->handle(), &canvasWidget->drawContext());
     m_nViewFlags |= VF_TOOL_TIPS;
-    if (!tipFilter_) {
+    if (!tipFilter_ && qApp) {
         tipFilter_ = new TipFilter(this);
         qApp->installEventFilter(tipFilter_);
     }
@@ -121,7 +121,7 @@ int CTarnisvcView::OnCreate() {
 
 void CTarnisvcView::OnDestroy() {
     if (tipFilter_) {
-        qApp->removeEventFilter(tipFilter_);
+        if (qApp) qApp->removeEventFilter(tipFilter_);
         delete tipFilter_;
         tipFilter_ = nullptr;
     }
