@@ -13,8 +13,6 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -27,7 +25,7 @@ namespace {
 CChildFrame *activeFrame = nullptr;
 CChildFrame *pendingFrame = nullptr;
 CChildFrame *previousFrame = nullptr;
-QScrollArea *currentView = nullptr;
+CTarnisvcView *currentView = nullptr;
 std::string currentDiagramName;
 int framesCreated = 0;
 
@@ -91,7 +89,8 @@ void restoreDiagramState(CChildFrame *frame) {
 CChildFrame *getActiveDiagramFrame() { return activeFrame; }
 CChildFrame *getPendingDiagramFrame() { return pendingFrame; }
 CChildFrame *getPreviousDiagramFrame() { return previousFrame; }
-QScrollArea *getCurrentView() { return currentView; }
+CTarnisvcView *getCurrentView() { return currentView; }
+void setCurrentView(CTarnisvcView *view) { currentView = view; }
 const char *getCurrentDiagramName() { return currentDiagramName.c_str(); }
 int getChildFrameCount() { return framesCreated; }
 
@@ -130,7 +129,9 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
     setSelection(nullptr);
     settings = simSettings;
 
-    // 4. The panes.
+    // 4. The panes. The view's canvas becomes the canvas window, so the
+    // clip region it builds must be this frame's.
+    setCanvasClipHolder(&clipRegion);
     createClient();
 
     // 5. The document's block list and connector classes become current.
@@ -156,39 +157,14 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
     connect(this, &QMdiSubWindow::windowStateChanged, this, &CChildFrame::onWindowStateChanged);
 }
 
-CCanvasView::CCanvasView(QWidget *parent) : QScrollArea(parent) {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
-
-// The scroll area's own layout would reset the bars to the widget's size.
-bool CCanvasView::event(QEvent *event) {
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::StyleChange)
-        return QAbstractScrollArea::event(event);
-    return QScrollArea::event(event);
-}
-
-bool CCanvasView::eventFilter(QObject *object, QEvent *event) {
-    return QAbstractScrollArea::eventFilter(object, event);
-}
-
-void CCanvasView::resizeEvent(QResizeEvent *event) {
-    QAbstractScrollArea::resizeEvent(event);
-    if (QWidget *w = widget()) w->setGeometry(0, 0, viewport()->width(), viewport()->height());
-}
-
-void CCanvasView::scrollContentsBy(int dx, int dy) {
-    if (dx) canvasScrollBarMoved(true, horizontalScrollBar()->value());
-    if (dy) canvasScrollBarMoved(false, verticalScrollBar()->value());
-}
-
 void CChildFrame::createClient() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     tree_ = new QTreeWidget(splitter_);
     tree_->setHeaderHidden(true);
-    view_ = new CCanvasView(splitter_);
-    canvas_ = new CCanvasWidget;
-    view_->setWidget(canvas_);
+    view_ = new CTarnisvcView(splitter_);
+    view_->setFrame(this);
+    view_->OnCreate();
+    canvas_ = view_->canvas();
     int treeWidth = readSplitPos();
     tree_->resize(treeWidth, 100);
     view_->resize(100, 100);
@@ -202,6 +178,8 @@ CChildFrame::~CChildFrame() {
     // The MDI window base reports a last state change while it is taken
     // down, after this part of the object is gone.
     disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
+    // The view goes after this part of the frame; it must not call back.
+    if (view_) view_->setFrame(nullptr);
     // The frame's diagram goes; another takes over the globals.
     if (activeFrame == this) {
         CChildFrame *next = pendingFrame && pendingFrame != this ? pendingFrame : nullptr;
@@ -220,6 +198,12 @@ CChildFrame::~CChildFrame() {
     if (getCanvasClipHolder() == &clipRegion) setCanvasClipHolder(nullptr);
     deleteGdiObject(clipRegion);
     clipRegion = nullptr;
+}
+
+void CChildFrame::forgetView(CTarnisvcView *view) {
+    if (view != view_ || !view) return;
+    view_ = nullptr;
+    canvas_ = nullptr;
 }
 
 void CChildFrame::activateFrame(int showCommand) {

@@ -9,9 +9,9 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 #include "platform/ui/draw_context.h"
+#include "tarnis32/app/diagram_view.h"
 
 #include <QMdiSubWindow>
-#include <QScrollArea>
 
 #include <functional>
 #include <string>
@@ -20,19 +20,8 @@ class CCanvasWidget;
 class QSplitter;
 class QTreeWidget;
 
-// The diagram view: the canvas fills it and scrolls its own contents, so
-// the bars show the compound's scroll state instead of moving the canvas.
-class CCanvasView : public QScrollArea {
-    Q_OBJECT
-  public:
-    explicit CCanvasView(QWidget *parent = nullptr);
-
-  protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *object, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
-};
+// The name the view had before it became a class of its own.
+using CCanvasView = CTarnisvcView;
 
 // What a frame needs of the diagram document it shows.
 struct FrameDocument {
@@ -70,7 +59,9 @@ class CChildFrame : public QMdiSubWindow {
     FrameDocument *document() const { return document_; }
     QSplitter *splitter() const { return splitter_; }
     QTreeWidget *blockTree() const { return tree_; }
-    QScrollArea *view() const { return view_; }
+    CTarnisvcView *view() const { return view_; }
+    // The view is going: the frame no longer shows one.
+    void forgetView(CTarnisvcView *view);
     CCanvasWidget *canvas() const { return canvas_; }
     int serialNumber() const { return serial_; }
     uint32_t frameFlags() const { return flags_; }
@@ -96,7 +87,7 @@ class CChildFrame : public QMdiSubWindow {
     int serial_;
     uint32_t flags_ = 0;
     CCanvasWidget *canvas_ = nullptr;
-    QScrollArea *view_ = nullptr;
+    CTarnisvcView *view_ = nullptr;
     QTreeWidget *tree_ = nullptr;
     FrameDocument *document_;
     bool shown_ = false;
@@ -115,7 +106,8 @@ CChildFrame *getPendingDiagramFrame();
 // The frame that was active when the newest frame was created.
 CChildFrame *getPreviousDiagramFrame();
 // The active frame's view, and the current diagram name (its path).
-QScrollArea *getCurrentView();
+CTarnisvcView *getCurrentView();
+void setCurrentView(CTarnisvcView *view);
 const char *getCurrentDiagramName();
 // Frames created so far (the serial number counter).
 int getChildFrameCount();

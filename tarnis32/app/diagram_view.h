@@ -1,0 +1,150 @@
+// The diagram view: scrolls the canvas widget on which every block and
+// connector tab has a window of its own, keeps the editing state that the
+// block windows share with it, shows tool tips over block and tab windows
+// and inserts embedded objects.
+#pragma once
+
+#include "tnuser.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class CCanvasWidget;
+class CChildFrame;
+class CRectItem;
+
+// An armed mouse tool: (block clicked, 1, click point).
+using MouseTool = void (*)(Node *node, int one, const QPoint *point);
+
+class CTarnisvcView : public QScrollArea {
+    Q_OBJECT
+  public:
+    enum : uint32_t { VF_TOOL_TIPS = 0x1 }; // tool tips are active
+
+    // Registers the block window classes; the editing state starts idle.
+    explicit CTarnisvcView(QWidget *parent = nullptr);
+    ~CTarnisvcView() override;
+
+    // Loads the background bitmap when one is named, makes the canvas
+    // widget (unless one is set already), refreshes the diagram colours,
+    // makes the canvas the canvas window and turns tool tips on. 0, or -1
+    // when the view has no canvas to show.
+    int OnCreate();
+    // No canvas window any more (when it was this view's); the frame and
+    // the main frame forget the view.
+    void OnDestroy();
+    // The scroll bars moved to pos (the canvas scrolls its blocks).
+    void OnHScroll(int pos);
+    void OnVScroll(int pos);
+    // 's' toggles snap-readout-to-data of the plot block holding the mouse
+    // capture.
+    void OnChar(int ch);
+    // True when item is the view's selected embedded object.
+    bool IsSelected(const CRectItem *item) const { return item && item == m_pSelection; }
+
+    // Every event of the application passes here while the view exists:
+    // tool tips over its block and tab windows (a left press hides the
+    // tip), keys typed on its canvas. Never consumes a mouse message.
+    bool PreTranslateMessage(QObject *object, QEvent *event);
+
+    // Insert New Object (57856).
+    void insertOleObject();
+
+    CCanvasWidget *canvas() const;
+    CChildFrame *frame() const { return frame_; }
+    // The frame that holds the view; cleared when the frame goes first.
+    void setFrame(CChildFrame *frame) { frame_ = frame; }
+
+    // The background bitmap: its file name (set before creation) and the
+    // packed bitmap loaded from it, or null.
+    void setBackgroundName(const std::string &name) { m_strBackground = name; }
+    const std::string &backgroundName() const { return m_strBackground; }
+    void *background() const { return m_pBackground; }
+
+    uint32_t viewFlags() const { return m_nViewFlags; }
+    // The tip shown over the window under the cursor, and whether it is
+    // active (a left press deactivates it until the cursor moves to
+    // another window).
+    QString tipText() const { return tipText_; }
+    bool tipActive() const { return tipActive_; }
+
+    // ---- Editing state shared with the block windows ----------------------
+    TnWindow m_hHiliteTab = nullptr; // tab outlined by the connector tools
+    int m_nMouseMode = 0;            // 0 idle ... 5 outline of added blocks
+    uint8_t m_bRubberBand = 0;
+    QPoint m_ptAnchor;
+    QPoint m_ptMouse;
+    QPoint m_sizeCharCell{7, 12}; // x width, y height of a character cell
+    RECT m_rcTrack{};
+    Node *m_pPlacingNode = nullptr;
+    Node *m_pCaptureNode = nullptr; // plot block holding the mouse capture
+    int m_nCaptureMode = 0;         // 4 pan or readout, 5 zoom
+    Node *m_pDragNode = nullptr;
+    MouseTool m_pfnMouseTool = nullptr;
+    uint32_t m_dwLastAutoScroll = 0;
+    int m_bLinRefTool = 0;
+    TnWindow m_hTipWnd = nullptr;        // window that owns the tip
+    QPointer<QWidget> m_pHoverBlock;     // block window under the cursor
+    int m_nWheelDelta = 0;
+
+    // ---- Embedded objects --------------------------------------------------
+    CRectItem *m_pSelection = nullptr;
+    bool m_bInsertFromFile = false; // a Mathcad object waits to be inserted
+    std::string m_strInsertFile;    // its document, empty for a new one
+    bool m_bPreviewing = false;     // print preview in progress
+
+  protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    class TipFilter;
+    friend class TipFilter;
+    TnWindow blockOrTabWindowAt(QObject *object) const;
+
+    CChildFrame *frame_ = nullptr;
+    TipFilter *tipFilter_ = nullptr;
+    std::string m_strBackground;
+    void *m_pBackground = nullptr;
+    uint32_t m_nViewFlags = 0;
+    QString tipText_;
+    bool tipActive_ = false;
+    bool created_ = false;
+};
+
+// The text of the tip over a block or tab window: the block's type name
+// and its name; empty for comment blocks and windows of no block.
+QString blockTipText(TnWindow window);
+
+// The current diagram view (the main frame records it), and the view of
+// the main frame's active diagram frame; null when none.
+CTarnisvcView *getCanvasView();
+CTarnisvcView *getActiveViewWindow();
+
+// Inserts a Mathcad object (from the document file, or a new one when the
+// name is empty or null) into the view.
+void insertMathcadObject(CTarnisvcView *view, const char *fileName);
+
+// A plot block's window takes the mouse for a drag of the mode; the view
+// records the block and the mode. endBlockCapture releases it: 0 when no
+// block held the capture.
+void beginBlockCapture(Node *node, int mode);
+int endBlockCapture();
+// What the plot displays add to a capture (the mouse grab, saved zoom
+// bounds, the record's captured flag, repaint); unset entries do nothing.
+struct BlockCaptureHooks {
+    void (*begin)(Node *node, int mode) = nullptr;
+    void (*end)(Node *node) = nullptr;
+};
+BlockCaptureHooks &blockCaptureHooks();
+
+// The messages of Insert New Object and of the Mathcad commands.
+extern const char *const kFailedToCreateObject;
+extern const char *const kNoMathcadServer;
