@@ -3,10 +3,12 @@
 // into a wire, and the canvas painting of wires and feedback.
 #include "diagram_canvas_fixture.h"
 
+#include "platform/ui/window_registry.h"
 #include "tarnis32/model/connection_rules.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <string>
 
@@ -145,6 +147,29 @@ TEST_F(TabPlacement, ClosedCompoundOfAnEmbedBlockIsPlacedOnTheEmbedBlock) {
     EXPECT_EQ(origin.x, 50);
     EXPECT_EQ(origin.y, 84);
     inner->parent = nullptr;
+}
+
+TEST_F(TabPlacement, TabWindowsMoveToTheirPlaceOnce) {
+    Node *node = block(kPlain, 2, 1, 40, 40, 96, 64);
+    auto *blockWidget = new QWidget;
+    node->window = tn::ui::attachWindow(blockWidget, "SimNode", node);
+    std::vector<QWidget *> tabs;
+    for (Wart *w : {in(node, 1), in(node, 2), out(node)}) {
+        tabs.push_back(new QWidget(blockWidget));
+        w->window = tn::ui::attachWindow(tabs.back(), "SimWart", w);
+    }
+    EXPECT_EQ(placeNodeWarts(node), 1);
+    EXPECT_EQ(tabs[0]->geometry(), QRect(0, 8, 16, 16));
+    EXPECT_EQ(tabs[1]->geometry(), QRect(0, 40, 16, 16));
+    EXPECT_EQ(tabs[2]->geometry(), QRect(80, 24, 16, 16));
+    EXPECT_EQ(placeNodeWarts(node), 0);
+    EXPECT_EQ(moveWartWindow(in(node, 2)), 0);
+    // Flipping moves the window across the block at once.
+    flipWartSide(in(node, 2), 1);
+    EXPECT_EQ(tabs[1]->pos(), QPoint(80, 40));
+    for (Wart *w : {in(node, 1), in(node, 2), out(node)}) w->window = nullptr;
+    tn::ui::destroyWindow(node->window);
+    node->window = nullptr;
 }
 
 class WireEndPoints : public DiagramCanvasTest {};
