@@ -407,6 +407,25 @@ TnGdiObject createScaledFont(const LOGFONT *font, int height) {
     return tn::ui::createFontObject(qfont);
 }
 
+int getScaledBitmapSize(Node *node, int slot, int *height) {
+    *height = 0;
+    if (!node || !node->images || slot < 0 || slot >= node->imageCount) return 0;
+    const NodeImageSlot &image = static_cast<const NodeImageSlot *>(node->images)[slot];
+    if (!image.picture) return 0;
+    // A packed bitmap: its information header's width and height.
+    int32_t header[3];
+    std::memcpy(header, image.picture, sizeof header);
+    int pictureWidth = header[1] < 0 ? -header[1] : header[1];
+    int pictureHeight = header[2] < 0 ? -header[2] : header[2];
+    int storedX = image.geometry[0] > 0 ? image.geometry[0] : gridCellWidth();
+    int storedY = image.geometry[1] > 0 ? image.geometry[1] : gridCellHeight();
+    *height = int(int64_t(pictureHeight) * gridCellHeight() / storedY);
+    int width = int(int64_t(pictureWidth) * gridCellWidth() / storedX);
+    if (node->inputs.count > 0) width += tabWidth();
+    if (node->outputs.count > 0) width += tabWidth();
+    return width;
+}
+
 bool isIconBlockType(int kind) {
     return (kind >= 32 && kind <= 45) || (kind >= 112 && kind <= 115);
 }

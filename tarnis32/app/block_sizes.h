@@ -74,5 +74,9 @@ void setPrintFontHeights(int printHeight, int screenHeight);
 // A font from a description; height in points (0: the description's own),
 // scaled for the printer while printing.
 TnGdiObject createScaledFont(const LOGFONT *font, int height);
+// Width of the picture in a block's image slot scaled from the character
+// cell it was stored at to the current one, with room for the tabs; its
+// height in *height. 0 and 0 without a picture.
+int getScaledBitmapSize(Node *node, int slot, int *height);
 // Kinds drawn as an icon.
 bool isIconBlockType(int kind);

@@ -3,6 +3,7 @@
 #include "diagram_canvas_fixture.h"
 
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/number_format.h"
@@ -372,6 +373,26 @@ TEST_F(Scaling, FontsInPointsScaledForPrinting) {
     EXPECT_EQ(tn::ui::gdiFont(printed)->pixelSize(), 48);
     for (TnGdiObject f : {screen, larger, printed}) tn::ui::deleteGdiObject(f);
     EXPECT_EQ(createScaledFont(nullptr, 10), nullptr);
+}
+
+TEST_F(Scaling, PicturesFollowTheCharacterCell) {
+    Node *node = block(47, 1, 0);
+    NodeImageSlot *images = getNodeImageSlots(node, node->kind);
+    ASSERT_NE(images, nullptr);
+    int height = -1;
+    EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 0); // no picture yet
+    EXPECT_EQ(height, 0);
+    auto *picture = static_cast<int32_t *>(galloc(64));
+    picture[0] = 40, picture[1] = 32, picture[2] = -24; // a top-down bitmap
+    images[0].picture = picture;
+    EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 32 + kTab);
+    EXPECT_EQ(height, 24);
+    // Stored at a cell half as large: shown twice as large.
+    images[0].geometry[0] = 4;
+    images[0].geometry[1] = 8;
+    EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 64 + kTab);
+    EXPECT_EQ(height, 48);
+    EXPECT_EQ(getScaledBitmapSize(node, 5, &height), 0);
 }
 
 TEST_F(Scaling, IconKinds) {

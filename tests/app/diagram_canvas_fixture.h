@@ -35,6 +35,7 @@ class DiagramCanvasTest : public shelltest::ShellTest {
         setCurrentGroup(nullptr);
         setSelection(nullptr);
         setNodeCreateMode(0);
+        savedMetrics = canvasMetrics();
         setCanvasCharMetrics(8, 16);
         makeRootCompound();
         canvasState().snapToGrid = 0;
@@ -62,6 +63,7 @@ class DiagramCanvasTest : public shelltest::ShellTest {
         setCurrentGroup(nullptr);
         simSettings = savedSettings;
         canvasState() = savedCanvas;
+        setCanvasCharMetrics(savedMetrics.charWidth, savedMetrics.lineHeight);
         ShellTest::TearDown();
     }
 
@@ -85,6 +87,7 @@ class DiagramCanvasTest : public shelltest::ShellTest {
 
     SimSettings savedSettings{};
     CanvasState savedCanvas{};
+    CanvasMetrics savedMetrics{};
 
   private:
     std::vector<std::unique_ptr<NodeGenInfo>> types;
