@@ -121,8 +121,10 @@ bool tabWindowShown(const Wart *w) {
 // On screen both tab windows must be up; a picture or printout drawn
 // without a canvas takes the model's places.
 bool wireVisible(Wart *a, Wart *b) {
-    if (outputToPrinter)
-        return a->owner && b->owner && (a->owner->flags & NF_MARK) && (b->owner->flags & NF_MARK);
+    if (outputToPrinter) {
+        auto printed = [](const Node *n) { return n && ((n->flags & NF_MARK) || n == getCurrentCompound()); };
+        return printed(a->owner) && printed(b->owner);
+    }
     if (!getCanvasWidget()) return true;
     return tabWindowShown(a) && tabWindowShown(b);
 }
@@ -431,10 +433,10 @@ void drawRubberBand(DrawContext *dc, const RECT *rect) {
         band.rect = *rect;
         dirty |= rubberBandArea(*rect);
     }
-    if (dc && band.shown)
-        paintRubberBand(dc);
-    else
-        repaintCanvas(dirty);
+    // The canvas repaints the old place; a context that is painting now
+    // gets the new outline at once.
+    repaintCanvas(dirty);
+    if (dc && dc->painter()) paintRubberBand(dc);
 }
 
 void paintCanvasFeedback(DrawContext *dc, const QRect &) {

@@ -87,7 +87,7 @@ void drawWartWires(tn::ui::DrawContext *dc, Wart *wart, int ignored, int erase);
 void eraseWartWires(Wart *wart);
 void eraseNodeWires(Node *node);
 void eraseOutputWires(Node *node);
-// The label beside a tab is only erased in presentation mode.
+// Repaints the strip beside a tab where its label is drawn.
 void eraseWartLabel(Wart *wart);
 // Canvas rectangle covering a tab's wires (empty when none).
 QRect wartWiresBounds(Wart *wart);

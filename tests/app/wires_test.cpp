@@ -4,6 +4,7 @@
 #include "diagram_canvas_fixture.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/model/connection_rules.h"
 
 #include <QImage>
@@ -440,6 +441,51 @@ TEST_F(WirePainting, DraggedWireAndRubberBand) {
     drawRubberBand(nullptr, nullptr);
     EXPECT_FALSE(rubberBandState().shown);
     EXPECT_EQ(darkCount(paint(QRect(0, 0, 640, 480))), 0);
+}
+
+
+TEST_F(WirePainting, OnScreenOnlyBetweenShownTabWindows) {
+    CCanvasWidget canvas;
+    canvas.resize(640, 480);
+    setCanvasWindow(canvas.handle(), &canvas.drawContext());
+    Node *source = block(kPlain, 0, 1, 0, 0, 96, 32);
+    Node *target = block(kPlain, 1, 0, 300, 200, 96, 32);
+    std::vector<QWidget *> tabs;
+    for (Node *node : {source, target}) {
+        auto *widget = new QWidget(&canvas);
+        widget->setGeometry(node->rect.left, node->rect.top, 96, 32);
+        node->window = tn::ui::attachWindow(widget, "SimNode", node);
+        Wart *w = node == source ? out(node) : in(node);
+        tabs.push_back(new QWidget(widget));
+        w->window = tn::ui::attachWindow(tabs.back(), "SimWart", w);
+        placeNodeWarts(node);
+    }
+    linkWarts(out(source), in(target));
+    // End points come from the tab windows, wherever the model says.
+    DcPoint end;
+    getWireEndPoint(in(target), &end);
+    EXPECT_EQ(end.x, 299);
+    EXPECT_EQ(end.y, 216);
+    auto points = getWirePoints(out(source), in(target));
+    ASSERT_EQ(points.size(), 5u);
+    auto render = [&] {
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        canvas.render(&image);
+        return image;
+    };
+    QImage image = render();
+    EXPECT_TRUE(dark(image, points[1].x, (points[1].y + points[2].y) / 2));
+    tabs[1]->hide();
+    image = render();
+    EXPECT_FALSE(dark(image, points[1].x, (points[1].y + points[2].y) / 2));
+    for (Node *node : {source, target}) {
+        for (Wart *w : {out(node), in(node)})
+            if (w) w->window = nullptr;
+        tn::ui::destroyWindow(node->window);
+        node->window = nullptr;
+    }
+    setCanvasWindow(nullptr, nullptr);
 }
 
 } // namespace
