@@ -81,7 +81,8 @@ class FontScope {
 RECT calcTextRect(DrawContext *dc, const char *text) {
     RECT r{0, 0, 0, 0};
     if (text && *text)
-        dc->drawText(text, -1, &r.left, &r.top, &r.right, &r.bottom, kTextFormat | tn::ui::DT_CALCRECT);
+        dc->drawText(text, -1, &r.left, &r.top, &r.right, &r.bottom,
+                     kTextFormat | tn::ui::DT_CALCRECT);
     return r;
 }
 
@@ -122,8 +123,10 @@ bool compoundLike(int kind) {
     case 131:
     case 132:
     case 133:
-    case 137: return true;
-    default: return false;
+    case 137:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -147,7 +150,8 @@ int labelContentWidth(DrawContext *dc, Node *node, const char *text) {
         }
         tn::ui::deleteGdiObject(font);
     } else {
-        if (!tn::ui::getGdiObjectKind(label->fontHandle)) label->fontHandle = createScaledFont(&label->font, label->pointSize);
+        if (!tn::ui::getGdiObjectKind(label->fontHandle))
+            label->fontHandle = createScaledFont(&label->font, label->pointSize);
         FontScope scope(dc, label->fontHandle);
         width = getTextWidth(dc, text);
     }
@@ -170,7 +174,8 @@ int displayContentWidth(DrawContext *dc, Node *node) {
     } else {
         width = digitCellsWidth(dc, digits, format);
     }
-    if (node->dataType == T_COMPLEX_SCALAR || node->dataType == 12) width = 2 * width + 2 * margin();
+    if (node->dataType == T_COMPLEX_SCALAR || node->dataType == 12)
+        width = 2 * width + 2 * margin();
     return width;
 }
 
@@ -178,7 +183,8 @@ int buttonContentWidth(DrawContext *dc, Node *node) {
     auto *button = recordOf<ButtonRecord>(node);
     int states = button ? std::clamp(button->stateCount, 1, 16) : 2;
     int widest = 0;
-    for (int i = 0; i < states; ++i) widest = std::max(widest, getTextWidth(dc, getButtonStateText(node, i).c_str()));
+    for (int i = 0; i < states; ++i)
+        widest = std::max(widest, getTextWidth(dc, getButtonStateText(node, i).c_str()));
     return widest + 2 * margin();
 }
 
@@ -186,7 +192,8 @@ int xferContentWidth(DrawContext *dc, Node *node) {
     std::string numerator = getXferFuncText(node, 0);
     std::string denominator = getXferFuncText(node, 1);
     std::string gain = getXferFuncText(node, 2);
-    int polynomial = std::max(getTextWidth(dc, numerator.c_str()), getTextWidth(dc, denominator.c_str()));
+    int polynomial =
+        std::max(getTextWidth(dc, numerator.c_str()), getTextWidth(dc, denominator.c_str()));
     return polynomial + 2 * margin() + margin() / 2 + getTextWidth(dc, gain.c_str());
 }
 
@@ -203,17 +210,27 @@ int contentWidth(DrawContext *dc, Node *node, const char *text) {
     case 108:
     case 123:
     case 129:
-    case 136: return 176;
+    case 136:
+        return 176;
     case KIND_EMBED:
-        if (Node *root = embeddedRoot(node)) return compoundContentWidth(dc, root, root->name ? root->name : "");
+        if (Node *root = embeddedRoot(node))
+            return compoundContentWidth(dc, root, root->name ? root->name : "");
         return compoundContentWidth(dc, node, text);
-    case 21: return labelContentWidth(dc, node, text);
-    case 22: return margin();
-    case 44: return scaleByZoom(iconSize());
-    case 46: return displayContentWidth(dc, node);
-    case 47: return scaleByZoom(int(node->inputs.count) * iconSize());
-    case 57: return buttonContentWidth(dc, node);
-    case 74: return textRuleWidth(dc, isHighPrecisionDisplay() ? "-0.8888888888888e+008" : "-8.88888e+008");
+    case 21:
+        return labelContentWidth(dc, node, text);
+    case 22:
+        return margin();
+    case 44:
+        return scaleByZoom(iconSize());
+    case 46:
+        return displayContentWidth(dc, node);
+    case 47:
+        return scaleByZoom(int(node->inputs.count) * iconSize());
+    case 57:
+        return buttonContentWidth(dc, node);
+    case 74:
+        return textRuleWidth(dc,
+                             isHighPrecisionDisplay() ? "-0.8888888888888e+008" : "-8.88888e+008");
     case KIND_USER_DLL: {
         auto *plugin = recordOf<PluginBlockRecord>(node);
         if (plugin && plugin->windowFunction)
@@ -222,9 +239,12 @@ int contentWidth(DrawContext *dc, Node *node, const char *text) {
     }
     case 80:
     case 81:
-    case 84: return tabLabelsWidth(node);
-    case 82: return xferContentWidth(dc, node);
-    case 83: return textRuleWidth(dc, "A|B");
+    case 84:
+        return tabLabelsWidth(node);
+    case 82:
+        return xferContentWidth(dc, node);
+    case 83:
+        return textRuleWidth(dc, "A|B");
     default:
         if (compoundLike(kind)) return compoundContentWidth(dc, node, text);
         if (isIconBlockType(kind)) return scaleByZoom(iconSize() * 3 / 2);
@@ -357,7 +377,8 @@ std::string getXferFuncText(Node *node, int part) {
     const DoubleVec &list = part == 0 ? linear->numerator : linear->denominator;
     if (list.count == 0 || !list.values) return "";
     std::string text = formatDoubleList(&list);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
@@ -393,7 +414,8 @@ TnGdiObject createScaledFont(const LOGFONT *font, int height) {
     if (!font) return nullptr;
     int points = height ? height : font->lfHeight;
     if (points < 0) points = -points;
-    if (outputToPrinter && printFontHeight && screenFontHeight) points = points * printFontHeight / screenFontHeight;
+    if (outputToPrinter && printFontHeight && screenFontHeight)
+        points = points * printFontHeight / screenFontHeight;
     if (points == 0) points = 10;
     char face[sizeof font->lfFaceName + 1] = {};
     std::memcpy(face, font->lfFaceName, sizeof font->lfFaceName);

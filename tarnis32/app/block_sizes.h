@@ -47,13 +47,13 @@ struct MatrixDisplayCell {
     std::string text;
 };
 struct MatrixDisplayLayout {
-    int rows = 0;    // rows and columns shown
+    int rows = 0; // rows and columns shown
     int columns = 0;
     std::vector<MatrixDisplayCell> cells; // column by column
     std::vector<RECT> lines;              // grid lines, as from (left, top) to (right, bottom)
 };
-MatrixDisplayLayout layoutMatrixDisplay(tn::ui::DrawContext *dc, MATRIX *matrix, const RECT *rect, int digits,
-                                        int format);
+MatrixDisplayLayout layoutMatrixDisplay(tn::ui::DrawContext *dc, MATRIX *matrix, const RECT *rect,
+                                        int digits, int format);
 void drawMatrixDisplay(tn::ui::DrawContext *dc, MATRIX *matrix, RECT *rect, int digits, int format);
 // Draws a display block's value (text or matrix grid) inside rect.
 void drawDisplayValue(tn::ui::DrawContext *dc, Node *node, RECT *rect);

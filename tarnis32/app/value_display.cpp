@@ -41,7 +41,8 @@ int digitCellsWidth(DrawContext *dc, int digits, int format) {
 }
 
 int getDisplayDigits(Node *node, int highPrecisionDigits) {
-    auto *display = node && node->kind == 46 ? static_cast<DisplayRecord *>(node->typeRecord) : nullptr;
+    auto *display =
+        node && node->kind == 46 ? static_cast<DisplayRecord *>(node->typeRecord) : nullptr;
     if (display && display->digits > 0) return display->digits;
     return isHighPrecisionDisplay() ? highPrecisionDigits : 6;
 }
@@ -52,11 +53,13 @@ void sizeMatrixDisplay(int, MATRIX *matrix, RECT *rect, int digits, int format) 
     matrixDims(matrix, &rows, &columns);
     rows = std::clamp(rows, 1, kMaxShownCells);
     columns = std::clamp(columns, 1, kMaxShownCells);
-    rect->right = rect->left + digitCellsWidth(getMeasuringContext(), digits, format) * columns + margin();
+    rect->right =
+        rect->left + digitCellsWidth(getMeasuringContext(), digits, format) * columns + margin();
     rect->bottom = rect->top + rows * lineHeight();
 }
 
-MatrixDisplayLayout layoutMatrixDisplay(DrawContext *dc, MATRIX *matrix, const RECT *rect, int digits, int format) {
+MatrixDisplayLayout layoutMatrixDisplay(DrawContext *dc, MATRIX *matrix, const RECT *rect,
+                                        int digits, int format) {
     MatrixDisplayLayout layout;
     if (!rect) return layout;
     int rows, columns;
@@ -93,8 +96,9 @@ void drawMatrixDisplay(DrawContext *dc, MATRIX *matrix, RECT *rect, int digits, 
     if (!dc) return;
     MatrixDisplayLayout layout = layoutMatrixDisplay(dc, matrix, rect, digits, format);
     for (MatrixDisplayCell &cell : layout.cells)
-        dc->drawText(cell.text.c_str(), int(cell.text.size()), &cell.rect.left, &cell.rect.top, &cell.rect.right,
-                     &cell.rect.bottom, tn::ui::DT_RIGHT | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
+        dc->drawText(cell.text.c_str(), int(cell.text.size()), &cell.rect.left, &cell.rect.top,
+                     &cell.rect.right, &cell.rect.bottom,
+                     tn::ui::DT_RIGHT | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
     if (layout.lines.empty()) return;
     TnGdiObject pen = tn::ui::createPen(tn::ui::PS_SOLID, 1, kGridGrey);
     TnGdiObject previous = dc->selectObject(pen);
@@ -108,7 +112,8 @@ void drawMatrixDisplay(DrawContext *dc, MATRIX *matrix, RECT *rect, int digits, 
 
 void drawDisplayValue(DrawContext *dc, Node *node, RECT *rect) {
     if (!dc || !node || !rect) return;
-    SIGNAL *signal = node->inSignals.count > 0 ? static_cast<SIGNAL *>(node->inSignals.items[0]) : nullptr;
+    SIGNAL *signal =
+        node->inSignals.count > 0 ? static_cast<SIGNAL *>(node->inSignals.items[0]) : nullptr;
     if (!signal) return;
     int digits = getDisplayDigits(node, 14);
     auto *display = static_cast<DisplayRecord *>(node->typeRecord);

@@ -48,7 +48,8 @@ template <typename Fn> void forEachTab(Node *node, Fn fn) {
 }
 
 void countPlacedSides(Node *node, int counts[4]) {
-    for (int i = 0; i < 4; ++i) counts[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        counts[i] = 0;
     forEachTab(node, [&](Wart *w) { ++counts[placedSide(w, node)]; });
 }
 
@@ -60,13 +61,15 @@ QWidget *widgetOf(TnWindow window) {
 
 Node *getWartPlacementNode(Wart *wart) {
     Node *node = wart ? wart->owner : nullptr;
-    if (node && node->kind == KIND_COMPOUND && !isOpen(node) && node->parent && node->parent->kind == KIND_EMBED)
+    if (node && node->kind == KIND_COMPOUND && !isOpen(node) && node->parent &&
+        node->parent->kind == KIND_EMBED)
         return node->parent;
     return node;
 }
 
 void countWartsPerSide(Node *node, int counts[4]) {
-    for (int i = 0; i < 4; ++i) counts[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        counts[i] = 0;
     if (!node) return;
     forEachTab(node, [&](Wart *w) { ++counts[wartSide(w)]; });
 }
@@ -92,7 +95,9 @@ void getWartPosition(Wart *wart, int *x, int *y) {
     if (node->kind == kSliderKind) height /= 2;
     int side = placedSide(wart, node);
     if (side == SIDE_TOP || side == SIDE_BOTTOM) {
-        *x = (width - (counts[SIDE_LEFT] == 0 ? m.wartWidth : 0) - (counts[SIDE_RIGHT] ? m.wartWidth : 0)) / 2;
+        *x = (width - (counts[SIDE_LEFT] == 0 ? m.wartWidth : 0) -
+              (counts[SIDE_RIGHT] ? m.wartWidth : 0)) /
+             2;
         *y = side == SIDE_TOP ? 0 : height - m.wartHeight;
         return;
     }
@@ -139,8 +144,12 @@ void getWireEndPoint(Wart *wart, DcPoint *point) {
     DcPoint origin = getWartCanvasOrigin(wart);
     int side = getWireSide(wart);
     switch (side) {
-    case SIDE_TOP: *point = {origin.x + m.wartWidth / 2, origin.y - 1}; break;
-    case SIDE_BOTTOM: *point = {origin.x + m.wartWidth / 2, origin.y + m.lineHeight}; break;
+    case SIDE_TOP:
+        *point = {origin.x + m.wartWidth / 2, origin.y - 1};
+        break;
+    case SIDE_BOTTOM:
+        *point = {origin.x + m.wartWidth / 2, origin.y + m.lineHeight};
+        break;
     default:
         // The wire meets the tab on the side it leaves from.
         point->y = origin.y + m.lineHeight / 2;
@@ -186,7 +195,8 @@ int placeNodeWarts(Node *node) {
     forEachTab(node, [&](Wart *w) { moved |= moveWartWindow(w); });
     if (moved && node->window) {
         if (QWidget *widget = widgetOf(node->window)) widget->update();
-        if (getDraggedNode() != node) forEachTab(node, [](Wart *w) { drawWartWires(nullptr, w, 0, 0); });
+        if (getDraggedNode() != node)
+            forEachTab(node, [](Wart *w) { drawWartWires(nullptr, w, 0, 0); });
     }
     return moved;
 }

@@ -44,7 +44,8 @@ Run chooseRun(int c, int d, int dx, int dy) {
 
 } // namespace
 
-std::vector<DcPoint> routeWirePoints(DcPoint from, DcPoint to, int shape, int outSide, int inSide, int offset) {
+std::vector<DcPoint> routeWirePoints(DcPoint from, DcPoint to, int shape, int outSide, int inSide,
+                                     int offset) {
     std::vector<DcPoint> points;
     if (shape & WIRE_SHAPE_STRAIGHT) {
         points.push_back(from);
@@ -82,7 +83,8 @@ std::vector<DcPoint> routeWirePoints(DcPoint from, DcPoint to, int shape, int ou
     case Run::MiddleVertical: {
         // The stagger never takes the run past the midpoint.
         int half = dx / 2;
-        if (std::abs(offset) > std::abs(half)) offset = offset < 0 ? -std::abs(half) : std::abs(half);
+        if (std::abs(offset) > std::abs(half))
+            offset = offset < 0 ? -std::abs(half) : std::abs(half);
         points.push_back({from.x + half + offset, from.y});
         points.push_back({from.x + half + offset, to.y});
         break;

@@ -122,7 +122,9 @@ bool tabWindowShown(const Wart *w) {
 // without a canvas takes the model's places.
 bool wireVisible(Wart *a, Wart *b) {
     if (outputToPrinter) {
-        auto printed = [](const Node *n) { return n && ((n->flags & NF_MARK) || n == getCurrentCompound()); };
+        auto printed = [](const Node *n) {
+            return n && ((n->flags & NF_MARK) || n == getCurrentCompound());
+        };
         return printed(a->owner) && printed(b->owner);
     }
     if (!getCanvasWidget()) return true;
@@ -139,7 +141,8 @@ void drawPolyline(DrawContext *dc, const std::vector<DcPoint> &points, TnGdiObje
 void drawGeometry(DrawContext *dc, const WireGeometry &g, int flags) {
     WirePenSpec spec = chooseWirePen(g.output, g.input, flags);
     TnGdiObject pen = tn::ui::createPen(spec.style, spec.width, spec.colour);
-    std::vector<DcPoint> points = routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset);
+    std::vector<DcPoint> points =
+        routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset);
     drawPolyline(dc, points, pen);
     tn::ui::deleteGdiObject(pen);
 }
@@ -158,12 +161,14 @@ template <typename Fn> void forEachShownWire(Fn fn) {
             if (auto *input = static_cast<Wart *>(output->fanOut.items[i])) fn(output, input);
     };
     // Boundary inputs of the open compound feed blocks inside it.
-    for (uint32_t i = 0; i < compound->inputs.count; ++i) driven(static_cast<Wart *>(compound->inputs.items[i]));
+    for (uint32_t i = 0; i < compound->inputs.count; ++i)
+        driven(static_cast<Wart *>(compound->inputs.items[i]));
     if (List *members = compoundMembers(compound))
         for (uint32_t i = 0; i < members->count; ++i) {
             auto *node = static_cast<Node *>(members->items[i]);
             if (!node) continue;
-            for (uint32_t j = 0; j < node->outputs.count; ++j) driven(static_cast<Wart *>(node->outputs.items[j]));
+            for (uint32_t j = 0; j < node->outputs.count; ++j)
+                driven(static_cast<Wart *>(node->outputs.items[j]));
         }
 }
 
@@ -173,7 +178,8 @@ template <typename Fn> void forEachShownWire(Fn fn) {
 
 WirePenSpec chooseWirePen(Wart *output, Wart *input, int flags) {
     bool matrix = isMatrixEnd(output) || isMatrixEnd(input);
-    if (flags & WIRE_ERASE) return {canvasColors().background, matrix ? matrixWidth() : 1, tn::ui::PS_SOLID};
+    if (flags & WIRE_ERASE)
+        return {canvasColors().background, matrix ? matrixWidth() : 1, tn::ui::PS_SOLID};
     if (flags & WIRE_CONTROL) return {canvasColors().controlWire, 1, tn::ui::PS_DASH};
     if (output) {
         ConnectorClass *cls = getConnectorClass(output->connClass);
@@ -182,17 +188,22 @@ WirePenSpec chooseWirePen(Wart *output, Wart *input, int flags) {
     }
     if (matrix) return {scalarColour(), matrixWidth(), tn::ui::PS_SOLID};
     int width = 1;
-    if (const QPen *pen = tn::ui::gdiPen(canvasPens().scalarWirePen)) width = std::max(1, int(pen->width()));
+    if (const QPen *pen = tn::ui::gdiPen(canvasPens().scalarWirePen))
+        width = std::max(1, int(pen->width()));
     return {scalarColour(), width, tn::ui::PS_SOLID};
 }
 
 void pushWirePen(int matrix) {
     pens.saved.push_back(pens.current);
     if (pens.eraseMode)
-        pens.current = matrix ? ensurePen(pens.eraseMatrix, tn::ui::PS_SOLID, matrixWidth(), canvasColors().background)
-                              : ensurePen(pens.erase, tn::ui::PS_SOLID, 1, canvasColors().background);
+        pens.current = matrix
+                           ? ensurePen(pens.eraseMatrix, tn::ui::PS_SOLID, matrixWidth(),
+                                       canvasColors().background)
+                           : ensurePen(pens.erase, tn::ui::PS_SOLID, 1, canvasColors().background);
     else
-        pens.current = matrix ? ensurePen(pens.matrix, tn::ui::PS_SOLID, matrixWidth(), scalarColour()) : scalarPen();
+        pens.current = matrix
+                           ? ensurePen(pens.matrix, tn::ui::PS_SOLID, matrixWidth(), scalarColour())
+                           : scalarPen();
 }
 
 void popWirePen() {
@@ -253,7 +264,8 @@ bool getWireGeometry(Wart *a, Wart *b, WireGeometry *g) {
     } else if (mirrored(g->input)) {
         g->shape |= WIRE_SHAPE_IN_MIRRORED;
     }
-    if ((g->output->owner->flags3 & kNodeStraightWires) || (g->input->owner->flags3 & kNodeStraightWires))
+    if ((g->output->owner->flags3 & kNodeStraightWires) ||
+        (g->input->owner->flags3 & kNodeStraightWires))
         g->shape |= WIRE_SHAPE_STRAIGHT;
     return true;
 }
@@ -264,8 +276,8 @@ std::vector<DcPoint> getWirePoints(Wart *a, Wart *b) {
     return routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset);
 }
 
-void routeWire(DrawContext *dc, DcPoint from, DcPoint to, int flags, int shape, int, int outSide, int inSide,
-               int offset) {
+void routeWire(DrawContext *dc, DcPoint from, DcPoint to, int flags, int shape, int, int outSide,
+               int inSide, int offset) {
     if (!wiresShown) return;
     std::vector<DcPoint> points = routeWirePoints(from, to, shape, outSide, inSide, offset);
     if (!dc || (flags & (WIRE_XOR | WIRE_ERASE))) {
@@ -287,7 +299,8 @@ void drawWire(DrawContext *dc, Wart *a, Wart *b, int flags) {
     // Outside a paint, XOR and erase all come down to repainting the
     // wire's area: the canvas paints the wires that exist then.
     if (!dc || (flags & (WIRE_XOR | WIRE_ERASE))) {
-        repaintCanvas(boundsOf(routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset), 3));
+        repaintCanvas(
+            boundsOf(routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset), 3));
         return;
     }
     if (!wireVisible(a, b)) return;
@@ -300,9 +313,11 @@ QRect wartWiresBounds(Wart *wart) {
     auto add = [&](Wart *other) {
         WireGeometry g;
         if (other && getWireGeometry(wart, other, &g))
-            bounds |= boundsOf(routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset), 3);
+            bounds |=
+                boundsOf(routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset), 3);
     };
-    for (uint32_t i = 0; i < wart->fanOut.count; ++i) add(static_cast<Wart *>(wart->fanOut.items[i]));
+    for (uint32_t i = 0; i < wart->fanOut.count; ++i)
+        add(static_cast<Wart *>(wart->fanOut.items[i]));
     add(wart->source);
     return bounds;
 }
@@ -319,7 +334,8 @@ void drawWartWires(DrawContext *dc, Wart *wart, int, int erase) {
         if (!erase && other->owner && other == other->owner->enableWart) f = WIRE_CONTROL;
         drawWire(dc, wart, other, f);
     };
-    for (uint32_t i = 0; i < wart->fanOut.count; ++i) joined(static_cast<Wart *>(wart->fanOut.items[i]));
+    for (uint32_t i = 0; i < wart->fanOut.count; ++i)
+        joined(static_cast<Wart *>(wart->fanOut.items[i]));
     joined(wart->source);
 }
 
@@ -329,13 +345,15 @@ void eraseWartWires(Wart *wart) {
 
 void eraseOutputWires(Node *node) {
     if (!node) return;
-    for (uint32_t i = 0; i < node->outputs.count; ++i) eraseWartWires(static_cast<Wart *>(node->outputs.items[i]));
+    for (uint32_t i = 0; i < node->outputs.count; ++i)
+        eraseWartWires(static_cast<Wart *>(node->outputs.items[i]));
 }
 
 void eraseNodeWires(Node *node) {
     if (!node) return;
     eraseOutputWires(node);
-    for (uint32_t i = 0; i < node->inputs.count; ++i) eraseWartWires(static_cast<Wart *>(node->inputs.items[i]));
+    for (uint32_t i = 0; i < node->inputs.count; ++i)
+        eraseWartWires(static_cast<Wart *>(node->inputs.items[i]));
     eraseWartWires(node->enableWart);
 }
 
@@ -347,7 +365,8 @@ void eraseWartLabel(Wart *wart) {
     // The label sits beside the tab; a strip of a few characters each way.
     QPoint origin = widget->mapTo(canvas, QPoint(0, 0));
     int reach = 8 * canvasMetrics().charWidth;
-    canvas->update(QRect(origin.x() - reach, origin.y(), widget->width() + 2 * reach, widget->height()));
+    canvas->update(
+        QRect(origin.x() - reach, origin.y(), widget->width() + 2 * reach, widget->height()));
 }
 
 // ---- Canvas painting -----------------------------------------------------------------------
@@ -357,9 +376,11 @@ void paintCanvasWires(DrawContext *dc, const QRect &area) {
     forEachShownWire([&](Wart *output, Wart *input) {
         WireGeometry g;
         if (!getWireGeometry(output, input, &g) || !wireVisible(output, input)) return;
-        std::vector<DcPoint> points = routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset);
+        std::vector<DcPoint> points =
+            routeWirePoints(g.from, g.to, g.shape, g.outSide, g.inSide, g.offset);
         if (!boundsOf(points, 3).intersects(area)) return;
-        int flags = (input->owner && input == input->owner->enableWart) ? WIRE_CONTROL : WIRE_NORMAL;
+        int flags =
+            (input->owner && input == input->owner->enableWart) ? WIRE_CONTROL : WIRE_NORMAL;
         drawGeometry(dc, g, flags);
     });
 }
@@ -416,8 +437,14 @@ void paintRubberBand(DrawContext *dc) {
     const RubberBandState &band = rubberBandState();
     if (!band.shown) return;
     const RECT &r = band.rect;
-    DcPoint points[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
-    TnGdiObject pen = tn::ui::getGdiObjectKind(canvasPens().rubberBandPen) ? canvasPens().rubberBandPen : scalarPen();
+    DcPoint points[5] = {{r.left, r.top},
+                         {r.right, r.top},
+                         {r.right, r.bottom},
+                         {r.left, r.bottom},
+                         {r.left, r.top}};
+    TnGdiObject pen = tn::ui::getGdiObjectKind(canvasPens().rubberBandPen)
+                          ? canvasPens().rubberBandPen
+                          : scalarPen();
     TnGdiObject previous = dc->selectObject(pen);
     dc->polyline(points, 5);
     if (previous) dc->selectObject(previous);

@@ -21,8 +21,8 @@ enum : int {
 enum : int {
     WIRE_SHAPE_OUT_MIRRORED = 0x2,
     WIRE_SHAPE_IN_MIRRORED = 0x4,
-    WIRE_SHAPE_OUT_VERTICAL = 0x8,  // output tab on top or bottom
-    WIRE_SHAPE_IN_VERTICAL = 0x10,  // input tab on top or bottom
+    WIRE_SHAPE_OUT_VERTICAL = 0x8, // output tab on top or bottom
+    WIRE_SHAPE_IN_VERTICAL = 0x10, // input tab on top or bottom
     WIRE_SHAPE_STRAIGHT = 0x20,
 };
 // Third node flag byte: the block's wires are drawn as straight lines.
@@ -35,8 +35,8 @@ std::vector<tn::ui::DcPoint> routeWirePoints(tn::ui::DcPoint from, tn::ui::DcPoi
                                              int outSide, int inSide, int offset);
 // Draws the routed wire into dc with the current wire pen (the dashed pen
 // for control wires); nothing while wires are hidden.
-void routeWire(tn::ui::DrawContext *dc, tn::ui::DcPoint from, tn::ui::DcPoint to, int flags, int shape,
-               int ignored, int outSide, int inSide, int offset);
+void routeWire(tn::ui::DrawContext *dc, tn::ui::DcPoint from, tn::ui::DcPoint to, int flags,
+               int shape, int ignored, int outSide, int inSide, int offset);
 
 // Everything the router needs of the wire between two tabs.
 struct WireGeometry {
@@ -59,7 +59,7 @@ std::vector<tn::ui::DcPoint> getWirePoints(Wart *a, Wart *b);
 struct WirePenSpec {
     uint32_t colour; // 0xBBGGRR
     int width;
-    int style;       // tn::ui::PenStyle
+    int style; // tn::ui::PenStyle
 };
 // Control wires dashed; else the output's connection-class colour (2 pixels
 // for a matrix tab); else the matrix pen when either end carries a double

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr int kPlain = 250;
-constexpr int kTab = 16;    // tab width at the 8 x 16 cell
-constexpr int kMargin = 8;  // one character width
-constexpr int kIcon = 16;   // one character height
+constexpr int kTab = 16;   // tab width at the 8 x 16 cell
+constexpr int kMargin = 8; // one character width
+constexpr int kIcon = 16;  // one character height
 
 int textWidth(const char *text) {
     return getTextWidth(getMeasuringContext(), text);
@@ -32,7 +32,8 @@ int digitWidth() {
 }
 
 char *heapText(const char *text) {
-    auto *copy = static_cast<char *>(galloc(std::max<unsigned>(kLabelTextSize, unsigned(std::strlen(text) + 1))));
+    auto *copy = static_cast<char *>(
+        galloc(std::max<unsigned>(kLabelTextSize, unsigned(std::strlen(text) + 1))));
     std::strcpy(copy, text);
     return copy;
 }
@@ -162,7 +163,8 @@ TEST_F(BlockWidths, TransferFunctionPolynomialsAndGain) {
     EXPECT_EQ(denominator, "1 0.5 25");
     EXPECT_EQ(gain, formatNumber10(2.5));
     int polynomial = std::max(textWidth(numerator.c_str()), textWidth(denominator.c_str()));
-    EXPECT_EQ(width(node), polynomial + 2 * kMargin + kMargin / 2 + textWidth(gain.c_str()) + 2 * kTab);
+    EXPECT_EQ(width(node),
+              polynomial + 2 * kMargin + kMargin / 2 + textWidth(gain.c_str()) + 2 * kTab);
 
     // Empty polynomials still show the gain; no record shows nothing.
     linear->numerator.count = 0;
@@ -191,7 +193,8 @@ TEST_F(BlockWidths, ConnectorLabelsBesideTheText) {
     int textRule = width(compound, text);
     EXPECT_EQ(textRule, textWidth(text) + 2 * kMargin + 2 * kTab);
     setConnectorLabelsShown(true);
-    EXPECT_EQ(width(compound, text), textWidth("in") + textWidth("out") + textWidth(text) + kMargin + 4 + 2 * kTab);
+    EXPECT_EQ(width(compound, text),
+              textWidth("in") + textWidth("out") + textWidth(text) + kMargin + 4 + 2 * kTab);
 }
 
 TEST_F(BlockWidths, MeasuredTextAddsMarginsAndTabs) {
@@ -220,7 +223,8 @@ TEST_F(BlockWidths, InnerTextPutsLabelsOnTheirSides) {
     auto darkIn = [](const QImage &image, int from, int to) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = from; x < to; ++x) n += qGray(image.pixel(x, y)) < 128;
+            for (int x = from; x < to; ++x)
+                n += qGray(image.pixel(x, y)) < 128;
         return n;
     };
     auto paint = [&](Node *n) {
@@ -253,14 +257,16 @@ TEST_F(BlockWidths, InnerTextPutsLabelsOnTheirSides) {
 class ValueDisplay : public DiagramCanvasTest {
   protected:
     void TearDown() override {
-        for (MATRIX *m : matrices) gfree(m);
+        for (MATRIX *m : matrices)
+            gfree(m);
         DiagramCanvasTest::TearDown();
     }
     // A rows x cols matrix holding 1, 2, 3, ... in column-major order.
     MATRIX *counting(int rows, int cols) {
         MATRIX *m = matDecl(rows, cols);
         double *values = matrixElementsOf(m);
-        for (int i = 0; i < rows * cols; ++i) values[i] = i + 1;
+        for (int i = 0; i < rows * cols; ++i)
+            values[i] = i + 1;
         matrices.push_back(m);
         return m;
     }
@@ -351,7 +357,8 @@ TEST_F(Scaling, ZoomNumeratorFirst) {
     struct Case {
         int num, den, value, expected;
     };
-    const Case cases[] = {{3, 2, 21, 31}, {100, 100, 21, 21}, {1, 3, 10, 3}, {0, 0, 5, 5}, {2, 0, 7, 14}};
+    const Case cases[] = {
+        {3, 2, 21, 31}, {100, 100, 21, 21}, {1, 3, 10, 3}, {0, 0, 5, 5}, {2, 0, 7, 14}};
     for (const Case &c : cases) {
         setZoom(c.num, c.den);
         EXPECT_EQ(scaleByZoom(c.value), c.expected) << c.num << "/" << c.den;
@@ -371,7 +378,8 @@ TEST_F(Scaling, FontsInPointsScaledForPrinting) {
     setPrintFontHeights(60, 20);
     TnGdiObject printed = createScaledFont(&font, 0);
     EXPECT_EQ(tn::ui::gdiFont(printed)->pixelSize(), 48);
-    for (TnGdiObject f : {screen, larger, printed}) tn::ui::deleteGdiObject(f);
+    for (TnGdiObject f : {screen, larger, printed})
+        tn::ui::deleteGdiObject(f);
     EXPECT_EQ(createScaledFont(nullptr, 10), nullptr);
 }
 
@@ -396,9 +404,10 @@ TEST_F(Scaling, PicturesFollowTheCharacterCell) {
 }
 
 TEST_F(Scaling, IconKinds) {
-    const std::pair<int, bool> cases[] = {{31, false}, {32, true}, {45, true}, {46, false},
+    const std::pair<int, bool> cases[] = {{31, false},  {32, true},  {45, true},  {46, false},
                                           {111, false}, {112, true}, {115, true}, {116, false}};
-    for (auto [kind, icon] : cases) EXPECT_EQ(isIconBlockType(kind), icon) << kind;
+    for (auto [kind, icon] : cases)
+        EXPECT_EQ(isIconBlockType(kind), icon) << kind;
 }
 
 } // namespace

@@ -68,7 +68,8 @@ class DiagramCanvasTest : public shelltest::ShellTest {
     }
 
     // A block of kind with its tabs, placed at rect (left, top, width, height).
-    Node *block(int kind, int inputs, int outputs, int left = 0, int top = 0, int width = 96, int height = 32) {
+    Node *block(int kind, int inputs, int outputs, int left = 0, int top = 0, int width = 96,
+                int height = 32) {
         auto row = std::make_unique<NodeGenInfo>();
         row->name = "test";
         row->kind = kind;

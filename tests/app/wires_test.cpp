@@ -17,7 +17,7 @@ namespace {
 
 using tn::ui::DcPoint;
 
-constexpr int kPlain = 250;   // a kind with no rules of its own
+constexpr int kPlain = 250; // a kind with no rules of its own
 constexpr int kSlider = 74;
 constexpr int kCompound = 16;
 
@@ -82,7 +82,7 @@ TEST_F(TabPlacement, EnableTabTakesTheFirstSlotOfItsSide) {
     countWartsPerSide(node, counts);
     EXPECT_EQ(counts[SIDE_LEFT], 3);
     EXPECT_EQ(counts[SIDE_RIGHT], 1);
-    EXPECT_EQ(yOf(enable), 0);     // slot 16: 0 + 8 - 8
+    EXPECT_EQ(yOf(enable), 0); // slot 16: 0 + 8 - 8
     EXPECT_EQ(yOf(in(node, 1)), 16);
     EXPECT_EQ(yOf(in(node, 2)), 32);
     // On top it leaves the side slots alone and sits between the side tabs.
@@ -121,7 +121,8 @@ TEST_F(TabPlacement, SliderUsesTheUpperHalf) {
 TEST_F(TabPlacement, OpenCompoundTabsStandOnTheCanvasEdges) {
     Node *compound = block(kCompound, 2, 1, 300, 300, 96, 32);
     compound->flags |= NF_OPEN;
-    for (Wart *w : {in(compound, 1), in(compound, 2), out(compound)}) w->flags |= WF_PASS_THROUGH;
+    for (Wart *w : {in(compound, 1), in(compound, 2), out(compound)})
+        w->flags |= WF_PASS_THROUGH;
     // An output boundary tab flipped to the left still stands at the right.
     setWartSide(out(compound), SIDE_LEFT);
     EXPECT_EQ(xOf(in(compound, 1)), 0);
@@ -168,7 +169,8 @@ TEST_F(TabPlacement, TabWindowsMoveToTheirPlaceOnce) {
     // Flipping moves the window across the block at once.
     flipWartSide(in(node, 2), 1);
     EXPECT_EQ(tabs[1]->pos(), QPoint(80, 40));
-    for (Wart *w : {in(node, 1), in(node, 2), out(node)}) w->window = nullptr;
+    for (Wart *w : {in(node, 1), in(node, 2), out(node)})
+        w->window = nullptr;
     tn::ui::destroyWindow(node->window);
     node->window = nullptr;
 }
@@ -393,7 +395,8 @@ class WirePainting : public DiagramCanvasTest {
     static int darkCount(const QImage &image) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) n += dark(image, x, y);
+            for (int x = 0; x < image.width(); ++x)
+                n += dark(image, x, y);
         return n;
     }
 };
@@ -442,7 +445,6 @@ TEST_F(WirePainting, DraggedWireAndRubberBand) {
     EXPECT_FALSE(rubberBandState().shown);
     EXPECT_EQ(darkCount(paint(QRect(0, 0, 640, 480))), 0);
 }
-
 
 TEST_F(WirePainting, OnScreenOnlyBetweenShownTabWindows) {
     CCanvasWidget canvas;
