@@ -11,13 +11,14 @@
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
-#include "tarnis32/model/number_format.h"
 #include "tarnis32/model/variables.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 using tn::ui::DrawContext;
@@ -188,13 +189,73 @@ int buttonContentWidth(DrawContext *dc, Node *node) {
     return widest + 2 * margin();
 }
 
+bool isBlankOrComma(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+// The coefficient tokens of a polynomial text: leading blanks and '[' are
+// skipped, and a leading name (a file or variable) is dropped.
+std::vector<std::string> coefficientTokens(const std::string &text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i != std::string::npos && text[i] == '[') i = text.find_first_not_of(" \t", i + 1);
+    std::vector<std::string> tokens;
+    if (i == std::string::npos) return tokens;
+    if (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')
+        while (i < text.size() && !isBlankOrComma(text[i])) ++i;
+    while (i < text.size()) {
+        while (i < text.size() && isBlankOrComma(text[i])) ++i;
+        size_t start = i;
+        while (i < text.size() && !isBlankOrComma(text[i]) && text[i] != ']') ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+        if (i < text.size() && text[i] == ']') break;
+    }
+    return tokens;
+}
+
+// The polynomial as the block face writes it with the polynomial display
+// option ("s2+0.5s+25"; powers as plain digits, as wide as superscripts
+// need at most), else the text itself.
+std::string polynomialText(const std::string &text, bool discrete) {
+    if (!appServices().isPolynomialDisplay()) return text;
+    std::vector<std::string> tokens = coefficientTokens(text);
+    std::string out;
+    int count = int(tokens.size());
+    for (int k = 0; k < count; ++k) {
+        const std::string &c = tokens[size_t(k)];
+        int power = count - 1 - k;
+        if (c == "0") continue;
+        if (!out.empty() && c[0] != '-') out += '+';
+        if (power == 0 || c != "1") out += c;
+        if (power > 0) out += discrete ? 'z' : 's';
+        if (power > 1) out += std::to_string(power);
+    }
+    return out;
+}
+
+int polynomialWidth(DrawContext *dc, const std::string &text) {
+    int width = getTextWidth(dc, polynomialText(text, false).c_str());
+    // Long polynomials end in "..." on the face.
+    int limit = 64 * margin();
+    return width > limit ? limit + getTextWidth(dc, "...") : width;
+}
+
 int xferContentWidth(DrawContext *dc, Node *node) {
-    std::string numerator = getXferFuncText(node, 0);
-    std::string denominator = getXferFuncText(node, 1);
     std::string gain = getXferFuncText(node, 2);
-    int polynomial =
-        std::max(getTextWidth(dc, numerator.c_str()), getTextWidth(dc, denominator.c_str()));
+    int polynomial = std::max(polynomialWidth(dc, getXferFuncText(node, 0)),
+                              polynomialWidth(dc, getXferFuncText(node, 1)));
     return polynomial + 2 * margin() + margin() / 2 + getTextWidth(dc, gain.c_str());
+}
+
+// The gain as the block face shows it: 14 significant digits, no leading
+// zero before the point.
+std::string gainText(double gain) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14g", gain);
+    std::string text = buffer;
+    if (text.size() > 1 && text.back() == '.') text.pop_back();
+    if (text.rfind("0.", 0) == 0) text.erase(0, 1);
+    else if (text.rfind("-0.", 0) == 0) text.erase(1, 1);
+    return text;
 }
 
 int contentWidth(DrawContext *dc, Node *node, const char *text) {
@@ -372,8 +433,19 @@ void drawNodeInnerText(DrawContext *dc, Node *node, RECT *rect) {
 
 std::string getXferFuncText(Node *node, int part) {
     auto *linear = node ? recordOf<LinearBlockRecord>(node) : nullptr;
-    if (!linear) return "";
-    if (part == 2) return formatNumber10(linear->gain);
+    if (!linear || part < 0 || part > 2) return "";
+    // Parameter text keeps "numerator;denominator;gain;dT".
+    if (node->text && *node->text) {
+        std::string text = node->text;
+        size_t start = 0;
+        for (int field = 0; field < part; ++field) {
+            size_t next = text.find(';', start);
+            if (next == std::string::npos) return "";
+            start = next + 1;
+        }
+        return text.substr(start, text.find(';', start) - start);
+    }
+    if (part == 2) return gainText(linear->gain);
     const DoubleVec &list = part == 0 ? linear->numerator : linear->denominator;
     if (list.count == 0 || !list.values) return "";
     std::string text = formatDoubleList(&list);

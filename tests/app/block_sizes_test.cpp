@@ -161,7 +161,7 @@ TEST_F(BlockWidths, TransferFunctionPolynomialsAndGain) {
     std::string gain = getXferFuncText(node, 2);
     EXPECT_EQ(numerator, "1 2");
     EXPECT_EQ(denominator, "1 0.5 25");
-    EXPECT_EQ(gain, formatNumber10(2.5));
+    EXPECT_EQ(gain, "2.5");
     int polynomial = std::max(textWidth(numerator.c_str()), textWidth(denominator.c_str()));
     EXPECT_EQ(width(node),
               polynomial + 2 * kMargin + kMargin / 2 + textWidth(gain.c_str()) + 2 * kTab);
@@ -174,6 +174,46 @@ TEST_F(BlockWidths, TransferFunctionPolynomialsAndGain) {
     EXPECT_EQ(getXferFuncText(node, 2), gain);
     EXPECT_EQ(width(node), 2 * kMargin + kMargin / 2 + textWidth(gain.c_str()) + 2 * kTab);
     EXPECT_EQ(getXferFuncText(block(kPlain, 1, 1), 2), "");
+}
+
+TEST_F(BlockWidths, TransferFunctionTextsFromParameterTextAndGainForm) {
+    Node *node = block(82, 1, 1);
+    auto *linear = static_cast<LinearBlockRecord *>(node->typeRecord);
+    ASSERT_NE(linear, nullptr);
+    const std::pair<double, const char *> gains[] = {{0.25, ".25"}, {-0.5, "-.5"}, {3, "3"}, {1e-20, "1e-20"}};
+    for (auto [value, text] : gains) {
+        linear->gain = value;
+        EXPECT_EQ(getXferFuncText(node, 2), text) << value;
+    }
+    node->text = heapText("1 2;1 3 5;4;0.1");
+    EXPECT_EQ(getXferFuncText(node, 0), "1 2");
+    EXPECT_EQ(getXferFuncText(node, 1), "1 3 5");
+    EXPECT_EQ(getXferFuncText(node, 2), "4");
+    EXPECT_EQ(getXferFuncText(node, 3), "");
+    gfree(node->text);
+    node->text = heapText("num");
+    EXPECT_EQ(getXferFuncText(node, 0), "num");
+    EXPECT_EQ(getXferFuncText(node, 1), "");
+}
+
+// Answers that polynomials are shown as text.
+class PolynomialServices : public BatchAppServices {
+  public:
+    bool isPolynomialDisplay() override { return true; }
+};
+
+TEST_F(BlockWidths, PolynomialDisplayMeasuresTheWrittenTerms) {
+    PolynomialServices services;
+    setAppServices(&services);
+    Node *node = block(82, 1, 1);
+    node->text = heapText("[1 0 1];1, 0.5, 25;1;0");
+    int terms = std::max(textWidth("s2+1"), textWidth("s2+0.5s+25"));
+    EXPECT_EQ(width(node), terms + 2 * kMargin + kMargin / 2 + textWidth("1") + 2 * kTab);
+    gfree(node->text);
+    node->text = heapText("file 1 -2;1;1;0"); // a leading name is skipped
+    terms = std::max(textWidth("s-2"), textWidth("1"));
+    EXPECT_EQ(width(node), terms + 2 * kMargin + kMargin / 2 + textWidth("1") + 2 * kTab);
+    setAppServices(nullptr);
 }
 
 TEST_F(BlockWidths, ConnectorLabelsBesideTheText) {
