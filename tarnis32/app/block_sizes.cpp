@@ -201,11 +201,14 @@ std::vector<std::string> coefficientTokens(const std::string &text) {
     std::vector<std::string> tokens;
     if (i == std::string::npos) return tokens;
     if (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')
-        while (i < text.size() && !isBlankOrComma(text[i])) ++i;
+        while (i < text.size() && !isBlankOrComma(text[i]))
+            ++i;
     while (i < text.size()) {
-        while (i < text.size() && isBlankOrComma(text[i])) ++i;
+        while (i < text.size() && isBlankOrComma(text[i]))
+            ++i;
         size_t start = i;
-        while (i < text.size() && !isBlankOrComma(text[i]) && text[i] != ']') ++i;
+        while (i < text.size() && !isBlankOrComma(text[i]) && text[i] != ']')
+            ++i;
         if (i > start) tokens.push_back(text.substr(start, i - start));
         if (i < text.size() && text[i] == ']') break;
     }
@@ -253,8 +256,10 @@ std::string gainText(double gain) {
     std::snprintf(buffer, sizeof buffer, "%.14g", gain);
     std::string text = buffer;
     if (text.size() > 1 && text.back() == '.') text.pop_back();
-    if (text.rfind("0.", 0) == 0) text.erase(0, 1);
-    else if (text.rfind("-0.", 0) == 0) text.erase(1, 1);
+    if (text.rfind("0.", 0) == 0)
+        text.erase(0, 1);
+    else if (text.rfind("-0.", 0) == 0)
+        text.erase(1, 1);
     return text;
 }
 

@@ -418,6 +418,21 @@ void drawDragWire(DrawContext *dc) {
     popWirePen();
 }
 
+void beginDragWire(Wart *source, int x, int y) {
+    endDragWire();
+    WireDragState &drag = wireDragState();
+    drag.active = source != nullptr;
+    drag.source = source;
+    drag.startX = drag.currentX = x;
+    drag.startY = drag.currentY = y;
+}
+
+void endDragWire() {
+    WireDragState &drag = wireDragState();
+    repaintCanvas(boundsOf(getDragWirePoints(), 3));
+    drag = WireDragState{};
+}
+
 void moveDragWire(int x, int y) {
     WireDragState &drag = wireDragState();
     QRect before = boundsOf(getDragWirePoints(), 3);

@@ -142,8 +142,11 @@ WireDragState &wireDragState();
 std::vector<tn::ui::DcPoint> getDragWirePoints();
 // Draws the dragged wire into dc.
 void drawDragWire(tn::ui::DrawContext *dc);
-// Moves the dragged wire's loose end, repainting where it was and is.
+// Starts a wire from a tab at (x, y), moves its loose end, and ends it;
+// each repaints the canvas where the wire was and is.
+void beginDragWire(Wart *source, int x, int y);
 void moveDragWire(int x, int y);
+void endDragWire();
 
 // The rubber-band rectangle: shown with a rectangle, hidden with null. A
 // null dc repaints the canvas where the old and new rectangles lie.

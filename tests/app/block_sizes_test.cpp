@@ -180,7 +180,8 @@ TEST_F(BlockWidths, TransferFunctionTextsFromParameterTextAndGainForm) {
     Node *node = block(82, 1, 1);
     auto *linear = static_cast<LinearBlockRecord *>(node->typeRecord);
     ASSERT_NE(linear, nullptr);
-    const std::pair<double, const char *> gains[] = {{0.25, ".25"}, {-0.5, "-.5"}, {3, "3"}, {1e-20, "1e-20"}};
+    const std::pair<double, const char *> gains[] = {
+        {0.25, ".25"}, {-0.5, "-.5"}, {3, "3"}, {1e-20, "1e-20"}};
     for (auto [value, text] : gains) {
         linear->gain = value;
         EXPECT_EQ(getXferFuncText(node, 2), text) << value;
@@ -382,6 +383,51 @@ TEST_F(ValueDisplay, DrawsGreyGridLines) {
     painter.end();
     EXPECT_EQ(image.pixel(2, 16) & 0xFFFFFF, 0x7F7F7Fu);
     EXPECT_EQ(image.pixel(cell(), 2) & 0xFFFFFF, 0x7F7F7Fu);
+}
+
+TEST_F(ValueDisplay, DisplayValueByTheInputsType) {
+    Node *node = block(46, 1, 0, 0, 0, 200, 48);
+    auto *display = static_cast<DisplayRecord *>(node->typeRecord);
+    ASSERT_NE(display, nullptr);
+    display->roomForExponent = 0;
+    SIGNAL signal{};
+    addListMember(&node->inSignals, &signal);
+    auto paint = [&] {
+        QImage image(200, 48, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        selectTextFont(&dc);
+        dc.attachPainter(&painter);
+        RECT r{0, 0, 200, 48};
+        drawDisplayValue(&dc, node, &r);
+        painter.end();
+        return image;
+    };
+    auto darkColumns = [](const QImage &image, int from, int to) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                n += qGray(image.pixel(x, y)) < 100;
+        return n;
+    };
+    // A string: one line against the right edge.
+    SignalText text{8, 4, heapText("WWWW")};
+    signal.type = T_STRING;
+    signal.v.s = &text;
+    QImage image = paint();
+    EXPECT_GT(darkColumns(image, 200 - textWidth("WWWW"), 200), 0);
+    EXPECT_EQ(darkColumns(image, 0, 200 - textWidth("WWWW") - 2), 0);
+    gfree(text.text);
+    // A matrix: the grid.
+    signal.type = T_MAT_DOUBLE;
+    signal.v.m = counting(3, 1);
+    image = paint();
+    EXPECT_EQ(image.pixel(2, 16) & 0xFFFFFF, 0x7F7F7Fu);
+    // A double draws nothing here.
+    signal.type = T_DOUBLE;
+    EXPECT_EQ(darkColumns(paint(), 0, 200), 0);
+    node->inSignals.count = 0;
 }
 
 class Scaling : public DiagramCanvasTest {

@@ -421,17 +421,16 @@ TEST_F(WirePainting, WiresOfTheShownCompoundAlongTheirRoute) {
 
 TEST_F(WirePainting, DraggedWireAndRubberBand) {
     Node *source = block(kPlain, 0, 1, 0, 0, 96, 32);
-    WireDragState &drag = wireDragState();
-    drag.active = true;
-    drag.source = out(source);
-    drag.startX = 97, drag.startY = 16;
-    drag.currentX = 300, drag.currentY = 200;
+    beginDragWire(out(source), 97, 16);
+    EXPECT_TRUE(wireDragState().active);
+    moveDragWire(300, 200);
     auto points = getDragWirePoints();
     ASSERT_FALSE(points.empty());
     EXPECT_EQ(points.back().y, 200);
     QImage image = paint(QRect(0, 0, 640, 480));
     EXPECT_TRUE(dark(image, points[1].x, 100));
-    drag.active = false;
+    endDragWire();
+    EXPECT_FALSE(wireDragState().active);
     EXPECT_TRUE(getDragWirePoints().empty());
 
     RECT band{400, 300, 500, 400};
