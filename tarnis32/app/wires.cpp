@@ -21,8 +21,6 @@ using tn::ui::DrawContext;
 
 namespace {
 
-constexpr int T_MAT_DOUBLE_CODE = 11;
-
 int wiresShown = 1;
 int staggerByte = 1;
 
@@ -31,11 +29,8 @@ int staggerByte = 1;
 struct WirePens {
     TnGdiObject matrix = nullptr;
     TnGdiObject control = nullptr;
-    TnGdiObject erase = nullptr;
-    TnGdiObject eraseMatrix = nullptr;
     TnGdiObject current = nullptr;
     std::vector<TnGdiObject> saved;
-    bool eraseMode = false;
 };
 WirePens pens;
 
@@ -59,13 +54,24 @@ TnGdiObject scalarPen() {
     return fallback;
 }
 
+// A pen kept here, made again when the colour set or metrics changed it.
 TnGdiObject ensurePen(TnGdiObject &pen, int style, int width, uint32_t colour) {
-    if (!tn::ui::getGdiObjectKind(pen)) pen = tn::ui::createPen(style, width, colour);
+    const QPen *kept = tn::ui::gdiPen(pen);
+    if (kept && refOf(kept->color()) == colour && std::max(1, int(kept->width())) == width)
+        return pen;
+    TnGdiObject made = tn::ui::createPen(style, width, colour);
+    if (kept) {
+        for (TnGdiObject &saved : pens.saved)
+            if (saved == pen) saved = made;
+        if (pens.current == pen) pens.current = made;
+        tn::ui::deleteGdiObject(pen);
+    }
+    pen = made;
     return pen;
 }
 
 bool isMatrixEnd(const Wart *w) {
-    return w && w->dataType == T_MAT_DOUBLE_CODE;
+    return w && w->dataType == T_MAT_DOUBLE;
 }
 
 // ---- Geometry -------------------------------------------------------------------
@@ -178,8 +184,6 @@ template <typename Fn> void forEachShownWire(Fn fn) {
 
 WirePenSpec chooseWirePen(Wart *output, Wart *input, int flags) {
     bool matrix = isMatrixEnd(output) || isMatrixEnd(input);
-    if (flags & WIRE_ERASE)
-        return {canvasColors().background, matrix ? matrixWidth() : 1, tn::ui::PS_SOLID};
     if (flags & WIRE_CONTROL) return {canvasColors().controlWire, 1, tn::ui::PS_DASH};
     if (output) {
         ConnectorClass *cls = getConnectorClass(output->connClass);
@@ -195,15 +199,8 @@ WirePenSpec chooseWirePen(Wart *output, Wart *input, int flags) {
 
 void pushWirePen(int matrix) {
     pens.saved.push_back(pens.current);
-    if (pens.eraseMode)
-        pens.current = matrix
-                           ? ensurePen(pens.eraseMatrix, tn::ui::PS_SOLID, matrixWidth(),
-                                       canvasColors().background)
-                           : ensurePen(pens.erase, tn::ui::PS_SOLID, 1, canvasColors().background);
-    else
-        pens.current = matrix
-                           ? ensurePen(pens.matrix, tn::ui::PS_SOLID, matrixWidth(), scalarColour())
-                           : scalarPen();
+    pens.current = matrix ? ensurePen(pens.matrix, tn::ui::PS_SOLID, matrixWidth(), scalarColour())
+                          : scalarPen();
 }
 
 void popWirePen() {
@@ -217,7 +214,7 @@ TnGdiObject getCurrentWirePen() {
 }
 
 void deleteWirePens() {
-    for (TnGdiObject *pen : {&pens.matrix, &pens.control, &pens.erase, &pens.eraseMatrix}) {
+    for (TnGdiObject *pen : {&pens.matrix, &pens.control}) {
         if (pens.current == *pen) pens.current = nullptr;
         tn::ui::deleteGdiObject(*pen);
         *pen = nullptr;
