@@ -120,7 +120,8 @@ void getWartPosition(Wart *wart, int *x, int *y) {
 DcPoint getWartCanvasOrigin(Wart *wart) {
     QWidget *widget = widgetOf(wart->window);
     QWidget *canvas = getCanvasWidget();
-    if (widget && canvas && canvas->isAncestorOf(widget)) {
+    // Printing places everything from the model.
+    if (!outputToPrinter && widget && canvas && canvas->isAncestorOf(widget)) {
         QPoint p = widget->mapTo(canvas, QPoint(0, 0));
         return {p.x(), p.y()};
     }

@@ -65,8 +65,8 @@ struct WirePenSpec {
 // for a matrix tab); else the matrix pen when either end carries a double
 // matrix, or the scalar pen.
 WirePenSpec chooseWirePen(Wart *output, Wart *input, int flags);
-// Saves the current wire pen and selects the scalar or matrix pen (the
-// erase pen while erase mode is set); popWirePen restores it.
+// Saves the current wire pen and selects the scalar or matrix pen;
+// popWirePen restores it. Erasing repaints instead of drawing.
 void pushWirePen(int matrix);
 void popWirePen();
 TnGdiObject getCurrentWirePen();
