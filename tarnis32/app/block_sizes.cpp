@@ -300,7 +300,9 @@ int contentWidth(DrawContext *dc, Node *node, const char *text) {
     case KIND_USER_DLL: {
         auto *plugin = recordOf<PluginBlockRecord>(node);
         if (plugin && plugin->windowFunction)
-            return plugin->windowFunction(nullptr, 0, reinterpret_cast<intptr_t>(node), margin());
+            // A negative answer from the library counts as no width.
+            return std::max(
+                0, plugin->windowFunction(nullptr, 0, reinterpret_cast<intptr_t>(node), margin()));
         return compoundContentWidth(dc, node, text);
     }
     case 80:

@@ -217,6 +217,26 @@ TEST_F(BlockWidths, PolynomialDisplayMeasuresTheWrittenTerms) {
     setAppServices(nullptr);
 }
 
+TEST_F(BlockWidths, UserFunctionAsksItsWindowRoutine) {
+    Node *node = block(KIND_USER_DLL, 1, 1);
+    auto *plugin = static_cast<PluginBlockRecord *>(node->typeRecord);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(width(node, "f"), textWidth("f") + 2 * kMargin + 2 * kTab);
+    static Node *asked;
+    static intptr_t askedMargin;
+    plugin->windowFunction = [](TnWindow, int code, intptr_t block, intptr_t margin) {
+        asked = reinterpret_cast<Node *>(block);
+        askedMargin = margin;
+        return code == 0 ? 123 : 0;
+    };
+    EXPECT_EQ(width(node, "f"), 123 + 2 * kTab);
+    EXPECT_EQ(asked, node);
+    EXPECT_EQ(askedMargin, kMargin);
+    plugin->windowFunction = [](TnWindow, int, intptr_t, intptr_t) { return -40; };
+    EXPECT_EQ(width(node, "f"), 2 * kTab);
+    plugin->windowFunction = nullptr;
+}
+
 TEST_F(BlockWidths, ConnectorLabelsBesideTheText) {
     Node *split = block(80, 1, 2);
     EXPECT_EQ(tabLabelsWidth(split), 0); // no label yet
