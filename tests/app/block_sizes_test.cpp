@@ -43,6 +43,30 @@ void setLabel(Wart *wart, const char *text) {
     wart->labelText = heapText(text);
 }
 
+// Paints with draw(dc, rect) into a white width x height image in the
+// diagram font.
+template <typename Draw> QImage paintBlockArea(int width, int height, Draw draw) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    tn::ui::DrawContext dc(&image);
+    selectTextFont(&dc);
+    dc.attachPainter(&painter);
+    RECT r{0, 0, width, height};
+    draw(&dc, &r);
+    painter.end();
+    return image;
+}
+
+// Dark pixels in the columns from .. to - 1.
+int darkPixels(const QImage &image, int from, int to) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < to; ++x)
+            n += qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
 class BlockWidths : public DiagramCanvasTest {
   protected:
     void TearDown() override {
@@ -281,38 +305,23 @@ TEST_F(BlockWidths, InnerTextPutsLabelsOnTheirSides) {
     setLabel(in(node), "WWWW");
     setLabel(out(node), "MMMM");
     setConnectorLabelsShown(true);
-    auto darkIn = [](const QImage &image, int from, int to) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = from; x < to; ++x)
-                n += qGray(image.pixel(x, y)) < 128;
-        return n;
-    };
-    auto paint = [&](Node *n) {
-        QImage image(200, 32, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        tn::ui::DrawContext dc(&image);
-        selectTextFont(&dc);
-        dc.attachPainter(&painter);
-        RECT r{0, 0, 200, 32};
-        drawNodeInnerText(&dc, n, &r);
-        painter.end();
-        return image;
+    auto paint = [](Node *n) {
+        return paintBlockArea(
+            200, 32, [n](tn::ui::DrawContext *dc, RECT *r) { drawNodeInnerText(dc, n, r); });
     };
     int label = textWidth("WWWW");
     QImage image = paint(node);
-    EXPECT_GT(darkIn(image, 0, label + 4), 0);
-    EXPECT_GT(darkIn(image, 200 - label - 4, 200), 0);
-    EXPECT_EQ(darkIn(image, label + 4, label + 8), 0);
+    EXPECT_GT(darkPixels(image, 0, label + 4), 0);
+    EXPECT_GT(darkPixels(image, 200 - label - 4, 200), 0);
+    EXPECT_EQ(darkPixels(image, label + 4, label + 8), 0);
 
     // Only the labels on a vector split: the middle stays empty.
     Node *split = block(80, 1, 1, 0, 0, 200, 32);
     setLabel(in(split), "WWWW");
     setNodeName(split, "MIDDLE");
     image = paint(split);
-    EXPECT_GT(darkIn(image, 0, label + 4), 0);
-    EXPECT_EQ(darkIn(image, label + 8, 200 - 8), 0);
+    EXPECT_GT(darkPixels(image, 0, label + 4), 0);
+    EXPECT_EQ(darkPixels(image, label + 8, 200 - 8), 0);
 }
 
 class ValueDisplay : public DiagramCanvasTest {
@@ -412,32 +421,17 @@ TEST_F(ValueDisplay, DisplayValueByTheInputsType) {
     display->roomForExponent = 0;
     SIGNAL signal{};
     addListMember(&node->inSignals, &signal);
-    auto paint = [&] {
-        QImage image(200, 48, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        tn::ui::DrawContext dc(&image);
-        selectTextFont(&dc);
-        dc.attachPainter(&painter);
-        RECT r{0, 0, 200, 48};
-        drawDisplayValue(&dc, node, &r);
-        painter.end();
-        return image;
-    };
-    auto darkColumns = [](const QImage &image, int from, int to) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = from; x < to; ++x)
-                n += qGray(image.pixel(x, y)) < 100;
-        return n;
+    auto paint = [node] {
+        return paintBlockArea(
+            200, 48, [node](tn::ui::DrawContext *dc, RECT *r) { drawDisplayValue(dc, node, r); });
     };
     // A string: one line against the right edge.
     SignalText text{8, 4, heapText("WWWW")};
     signal.type = T_STRING;
     signal.v.s = &text;
     QImage image = paint();
-    EXPECT_GT(darkColumns(image, 200 - textWidth("WWWW"), 200), 0);
-    EXPECT_EQ(darkColumns(image, 0, 200 - textWidth("WWWW") - 2), 0);
+    EXPECT_GT(darkPixels(image, 200 - textWidth("WWWW"), 200), 0);
+    EXPECT_EQ(darkPixels(image, 0, 200 - textWidth("WWWW") - 2), 0);
     gfree(text.text);
     // A matrix: the grid.
     signal.type = T_MAT_DOUBLE;
@@ -446,7 +440,7 @@ TEST_F(ValueDisplay, DisplayValueByTheInputsType) {
     EXPECT_EQ(image.pixel(2, 16) & 0xFFFFFF, 0x7F7F7Fu);
     // A double draws nothing here.
     signal.type = T_DOUBLE;
-    EXPECT_EQ(darkColumns(paint(), 0, 200), 0);
+    EXPECT_EQ(darkPixels(paint(), 0, 200), 0);
     node->inSignals.count = 0;
 }
 
