@@ -10,8 +10,12 @@ void CanvasAppServices::eraseNodeLabel(Node *node) { ::eraseNodeLabel(node, 0); 
 int CanvasAppServices::getCanvasFontHeight() { return getFontHeight(); }
 void CanvasAppServices::setCanvasFontHeight(int height) { setFontHeight(height); }
 void CanvasAppServices::deleteCachedFonts() { ::deleteCachedFonts(); }
-int CanvasAppServices::charWidth() { return canvasMetrics().charWidth; }
-int CanvasAppServices::lineHeight() { return canvasMetrics().lineHeight; }
+int CanvasAppServices::charWidth() { return diagramFontCell(nullptr); }
+int CanvasAppServices::lineHeight() {
+    int height = 0;
+    diagramFontCell(&height);
+    return height;
+}
 int CanvasAppServices::calcNodeWidth(Node *node, const char *text) { return ::calcNodeWidth(node, text); }
 void CanvasAppServices::measureNodeText(Node *node, const char *text, RECT *extent) {
     ::measureNodeText(node, extent, text, nullptr);

@@ -397,6 +397,31 @@ void deleteCachedFonts() {
 
 void deleteFontHelperObject() { dropCached(helperObject); }
 
+int diagramFontCell(int *lineHeight) {
+    // Measured without the canvas metrics: they are derived from this.
+    static int cachedPoints = 0, cachedDpi = 0, cachedWidth = 0, cachedHeight = 0;
+    static LOGFONT cachedFont{};
+    DrawContext screen(nullptr);
+    DrawContext *dc = drawingDC() ? drawingDC() : &screen;
+    int dpi = dc->logPixelsY();
+    if (!cachedWidth || cachedPoints != fontSize || cachedDpi != dpi || !equalLogFont(&cachedFont, defaultLogFont)) {
+        DrawContext measure(dc->device());
+        TnGdiObject font = diagramFontFor(pointsToPixels(dc, fontSize), 0);
+        measure.selectObject(font);
+        int testing = 0;
+        measure.textExtent("testing", 7, &testing, nullptr);
+        CharCell cell = canvasCharCell(measure.textMetrics(), testing);
+        deleteFontObject(font);
+        cachedPoints = fontSize;
+        cachedDpi = dpi;
+        cachedFont = *defaultLogFont;
+        cachedWidth = cell.charWidth;
+        cachedHeight = cell.lineHeight;
+    }
+    if (lineHeight) *lineHeight = cachedHeight;
+    return cachedWidth;
+}
+
 // ---- Relayout and zoom ------------------------------------------------------------------------
 
 void getOldGridSteps(int *x, int *y) {

@@ -99,6 +99,9 @@ TnGdiObject makeCanvasFont(tn::ui::DrawContext *dc, int points);
 void selectTextFont(tn::ui::DrawContext *dc);
 void selectCanvasFont(tn::ui::DrawContext *dc);
 TnGdiObject selectPrintTextFont(tn::ui::DrawContext *dc);
+// The character cell of the diagram font on the canvas: the width, the
+// line height in *lineHeight. Needs no canvas metrics.
+int diagramFontCell(int *lineHeight);
 // Deletes every cached font.
 void deleteCachedFonts();
 void deleteFontHelperObject();
