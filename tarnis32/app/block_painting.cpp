@@ -359,7 +359,13 @@ void drawContents(DrawContext *dc, Node *node, Node *textNode, const RECT &r, in
     bool hasTabs = textNode->inputs.count || textNode->outputs.count;
     switch (node->kind) {
     case 1: case 2: case 3: case 6: case 106: case 108: case 123: case 129: case 136:
-        if (DisplayPainter painter = getDisplayPainter(node->kind)) painter(dc, node, &r, node->flags & NF_SELECTED);
+        if (DisplayPainter painter = getDisplayPainter(node->kind)) {
+            painter(dc, node, &r, node->flags & NF_SELECTED);
+        } else {
+            // Until the display's own painter is installed: its background and frame.
+            fillBlockBackground(dc, node, &r);
+            drawRectOutline(dc, r.left, r.top, r.right, r.bottom);
+        }
         return;
     case 4:
         if (printing) {
