@@ -643,7 +643,9 @@ int layoutTextBox(DrawContext *dc, const char *text, int length, RECT *rect, uns
     bool calc = format & DT_CALCRECT;
     bool measure = !isMetafile(dc);
     auto width = [&](int from, int n) { return int(getTextExtent(dc, text + from, n) & 0xFFFF); };
-    if (calc && !std::memchr(text, '\n', size_t(length))) {
+    // One line unless the text breaks or may be wrapped.
+    bool oneLine = (format & DT_SINGLELINE) || (!std::memchr(text, '\n', size_t(length)) && !(format & DT_WORDBREAK));
+    if (calc && oneLine) {
         rect->right = rect->left + width(0, length);
         rect->bottom = rect->top + lineHeight;
         return lineHeight;
