@@ -580,11 +580,13 @@ void drawSummingJunction(DrawContext *dc, const RECT *rect, Node *node) {
         dc->moveTo(edge, rect->top + h / (2 * n) + k * h / n);
         dc->lineTo(cx, cy);
     }
-    int t = rect->top + (h - w) / 2;
-    dc->ellipse(rect->left, t, rect->left + w, t + w);
+    // The circle is as wide as the block, but never taller than it.
+    int d = std::min(w, h);
+    int t = rect->top + (h - d) / 2;
+    dc->ellipse(cx - d / 2, t, cx - d / 2 + d, t + d);
     // The sigma inside the circle.
-    int c = w / 4, s = std::max(1, w / 16);
-    int x = cx, y = t + w / 2;
+    int c = d / 4, s = std::max(1, d / 16);
+    int x = cx, y = t + d / 2;
     DcPoint sigma[] = {{x + c, y - c + s}, {x + c, y - c}, {x - c, y - c}, {x, y},
                        {x - c, y + c}, {x + c, y + c}, {x + c, y + c - s}};
     dc->polyline(sigma, 7);
