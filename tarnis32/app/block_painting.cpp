@@ -446,6 +446,9 @@ void paintNode(DrawContext *dc, Node *node) {
     // 1. What is not drawn.
     if (node->flags3 & NF3_REMOVED) return;
     if (node->kind == KIND_COMPOUND && (node->flags & NF_OPEN)) return;
+    if (node->kind == KIND_COMPOUND && appServices().isDisplayMode())
+        if (auto *compound = static_cast<CompoundRecord *>(node->typeRecord); compound && (compound->flags & COMPOUND_OPTION_3))
+            return; // hidden in Display Mode
     if (node->kind == 111) return; // an embedded object's item draws itself
     ensurePaintObjects();
     const bool printing = outputToPrinter;

@@ -5,6 +5,7 @@
 
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/block_sizing.h"
@@ -12,9 +13,16 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tests/app/shell_test_env.h"
 
+#include "platform/ui/window_registry.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +181,66 @@ TEST_F(BlockLabelTest, LabelSitsUnderTheBlockRightOfItsInputColumn) {
     recorder.invalidated.clear();
     drawNodeLabel(nullptr, plain, 1, 0); // no label: nothing to repaint
     EXPECT_TRUE(recorder.invalidated.empty());
+}
+
+TEST_F(BlockLabelTest, CanvasPaintsTheLabelsOfShownBlocksOnly) {
+    auto canvas = std::make_unique<CCanvasWidget>();
+    canvas->resize(400, 300);
+    TnWindow canvasWindow = canvas->handle();
+    ASSERT_EQ(registerCanvasClasses(nullptr), 1);
+    struct Case {
+        const char *name;
+        bool window, hidden, dragged, ink;
+    } cases[] = {
+        {"shown", true, false, false, true},
+        {"hidden", true, true, false, false},
+        {"windowless", false, false, false, false},
+        {"dragged", true, false, true, false},
+    };
+    List group{};
+    std::vector<Node *> nodes;
+    for (const Case &c : cases) {
+        Node *node = block("abs");
+        setNodeRect(node, 20, 20 + 60 * int(nodes.size()), 96, 16);
+        setNodeName(node, "WWWW");
+        if (c.window) node->window = tn::ui::createWindow(kNodeClassName, canvasWindow, node);
+        if (c.hidden) tn::ui::windowWidget(node->window)->hide();
+        if (c.dragged) setDraggedNode(node);
+        addListMember(&group, node);
+        nodes.push_back(node);
+    }
+    List *savedGroup = getCurrentGroup();
+    setCurrentGroup(&group);
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        paintCanvasLabels(&dc, QRect(0, 0, 400, 300));
+        dc.attachPainter(nullptr);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        RECT r;
+        getNodeLabelRect(nullptr, nodes[i], "WWWW", &r);
+        bool ink = false;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) ink = ink || (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_EQ(ink, cases[i].ink);
+    }
+    setDraggedNode(nullptr);
+    setCurrentGroup(savedGroup);
+    for (Node *node : nodes)
+        if (node->window) {
+            tn::ui::destroyWindow(node->window);
+            node->window = nullptr;
+        }
+    freeListItems(&group);
+    tn::ui::unregisterWindowClass(kWartClassName);
+    tn::ui::unregisterWindowClass(kNodeCanvasClassName);
+    tn::ui::unregisterWindowClass(kNodeClassName);
+    canvas.reset();
 }
 
 // ---- Polynomials ------------------------------------------------------------------
