@@ -3,6 +3,7 @@
 // highlight; and the shape helpers the faces share.
 #include "tarnis32/app/block_painting.h"
 
+#include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
@@ -16,6 +17,7 @@
 #include "tarnis32/model/variables.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +67,19 @@ bool isContainerKind(const Node *node) {
     }
     default: return false;
     }
+}
+
+// The inner window a container kind paints into, or null.
+TnWindow innerWindow(const Node *node) {
+    switch (node->kind) {
+    case 3: if (auto *r = static_cast<MeterRecord *>(node->typeRecord)) return r->window; break;
+    case 5: if (auto *r = static_cast<BezelRecord *>(node->typeRecord)) return r->window; break;
+    case 6: if (auto *r = static_cast<HistogramRecord *>(node->typeRecord)) return r->window; break;
+    case 108: if (auto *r = static_cast<VideoRecord *>(node->typeRecord)) return r->window; break;
+    case KIND_USER_DLL: if (auto *r = static_cast<PluginBlockRecord *>(node->typeRecord)) return r->window; break;
+    default: break;
+    }
+    return nullptr;
 }
 
 bool isIconKind(int kind) { return (kind >= 32 && kind <= 45) || (kind >= 112 && kind <= 115); }
@@ -360,7 +375,11 @@ void drawContents(DrawContext *dc, Node *node, Node *textNode, const RECT &r, in
     switch (node->kind) {
     case 1: case 2: case 3: case 6: case 106: case 108: case 123: case 129: case 136:
         if (DisplayPainter painter = getDisplayPainter(node->kind)) {
+            // A plot filling the canvas writes larger.
+            bool enlarge = (node->kind == 1 || node->kind == 2) && getMaximizedNode() == node;
+            if (enlarge) enlargeFontForPlot(dc, node);
             painter(dc, node, &r, node->flags & NF_SELECTED);
+            if (enlarge) restoreFontAfterPlot(dc);
         } else {
             // Until the display's own painter is installed: its background and frame.
             fillBlockBackground(dc, node, &r);
@@ -476,6 +495,11 @@ void paintNode(DrawContext *dc, Node *node) {
     // 4. Size.
     int w = node->rect.right - node->rect.left;
     int h = node->rect.bottom - node->rect.top;
+    if (!printing && isContainerKind(node))
+        if (QWidget *inner = tn::ui::windowWidget(innerWindow(node))) {
+            w = inner->width();
+            h = inner->height();
+        }
     Node *textNode = node;
     if (node->kind == KIND_EMBED)
         if (auto *embed = static_cast<EmbedRecord *>(node->typeRecord); embed && embed->root) textNode = embed->root;

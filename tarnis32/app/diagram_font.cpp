@@ -102,13 +102,6 @@ TnGdiObject strokeFontFor(int deviceUnits, int weight, int escapement) {
     return makeFontFromLogFont(f);
 }
 
-int pixelHeightOf(TnGdiObject font, DrawContext *dc) {
-    const QFont *f = tn::ui::gdiFont(font);
-    if (!f) return 0;
-    QPaintDevice *device = dc ? dc->device() : nullptr;
-    return device ? QFontMetrics(*f, device).height() : QFontMetrics(*f).height();
-}
-
 void relayoutToGrid(int oldX, int oldY) {
     const CanvasMetrics &m = canvasMetrics();
     if (oldX == m.gridStepX && oldY == m.gridStepY) return;
@@ -334,7 +327,8 @@ TnGdiObject getBlockFont(DrawContext *dc) {
     DrawContext *measure = dc ? dc : &screen;
     bool printer = isPrinting(measure);
     CachedFont &cache = printer ? printerText : screenText;
-    if (cache.font && cache.points == fontSize && cache.pixelHeight == pixelHeightOf(cache.font, measure))
+    // Fonts are made in device pixels: one made for another resolution is made again.
+    if (cache.font && cache.points == fontSize && cache.pixelHeight == pointsToPixels(measure, fontSize))
         return cache.font;
     return setCanvasFont(dc, fontSize, printer ? 0 : 1);
 }
@@ -346,7 +340,7 @@ TnGdiObject setCanvasFont(DrawContext *dc, int points, int relayout) {
     if (!font) return nullptr;
     if (isPrinting(target)) {
         dropCached(printerText);
-        printerText = {font, points, pixelHeightOf(font, target), target->device()};
+        printerText = {font, points, pointsToPixels(target, points), target->device()};
         target->selectObject(font);
         computeCanvasMetrics(target);
         return font;
@@ -358,7 +352,7 @@ TnGdiObject setCanvasFont(DrawContext *dc, int points, int relayout) {
     if (drawingDC() && drawingDC() != target) drawingDC()->selectObject(font);
     target->selectObject(font);
     dropCached(screenText);
-    screenText = {font, points, pixelHeightOf(font, target), target->device()};
+    screenText = {font, points, pointsToPixels(target, points), target->device()};
     initDisplayMetrics(target, nullptr);
     oldGridX = oldX;
     oldGridY = oldY;

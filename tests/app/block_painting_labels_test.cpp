@@ -272,6 +272,25 @@ TEST(PolynomialTextTest, CoefficientListsBecomePolynomials) {
     EXPECT_EQ(pieces[2].text, "+1");
 }
 
+TEST_F(BlockLabelTest, PolynomialWidthsAndTheCutAfterSixtyFourCharacters) {
+    QImage image(10, 10, QImage::Format_RGB32);
+    tn::ui::DrawContext dc(&image);
+    selectTextFont(&dc);
+    const unsigned measure = TEXT_MEASURE_ONLY;
+    int short1 = drawPolynomialText(&dc, 0, 0, "1 1", 0, measure);
+    EXPECT_GT(short1, getTextWidth(&dc, "s+")); // "s+1"
+    uint8_t saved = polynomialDisplay;
+    polynomialDisplay = 0; // the coefficients as they are
+    EXPECT_EQ(drawPolynomialText(&dc, 0, 0, "1 0 1", 0, measure), getTextWidth(&dc, "1 0 1"));
+    polynomialDisplay = saved;
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "123.5 ";
+    int cut = drawPolynomialText(&dc, 0, 0, many.c_str(), 0, measure);
+    int limit = 64 * canvasMetrics().charWidth;
+    EXPECT_GT(cut, limit);
+    EXPECT_LT(cut, limit + getTextWidth(&dc, "+123.5s") + 2 * getTextWidth(&dc, "...") + 40);
+}
+
 TEST_F(BlockLabelTest, TransferFunctionPartsComeFromTheTextOrTheRecord) {
     Node *tf = block("transferFunction");
     auto *linear = static_cast<LinearBlockRecord *>(tf->typeRecord);

@@ -274,6 +274,16 @@ TEST_F(DiagramFontTest, TheBlockFontIsCachedPerHeightAndDevice) {
     TnGdiObject printed = getBlockFont(&printer);
     EXPECT_NE(printed, bigger); // printer and screen fonts are kept apart
     EXPECT_EQ(getBlockFont(dc.get()), bigger);
+    // A finer device gets a font of more pixels.
+    QImage fine(10, 10, QImage::Format_RGB32);
+    fine.setDotsPerMeterX(11811); // 300 dots per inch
+    fine.setDotsPerMeterY(11811);
+    DrawContext fineDC(&fine);
+    fineDC.setDeviceKind(DeviceKind::Printer);
+    const LOGFONT *lf = getFontObjectLogFont(getBlockFont(&fineDC));
+    ASSERT_NE(lf, nullptr);
+    EXPECT_EQ(lf->lfHeight, pointsToPixels(&fineDC, -14));
+    EXPECT_LT(lf->lfHeight, -50);
 }
 
 TEST_F(DiagramFontTest, TextHelpersMeasureWithoutDrawing) {
