@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 
+using tn::ui::DrawContext;
+
 namespace {
 
 char labelBuffer[64];
@@ -165,7 +167,12 @@ void getNodeLabelRect(tn::ui::DrawContext *dc, Node *node, const char *text, REC
     if (!out) return;
     *out = RECT{};
     if (!node || !text) return;
-    uint32_t extent = getTextExtent(dc, text, int(std::strlen(text)));
+    // Measured in the text font, whatever dc has selected now.
+    DrawContext *owner = dc ? dc : canvasState().canvasDC;
+    tn::ui::DrawContext measure(owner ? owner->device() : nullptr);
+    if (owner) measure.setDeviceKind(owner->deviceKind());
+    if (TnGdiObject font = getBlockFont(&measure)) measure.selectObject(font);
+    uint32_t extent = getTextExtent(&measure, text, int(std::strlen(text)));
     int x = node->rect.left, y = node->rect.bottom;
     if (node->kind == KIND_PLOT)
         if (auto *plot = static_cast<PlotRecord *>(node->typeRecord); plot && (plot->plotFlags & PLOT_STRIP))
