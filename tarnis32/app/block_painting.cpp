@@ -8,6 +8,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/engine/blocks/consumer_blocks.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/compound.h"
@@ -622,9 +623,8 @@ void drawSummingJunction(DrawContext *dc, const RECT *rect, Node *node) {
 void paintLightBlock(DrawContext *dc, Node *node, const RECT *rect) {
     if (!dc || !node || !rect) return;
     auto *light = static_cast<LightRecord *>(node->typeRecord);
-    double value = 0;
-    if (node->inSignals.count > 0)
-        if (auto *signal = static_cast<SIGNAL *>(node->inSignals.items[0])) value = signal->v.d;
+    // The light's step keeps its last input as working value 1.
+    double value = node->params && getNodeParamCount(node) >= 1 ? *getParamPtr(node, 1) : 0;
     int state = std::clamp(getLightState(node, value), 0, 2);
     TnGdiObject brush = whiteBrush;
     if (light) {

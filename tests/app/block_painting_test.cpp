@@ -6,6 +6,7 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/diagram_loader.h"
@@ -176,6 +177,34 @@ TEST_F(BlockPaintingTest, LeftTabColumnMovesTheFaceRight) {
     EXPECT_EQ(image.pixel(wart / 2, 10) & 0xFFFFFF, 0xFFFFFFu); // the tab column stays free
     EXPECT_EQ(image.pixel(wart, 10) & 0xFFFFFF, 0x000000u);     // the face's left edge
     EXPECT_EQ(image.pixel(96 - wart - 1, 10) & 0xFFFFFF, 0x000000u);
+}
+
+TEST_F(BlockPaintingTest, LightShowsTheColourOfItsState) {
+    struct Case {
+        double value;
+        QRgb colour; // 0xRRGGBB
+    } cases[] = {{-1, 0xFF0000}, {0.5, 0xFFFF00}, {2, 0x00FF00}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Node *light = block("light", 64, 32);
+        auto *record = static_cast<LightRecord *>(light->typeRecord);
+        ASSERT_NE(record, nullptr);
+        record->colors[0] = 0x0000FF; // red below the lower bound
+        record->colors[1] = 0x00FFFF; // yellow between
+        record->colors[2] = 0x00FF00; // green above
+        for (TnGdiObject &brush : record->brushes) {
+            tn::ui::deleteGdiObject(brush);
+            brush = nullptr;
+        }
+        *getParamPtr(light, 1) = c.value;
+        *getParamPtr(light, 2) = 0;
+        *getParamPtr(light, 3) = 1;
+        QImage image = paint(light);
+        int wart = canvasMetrics().wartWidth;
+        int faceW = 64 - wart; // the input column
+        EXPECT_EQ(image.pixel(wart + faceW / 2, 16) & 0xFFFFFF, c.colour);
+        EXPECT_EQ(image.pixel(wart + 1, 1) & 0xFFFFFF, 0xC0C0C0u); // the grey face around the lamp
+    }
 }
 
 TEST_F(BlockPaintingTest, DisplayPainterSeamGetsTheDrawingRectangle) {
