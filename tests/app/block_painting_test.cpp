@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,20 @@ TEST_F(BlockPaintingTest, EveryKindOfTheGalleryPaintsInkInsideItsRectangleOnScre
         }
     }
     EXPECT_EQ(countGdiObjects(), objects);
+
+    // Onto a printer every kind paints through the printer's own paths.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((shelltest::configRoot() / "gallery.pdf").string()));
+    QPainter painter(&printer);
+    DrawContext dc(&printer);
+    dc.attachPainter(&painter);
+    outputToPrinter = true;
+    selectPrintTextFont(&dc);
+    for (int id = 1; id <= getCurrentNodeCount(); ++id) paintNode(&dc, getNodeFromID(id));
+    dc.attachPainter(nullptr);
+    EXPECT_TRUE(painter.end());
+    deleteCachedFonts();
 }
 
 TEST_F(BlockPaintingTest, FaceBrushFollowsTheBlockState) {
