@@ -9,6 +9,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -19,6 +20,7 @@ struct TnGdiObjectRec {
     QBrush brush;
     QRegion region;
     QFont font;
+    int escapement = 0;
 };
 
 namespace tn::ui {
@@ -125,6 +127,16 @@ TnGdiObject createFontObject(const QFont &font) {
     return keep(std::move(rec));
 }
 
+TnGdiObject createFontObject(const QFont &font, int escapement) {
+    TnGdiObject object = createFontObject(font);
+    object->escapement = escapement;
+    return object;
+}
+
+int gdiFontEscapement(TnGdiObject object) {
+    return getGdiObjectKind(object) == GDI_FONT ? object->escapement : 0;
+}
+
 int deleteGdiObject(TnGdiObject object) {
     if (!object) return 0;
     return objects().erase(object) ? 1 : 0;
@@ -157,6 +169,7 @@ TnGdiObject DrawContext::selectObject(TnGdiObject object) {
         previous = fontObject_;
         font_ = object->font;
         fontObject_ = object;
+        escapement_ = object->escapement;
         if (painter_) painter_->setFont(font_);
         break;
     default: break;
@@ -180,6 +193,21 @@ void DrawContext::textExtent(const char *text, int length, int *width, int *heig
     QString s = QString::fromLatin1(text ? text : "", text ? length : 0);
     if (width) *width = metrics.horizontalAdvance(s);
     if (height) *height = metrics.height();
+}
+
+DeviceKind DrawContext::deviceKind() const {
+    if (kindOverride_ >= 0) return DeviceKind(kindOverride_);
+    if (!device_) return DeviceKind::Screen;
+    int type = device_->devType();
+    if (type == QInternal::Printer) return DeviceKind::Printer;
+    if (type == QInternal::Picture) return DeviceKind::Metafile;
+    // Only SVG output has no device type of its own; its engine names it.
+    if (type == QInternal::UnknownDevice || type == QInternal::CustomRaster) {
+        QPaintEngine *engine = device_->paintEngine();
+        if (engine && engine->type() == QPaintEngine::SVG) return DeviceKind::Metafile;
+        if (engine && engine->type() == QPaintEngine::Pdf) return DeviceKind::Printer;
+    }
+    return DeviceKind::Screen;
 }
 
 int DrawContext::logPixelsX() const { return device_ ? device_->logicalDpiX() : 96; }
@@ -277,6 +305,26 @@ void DrawContext::ellipse(int left, int top, int right, int bottom) {
     painter_->drawEllipse(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1);
 }
 
+void DrawContext::arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(true, false);
+    QRectF box(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1);
+    double cx = (left + right - 1) / 2.0, cy = (top + bottom - 1) / 2.0;
+    // Angles of the radials with y pointing up, as Qt counts them.
+    double a0 = std::atan2(cy - yStart, xStart - cx) * 180.0 / M_PI;
+    double a1 = std::atan2(cy - yEnd, xEnd - cx) * 180.0 / M_PI;
+    double span = a1 - a0;
+    while (span <= 0) span += 360.0;
+    painter_->drawArc(box, int(std::lround(a0 * 16)), int(std::lround(span * 16)));
+}
+
+void DrawContext::roundRect(int left, int top, int right, int bottom, int cornerW, int cornerH) {
+    if (!painter_ || right <= left || bottom <= top) return;
+    prepare(true, true);
+    painter_->drawRoundedRect(QRectF(left + origin_.x, top + origin_.y, right - left - 1, bottom - top - 1),
+                              cornerW / 2.0, cornerH / 2.0);
+}
+
 void DrawContext::fillRect(int left, int top, int right, int bottom, TnGdiObject brush) {
     const QBrush *b = gdiBrush(brush);
     if (!painter_ || !b || right <= left || bottom <= top) return;
@@ -321,12 +369,16 @@ void DrawContext::textOut(int x, int y, const char *text, int length) {
     if (!painter_ || !text) return;
     QString s = latin1Text(text, length);
     QFontMetrics metrics(font_, device_);
-    QRect box(x + origin_.x, y + origin_.y, metrics.horizontalAdvance(s), metrics.height());
+    QRect box(0, 0, metrics.horizontalAdvance(s), metrics.height());
     prepare(false, false);
+    painter_->save();
+    painter_->translate(x + origin_.x, y + origin_.y);
+    if (escapement_) painter_->rotate(-escapement_ / 10.0);
     painter_->setFont(font_);
     if (bkMode_ == OPAQUE) painter_->fillRect(box, colourFromRef(bkColour_));
     painter_->setPen(colourFromRef(textColour_));
-    painter_->drawText(QPoint(box.left(), box.top() + metrics.ascent()), s);
+    painter_->drawText(QPoint(0, metrics.ascent()), s);
+    painter_->restore();
 }
 
 int DrawContext::drawText(const char *text, int length, int *left, int *top, int *right, int *bottom,

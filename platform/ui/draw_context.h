@@ -31,6 +31,8 @@ enum HatchStyle {
 // Region combination modes.
 enum RegionMode { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 enum GdiKind { GDI_PEN = 1, GDI_BRUSH = 2, GDI_REGION = 3, GDI_FONT = 4 };
+// What a device is: drawing paths differ for printers and metafiles.
+enum class DeviceKind { Screen, Printer, Metafile };
 // Background modes, mix modes and DrawText formats as the drawing code names them.
 enum BkMode { TRANSPARENT = 1, OPAQUE = 2 };
 enum Rop2 { R2_NOT = 6, R2_XORPEN = 7, R2_NOTXORPEN = 10, R2_COPYPEN = 13 };
@@ -58,6 +60,11 @@ TnGdiObject createBrush(int style, uint32_t colour, int hatch);
 TnGdiObject createRectRegion(int left, int top, int right, int bottom);
 // A font; its metrics are those the font gives on the screen.
 TnGdiObject createFontObject(const QFont &font);
+// A font whose text runs at escapement tenths of a degree counter-clockwise
+// (900: reading upwards).
+TnGdiObject createFontObject(const QFont &font, int escapement);
+// The escapement of a font object (0 for other objects).
+int gdiFontEscapement(TnGdiObject object);
 const QFont *gdiFont(TnGdiObject object);
 // Combines b into a with the mode (a new region replaces a's contents).
 void combineRegion(TnGdiObject a, TnGdiObject b, int mode);
@@ -85,8 +92,12 @@ class DrawContext {
 
     void setDevice(QPaintDevice *device) { device_ = device; }
     QPaintDevice *device() const { return device_; }
+    // Printer (QPrinter, PDF) or metafile (SVG, picture) by the device, or
+    // what setDeviceKind fixed.
+    DeviceKind deviceKind() const;
+    void setDeviceKind(DeviceKind kind) { kindOverride_ = int(kind); }
 
-    void selectFont(const QFont &font) { font_ = font; fontObject_ = nullptr; }
+    void selectFont(const QFont &font) { font_ = font; fontObject_ = nullptr; escapement_ = 0; }
     const QFont &font() const { return font_; }
     // The font object selected last (null when a plain font was selected).
     TnGdiObject selectedFont() const { return fontObject_; }
@@ -139,6 +150,11 @@ class DrawContext {
     // Outline with the pen, inside with the brush.
     void rectangle(int left, int top, int right, int bottom);
     void ellipse(int left, int top, int right, int bottom);
+    // The part of the ellipse in the rectangle from the radial through
+    // (xStart, yStart) counter-clockwise to the radial through (xEnd, yEnd).
+    void arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+    // A rectangle with corners rounded by an ellipse of cornerW by cornerH.
+    void roundRect(int left, int top, int right, int bottom, int cornerW, int cornerH);
     void fillRect(int left, int top, int right, int bottom, TnGdiObject brush);
     void fillRect(int left, int top, int right, int bottom, uint32_t colour);
     // A one-pixel frame in the brush's colour.
@@ -146,7 +162,8 @@ class DrawContext {
     void invertRect(int left, int top, int right, int bottom);
     void setPixel(int x, int y, uint32_t colour);
     // Text with its top-left at (x, y), in the text colour, on the
-    // background colour when the mode is OPAQUE.
+    // background colour when the mode is OPAQUE; turned about (x, y) by the
+    // escapement of the selected font.
     void textOut(int x, int y, const char *text, int length);
     // Text laid out in a rectangle by DT_ flags; the text's height. With
     // DT_CALCRECT nothing is drawn and the rectangle gets the text's size.
@@ -170,6 +187,8 @@ class DrawContext {
     uint32_t bkColour_ = 0xFFFFFF;
     int bkMode_ = OPAQUE;
     int rop2_ = R2_COPYPEN;
+    int escapement_ = 0;
+    int kindOverride_ = -1;
     DcPoint origin_{0, 0};
     DcPoint position_{0, 0};
 };

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,112 @@ TEST_F(DrawContextTest, CalcRectMeasuresWithoutDrawing) {
     EXPECT_EQ(b, h);
     EXPECT_GE(h, 2 * one - 2);
     EXPECT_EQ(image, before);
+}
+
+// Ink bounds of an image (left > right when there is none).
+QRect inkBounds(const QImage &image) {
+    int l = image.width(), t = image.height(), r = -1, b = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                l = std::min(l, x), r = std::max(r, x);
+                t = std::min(t, y), b = std::max(b, y);
+            }
+    return QRect(QPoint(l, t), QPoint(r, b));
+}
+
+TEST_F(DrawContextTest, ArcsRunCounterClockwiseFromStartToEnd) {
+    TnGdiObject pen = createPen(PS_SOLID, 1, 0x000000);
+    struct Case {
+        const char *what;
+        int xs, ys, xe, ye; // radials of the ellipse in (0, 0, 40, 30)
+        bool upperHalf;
+    } cases[] = {
+        {"right to left: over the top", 39, 15, 0, 15, true},
+        {"left to right: under the bottom", 0, 15, 39, 15, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            DrawContext dc(&image);
+            dc.attachPainter(&painter);
+            dc.selectObject(pen);
+            dc.arc(0, 0, 40, 30, c.xs, c.ys, c.xe, c.ye);
+            dc.attachPainter(nullptr);
+        }
+        QRect ink = inkBounds(image);
+        ASSERT_TRUE(ink.isValid());
+        if (c.upperHalf) {
+            EXPECT_EQ(ink.top(), 0);
+            EXPECT_LE(ink.bottom(), 16);
+        } else {
+            EXPECT_GE(ink.top(), 13);
+            EXPECT_GE(ink.bottom(), 28);
+        }
+        EXPECT_LE(ink.left(), 1);
+        EXPECT_GE(ink.right(), 38);
+    }
+    deleteGdiObject(pen);
+}
+
+TEST_F(DrawContextTest, RoundedRectangleLeavesItsCornersOut) {
+    TnGdiObject pen = createPen(PS_SOLID, 1, 0x000000);
+    {
+        QPainter painter(&image);
+        DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        dc.selectObject(pen);
+        dc.roundRect(0, 0, 40, 30, 16, 16);
+        dc.attachPainter(nullptr);
+    }
+    EXPECT_EQ(at(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(at(20, 0), 0x000000u);
+    EXPECT_EQ(at(0, 15), 0x000000u);
+    deleteGdiObject(pen);
+}
+
+TEST_F(DrawContextTest, EscapementOfTheFontTurnsTheText) {
+    image = QImage(120, 120, QImage::Format_RGB32);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(14);
+    TnGdiObject upright = createFontObject(font);
+    TnGdiObject upwards = createFontObject(font, 900);
+    EXPECT_EQ(gdiFontEscapement(upwards), 900);
+    EXPECT_EQ(gdiFontEscapement(upright), 0);
+    QRect bounds[2];
+    for (int i = 0; i < 2; ++i) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        dc.setBkMode(TRANSPARENT);
+        dc.selectObject(i ? upwards : upright);
+        dc.textOut(20, 100, "Hello there", -1);
+        dc.attachPainter(nullptr);
+        bounds[i] = inkBounds(image);
+    }
+    EXPECT_GT(bounds[0].width(), bounds[0].height());
+    EXPECT_GT(bounds[1].height(), bounds[1].width());
+    EXPECT_LE(bounds[1].bottom(), 100); // reads upwards from its origin
+    EXPECT_GE(bounds[1].left(), 20);
+    deleteGdiObject(upright);
+    deleteGdiObject(upwards);
+}
+
+TEST_F(DrawContextTest, DeviceKindFollowsTheDevice) {
+    EXPECT_EQ(DrawContext(nullptr).deviceKind(), DeviceKind::Screen);
+    EXPECT_EQ(DrawContext(&image).deviceKind(), DeviceKind::Screen);
+    QPicture picture;
+    EXPECT_EQ(DrawContext(&picture).deviceKind(), DeviceKind::Metafile);
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((shelltest::configRoot() / "kind.pdf").string()));
+    EXPECT_EQ(DrawContext(&printer).deviceKind(), DeviceKind::Printer);
+    DrawContext fixed(&image);
+    fixed.setDeviceKind(DeviceKind::Metafile);
+    EXPECT_EQ(fixed.deviceKind(), DeviceKind::Metafile);
 }
 
 }  // namespace

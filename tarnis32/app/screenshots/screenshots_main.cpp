@@ -1,15 +1,28 @@
 // Writes pictures of the main window for people to look at: the example
-// diagram just opened, and after Go. Runs on the offscreen platform.
-//   tn_screenshots <output folder> <diagram>
+// diagram just opened, and after Go; then the block gallery: one block of
+// every kind painted with its label. Runs on the offscreen platform.
+//   tn_screenshots <output folder> <diagram> [gallery diagram]
+#include "platform/ui/draw_context.h"
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/node.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,11 +41,55 @@ bool save(QWidget *window, const QString &path) {
     return ok;
 }
 
+// Every block the gallery file adds, painted into one picture in rows, each
+// with the label it shows under it (type names where it has none).
+bool saveBlockGallery(const std::string &gallery, const QString &path) {
+    int before = getCurrentNodeCount();
+    if (!loadDiagramFile(gallery.c_str(), READ_ADD_FILE, nullptr, nullptr)) {
+        std::printf("could not read %s\n", gallery.c_str());
+        return false;
+    }
+    const CanvasMetrics &m = canvasMetrics();
+    const int columns = 8, cellW = 18 * m.charWidth, cellH = 5 * m.lineHeight;
+    int count = getCurrentNodeCount() - before;
+    QImage image(columns * cellW, ((count + columns - 1) / columns) * cellH, QImage::Format_RGB32);
+    image.fill(tn::ui::colourFromRef(canvasColors().background));
+    QPainter painter(&image);
+    tn::ui::DrawContext dc(&image);
+    dc.attachPainter(&painter);
+    BlockLabelSettings saved = blockLabelSettings();
+    blockLabelSettings().blockLabels = true;
+    blockLabelSettings().trainingModeLabels = true;
+    for (int i = 0; i < count; ++i) {
+        Node *node = getNodeFromID(before + 1 + i);
+        if (!node) continue;
+        RECT kept = node->rect;
+        // Each face at least the default block size, within its cell.
+        int w = std::clamp(int(kept.right - kept.left), m.defaultNodeWidth + 2 * m.wartWidth, cellW - m.charWidth);
+        int h = std::clamp(int(kept.bottom - kept.top), 2 * m.lineHeight, cellH - 2 * m.lineHeight);
+        int x = (i % columns) * cellW + m.charWidth / 2, y = (i / columns) * cellH + m.lineHeight / 2;
+        node->rect = RECT{x, y, x + w, y + h};
+        dc.setViewportOrigin(x, y);
+        painter.setClipRect(x, y, w, h);
+        paintNode(&dc, node);
+        painter.setClipping(false);
+        dc.setViewportOrigin(0, 0);
+        drawNodeLabel(&dc, node, 0, 0);
+        node->rect = kept;
+    }
+    blockLabelSettings() = saved;
+    dc.attachPainter(nullptr);
+    painter.end();
+    bool ok = image.save(path, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tn_screenshots <output folder> <diagram>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tn_screenshots <output folder> <diagram> [gallery diagram]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -44,6 +101,7 @@ int main(int argc, char **argv) {
     setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
 
     std::string diagram = argv[2];
+    std::string gallery = argc == 4 ? argv[3] : "tests/data/block_gallery.tnx";
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, diagram.data(), nullptr};
     int count = 3;
@@ -60,6 +118,7 @@ int main(int argc, char **argv) {
     bool ok = save(frame, folder + "/main_window.png");
     frame->OnCommand(ID_GO);
     ok = save(frame, folder + "/main_window_after_go.png") && ok;
+    ok = saveBlockGallery(gallery, folder + "/block_gallery.png") && ok;
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }
