@@ -63,8 +63,6 @@ struct PolynomialPiece {
 std::vector<PolynomialPiece> polynomialPieces(const char *text, int discrete);
 // The pieces as one line, powers after '^' ("s^2+1").
 std::string polynomialText(const char *text, int discrete);
-// The numerator (0), denominator (1) and gain (2) texts of a transfer function.
-std::string getXferFuncText(Node *node, int part);
 void drawTransferFunction(tn::ui::DrawContext *dc, Node *node);
 void drawSummingJunction(tn::ui::DrawContext *dc, const RECT *rect, Node *node);
 void paintLightBlock(tn::ui::DrawContext *dc, Node *node, const RECT *rect);

@@ -175,21 +175,6 @@ int drawPolynomialText(DrawContext *dc, int x, int y, const char *text, int disc
     return at - x;
 }
 
-std::string getXferFuncText(Node *node, int part) {
-    if (!node) return "";
-    if (node->text && *node->text) return textField(node->text, part);
-    auto *linear = static_cast<LinearBlockRecord *>(node->typeRecord);
-    if (!linear) return "";
-    if (part == 0) return coefficientText(linear->numerator);
-    if (part == 1) return coefficientText(linear->denominator);
-    if (part == 2 && linear->gain != 1) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%g", linear->gain);
-        return number;
-    }
-    return "";
-}
-
 void drawTransferFunction(DrawContext *dc, Node *node) {
     if (!dc || !node) return;
     const CanvasMetrics &m = canvasMetrics();

@@ -4,6 +4,7 @@
 #include "engine/run_test_fixture.h"
 
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/diagram_font.h"
@@ -303,7 +304,7 @@ TEST_F(BlockLabelTest, TransferFunctionPartsComeFromTheTextOrTheRecord) {
     linear->gain = 1;
     EXPECT_EQ(getXferFuncText(tf, 0), "1 0.5");
     EXPECT_EQ(getXferFuncText(tf, 1), "1 2 3");
-    EXPECT_EQ(getXferFuncText(tf, 2), ""); // a unit gain is not shown
+    EXPECT_EQ(getXferFuncText(tf, 2), "1"); // the gain is always shown
     linear->gain = 4;
     EXPECT_EQ(getXferFuncText(tf, 2), "4");
     tf->text = static_cast<char *>(galloc(32));
