@@ -396,11 +396,10 @@ int CBlock::onCommand(int command) {
         return 1;
     }
     if (isDataTypeCommand(command)) {
+        double value = node_->params ? node_->params[0] : node_->output.v.d;
         setNodeDataType(node_, command);
-        if (node_->kind == kKindConst) {
-            double value = node_->params ? node_->params[0] : node_->output.v.d;
-            if (!typeCanHold(command, value)) nodeWarnMsg(node_, "Type unable to hold value");
-        }
+        if (node_->kind == kKindConst && !typeCanHold(command, value))
+            nodeWarnMsg(node_, "Type unable to hold value");
         if (outer) outer->update();
         update();
         return 0;
@@ -495,10 +494,10 @@ void CBlock::restoreFromMaximized() {
     bool modified = diagramModified;
     outer->setGeometry(blockWindowGeometry(node_));
     if (box) box->layoutInner();
-    diagramModified = modified;
     show();
     outer->setEnabled(true);
     outer->show();
+    diagramModified = modified;
     rebuildCanvasClip();
     updateCanvasWidget();
     setCanvasScrollBarsShown(true);

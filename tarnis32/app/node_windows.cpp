@@ -15,6 +15,7 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/node_records.h"
@@ -491,7 +492,7 @@ void showCurrentGroup() {
         for (uint32_t i = 0; i < globalNodes->count; ++i) {
             auto *node = static_cast<Node *>(globalNodes->items[i]);
             if (!node) continue;
-            if (!node->parent) {
+            if (!node->parent || node->parent == getRootCompound()) {
                 if (!node->window) createNodeWindow(node);
             } else if (node->window) {
                 destroyNodeWindow(node);
@@ -502,7 +503,7 @@ void showCurrentGroup() {
     if (level)
         for (uint32_t i = 0; i < level->count; ++i) {
             auto *node = static_cast<Node *>(level->items[i]);
-            if (node && (group || !node->parent)) enableNodeWindow(node);
+            if (node && (group || !node->parent || node->parent == getRootCompound())) enableNodeWindow(node);
         }
     if (QWidget *canvas = getCanvasWidget()) canvas->update();
 }
