@@ -23,6 +23,7 @@
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/variables.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -184,6 +185,22 @@ void ensureButtonControl(Node *node) {
 
 void destroyButtonControl(Node *node) {
     if (CBlock *block = blockWindowObject(node ? node->window : nullptr)) block->destroyButtonControl();
+}
+
+void showMovedNode(Node *node, int x, int y) {
+    if (!node) return;
+    moveNode(node, x, y);
+    if (QWidget *window = tn::ui::windowWidget(node->window)) {
+        if (node->kind != kKindBezel) window->raise();
+        window->show();
+    }
+    if (node->kind == 48 && node->typeRecord) {
+        auto *animate = static_cast<AnimateRecord *>(node->typeRecord);
+        animate->x = node->rect.left;
+        animate->y = node->rect.top;
+    }
+    if (node->kind == KIND_VARIABLE) bindVariable(node);
+    if (node->kind == KIND_USER_DLL) userBlockEvent(node, WM_TNX_BLOCK_MOVED, 0, reinterpret_cast<intptr_t>(node));
 }
 
 void scrollBlockCanvasTo(Node *node, int position) {
@@ -583,6 +600,13 @@ void CBlockCanvas::resizeEvent(QResizeEvent *event) {
     if (isBlockDisplayMode() || isBlockReadOnly()) {
         QRect wanted = blockWindowGeometry(node_);
         if (geometry() != wanted) setGeometry(wanted);
+        inSize_ = false;
+        return;
+    }
+    // The window took the size the model has (it was made, shown or
+    // sized by the model): only the inside follows.
+    if (size() == blockWindowGeometry(node_).size()) {
+        layoutInner();
         inSize_ = false;
         return;
     }

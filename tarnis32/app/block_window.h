@@ -167,6 +167,10 @@ CBlock *blockWindowObject(TnWindow window);
 // Makes a button block's push button when its window has none.
 void ensureButtonControl(Node *node);
 void destroyButtonControl(Node *node);
+// Moves the block (with grid snap) and shows its window on top without
+// activating it (a bezel keeps its place); an animate block keeps the
+// position, a variable is bound again, a plug-in block is told.
+void showMovedNode(Node *node, int x, int y);
 // Scrolls a strip chart's window to a scroll position.
 void scrollBlockCanvasTo(Node *node, int position);
 // Moves the block's window to its model position again (not a maximised

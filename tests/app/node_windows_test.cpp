@@ -232,6 +232,23 @@ TEST_F(NodeWindowShowing, WindowsFollowTheCompoundBeingShown) {
     EXPECT_EQ(compound->window, nullptr);
 }
 
+TEST_F(NodeWindowShowing, ShowingAndResizingByTheModelLeaveTheDiagramUnchanged) {
+    Node *plot = block("plot", 80, 80, 240, 120);
+    Node *meter = block("meter", 400, 80, 160, 120);
+    diagramModified = false;
+    showCurrentGroup();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(diagramModified);
+    setNodeRect(plot, 80, 80, 300, 140);
+    auto *box = qobject_cast<CBlockCanvas *>(widgetOf(plot));
+    EXPECT_EQ(box->size(), QSize(300, 140));
+    int tab = canvasMetrics().wartWidth;
+    int tabs = (getLeftTabCount(plot) ? tab : 0) + (getRightTabCount(plot) ? tab : 0);
+    EXPECT_EQ(box->innerWindow()->width(), 300 - tabs);
+    EXPECT_FALSE(diagramModified);
+    EXPECT_NE(meter->window, nullptr);
+}
+
 TEST_F(NodeWindowShowing, DisablingNeedsAnActiveFrameAndShowingEnablesAgain) {
     Node *gain = block("gain");
     showNode(gain);
@@ -380,6 +397,18 @@ TEST_F(NodeWindowMoving, OnlyARealMoveChangesTheDiagram) {
     EXPECT_EQ(gain->rect.left, 56);
     moveNodeToPoint(gain, TnPoint{0, 0});
     EXPECT_EQ(widgetOf(gain)->pos(), QPoint(0, 0));
+}
+
+TEST_F(NodeWindowMoving, MovedAnimateBlockKeepsItsNewPosition) {
+    Node *animate = block("animate", 40, 40);
+    showNode(animate);
+    canvasState().snapToGrid = 1;
+    showMovedNode(animate, 101, 67);
+    auto *record = static_cast<AnimateRecord *>(animate->typeRecord);
+    EXPECT_EQ(record->x, 96);
+    EXPECT_EQ(record->y, 64);
+    EXPECT_EQ(widgetOf(animate)->pos(), QPoint(96, 64));
+    EXPECT_FALSE(widgetOf(animate)->isHidden());
 }
 
 TEST_F(NodeWindowMoving, ModelFollowsAWindowMovedOnTheCanvas) {
