@@ -13,6 +13,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_services.h"
 #include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -62,6 +63,7 @@ class BlockWindowFixture : public runtest::RunFixture {
         resizeCanvas(800, 600);
         canvasState().mainFrameWindow = host.get();
         blockWindowHooks() = BlockWindowHooks{};
+        getBlockFont(nullptr); // the cached diagram font is no leak of a test
         diagramModified = false;
     }
     void TearDown() override {

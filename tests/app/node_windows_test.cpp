@@ -230,6 +230,7 @@ TEST_F(NodeWindowShowing, WindowsFollowTheCompoundBeingShown) {
         EXPECT_TRUE(widgetOf(node)->isVisible());
     }
     EXPECT_EQ(compound->window, nullptr);
+    deleteNode(compound, 0); // kept for undo by the dissolve
 }
 
 TEST_F(NodeWindowShowing, ShowingAndResizingByTheModelLeaveTheDiagramUnchanged) {
