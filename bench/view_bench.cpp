@@ -39,7 +39,8 @@ void startDiagram() {
 
 void endDiagram() {
     List *nodes = getGlobalNodes();
-    for (uint32_t i = 0; i < nodes->count; ++i) destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+    for (uint32_t i = 0; i < nodes->count; ++i)
+        destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
     if (List *members = compoundMembers(getRootCompound())) members->count = 0;
     setCurrentGroup(nullptr);
     setCurrentCompound(nullptr);
@@ -96,13 +97,18 @@ void BM_ShowDiagramToFirstPaint(benchmark::State &state) {
         benchmark::DoNotOptimize(image.constBits());
         state.PauseTiming();
         List *nodes = getGlobalNodes();
-        for (uint32_t i = 0; i < nodes->count; ++i) destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+        for (uint32_t i = 0; i < nodes->count; ++i)
+            destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
     endDiagram();
 }
-BENCHMARK(BM_ShowDiagramToFirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShowDiagramToFirstPaint)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-BlockFrameWidget::BlockFrameWidget(QWidget *parent) : QWidget(parent) { setMouseTracking(false); }
+BlockFrameWidget::BlockFrameWidget(QWidget *parent) : QWidget(parent) {
+    setMouseTracking(false);
+}
 
 void BlockFrameWidget::setFrameStyle(uint32_t style) {
     style_ = style;
@@ -18,16 +20,24 @@ void BlockFrameWidget::setTitle(const QString &title) {
     if (hasCaption()) update(captionRect());
 }
 
-bool BlockFrameWidget::hasCaption() const { return (style_ & WS_CAPTION) == WS_CAPTION; }
-bool BlockFrameWidget::hasSizingFrame() const { return (style_ & WS_THICKFRAME) && !maximized_; }
+bool BlockFrameWidget::hasCaption() const {
+    return (style_ & WS_CAPTION) == WS_CAPTION;
+}
+bool BlockFrameWidget::hasSizingFrame() const {
+    return (style_ & WS_THICKFRAME) && !maximized_;
+}
 
 void BlockFrameWidget::setFrameMaximized(bool maximized) {
     maximized_ = maximized;
     update();
 }
 
-int BlockFrameWidget::captionHeight() const { return hasCaption() ? fontMetrics().height() + 4 : 0; }
-int BlockFrameWidget::gripWidth() const { return hasSizingFrame() ? 4 : 0; }
+int BlockFrameWidget::captionHeight() const {
+    return hasCaption() ? fontMetrics().height() + 4 : 0;
+}
+int BlockFrameWidget::gripWidth() const {
+    return hasSizingFrame() ? 4 : 0;
+}
 
 QRect BlockFrameWidget::captionRect() const {
     int g = gripWidth();
@@ -82,9 +92,8 @@ BlockFrameWidget::HitArea BlockFrameWidget::frameHitTest(const QPoint &p) const 
 
 QList<QPair<QString, int>> BlockFrameWidget::systemMenuEntries() const {
     QList<QPair<QString, int>> entries;
+    // Moving and sizing are done with the mouse (the grips, the block's drag).
     entries.append({QStringLiteral("&Restore"), SC_RESTORE});
-    entries.append({QStringLiteral("&Move"), SC_MOVE});
-    entries.append({QStringLiteral("&Size"), SC_SIZE});
     if (style_ & WS_MAXIMIZEBOX) entries.append({QStringLiteral("Ma&ximize"), SC_MAXIMIZE});
     return entries;
 }
@@ -96,7 +105,8 @@ void BlockFrameWidget::paintFrame(QPainter &painter) const {
         QRect outer = rect().adjusted(0, 0, -1, -1);
         painter.drawRect(outer);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(outer.adjusted(gripWidth() - 1, gripWidth() - 1, 1 - gripWidth(), 1 - gripWidth()));
+        painter.drawRect(
+            outer.adjusted(gripWidth() - 1, gripWidth() - 1, 1 - gripWidth(), 1 - gripWidth()));
     }
     if (!hasCaption()) return;
     QRect caption = captionRect();
@@ -139,8 +149,12 @@ void BlockFrameWidget::mousePressEvent(QMouseEvent *event) {
     QPoint p = event->position().toPoint();
     HitArea area = frameHitTest(p);
     switch (area) {
-    case HitClient: clientMousePress(event); return;
-    case HitSysMenuButton: openSystemMenu(sysMenuButtonRect().bottomLeft()); return;
+    case HitClient:
+        clientMousePress(event);
+        return;
+    case HitSysMenuButton:
+        openSystemMenu(sysMenuButtonRect().bottomLeft());
+        return;
     case HitMaximizeButton:
         if (event->button() == Qt::LeftButton) sysCommand(maximized_ ? SC_RESTORE : SC_MAXIMIZE);
         return;
@@ -167,17 +181,36 @@ void BlockFrameWidget::mouseMoveEvent(QMouseEvent *event) {
     auto moveLeft = [&] { g.setLeft(qMin(g.left() + delta.x(), g.right() + 1 - least.width())); };
     auto moveRight = [&] { g.setRight(qMax(g.right() + delta.x(), g.left() + least.width() - 1)); };
     auto moveTop = [&] { g.setTop(qMin(g.top() + delta.y(), g.bottom() + 1 - least.height())); };
-    auto moveBottom = [&] { g.setBottom(qMax(g.bottom() + delta.y(), g.top() + least.height() - 1)); };
+    auto moveBottom = [&] {
+        g.setBottom(qMax(g.bottom() + delta.y(), g.top() + least.height() - 1));
+    };
     switch (dragArea_) {
-    case HitLeft: moveLeft(); break;
-    case HitRight: moveRight(); break;
-    case HitTop: moveTop(); break;
-    case HitBottom: moveBottom(); break;
-    case HitTopLeft: moveTop(), moveLeft(); break;
-    case HitTopRight: moveTop(), moveRight(); break;
-    case HitBottomLeft: moveBottom(), moveLeft(); break;
-    case HitBottomRight: moveBottom(), moveRight(); break;
-    default: break;
+    case HitLeft:
+        moveLeft();
+        break;
+    case HitRight:
+        moveRight();
+        break;
+    case HitTop:
+        moveTop();
+        break;
+    case HitBottom:
+        moveBottom();
+        break;
+    case HitTopLeft:
+        moveTop(), moveLeft();
+        break;
+    case HitTopRight:
+        moveTop(), moveRight();
+        break;
+    case HitBottomLeft:
+        moveBottom(), moveLeft();
+        break;
+    case HitBottomRight:
+        moveBottom(), moveRight();
+        break;
+    default:
+        break;
     }
     if (g != geometry()) frameResizeRequested(g);
 }

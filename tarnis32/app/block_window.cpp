@@ -51,17 +51,24 @@ constexpr int kKindAnimation3D = 129;
 constexpr int kButtonToggleMode = 4;
 
 // Commands of block windows.
-enum { CMD_PROPERTIES = 230, CMD_EXPLODE_COMPOUND = 638, CMD_MOVE_TO_FRONT = 660, CMD_MOVE_TO_BACK = 661 };
+enum {
+    CMD_PROPERTIES = 230,
+    CMD_EXPLODE_COMPOUND = 638,
+    CMD_MOVE_TO_FRONT = 660,
+    CMD_MOVE_TO_BACK = 661
+};
 
 ButtonRecord *buttonRecord(const Node *node) {
-    return node && node->kind == kKindButton ? static_cast<ButtonRecord *>(node->typeRecord) : nullptr;
+    return node && node->kind == kKindButton ? static_cast<ButtonRecord *>(node->typeRecord)
+                                             : nullptr;
 }
 
 // Work that may destroy the window whose handler asks for it runs once the
 // handler has returned, and only while the block still exists.
 void deferForNode(Node *node, std::function<void(Node *)> work) {
     QMetaObject::invokeMethod(
-        qApp, [node, work = std::move(work)] {
+        qApp,
+        [node, work = std::move(work)] {
             if (isLiveNode(node)) work(node);
         },
         Qt::QueuedConnection);
@@ -105,11 +112,16 @@ bool typeCanHold(int type, double value) {
         return value >= low && value <= high && std::floor(value) == value;
     };
     switch (type) {
-    case T_FLOAT: return std::fabs(value) <= FLT_MAX;
-    case T_LONG: return integral(-2147483648.0, 2147483647.0);
-    case T_CHAR: return integral(-128, 127);
-    case T_SHORT: return integral(-32768, 32767);
-    default: return true;
+    case T_FLOAT:
+        return std::fabs(value) <= FLT_MAX;
+    case T_LONG:
+        return integral(-2147483648.0, 2147483647.0);
+    case T_CHAR:
+        return integral(-128, 127);
+    case T_SHORT:
+        return integral(-32768, 32767);
+    default:
+        return true;
     }
 }
 
@@ -141,9 +153,21 @@ bool hasWindowRoutine(const Node *node) {
 bool isContainerKind(const Node *node) {
     if (!node) return false;
     switch (node->kind) {
-    case 1: case 3: case 4: case 5: case 6: case 106: case 108: case 123: case 129: case 136: return true;
-    case KIND_USER_DLL: return hasWindowRoutine(node);
-    default: return false;
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 106:
+    case 108:
+    case 123:
+    case 129:
+    case 136:
+        return true;
+    case KIND_USER_DLL:
+        return hasWindowRoutine(node);
+    default:
+        return false;
     }
 }
 
@@ -155,11 +179,18 @@ bool isStripChart(const Node *node) {
 QSize getBlockMinMaxInfo(const Node *node, int tabWidth) {
     const CanvasMetrics &m = canvasMetrics();
     switch (node ? node->kind : 0) {
-    case 3: case kKindHistogram: case kKindVideo: return QSize(40 + tabWidth, 2 * m.lineHeight);
-    case kKindComment: return QSize(50, 2 * m.lineHeight);
-    case kKindBezel: return QSize(1, 1);
-    case KIND_USER_DLL: return QSize(2 * m.charWidth, 2 * m.lineHeight);
-    default: return QSize(115 + tabWidth, 4 * m.lineHeight);
+    case 3:
+    case kKindHistogram:
+    case kKindVideo:
+        return QSize(40 + tabWidth, 2 * m.lineHeight);
+    case kKindComment:
+        return QSize(50, 2 * m.lineHeight);
+    case kKindBezel:
+        return QSize(1, 1);
+    case KIND_USER_DLL:
+        return QSize(2 * m.charWidth, 2 * m.lineHeight);
+    default:
+        return QSize(115 + tabWidth, 4 * m.lineHeight);
     }
 }
 
@@ -168,15 +199,20 @@ const char *getButtonStateLabel(Node *node, int state) {
     std::string text;
     if (node && node->name && node->name[0]) text = std::string(node->name) + "::";
     ButtonRecord *record = buttonRecord(node);
-    const char *stateText = record && state >= 0 && state < 16 ? record->stateTexts[state] : nullptr;
+    const char *stateText =
+        record && state >= 0 && state < 16 ? record->stateTexts[state] : nullptr;
     text += stateText && stateText[0] ? stateText : (state != 0 ? "On" : "Off");
     std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
     return buffer;
 }
 
-CBlock *blockWindowObject(TnWindow window) { return qobject_cast<CBlock *>(tn::ui::windowWidget(window)); }
+CBlock *blockWindowObject(TnWindow window) {
+    return qobject_cast<CBlock *>(tn::ui::windowWidget(window));
+}
 
-TnWindow getViewWindow(Node *node) { return node ? tn::ui::getParentWindow(node->window) : nullptr; }
+TnWindow getViewWindow(Node *node) {
+    return node ? tn::ui::getParentWindow(node->window) : nullptr;
+}
 
 void ensureButtonControl(Node *node) {
     if (CBlock *block = blockWindowObject(node ? node->window : nullptr))
@@ -184,7 +220,8 @@ void ensureButtonControl(Node *node) {
 }
 
 void destroyButtonControl(Node *node) {
-    if (CBlock *block = blockWindowObject(node ? node->window : nullptr)) block->destroyButtonControl();
+    if (CBlock *block = blockWindowObject(node ? node->window : nullptr))
+        block->destroyButtonControl();
 }
 
 void showMovedNode(Node *node, int x, int y) {
@@ -200,17 +237,20 @@ void showMovedNode(Node *node, int x, int y) {
         animate->y = node->rect.top;
     }
     if (node->kind == KIND_VARIABLE) bindVariable(node);
-    if (node->kind == KIND_USER_DLL) userBlockEvent(node, WM_TNX_BLOCK_MOVED, 0, reinterpret_cast<intptr_t>(node));
+    if (node->kind == KIND_USER_DLL)
+        userBlockEvent(node, WM_TNX_BLOCK_MOVED, 0, reinterpret_cast<intptr_t>(node));
 }
 
 void scrollBlockCanvasTo(Node *node, int position) {
-    if (auto *box = qobject_cast<CBlockCanvas *>(tn::ui::windowWidget(node ? node->window : nullptr)))
+    if (auto *box =
+            qobject_cast<CBlockCanvas *>(tn::ui::windowWidget(node ? node->window : nullptr)))
         box->onHScroll(SB_THUMBPOSITION, position);
 }
 
 void refreshNodePosition(Node *node) {
     if (!node || (node->kind == KIND_PLOT && getMaximizedNode() == node)) return;
-    if (QWidget *window = tn::ui::windowWidget(node->window)) window->setGeometry(blockWindowGeometry(node));
+    if (QWidget *window = tn::ui::windowWidget(node->window))
+        window->setGeometry(blockWindowGeometry(node));
 }
 
 // ---- CBlock ---------------------------------------------------------------------------
@@ -224,9 +264,13 @@ void CBlock::attachNode(Node *node) {
     if (node && node->kind == kKindButton) createButtonControl();
 }
 
-CBlockButton *CBlock::buttonControl() const { return qobject_cast<CBlockButton *>(control_); }
+CBlockButton *CBlock::buttonControl() const {
+    return qobject_cast<CBlockButton *>(control_);
+}
 
-CBlockCanvas *CBlock::container() const { return qobject_cast<CBlockCanvas *>(parentWidget()); }
+CBlockCanvas *CBlock::container() const {
+    return qobject_cast<CBlockCanvas *>(parentWidget());
+}
 
 void CBlock::createButtonControl() {
     if (!node_ || node_->kind != kKindButton || control_ || nodeHasImage(node_)) return;
@@ -251,8 +295,8 @@ void CBlock::layoutControl() {
     if (buttonControl()) {
         int tab = canvasMetrics().wartWidth;
         bool flipped = node_ && (node_->flags & NF_SIDES_SWAPPED) && !isBlockDisplayMode();
-        control_->setGeometry(client.x() + (flipped ? tab : 0), client.y(), qMax(0, client.width() - tab),
-                              client.height());
+        control_->setGeometry(client.x() + (flipped ? tab : 0), client.y(),
+                              qMax(0, client.width() - tab), client.height());
     } else {
         control_->setGeometry(client);
     }
@@ -309,7 +353,8 @@ void CBlock::resizeEvent(QResizeEvent *event) {
 
 void CBlock::moveEvent(QMoveEvent *event) {
     BlockFrameWidget::moveEvent(event);
-    if (!node_ || handle_ != node_->window || getMaximizedNode() == node_ || isCanvasScrolling()) return;
+    if (!node_ || handle_ != node_->window || getMaximizedNode() == node_ || isCanvasScrolling())
+        return;
     placeFromWindow(node_, this);
 }
 
@@ -321,8 +366,9 @@ void CBlock::frameResizeRequested(const QRect &geometry) {
     }
     // The grips are the inner window's, the size is the container's.
     QRect old = this->geometry();
-    QRect outer = box->geometry().adjusted(geometry.left() - old.left(), geometry.top() - old.top(),
-                                           geometry.right() - old.right(), geometry.bottom() - old.bottom());
+    QRect outer =
+        box->geometry().adjusted(geometry.left() - old.left(), geometry.top() - old.top(),
+                                 geometry.right() - old.right(), geometry.bottom() - old.bottom());
     QRect area = canvasClientArea();
     if (area.isValid()) {
         outer.setWidth(qMin(outer.width(), area.width()));
@@ -331,7 +377,9 @@ void CBlock::frameResizeRequested(const QRect &geometry) {
     box->setGeometry(outer);
 }
 
-QSize CBlock::minimumTrackSize() const { return getBlockMinMaxInfo(node_, 0); }
+QSize CBlock::minimumTrackSize() const {
+    return getBlockMinMaxInfo(node_, 0);
+}
 
 void CBlock::clientMousePress(QMouseEvent *event) {
     QPoint p = event->position().toPoint();
@@ -340,13 +388,20 @@ void CBlock::clientMousePress(QMouseEvent *event) {
         lButtonDown_ = true;
         onLButtonDown(p, event->modifiers());
         break;
-    case Qt::RightButton: onRButtonDown(p, event->modifiers()); break;
-    case Qt::MiddleButton: onMButtonDown(p, event->modifiers()); break;
-    default: break;
+    case Qt::RightButton:
+        onRButtonDown(p, event->modifiers());
+        break;
+    case Qt::MiddleButton:
+        onMButtonDown(p, event->modifiers());
+        break;
+    default:
+        break;
     }
 }
 
-void CBlock::clientMouseMove(QMouseEvent *event) { onMouseMove(event->position().toPoint(), event->modifiers()); }
+void CBlock::clientMouseMove(QMouseEvent *event) {
+    onMouseMove(event->position().toPoint(), event->modifiers());
+}
 
 void CBlock::clientMouseRelease(QMouseEvent *event) {
     QPoint p = event->position().toPoint();
@@ -355,14 +410,20 @@ void CBlock::clientMouseRelease(QMouseEvent *event) {
         lButtonDown_ = false;
         onLButtonUp(p, event->modifiers());
         break;
-    case Qt::RightButton: onRButtonUp(p, event->modifiers()); break;
-    case Qt::MiddleButton: onMButtonUp(p, event->modifiers()); break;
-    default: break;
+    case Qt::RightButton:
+        onRButtonUp(p, event->modifiers());
+        break;
+    case Qt::MiddleButton:
+        onMButtonUp(p, event->modifiers());
+        break;
+    default:
+        break;
     }
 }
 
 void CBlock::clientMouseDoubleClick(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) onLButtonDblClk(event->position().toPoint(), event->modifiers());
+    if (event->button() == Qt::LeftButton)
+        onLButtonDblClk(event->position().toPoint(), event->modifiers());
 }
 
 int CBlock::onCommand(int command) {
@@ -386,7 +447,8 @@ int CBlock::onCommand(int command) {
         // Opening the compound takes this window away.
         deferForNode(node_, [](Node *node) { appServices().enterCompound(node); });
         return 1;
-    default: break;
+    default:
+        break;
     }
     if (node_->kind == kKindComment) return 0; // the edit control's
     if (ButtonRecord *record = buttonRecord(node_)) {
@@ -402,7 +464,8 @@ int CBlock::onCommand(int command) {
         record->state = state;
         node_->output.v.i = state;
         if (isSimulationActive()) runEvaluationPass();
-        if (CBlockButton *button = buttonControl()) button->setText(QString::fromUtf8(getButtonStateLabel(node_, state)));
+        if (CBlockButton *button = buttonControl())
+            button->setText(QString::fromUtf8(getButtonStateLabel(node_, state)));
         return 1;
     }
     if ((command >= 700 && command < 700 + BUILTIN_TYPE_ROWS) || isUserBlockId(command)) {
@@ -448,7 +511,9 @@ void CBlock::sysCommand(int command) {
             maximizeOverCanvas();
         return;
     case SC_MINIMIZE:
-    case SC_RESTORE: restoreFromMaximized(); return;
+    case SC_RESTORE:
+        restoreFromMaximized();
+        return;
     case SC_CLOSE:
         if (isSimulationActive()) {
             appServices().messageBeep();
@@ -463,7 +528,8 @@ void CBlock::sysCommand(int command) {
             });
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -525,18 +591,30 @@ void CBlock::onHScroll(int code, int position) {
     int old = property("sliderPosition").toInt();
     int pos = old;
     switch (code) {
-    case SB_LINELEFT: pos -= 10; break;
-    case SB_LINERIGHT: pos += 10; break;
-    case SB_PAGELEFT: pos -= 100; break;
-    case SB_PAGERIGHT: pos += 100; break;
+    case SB_LINELEFT:
+        pos -= 10;
+        break;
+    case SB_LINERIGHT:
+        pos += 10;
+        break;
+    case SB_PAGELEFT:
+        pos -= 100;
+        break;
+    case SB_PAGERIGHT:
+        pos += 100;
+        break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = position; break;
-    default: return;
+    case SB_THUMBPOSITION:
+        pos = position;
+        break;
+    default:
+        return;
     }
     pos = qBound(0, pos, 1000);
     if (pos == old) return;
     setProperty("sliderPosition", pos);
-    if (blockWindowHooks().setSliderScrollPos) blockWindowHooks().setSliderScrollPos(node_, pos, 1, 1);
+    if (blockWindowHooks().setSliderScrollPos)
+        blockWindowHooks().setSliderScrollPos(node_, pos, 1, 1);
 }
 
 // ---- CBlockCanvas -------------------------------------------------------------------------
@@ -589,7 +667,8 @@ void CBlockCanvas::layoutInner() {
         if (getRightTabCount(node_) > 0) w -= tab;
     }
     if (inner && !inner->isFrameMaximized()) inner->setGeometry(x, 0, qMax(0, w), qMax(0, h));
-    if (QWidget *bar = tn::ui::windowWidget(getStripChartScrollBar(node_))) bar->setGeometry(x, h, qMax(0, w), barHeight);
+    if (QWidget *bar = tn::ui::windowWidget(getStripChartScrollBar(node_)))
+        bar->setGeometry(x, h, qMax(0, w), barHeight);
 }
 
 void CBlockCanvas::resizeEvent(QResizeEvent *event) {
@@ -662,13 +741,24 @@ void CBlockCanvas::onHScroll(int code, int position) {
     int page = plot->stripScroll[0] > 0 ? plot->stripScroll[0] : 1;
     int pos = old;
     switch (code) {
-    case SB_LINELEFT: pos -= 1; break;
-    case SB_LINERIGHT: pos += 1; break;
-    case SB_PAGELEFT: pos -= page; break;
-    case SB_PAGERIGHT: pos += page; break;
+    case SB_LINELEFT:
+        pos -= 1;
+        break;
+    case SB_LINERIGHT:
+        pos += 1;
+        break;
+    case SB_PAGELEFT:
+        pos -= page;
+        break;
+    case SB_PAGERIGHT:
+        pos += page;
+        break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = position; break;
-    default: return;
+    case SB_THUMBPOSITION:
+        pos = position;
+        break;
+    default:
+        return;
     }
     pos = qBound(0, pos, qMax(0, range));
     if (pos == old) return;
@@ -676,7 +766,8 @@ void CBlockCanvas::onHScroll(int code, int position) {
     plot->stripScroll[1] = -1;
     BlockWindowHooks &hooks = blockWindowHooks();
     if (hooks.stripChartTimeAt) plot->stripViewTime = hooks.stripChartTimeAt(node_, pos);
-    if (auto *bar = qobject_cast<QScrollBar *>(tn::ui::windowWidget(getStripChartScrollBar(node_)))) {
+    if (auto *bar =
+            qobject_cast<QScrollBar *>(tn::ui::windowWidget(getStripChartScrollBar(node_)))) {
         QSignalBlocker quiet(bar);
         bar->setValue(pos);
     }
@@ -688,8 +779,12 @@ void CBlockCanvas::onHScroll(int code, int position) {
 
 CEditBlock::CEditBlock(QWidget *parent) : QTextEdit(parent) {}
 
-CBlock *CEditBlock::block() const { return qobject_cast<CBlock *>(parentWidget()); }
-Node *CEditBlock::node() const { return block() ? block()->node() : nullptr; }
+CBlock *CEditBlock::block() const {
+    return qobject_cast<CBlock *>(parentWidget());
+}
+Node *CEditBlock::node() const {
+    return block() ? block()->node() : nullptr;
+}
 
 namespace {
 bool commentTakesMouse(Node *node) {
@@ -732,8 +827,12 @@ CBlockButton::CBlockButton(CBlock *parent) : QPushButton(parent) {
     });
 }
 
-CBlock *CBlockButton::block() const { return qobject_cast<CBlock *>(parentWidget()); }
-Node *CBlockButton::node() const { return block() ? block()->node() : nullptr; }
+CBlock *CBlockButton::block() const {
+    return qobject_cast<CBlock *>(parentWidget());
+}
+Node *CBlockButton::node() const {
+    return block() ? block()->node() : nullptr;
+}
 
 void CBlockButton::mousePressEvent(QMouseEvent *event) {
     CBlock *parent = block();

@@ -55,12 +55,17 @@ const BlockWindowClassRow *findClassRow(const char *name) {
 
 QWidget *makeObject(WindowObject object, QWidget *parent) {
     switch (object) {
-    case WindowObject::Wart: return new CWartWnd(parent);
+    case WindowObject::Wart:
+        return new CWartWnd(parent);
     case WindowObject::Block:
-    case WindowObject::Edit: return new CBlock(parent);
-    case WindowObject::Container: return new CBlockCanvas(parent);
-    case WindowObject::Slider: return new QWidget(parent);
-    case WindowObject::ScrollBar: return new QScrollBar(Qt::Horizontal, parent);
+    case WindowObject::Edit:
+        return new CBlock(parent);
+    case WindowObject::Container:
+        return new CBlockCanvas(parent);
+    case WindowObject::Slider:
+        return new QWidget(parent);
+    case WindowObject::ScrollBar:
+        return new QScrollBar(Qt::Horizontal, parent);
     }
     return nullptr;
 }
@@ -68,7 +73,8 @@ QWidget *makeObject(WindowObject object, QWidget *parent) {
 // A comment's edit control over the whole client area of its block window.
 void makeEditControl(CBlock *block, uint32_t style) {
     auto *edit = new CEditBlock(block);
-    edit->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAsNeeded
+                                                        : Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(QTextEdit::WidgetWidth);
     if (!(style & WS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
@@ -88,7 +94,9 @@ void applyCommentFormat(CEditBlock *edit) {
     QFont font = edit->font();
     if (const QFont *diagram = gdiFont(getBlockFont(nullptr))) font = *diagram;
     const char *face = modelDefaults().font.lfFaceName;
-    if (face[0]) font.setFamily(QString::fromLocal8Bit(face, int(strnlen(face, sizeof modelDefaults().font.lfFaceName))));
+    if (face[0])
+        font.setFamily(QString::fromLocal8Bit(
+            face, int(strnlen(face, sizeof modelDefaults().font.lfFaceName))));
     int height = std::abs(appServices().getCanvasFontHeight());
     if (height > 0) font.setPointSize(height);
     font.setBold(false);
@@ -110,18 +118,25 @@ void registerBlockWindowClasses() {
         if (row.object == WindowObject::ScrollBar) continue; // the system's own control
         WindowClass cls{row.name, row.doubleClicks, row.cursor, false, nullptr};
         switch (row.object) {
-        case WindowObject::Wart: cls.factory = [](QWidget *p) -> QWidget * { return new CWartWnd(p); }; break;
-        case WindowObject::Container: cls.factory = [](QWidget *p) -> QWidget * { return new CBlockCanvas(p); }; break;
-        case WindowObject::Slider: break;
-        default: cls.factory = [](QWidget *p) -> QWidget * { return new CBlock(p); }; break;
+        case WindowObject::Wart:
+            cls.factory = [](QWidget *p) -> QWidget * { return new CWartWnd(p); };
+            break;
+        case WindowObject::Container:
+            cls.factory = [](QWidget *p) -> QWidget * { return new CBlockCanvas(p); };
+            break;
+        case WindowObject::Slider:
+            break;
+        default:
+            cls.factory = [](QWidget *p) -> QWidget * { return new CBlock(p); };
+            break;
         }
         // "nodeCanvas" may be the canvas's already: the same class.
         registerWindowClass(cls);
     }
 }
 
-TnWindow createBlockWindow(const char *className, const char *text, uint32_t style, int x, int y, int width,
-                           int height, TnWindow parent) {
+TnWindow createBlockWindow(const char *className, const char *text, uint32_t style, int x, int y,
+                           int width, int height, TnWindow parent) {
     QWidget *parentWidget = windowWidget(parent ? parent : getCanvasWindow());
     if (!parentWidget) return nullptr;
     const BlockWindowClassRow *row = findClassRow(className);
@@ -159,11 +174,15 @@ TnWindow createBlockWindow(const char *className, const char *text, uint32_t sty
     return handle;
 }
 
-TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int height, TnWindow parent, Node *node) {
-    auto *plugin = node && node->kind == KIND_USER_DLL ? static_cast<PluginBlockRecord *>(node->typeRecord) : nullptr;
+TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int height, TnWindow parent,
+                              Node *node) {
+    auto *plugin = node && node->kind == KIND_USER_DLL
+                       ? static_cast<PluginBlockRecord *>(node->typeRecord)
+                       : nullptr;
     uint32_t exStyle = style & WS_THICKFRAME ? WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME : 0;
     if (plugin && plugin->windowFunction)
-        plugin->windowFunction(nullptr, 7, reinterpret_cast<intptr_t>(&style), reinterpret_cast<intptr_t>(&exStyle));
+        plugin->windowFunction(nullptr, 7, reinterpret_cast<intptr_t>(&style),
+                               reinterpret_cast<intptr_t>(&exStyle));
     TnWindow window = createBlockWindow("simNode", "", style, x, y, width, height, parent);
     if (window && plugin && plugin->windowFunction) {
         int answer = plugin->windowFunction(window, 2, 0, 0);
@@ -174,7 +193,8 @@ TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int heigh
     return window;
 }
 
-TnWindow createTabWindow(const char *text, TnWindow parent, int x, int y, int width, int height, uint32_t style) {
+TnWindow createTabWindow(const char *text, TnWindow parent, int x, int y, int width, int height,
+                         uint32_t style) {
     return createBlockWindow("simWart", text, style, x, y, width, height, parent);
 }
 
@@ -188,7 +208,8 @@ void attachBlockWindow(TnWindow window, Node *node, const char *className) {
     if (!widget) return;
     switch (row->object) {
     case WindowObject::Wart:
-    case WindowObject::ScrollBar: return;
+    case WindowObject::ScrollBar:
+        return;
     case WindowObject::Block:
         setWindowRecord(window, node);
         if (auto *block = qobject_cast<CBlock *>(widget)) block->attachNode(node);
@@ -220,7 +241,9 @@ void bindWindowToBlock(TnWindow window, void *record) {
     if (CBlock *block = blockWindowObject(window)) block->setNode(static_cast<Node *>(record));
 }
 
-void setWindowBlockWord(TnWindow window, void *value) { bindWindowToBlock(window, value); }
+void setWindowBlockWord(TnWindow window, void *value) {
+    bindWindowToBlock(window, value);
+}
 
 TnWindow subclassBlockCanvas(TnWindow window) {
     QWidget *widget = windowWidget(window);
@@ -236,10 +259,14 @@ TnWindow subclassBlockCanvas(TnWindow window) {
     return handle;
 }
 
-void destroyWndByHandle(TnWindow window) { destroyWindow(window); }
+void destroyWndByHandle(TnWindow window) {
+    destroyWindow(window);
+}
 
 void destroyDllBlockWindow(TnWindow window, Node *node) {
-    auto *plugin = node && node->kind == KIND_USER_DLL ? static_cast<PluginBlockRecord *>(node->typeRecord) : nullptr;
+    auto *plugin = node && node->kind == KIND_USER_DLL
+                       ? static_cast<PluginBlockRecord *>(node->typeRecord)
+                       : nullptr;
     if (plugin && plugin->windowFunction) plugin->windowFunction(window, kWindowFnDestroy, 0, 0);
     destroyWndByHandle(window);
 }

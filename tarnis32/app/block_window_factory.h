@@ -18,9 +18,11 @@ TnWindow createBlockWindow(const char *className, const char *text, uint32_t sty
                            int width, int height, TnWindow parent);
 // The window of a plug-in block that draws its own face; its window routine
 // is asked for the extended style (code 7) and told of the window (code 2).
-TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int height, TnWindow parent, Node *node);
+TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int height, TnWindow parent,
+                              Node *node);
 // A tab window of the "simWart" class.
-TnWindow createTabWindow(const char *text, TnWindow parent, int x, int y, int width, int height, uint32_t style);
+TnWindow createTabWindow(const char *text, TnWindow parent, int x, int y, int width, int height,
+                         uint32_t style);
 // Binds a made window to its block by class.
 void attachBlockWindow(TnWindow window, Node *node, const char *className);
 // Set the window object's block pointer (and the window word).

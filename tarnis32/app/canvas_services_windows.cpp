@@ -10,29 +10,50 @@
 #include <QEvent>
 #include <QWidget>
 
-void CanvasAppServices::redrawNode(Node *node) { ::redrawNode(node); }
-void CanvasAppServices::destroyNodeWindow(Node *node) { ::destroyNodeWindow(node); }
-void CanvasAppServices::destroyWartWindow(Wart *wart) { ::destroyWartWindow(wart); }
-void CanvasAppServices::disableAllNodeWindows() { ::disableAllNodeWindows(); }
+void CanvasAppServices::redrawNode(Node *node) {
+    ::redrawNode(node);
+}
+void CanvasAppServices::destroyNodeWindow(Node *node) {
+    ::destroyNodeWindow(node);
+}
+void CanvasAppServices::destroyWartWindow(Wart *wart) {
+    ::destroyWartWindow(wart);
+}
+void CanvasAppServices::disableAllNodeWindows() {
+    ::disableAllNodeWindows();
+}
 
 void CanvasAppServices::invalidateCanvas() {
     if (QWidget *canvas = getCanvasWidget()) canvas->update();
 }
 
-void CanvasAppServices::showNode(Node *node) { ::showNode(node); }
-void CanvasAppServices::hideNode(Node *node) { ::hideNode(node); }
-void CanvasAppServices::showCurrentGroup() { ::showCurrentGroup(); }
+void CanvasAppServices::showNode(Node *node) {
+    ::showNode(node);
+}
+void CanvasAppServices::hideNode(Node *node) {
+    ::hideNode(node);
+}
+void CanvasAppServices::showCurrentGroup() {
+    ::showCurrentGroup();
+}
 
 void CanvasAppServices::invalidateNode(Node *node) {
     if (QWidget *window = tn::ui::windowWidget(node ? node->window : nullptr)) {
         window->update();
-        for (QWidget *child : window->findChildren<CBlock *>()) child->update();
+        for (QWidget *child : window->findChildren<CBlock *>())
+            child->update();
     }
 }
 
-Node *CanvasAppServices::getMaximizedNode() { return ::getMaximizedNode(); }
-void CanvasAppServices::addNodeToCanvasClip(Node *node) { includeNodeInClip(node); }
-void CanvasAppServices::removeNodeFromCanvasClip(Node *node) { excludeNodeFromClip(node); }
+Node *CanvasAppServices::getMaximizedNode() {
+    return ::getMaximizedNode();
+}
+void CanvasAppServices::addNodeToCanvasClip(Node *node) {
+    includeNodeInClip(node);
+}
+void CanvasAppServices::removeNodeFromCanvasClip(Node *node) {
+    excludeNodeFromClip(node);
+}
 
 void CanvasAppServices::moveNodeWindow(Node *node, const RECT *rect, bool toBottom) {
     moveNodeWindowTo(node, rect, toBottom);
@@ -55,7 +76,8 @@ void CanvasAppServices::invalidateWart(Wart *wart) {
 void CanvasAppServices::invalidateCanvasRect(const RECT *rect) {
     QWidget *canvas = getCanvasWidget();
     if (!canvas || !rect) return;
-    canvas->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    canvas->update(
+        QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
 }
 
 void CanvasAppServices::getWindowOrigin(TnWindow window, int *x, int *y) {
@@ -65,15 +87,22 @@ void CanvasAppServices::getWindowOrigin(TnWindow window, int *x, int *y) {
     if (y) *y = origin.y();
 }
 
-void CanvasAppServices::ensureButtonControl(Node *node) { ::ensureButtonControl(node); }
-void CanvasAppServices::getCanvasScrollOrigin(int *x, int *y) { QtAppServices::getCanvasScrollOrigin(x, y); }
+void CanvasAppServices::ensureButtonControl(Node *node) {
+    ::ensureButtonControl(node);
+}
+void CanvasAppServices::getCanvasScrollOrigin(int *x, int *y) {
+    QtAppServices::getCanvasScrollOrigin(x, y);
+}
 
 void CanvasAppServices::updateCanvas() {
     // Paints of non-native widgets are done by their top-level window.
-    if (QWidget *canvas = getCanvasWidget()) QCoreApplication::sendPostedEvents(canvas->window(), QEvent::UpdateRequest);
+    if (QWidget *canvas = getCanvasWidget())
+        QCoreApplication::sendPostedEvents(canvas->window(), QEvent::UpdateRequest);
 }
 
-bool CanvasAppServices::isDisplayMode() { return isBlockDisplayMode(); }
+bool CanvasAppServices::isDisplayMode() {
+    return isBlockDisplayMode();
+}
 
 CanvasAppServices &canvasAppServices() {
     static CanvasAppServices services;

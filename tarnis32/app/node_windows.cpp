@@ -60,7 +60,9 @@ std::unordered_map<const Node *, ContentWindows> &contentWindows() {
     return map;
 }
 
-template <class T> T *recordOf(const Node *node) { return static_cast<T *>(node->typeRecord); }
+template <class T> T *recordOf(const Node *node) {
+    return static_cast<T *>(node->typeRecord);
+}
 
 // The class and title of a block's own window.
 void windowClassOf(const Node *node, const char **cls, const char **title) {
@@ -70,17 +72,39 @@ void windowClassOf(const Node *node, const char **cls, const char **title) {
         *cls = "SimPlotNode";
         *title = isStripChart(node) ? "Strip Chart" : "Plot";
         return;
-    case 3: *cls = "SimStretchNode", *title = "Meter"; return;
-    case kKindComment: *cls = "edit"; return;
-    case kKindBezel: *cls = "SimPlotNode", *title = "Bezel"; return;
-    case kKindHistogram: *cls = "SimPlotNode", *title = "Histogram"; return;
-    case kKindButton: *cls = "button"; return;
-    case kKindPlot3D: *cls = "SimPlotNode", *title = "Plot3D"; return;
-    case kKindVideo: *cls = "SimPlotNode", *title = "Video"; return;
-    case kKindSpectrum: *cls = "SimPlotNode", *title = "Spectrum Display"; return;
-    case kKindAnimation3D: *cls = "SimPlotNode", *title = "3D Animation"; return;
-    case kKindEventDisplay: *cls = "SimPlotNode"; return;
-    default: *cls = hasWindowRoutine(node) ? "SimPlotNode" : "simNode"; return;
+    case 3:
+        *cls = "SimStretchNode", *title = "Meter";
+        return;
+    case kKindComment:
+        *cls = "edit";
+        return;
+    case kKindBezel:
+        *cls = "SimPlotNode", *title = "Bezel";
+        return;
+    case kKindHistogram:
+        *cls = "SimPlotNode", *title = "Histogram";
+        return;
+    case kKindButton:
+        *cls = "button";
+        return;
+    case kKindPlot3D:
+        *cls = "SimPlotNode", *title = "Plot3D";
+        return;
+    case kKindVideo:
+        *cls = "SimPlotNode", *title = "Video";
+        return;
+    case kKindSpectrum:
+        *cls = "SimPlotNode", *title = "Spectrum Display";
+        return;
+    case kKindAnimation3D:
+        *cls = "SimPlotNode", *title = "3D Animation";
+        return;
+    case kKindEventDisplay:
+        *cls = "SimPlotNode";
+        return;
+    default:
+        *cls = hasWindowRoutine(node) ? "SimPlotNode" : "simNode";
+        return;
     }
 }
 
@@ -94,7 +118,8 @@ uint32_t windowStyleOf(const Node *node, bool display, bool readOnly) {
     }
     if (!isContainerKind(node)) return style;
     style |= WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
-    if (display || node->kind == kKindBezel || node->kind == kKindEventDisplay) style &= ~WS_CAPTION;
+    if (display || node->kind == kKindBezel || node->kind == kKindEventDisplay)
+        style &= ~WS_CAPTION;
     if (display || readOnly) style &= ~WS_THICKFRAME;
     return style;
 }
@@ -125,8 +150,9 @@ bool hasNoWindowInMode(const Node *node, bool display) {
 // An OLE object shows its item and only needs its tab windows.
 void showOleObjectBlock(Node *node, bool display) {
     if (auto show = blockWindowHooks().showOleBlock) show(node, 1);
-    Wart *first = node->inputs.count ? static_cast<Wart *>(node->inputs.items[0])
-                                     : node->outputs.count ? static_cast<Wart *>(node->outputs.items[0]) : nullptr;
+    Wart *first = node->inputs.count    ? static_cast<Wart *>(node->inputs.items[0])
+                  : node->outputs.count ? static_cast<Wart *>(node->outputs.items[0])
+                                        : nullptr;
     if (first && first->window) return;
     if (!display) createWartWindows(node);
 }
@@ -134,13 +160,26 @@ void showOleObjectBlock(Node *node, bool display) {
 void storeContentWindow(Node *node, TnWindow content) {
     void *record = node->typeRecord;
     switch (node->kind) {
-    case 3: if (record) recordOf<MeterRecord>(node)->window = content; break;
-    case kKindBezel: if (record) recordOf<BezelRecord>(node)->window = content; break;
-    case kKindHistogram: if (record) recordOf<HistogramRecord>(node)->window = content; break;
-    case kKindVideo: if (record) recordOf<VideoRecord>(node)->window = content; break;
-    case KIND_USER_DLL: if (record) recordOf<PluginBlockRecord>(node)->window = content; break;
-    case kKindComment: break; // the attach binds its edit control
-    default: contentWindows()[node].content = content; break;
+    case 3:
+        if (record) recordOf<MeterRecord>(node)->window = content;
+        break;
+    case kKindBezel:
+        if (record) recordOf<BezelRecord>(node)->window = content;
+        break;
+    case kKindHistogram:
+        if (record) recordOf<HistogramRecord>(node)->window = content;
+        break;
+    case kKindVideo:
+        if (record) recordOf<VideoRecord>(node)->window = content;
+        break;
+    case KIND_USER_DLL:
+        if (record) recordOf<PluginBlockRecord>(node)->window = content;
+        break;
+    case kKindComment:
+        break; // the attach binds its edit control
+    default:
+        contentWindows()[node].content = content;
+        break;
     }
 }
 
@@ -148,8 +187,9 @@ void makeStripChartScrollBar(Node *node, CBlockCanvas *box) {
     auto *plot = recordOf<PlotRecord>(node);
     QRect area = box->rect();
     int barHeight = scrollBarHeight();
-    TnWindow bar = createBlockWindow("SCROLLBAR", "", WS_CHILD | WS_VISIBLE, 0, area.height() - barHeight,
-                                     area.width(), barHeight, node->window);
+    TnWindow bar =
+        createBlockWindow("SCROLLBAR", "", WS_CHILD | WS_VISIBLE, 0, area.height() - barHeight,
+                          area.width(), barHeight, node->window);
     auto *scroll = qobject_cast<QScrollBar *>(windowWidget(bar));
     if (!scroll) return;
     contentWindows()[node].scrollBar = bar;
@@ -157,15 +197,16 @@ void makeStripChartScrollBar(Node *node, CBlockCanvas *box) {
     scroll->setPageStep(plot->stripScroll[0] > 0 ? plot->stripScroll[0] : 10);
     scroll->setValue(plot->stripScroll[2]);
     box->layoutInner();
-    QObject::connect(scroll, &QScrollBar::valueChanged, box, [box](int value) { box->onHScroll(SB_THUMBPOSITION, value); });
+    QObject::connect(scroll, &QScrollBar::valueChanged, box,
+                     [box](int value) { box->onHScroll(SB_THUMBPOSITION, value); });
 }
 
 void makeSliderTrack(Node *node) {
     QWidget *window = windowWidget(node->window);
     if (!window) return;
     int h = window->height();
-    TnWindow slider = createBlockWindow("SimSlider", "", WS_CHILD | WS_VISIBLE, 0, h / 2, window->width(), h - h / 2,
-                                        node->window);
+    TnWindow slider = createBlockWindow("SimSlider", "", WS_CHILD | WS_VISIBLE, 0, h / 2,
+                                        window->width(), h - h / 2, node->window);
     attachBlockWindow(slider, node, "SimSlider");
     // The slider's per-type word is its track window.
     node->typeRecord = slider;
@@ -175,10 +216,12 @@ void makeSliderTrack(Node *node) {
 void prepareLabel(Node *node) {
     auto *label = recordOf<LabelRecord>(node);
     if (!label) return;
-    if (label->overrideColors && !label->brush) label->brush = createBrush(BS_SOLID, label->backColor, 0);
+    if (label->overrideColors && !label->brush)
+        label->brush = createBrush(BS_SOLID, label->backColor, 0);
     if (label->overrideFont && !label->fontHandle) {
         const LOGFONT &lf = label->font;
-        QFont font(QString::fromLocal8Bit(lf.lfFaceName, int(strnlen(lf.lfFaceName, sizeof lf.lfFaceName))));
+        QFont font(QString::fromLocal8Bit(lf.lfFaceName,
+                                          int(strnlen(lf.lfFaceName, sizeof lf.lfFaceName))));
         int resolution[2];
         getDeviceResolution(resolution);
         int pixels = std::abs(lf.lfHeight);
@@ -210,11 +253,21 @@ void clearContentFields(Node *node) {
     contentWindows().erase(node);
     void *record = node->typeRecord;
     switch (node->kind) {
-    case 3: if (record) recordOf<MeterRecord>(node)->window = nullptr; break;
-    case kKindVideo: if (record) recordOf<VideoRecord>(node)->window = nullptr; break;
-    case kKindComment: if (record) recordOf<CommentRecord>(node)->textWindow = nullptr; break;
-    case kKindBezel: if (record) recordOf<BezelRecord>(node)->window = nullptr; break;
-    case kKindHistogram: if (record) recordOf<HistogramRecord>(node)->window = nullptr; break;
+    case 3:
+        if (record) recordOf<MeterRecord>(node)->window = nullptr;
+        break;
+    case kKindVideo:
+        if (record) recordOf<VideoRecord>(node)->window = nullptr;
+        break;
+    case kKindComment:
+        if (record) recordOf<CommentRecord>(node)->textWindow = nullptr;
+        break;
+    case kKindBezel:
+        if (record) recordOf<BezelRecord>(node)->window = nullptr;
+        break;
+    case kKindHistogram:
+        if (record) recordOf<HistogramRecord>(node)->window = nullptr;
+        break;
     case kKindLabel:
         if (auto *label = static_cast<LabelRecord *>(record)) {
             tn::ui::deleteGdiObject(label->brush);
@@ -223,7 +276,9 @@ void clearContentFields(Node *node) {
             label->fontHandle = nullptr;
         }
         break;
-    case kKindSlider: node->typeRecord = nullptr; break;
+    case kKindSlider:
+        node->typeRecord = nullptr;
+        break;
     case kKindPlot3D:
     case kKindAnimation3D:
         if (hooks.close3DView) hooks.close3DView(node);
@@ -231,19 +286,26 @@ void clearContentFields(Node *node) {
     case kKindEventDisplay:
         if (hooks.destroyEventDisplayWindow) hooks.destroyEventDisplayWindow(node);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-QWidget *nodeWidget(const Node *node) { return node ? windowWidget(node->window) : nullptr; }
+QWidget *nodeWidget(const Node *node) {
+    return node ? windowWidget(node->window) : nullptr;
+}
 
 } // namespace
 
 // ---- Helpers ----------------------------------------------------------------------
 
-bool isBlockDisplayMode() { return (simSettings.viewOptions & VIEW_DISPLAY_MODE) != 0; }
+bool isBlockDisplayMode() {
+    return (simSettings.viewOptions & VIEW_DISPLAY_MODE) != 0;
+}
 
-bool isBlockReadOnly() { return (simSettings.viewOptions & VIEW_READ_ONLY) != 0 || appServices().isDiagramReadOnly(); }
+bool isBlockReadOnly() {
+    return (simSettings.viewOptions & VIEW_READ_ONLY) != 0 || appServices().isDiagramReadOnly();
+}
 
 int scrollBarHeight() {
     int height = displayMetrics().hScrollHeight;
@@ -274,12 +336,18 @@ TnWindow getNodeContentWindow(const Node *node) {
     if (!node) return nullptr;
     void *record = node->typeRecord;
     switch (node->kind) {
-    case 3: return record ? recordOf<MeterRecord>(node)->window : nullptr;
-    case kKindBezel: return record ? recordOf<BezelRecord>(node)->window : nullptr;
-    case kKindHistogram: return record ? recordOf<HistogramRecord>(node)->window : nullptr;
-    case kKindVideo: return record ? recordOf<VideoRecord>(node)->window : nullptr;
-    case kKindComment: return record ? recordOf<CommentRecord>(node)->textWindow : nullptr;
-    case KIND_USER_DLL: return record ? recordOf<PluginBlockRecord>(node)->window : nullptr;
+    case 3:
+        return record ? recordOf<MeterRecord>(node)->window : nullptr;
+    case kKindBezel:
+        return record ? recordOf<BezelRecord>(node)->window : nullptr;
+    case kKindHistogram:
+        return record ? recordOf<HistogramRecord>(node)->window : nullptr;
+    case kKindVideo:
+        return record ? recordOf<VideoRecord>(node)->window : nullptr;
+    case kKindComment:
+        return record ? recordOf<CommentRecord>(node)->textWindow : nullptr;
+    case KIND_USER_DLL:
+        return record ? recordOf<PluginBlockRecord>(node)->window : nullptr;
     default: {
         auto found = contentWindows().find(node);
         return found == contentWindows().end() ? nullptr : found->second.content;
@@ -327,8 +395,8 @@ TnWindow createNodeWindow(Node *node) {
     QRect g = blockWindowGeometry(node);
     TnWindow outer = nullptr, inner = nullptr;
     if (container) {
-        outer = createBlockWindow("nodeCanvas", "", WS_CHILD | WS_CLIPSIBLINGS, g.x(), g.y(), g.width(), g.height(),
-                                  nullptr);
+        outer = createBlockWindow("nodeCanvas", "", WS_CHILD | WS_CLIPSIBLINGS, g.x(), g.y(),
+                                  g.width(), g.height(), nullptr);
         if (outer) {
             int tab = canvasMetrics().wartWidth;
             int x = 0, w = g.width(), h = g.height() - (strip ? scrollBarHeight() : 0);
@@ -337,8 +405,9 @@ TnWindow createNodeWindow(Node *node) {
                 if (getRightTabCount(node) > 0) w -= tab;
             }
             const char *text = (style & WS_CAPTION) == WS_CAPTION ? title : "";
-            inner = hasWindowRoutine(node) ? createDllBlockWindow(style, x, 0, qMax(0, w), qMax(0, h), outer, node)
-                                           : createBlockWindow(cls, text, style, x, 0, qMax(0, w), qMax(0, h), outer);
+            inner = hasWindowRoutine(node)
+                        ? createDllBlockWindow(style, x, 0, qMax(0, w), qMax(0, h), outer, node)
+                        : createBlockWindow(cls, text, style, x, 0, qMax(0, w), qMax(0, h), outer);
         }
     } else {
         inner = createBlockWindow(cls, "", style, g.x(), g.y(), g.width(), g.height(), nullptr);
@@ -361,9 +430,12 @@ TnWindow createNodeWindow(Node *node) {
     if (container) storeContentWindow(node, inner);
     BlockWindowHooks &hooks = blockWindowHooks();
     if (strip)
-        if (auto *box = qobject_cast<CBlockCanvas *>(windowWidget(outer))) makeStripChartScrollBar(node, box);
-    if ((node->kind == kKindPlot3D || node->kind == kKindAnimation3D) && hooks.open3DView) hooks.open3DView(node);
-    if (node->kind == kKindEventDisplay && hooks.createEventDisplayWindow) hooks.createEventDisplayWindow(node);
+        if (auto *box = qobject_cast<CBlockCanvas *>(windowWidget(outer)))
+            makeStripChartScrollBar(node, box);
+    if ((node->kind == kKindPlot3D || node->kind == kKindAnimation3D) && hooks.open3DView)
+        hooks.open3DView(node);
+    if (node->kind == kKindEventDisplay && hooks.createEventDisplayWindow)
+        hooks.createEventDisplayWindow(node);
     if (node->kind == kKindSlider) makeSliderTrack(node);
     if (node->kind == kKindLabel) prepareLabel(node);
     if (node->kind == kKindLineDraw) prepareLineDraw(node);
@@ -466,7 +538,8 @@ void showNodeWarts(Node *node) {
 
 void disableAllNodeWindows() {
     if (!globalNodes) return;
-    for (uint32_t i = 0; i < globalNodes->count; ++i) disableNodeWindow(static_cast<Node *>(globalNodes->items[i]));
+    for (uint32_t i = 0; i < globalNodes->count; ++i)
+        disableNodeWindow(static_cast<Node *>(globalNodes->items[i]));
 }
 
 void resetCompoundMarks() {
@@ -503,7 +576,8 @@ void showCurrentGroup() {
     if (level)
         for (uint32_t i = 0; i < level->count; ++i) {
             auto *node = static_cast<Node *>(level->items[i]);
-            if (node && (group || !node->parent || node->parent == getRootCompound())) enableNodeWindow(node);
+            if (node && (group || !node->parent || node->parent == getRootCompound()))
+                enableNodeWindow(node);
         }
     if (QWidget *canvas = getCanvasWidget()) canvas->update();
 }
@@ -540,13 +614,16 @@ void offsetNode(Node *node, TnPoint offset) {
     if (node) moveNode(node, node->rect.left + offset.x, node->rect.top + offset.y);
 }
 
-void moveNodeToPoint(Node *node, TnPoint point) { moveNode(node, point.x, point.y); }
+void moveNodeToPoint(Node *node, TnPoint point) {
+    moveNode(node, point.x, point.y);
+}
 
 void redrawNode(Node *node) {
     if (!node) return;
     if (QWidget *window = nodeWidget(node)) {
         window->repaint();
-        for (QWidget *child : window->findChildren<CBlock *>()) child->repaint();
+        for (QWidget *child : window->findChildren<CBlock *>())
+            child->repaint();
     } else if (node->kind == kKindOleObject) {
         if (auto invalidate = blockWindowHooks().invalidateOleBlock) invalidate(node);
     }
@@ -580,7 +657,8 @@ void resizeParameterNodes(int selector) {
         if (!node) continue;
         bool wanted;
         if (selector == 1)
-            wanted = node->kind == 46 || node->kind == 61 || node->kind == 62 || node->kind == kKindSlider;
+            wanted = node->kind == 46 || node->kind == 61 || node->kind == 62 ||
+                     node->kind == kKindSlider;
         else
             wanted = getNodeParamCount(node) > 0 && !nodeHasImage(node);
         if (wanted && updateNodeSize(node)) redrawNode(node);
@@ -588,8 +666,12 @@ void resizeParameterNodes(int selector) {
 }
 
 int getDlgFrameWidth() {
-    QStyle *style = qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::style() : nullptr;
+    QStyle *style = qobject_cast<QApplication *>(QCoreApplication::instance())
+                        ? QApplication::style()
+                        : nullptr;
     return style ? style->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1 : 3;
 }
 
-int getDlgFrameHeight() { return getDlgFrameWidth(); }
+int getDlgFrameHeight() {
+    return getDlgFrameWidth();
+}

@@ -31,11 +31,13 @@ TEST_F(BlockWindowFactory, ClassNamesMakeTheirWindowObjects) {
         const char *name;
         bool (*isRight)(QWidget *);
     } cases[] = {
-        {"simNode", [](QWidget *w) { return qobject_cast<CBlock *>(w) && !qobject_cast<CBlockCanvas *>(w); }},
+        {"simNode",
+         [](QWidget *w) { return qobject_cast<CBlock *>(w) && !qobject_cast<CBlockCanvas *>(w); }},
         {"SimPlotNode", [](QWidget *w) { return qobject_cast<CBlock *>(w) != nullptr; }},
         {"button", [](QWidget *w) { return qobject_cast<CBlock *>(w) != nullptr; }},
         {"nodeCanvas", [](QWidget *w) { return qobject_cast<CBlockCanvas *>(w) != nullptr; }},
-        {"edit", [](QWidget *w) {
+        {"edit",
+         [](QWidget *w) {
              auto *b = qobject_cast<CBlock *>(w);
              return b && qobject_cast<CEditBlock *>(b->control());
          }},
@@ -45,7 +47,8 @@ TEST_F(BlockWindowFactory, ClassNamesMakeTheirWindowObjects) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TnWindow window = createBlockWindow(c.name, "title", WS_CHILD | WS_VISIBLE, 10, 20, 120, 60, nullptr);
+        TnWindow window =
+            createBlockWindow(c.name, "title", WS_CHILD | WS_VISIBLE, 10, 20, 120, 60, nullptr);
         ASSERT_NE(window, nullptr);
         QWidget *made = widget(window);
         EXPECT_TRUE(c.isRight(made));
@@ -58,7 +61,8 @@ TEST_F(BlockWindowFactory, ClassNamesMakeTheirWindowObjects) {
     EXPECT_TRUE(screen.boxes.empty());
 
     // Not visible and disabled by the style; class names ignore case.
-    TnWindow hidden = createBlockWindow("SIMNODE", "", WS_CHILD | WS_DISABLED, 0, 0, 10, 10, nullptr);
+    TnWindow hidden =
+        createBlockWindow("SIMNODE", "", WS_CHILD | WS_DISABLED, 0, 0, 10, 10, nullptr);
     ASSERT_NE(hidden, nullptr);
     EXPECT_TRUE(widget(hidden)->isHidden());
     EXPECT_FALSE(widget(hidden)->isEnabled());
@@ -91,7 +95,8 @@ struct RoutineLog {
 
 int testWindowRoutine(TnWindow window, int code, intptr_t wParam, intptr_t lParam) {
     routineLog.codes.push_back(code);
-    if (code == 7) *reinterpret_cast<uint32_t *>(lParam) |= 0x100; // the routine widens the extended style
+    if (code == 7)
+        *reinterpret_cast<uint32_t *>(lParam) |= 0x100; // the routine widens the extended style
     (void)wParam;
     if (code == 2) routineLog.window = window;
     return code == 2 ? routineLog.answer : 0;
@@ -243,7 +248,8 @@ TEST_F(BlockWindowFrame, DraggingAGripSizesTheContainer) {
     QPoint corner(inner->width() - 2, inner->height() - 2);
     ASSERT_EQ(inner->frameHitTest(corner), BlockFrameWidget::HitBottomRight);
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, inner->mapToGlobal(QPoint(0, 0)) + at, Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, inner->mapToGlobal(QPoint(0, 0)) + at, Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(inner, &event);
     };
     send(QEvent::MouseButtonPress, corner, Qt::LeftButton);
@@ -292,7 +298,8 @@ TEST_F(BlockWindowCommands, DataTypesConversionsAndOrder) {
         double value;
         int type;
         bool warned;
-    } cases[] = {{3, T_CHAR, false}, {1e6, T_CHAR, true}, {2.5, T_LONG, true}, {1e6, T_FLOAT, false}};
+    } cases[] = {
+        {3, T_CHAR, false}, {1e6, T_CHAR, true}, {2.5, T_LONG, true}, {1e6, T_FLOAT, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         screen.boxes.clear();
@@ -301,7 +308,8 @@ TEST_F(BlockWindowCommands, DataTypesConversionsAndOrder) {
         EXPECT_EQ(window->onCommand(c.type), 0);
         EXPECT_EQ(constant->dataType, c.type);
         bool warned = false;
-        for (const std::string &box : screen.boxes) warned |= box.find("Type unable to hold value") != std::string::npos;
+        for (const std::string &box : screen.boxes)
+            warned |= box.find("Type unable to hold value") != std::string::npos;
         EXPECT_EQ(warned, c.warned);
     }
 
@@ -327,7 +335,8 @@ TEST_F(BlockWindowCommands, DataTypesConversionsAndOrder) {
     // A comment leaves commands to its edit control.
     Node *comment = block("comment", 40, 200);
     showNode(comment);
-    EXPECT_EQ(qobject_cast<CBlockCanvas *>(widgetOf(comment))->innerWindow()->onCommand(T_DOUBLE), 0);
+    EXPECT_EQ(qobject_cast<CBlockCanvas *>(widgetOf(comment))->innerWindow()->onCommand(T_DOUBLE),
+              0);
 }
 
 // ---- Button blocks -----------------------------------------------------------------------------
@@ -343,7 +352,11 @@ TEST_F(BlockButtonControl, StateLabels) {
         const char *name;
         int state;
         const char *label;
-    } cases[] = {{"", 0, "Off"}, {"", 1, "On"}, {"", 2, "High"}, {"Pump", 0, "Pump::Off"}, {"Pump", 2, "Pump::High"}};
+    } cases[] = {{"", 0, "Off"},
+                 {"", 1, "On"},
+                 {"", 2, "High"},
+                 {"Pump", 0, "Pump::Off"},
+                 {"Pump", 2, "Pump::High"}};
     for (const Case &c : cases) {
         setNodeName(button, c.name);
         EXPECT_STREQ(getButtonStateLabel(button, c.state), c.label);

@@ -69,7 +69,8 @@ class BlockWindowFixture : public runtest::RunFixture {
     void TearDown() override {
         // Windows go before the blocks: a slider's per-type word is its window.
         if (List *nodes = getGlobalNodes())
-            for (uint32_t i = 0; i < nodes->count; ++i) destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+            for (uint32_t i = 0; i < nodes->count; ++i)
+                destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
         if (Node *root = getRootCompound()) destroyNodeWindow(root);
         QCoreApplication::processEvents();
         setMaximizedNode(nullptr);
@@ -102,9 +103,11 @@ class BlockWindowFixture : public runtest::RunFixture {
             if (box == text) return true;
         return false;
     }
-    static void click(QWidget *target, QEvent::Type type, Qt::MouseButton button, QPoint at = QPoint(2, 2)) {
+    static void click(QWidget *target, QEvent::Type type, Qt::MouseButton button,
+                      QPoint at = QPoint(2, 2)) {
         QMouseEvent event(type, at, target->mapToGlobal(at), button,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     }
 

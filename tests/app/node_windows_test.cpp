@@ -24,8 +24,8 @@ class NodeWindowCreation : public BlockWindowFixture {};
 TEST_F(NodeWindowCreation, EachKindGetsTheWindowsOfItsClass) {
     struct Case {
         const char *type;
-        const char *outerClass;   // the block's window
-        const char *innerClass;   // the window inside a container, "" for none
+        const char *outerClass; // the block's window
+        const char *innerClass; // the window inside a container, "" for none
         const char *title;
     } cases[] = {
         {"gain", "simNode", "", ""},
@@ -67,10 +67,12 @@ TEST_F(NodeWindowCreation, ContentWindowsAreKeptWhereTheBlockCodeLooks) {
     Node *comment = block("comment");
     Node *button = block("button");
     Node *slider = block("slider");
-    for (Node *node : {meter, comment, button, slider}) ASSERT_NE(createNodeWindow(node), nullptr);
+    for (Node *node : {meter, comment, button, slider})
+        ASSERT_NE(createNodeWindow(node), nullptr);
 
     auto *meterRecord = static_cast<MeterRecord *>(meter->typeRecord);
-    EXPECT_EQ(meterRecord->window, qobject_cast<CBlockCanvas *>(widgetOf(meter))->innerWindow()->handle());
+    EXPECT_EQ(meterRecord->window,
+              qobject_cast<CBlockCanvas *>(widgetOf(meter))->innerWindow()->handle());
 
     // A comment's text is a rich-edit child bound to the block.
     TnWindow text = static_cast<CommentRecord *>(comment->typeRecord)->textWindow;
@@ -125,7 +127,8 @@ TEST_F(NodeWindowCreation, DisplayModeLeavesOutTabColumnsAndWindowlessKinds) {
 
     ASSERT_NE(createNodeWindow(gain), nullptr);
     int tab = canvasMetrics().wartWidth;
-    QRect model(gain->rect.left, gain->rect.top, gain->rect.right - gain->rect.left, gain->rect.bottom - gain->rect.top);
+    QRect model(gain->rect.left, gain->rect.top, gain->rect.right - gain->rect.left,
+                gain->rect.bottom - gain->rect.top);
     EXPECT_EQ(widgetOf(gain)->geometry(), model.adjusted(tab, 0, -tab, 0));
 
     // Outside Display Mode the inner window keeps room for the tabs.
@@ -160,8 +163,8 @@ TEST_F(NodeWindowCreation, StripChartGetsAScrollBarUnderItsPlot) {
     struct Step {
         int code, position, expected;
     } steps[] = {
-        {SB_LINERIGHT, 0, 1}, {SB_PAGERIGHT, 0, 11}, {SB_THUMBPOSITION, 48, 48},
-        {SB_PAGERIGHT, 0, 50}, {SB_LINELEFT, 0, 49}, {SB_THUMBTRACK, -5, 0},
+        {SB_LINERIGHT, 0, 1},  {SB_PAGERIGHT, 0, 11}, {SB_THUMBPOSITION, 48, 48},
+        {SB_PAGERIGHT, 0, 50}, {SB_LINELEFT, 0, 49},  {SB_THUMBTRACK, -5, 0},
     };
     for (const Step &s : steps) {
         box->onHScroll(s.code, s.position);
@@ -270,7 +273,8 @@ TEST_F(NodeWindowShowing, TabWindowsHideShowAndGoWithTheirBlock) {
     showNode(gain);
     Wart *in = static_cast<Wart *>(gain->inputs.items[0]);
     Wart *out = static_cast<Wart *>(gain->outputs.items[0]);
-    for (Wart *w : {in, out}) w->window = createTabWindow("", nullptr, 0, 0, 16, 16, WS_CHILD | WS_VISIBLE);
+    for (Wart *w : {in, out})
+        w->window = createTabWindow("", nullptr, 0, 0, 16, 16, WS_CHILD | WS_VISIBLE);
     EXPECT_EQ(classOf(in->window), "simWart");
     hideNodeWarts(gain);
     EXPECT_TRUE(widget(in->window)->isHidden());
@@ -288,7 +292,8 @@ TEST_F(NodeWindowShowing, TabWindowsHideShowAndGoWithTheirBlock) {
 class NodeWindowDestruction : public BlockWindowFixture {};
 
 TEST_F(NodeWindowDestruction, EveryPerTypeFieldIsCleared) {
-    const char *types[] = {"gain", "plot", "meter", "comment", "bezel", "histogram", "button", "slider", "label"};
+    const char *types[] = {"gain",      "plot",   "meter",  "comment", "bezel",
+                           "histogram", "button", "slider", "label"};
     for (const char *type : types) {
         SCOPED_TRACE(type);
         Node *node = block(type);
@@ -312,20 +317,32 @@ TEST_F(NodeWindowDestruction, EveryPerTypeFieldIsCleared) {
         destroyNodeWindow(node);
         EXPECT_EQ(node->window, nullptr);
         EXPECT_EQ(getNodeContentWindow(node), nullptr);
-        for (TnWindow w : made) EXPECT_FALSE(tn::ui::isWindow(w));
+        for (TnWindow w : made)
+            EXPECT_FALSE(tn::ui::isWindow(w));
         switch (node->kind) {
-        case 3: EXPECT_EQ(static_cast<MeterRecord *>(node->typeRecord)->window, nullptr); break;
-        case 4: EXPECT_EQ(static_cast<CommentRecord *>(node->typeRecord)->textWindow, nullptr); break;
-        case 5: EXPECT_EQ(static_cast<BezelRecord *>(node->typeRecord)->window, nullptr); break;
-        case 6: EXPECT_EQ(static_cast<HistogramRecord *>(node->typeRecord)->window, nullptr); break;
+        case 3:
+            EXPECT_EQ(static_cast<MeterRecord *>(node->typeRecord)->window, nullptr);
+            break;
+        case 4:
+            EXPECT_EQ(static_cast<CommentRecord *>(node->typeRecord)->textWindow, nullptr);
+            break;
+        case 5:
+            EXPECT_EQ(static_cast<BezelRecord *>(node->typeRecord)->window, nullptr);
+            break;
+        case 6:
+            EXPECT_EQ(static_cast<HistogramRecord *>(node->typeRecord)->window, nullptr);
+            break;
         case 21: {
             auto *label = static_cast<LabelRecord *>(node->typeRecord);
             EXPECT_EQ(label->brush, nullptr);
             EXPECT_EQ(label->fontHandle, nullptr);
             break;
         }
-        case 74: EXPECT_EQ(node->typeRecord, nullptr); break;
-        default: break;
+        case 74:
+            EXPECT_EQ(node->typeRecord, nullptr);
+            break;
+        default:
+            break;
         }
         EXPECT_EQ(tn::ui::countGdiObjects(), objects);
     }
@@ -371,7 +388,10 @@ TEST_F(NodeWindowMoving, SnapToGridMovesTowardsZero) {
         bool snap;
         int x, y, expectX, expectY;
     } cases[] = {
-        {true, 13, 21, 8, 16}, {true, -13, 5, -8, 0}, {true, 24, 32, 24, 32}, {false, 13, 21, 13, 21},
+        {true, 13, 21, 8, 16},
+        {true, -13, 5, -8, 0},
+        {true, 24, 32, 24, 32},
+        {false, 13, 21, 13, 21},
     };
     Node *gain = block("gain", 100, 100);
     showNode(gain);
