@@ -453,3 +453,30 @@ TEST_F(NodeWindowMoving, ModelFollowsAWindowMovedOnTheCanvas) {
     EXPECT_EQ(gain->rect.left, 120);
 }
 } // namespace
+
+namespace {
+
+using namespace blockwintest;
+
+class NodeWindowPreferences : public BlockWindowFixture {};
+
+TEST_F(NodeWindowPreferences, ParameterBlocksAreSizedAgainBySelector) {
+    Node *constant = block("const", 40, 40);
+    Node *wave = block("sinusoid", 200, 40);
+    Node *abs = block("abs", 400, 40);
+    ASSERT_GT(getNodeParamCount(wave), 0);
+    ASSERT_EQ(getNodeParamCount(abs), 0);
+    showCurrentGroup();
+    RECT constSize = constant->rect, waveSize = wave->rect;
+    for (Node *node : {constant, wave, abs}) setNodeRect(node, node->rect.left, node->rect.top, 300, 90);
+    resizeParameterNodes(1);
+    EXPECT_EQ(constant->rect.right, constSize.right);
+    EXPECT_EQ(constant->rect.bottom, constSize.bottom);
+    EXPECT_EQ(widgetOf(constant)->width(), constSize.right - constSize.left);
+    EXPECT_EQ(wave->rect.right - wave->rect.left, 300);
+    resizeParameterNodes(2);
+    EXPECT_EQ(wave->rect.right, waveSize.right);
+    EXPECT_EQ(abs->rect.right - abs->rect.left, 300);
+}
+
+} // namespace
