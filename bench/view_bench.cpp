@@ -1,0 +1,128 @@
+// Showing a generated diagram of 1,000 and 10,000 blocks on a canvas: the
+// windows of the shown level are made (showCurrentGroup) and the canvas is
+// painted once (grabbed into an image), as when a diagram is opened.
+#include "tarnis32/app/block_window_factory.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_services.h"
+#include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/node_windows.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void startDiagram() {
+    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
+    setRootCompound(nullptr);
+    setCurrentCompound(nullptr);
+    setCurrentGroup(nullptr);
+    makeRootCompound();
+}
+
+void endDiagram() {
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; i < nodes->count; ++i)
+        destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+    if (List *members = compoundMembers(getRootCompound())) members->count = 0;
+    setCurrentGroup(nullptr);
+    setCurrentCompound(nullptr);
+    while (nodes->count > 0)
+        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+    freeListItems(nodes);
+    gfree(nodes);
+    setGlobalNodes(nullptr);
+    deleteNode(getRootCompound(), 0);
+    setRootCompound(nullptr);
+}
+
+// Rows of gains and sums on a grid, one plot in every hundred blocks.
+void buildDiagram(int count) {
+    const NodeGenInfo *gain = getNodeGenInfoFromName("gain");
+    const NodeGenInfo *sum = getNodeGenInfoFromName("summingJunction");
+    const NodeGenInfo *plot = getNodeGenInfoFromName("plot");
+    reserveGlobalNodes(unsigned(count));
+    for (int i = 0; i < count; ++i) {
+        const NodeGenInfo *type = i % 100 == 99 ? plot : i % 2 ? sum : gain;
+        makeNode(type, 16 + 80 * (i % 100), 16 + 40 * (i / 100), -1, -1);
+    }
+    setCurrentGroup(compoundMembers(getRootCompound()));
+}
+
+struct Canvas {
+    std::unique_ptr<QWidget> host;
+    CCanvasWidget *canvas = nullptr;
+    TnGdiObject clip = nullptr;
+    Canvas() {
+        host = std::make_unique<QWidget>();
+        host->resize(1600, 1200);
+        canvas = new CCanvasWidget(host.get());
+        canvas->setGeometry(0, 0, 1600, 1200);
+        host->show();
+        setCanvasClipHolder(&clip);
+        setCanvasWindow(canvas->handle(), &canvas->drawContext());
+    }
+    ~Canvas() {
+        setCanvasWindow(nullptr, nullptr);
+        setCanvasClipHolder(nullptr);
+        tn::ui::deleteGdiObject(clip);
+    }
+};
+
+void BM_ShowDiagramToFirstPaint(benchmark::State &state) {
+    int count = int(state.range(0));
+    Canvas view;
+    startDiagram();
+    buildDiagram(count);
+    for (auto _ : state) {
+        showCurrentGroup();
+        QImage image = view.canvas->grab().toImage();
+        benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; i < nodes->count; ++i)
+            destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    endDiagram();
+}
+BENCHMARK(BM_ShowDiagramToFirstPaint)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    initCatalogue();
+    setCanvasCharMetrics(8, 16);
+    setWartMetrics();
+    registerBlockWindowClasses();
+    setAppServices(&canvasAppServices());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setAppServices(nullptr);
+    return 0;
+}
