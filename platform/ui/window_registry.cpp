@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 // A window handle: stays valid as an address while the widget lives; the
 // registry drops it when the widget is destroyed.
@@ -17,6 +18,7 @@ struct TnWindowRec {
     QPointer<QWidget> widget;
     std::string className;
     void *record = nullptr;
+    uint64_t serial = 0; // creation order
 };
 
 namespace tn::ui {
@@ -34,9 +36,38 @@ std::list<ClassEntry> &classes() {
     return list;
 }
 
-std::vector<std::unique_ptr<TnWindowRec>> &windows() {
-    static std::vector<std::unique_ptr<TnWindowRec>> list;
-    return list;
+// The live windows, indexed by handle, by widget and by record: a diagram
+// has thousands of block and tab windows, and every lookup must stay cheap.
+struct Registry {
+    std::unordered_map<const TnWindowRec *, std::unique_ptr<TnWindowRec>> byHandle;
+    std::unordered_map<const QWidget *, TnWindowRec *> byWidget;
+    std::unordered_multimap<const void *, TnWindowRec *> byRecord;
+    uint64_t nextSerial = 1;
+};
+
+Registry &registry() {
+    static auto *r = new Registry;
+    return *r;
+}
+
+void indexRecord(TnWindowRec *rec) {
+    if (rec->record) registry().byRecord.emplace(rec->record, rec);
+}
+
+void unindexRecord(TnWindowRec *rec) {
+    if (!rec->record) return;
+    auto range = registry().byRecord.equal_range(rec->record);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == rec) {
+            registry().byRecord.erase(it);
+            return;
+        }
+}
+
+void setRecord(TnWindowRec *rec, void *record) {
+    unindexRecord(rec);
+    rec->record = record;
+    indexRecord(rec);
 }
 
 ClassEntry *findEntry(const char *name) {
@@ -55,18 +86,20 @@ void applyBackground(QWidget *widget, uint32_t colour) {
     widget->setAutoFillBackground(true);
 }
 
-void forget(TnWindowRec *rec) {
-    auto &list = windows();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [rec](const std::unique_ptr<TnWindowRec> &p) { return p.get() == rec; }),
-               list.end());
+void forget(TnWindowRec *rec, const QWidget *widget) {
+    Registry &r = registry();
+    auto it = r.byHandle.find(rec);
+    if (it == r.byHandle.end()) return;
+    unindexRecord(rec);
+    auto w = r.byWidget.find(widget);
+    if (w != r.byWidget.end() && w->second == rec) r.byWidget.erase(w);
+    r.byHandle.erase(it);
 }
 
 TnWindowRec *recordOf(const QWidget *widget) {
     if (!widget) return nullptr;
-    for (auto &rec : windows())
-        if (rec->widget == widget) return rec.get();
-    return nullptr;
+    auto it = registry().byWidget.find(widget);
+    return it == registry().byWidget.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -99,7 +132,7 @@ void setWindowClassBackground(const char *name, uint32_t colour) {
     if (!entry) return;
     entry->hasBackground = true;
     entry->background = colour;
-    for (auto &rec : windows())
+    for (auto &[handle, rec] : registry().byHandle)
         if (rec->widget && rec->className == entry->name) applyBackground(rec->widget, colour);
 }
 
@@ -124,31 +157,34 @@ TnWindow attachWindow(QWidget *widget, const char *className, void *record) {
     if (!widget) return nullptr;
     if (TnWindowRec *rec = recordOf(widget)) {
         rec->className = className ? className : "";
-        rec->record = record;
+        setRecord(rec, record);
         return rec;
     }
+    Registry &r = registry();
     auto rec = std::make_unique<TnWindowRec>();
     rec->widget = widget;
     rec->className = className ? className : "";
-    rec->record = record;
+    rec->serial = r.nextSerial++;
     TnWindowRec *handle = rec.get();
-    windows().push_back(std::move(rec));
-    QObject::connect(widget, &QObject::destroyed, [handle] { forget(handle); });
+    r.byHandle.emplace(handle, std::move(rec));
+    r.byWidget[widget] = handle;
+    setRecord(handle, record);
+    const QWidget *key = widget;
+    QObject::connect(widget, &QObject::destroyed, [handle, key] { forget(handle, key); });
     return handle;
 }
 
 void destroyWindow(TnWindow window) {
     if (!isWindow(window)) return;
     QWidget *widget = window->widget;
-    forget(window);
+    forget(window, widget);
     delete widget;
 }
 
 bool isWindow(TnWindow window) {
     if (!window) return false;
-    for (auto &rec : windows())
-        if (rec.get() == window) return !rec->widget.isNull();
-    return false;
+    auto it = registry().byHandle.find(window);
+    return it != registry().byHandle.end() && !it->second->widget.isNull();
 }
 
 QWidget *windowWidget(TnWindow window) { return isWindow(window) ? window->widget.data() : nullptr; }
@@ -170,21 +206,25 @@ TnWindow getParentWindow(TnWindow window) {
 void *getWindowRecord(TnWindow window) { return isWindow(window) ? window->record : nullptr; }
 
 void setWindowRecord(TnWindow window, void *record) {
-    if (isWindow(window)) window->record = record;
+    if (isWindow(window)) setRecord(window, record);
 }
 
 TnWindow findWindowOfRecord(const void *record) {
     if (!record) return nullptr;
-    for (auto &rec : windows())
-        if (rec->record == record && rec->widget) return rec.get();
-    return nullptr;
+    TnWindowRec *first = nullptr;
+    auto range = registry().byRecord.equal_range(record);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->widget && (!first || it->second->serial < first->serial)) first = it->second;
+    return first;
 }
 
 std::vector<TnWindow> getChildWindows(TnWindow parent) {
     std::vector<TnWindow> children;
     if (!isWindow(parent)) return children;
-    for (auto &rec : windows())
+    for (auto &[handle, rec] : registry().byHandle)
         if (rec->widget && getParentWindow(rec.get()) == parent) children.push_back(rec.get());
+    std::sort(children.begin(), children.end(),
+              [](TnWindow a, TnWindow b) { return a->serial < b->serial; });
     return children;
 }
 

@@ -470,8 +470,9 @@ void preDestroyTypeRecord(Node *node) {
 // Every record the block owns goes, whether or not its kind keeps anything
 // else in it.
 void destroyTypeRecord(Node *node) {
-    // The sinusoid keeps flags, not a record, in its per-type word.
-    if (node->kind == 35) node->typeRecord = nullptr;
+    // The sinusoid keeps flags, and a slider its track window, not a record
+    // in its per-type word.
+    if (node->kind == 35 || node->kind == 74) node->typeRecord = nullptr;
     if (!node->typeRecord) return;
     releaseRecordContents(node);
     gfree(node->typeRecord);

@@ -150,6 +150,20 @@ TEST_F(NodeRecordsTest, EveryKindOwnsItsRecordAndFreesItWithTheBlock) {
     EXPECT_TRUE(app.boxes.empty());
 }
 
+// A slider keeps its track window, a sinusoid its flags, in the per-type
+// word: neither is heap memory to free with the block.
+TEST_F(NodeRecordsTest, PerTypeWordsThatAreNoRecordsAreNotFreed) {
+    static int notHeap;
+    for (int kind : {35, 74}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        size_t before = heapInUse();
+        Node *node = makeNode(named("block", kind, 0, 1, 0), 0, 0, -1, -1);
+        node->typeRecord = &notHeap;
+        EXPECT_EQ(deleteNode(node, 1), 1);
+        expectBalanced(before);
+    }
+}
+
 TEST_F(NodeRecordsTest, ImageSlotsAreHeldByKindAndFreedWithTheirPictures) {
     struct {
         int kind;
