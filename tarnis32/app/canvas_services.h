@@ -45,6 +45,7 @@ class CanvasAppServices : public QtAppServices {
     int getWindowBorder() override;
     bool isPolynomialDisplay() override;
     void drawLineBlock(Node *node) override;
+    int deleteGdiObject(TnGdiObject object) override;
 
     // ---- Wires and tabs (canvas_services_wires.cpp) ----
     void eraseWartLabel(Wart *wart) override;

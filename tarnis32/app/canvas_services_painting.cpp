@@ -27,3 +27,6 @@ int CanvasAppServices::getScaledBitmapSize(Node *node, int slot, int *height) {
 int CanvasAppServices::getWindowBorder() { return QtAppServices::getWindowBorder(); }
 bool CanvasAppServices::isPolynomialDisplay() { return polynomialDisplay != 0; }
 void CanvasAppServices::drawLineBlock(Node *node) { ::drawLineBlock(nullptr, node); }
+
+// Pens, brushes and fonts that block records hold are the platform's.
+int CanvasAppServices::deleteGdiObject(TnGdiObject object) { return tn::ui::deleteGdiObject(object); }

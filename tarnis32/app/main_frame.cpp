@@ -1242,6 +1242,14 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     }
     saveProfileOnClose();
     if (diagramModified && activeDiagramFrame()) activeDiagramFrame()->setWindowModified(true);
+    // Each modified diagram is asked about; a cancel keeps the program.
+    // Unattended runs ask nobody and change no file.
+    bool unattended = (theApp() && theApp()->isBatchRun()) ||
+                      (AppOptions & (AO_QUIET | AO_NO_MESSAGE_BOXES));
+    if (!unattended && !saveAllModified()) {
+        event->ignore();
+        return;
+    }
     for (QMdiSubWindow *window : mdi->subWindowList())
         window->removeEventFilter(this);
     event->accept();

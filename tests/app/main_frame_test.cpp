@@ -106,6 +106,21 @@ TEST_F(MainFrameTest, NoDiagramMenuHasNoToolsAndGreysFourPopups) {
     EXPECT_NE(frame->popup("&Tools"), nullptr);
 }
 
+// Exit asks about a modified diagram: Cancel keeps the program, No leaves
+// the file as it was.
+TEST_F(MainFrameTest, ExitAsksAboutModifiedDiagrams) {
+    CMainFrame *frame = start();
+    ASSERT_NE(frame->activeDiagramFrame(), nullptr);
+    diagramModified = true;
+    answer = IDCANCEL;
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("Diagram1"), std::string::npos) << boxes[0].text;
+    answer = IDNO;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
 TEST_F(MainFrameTest, StatusPaneTextRules) {
     CMainFrame *frame = start();
     EXPECT_EQ(frame->setStatusPaneText(263, "12"), 263);
