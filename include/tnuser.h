@@ -468,6 +468,24 @@ TNAPI intptr_t tnxRequest(REQUEST_REC *rec, void *data);
 TNAPI intptr_t tarnisInternalRequest(int type, intptr_t value);
 /* ---- End of requests, events and block flags ---- */
 
+/* ---- The diagram view and document ---- */
+/* Dialog procedure: (dialog window, message, wParam, lParam) -> result. */
+typedef intptr_t (*TnDialogProc)(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                 intptr_t lParam);
+/* Runs a dialog template of the program modally with the procedure, owned
+   by the active diagram; its result, 0 when an error ended it. */
+TNAPI int dBox(const char *templateName, TnDialogProc proc);
+/* The current diagram's path without its extension, then suffix (when
+   given), into out (at least 256 bytes). */
+TNAPI void getVariantOfBaseFile(char *out, const char *suffix);
+/* Cuts name in place at its first '.'; where it cut, or null. */
+TNAPI char *removeFileSuffix(char *name);
+/* Creates or updates a block's window, shows and enables it. */
+TNAPI void showNode(Node *node);
+/* Puts inserted into the wire that feeds input n of target. */
+TNAPI void insertNodeOnInputPort(Node *inserted, Node *target, int n);
+/* ---- End of the diagram view and document ---- */
+
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
 /* The interface version of this header. Every plug-in library exports it
    (TNX_DECLARE_INTERFACE_VERSION in one of its source files); the host

@@ -1,4 +1,5 @@
 #include "tarnis32/app/control_panel.h"
+#include "tarnis32/app/guarded_command.h"
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/application.h"
@@ -36,11 +37,10 @@ void setItemText(int id, const char *text) {
 // A run command inside the guarded-command frame; a panic aborts the run.
 void runCommand(int id) {
     if (id != CP_STOP && isSimulationActive()) return;
-    bool failed = false;
+    GuardedOutcome outcome;
     {
-        CommandFrame frame;
         CintProcessPermission processFunctions;
-        try {
+        outcome = runGuardedCommand([id] {
             switch (id) {
             case CP_RESTART: startSimulation(); break;
             case CP_CONT: continueSimulation(); break;
@@ -48,11 +48,10 @@ void runCommand(int id) {
             case CP_STOP: stopSimulation(2); break;
             case CP_RESET_SIM: vectorizeDiagram(); break;
             }
-        } catch (const RunAbort &) {
-            failed = id != CP_STOP;
-        }
+        });
     }
-    if (failed) {
+    // A panic ends the run with the executing block marked.
+    if (outcome == GuardedOutcome::Aborted && id != CP_STOP) {
         setBlockErr();
         abortSimulation();
     }

@@ -2,6 +2,8 @@
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
+#include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/document.h"
@@ -171,6 +173,7 @@ bool isViewCommand(int id) {
     case 212:
     case ID_GO:
     case ID_STOP:
+    case ID_INSERT_OBJECT:
     case ID_RESET:
     case ID_SINGLE_STEP:
     case ID_CONTINUE:
@@ -1164,22 +1167,21 @@ int CMainFrame::viewCommand(int id) {
     case ID_SINGLE_STEP: {
         if (isSimulationActive()) return 0;
         runAppIdle();
-        bool failed = false;
+        GuardedOutcome outcome;
         {
-            CommandFrame frame;
             CintProcessPermission processFunctions;
-            try {
+            outcome = runGuardedCommand([id] {
                 if (id == ID_GO)
                     startSimulation();
                 else if (id == ID_CONTINUE)
                     continueSimulation();
                 else
                     stepSimulation();
-            } catch (const RunAbort &) {
-                failed = true;
-            }
+            });
         }
-        if (failed) {
+        bool failed = outcome != GuardedOutcome::Completed;
+        // A panic ends the run with the executing block marked.
+        if (outcome == GuardedOutcome::Aborted) {
             setBlockErr();
             abortSimulation();
         }
@@ -1188,14 +1190,12 @@ int CMainFrame::viewCommand(int id) {
         if (theApp()) theApp()->setExitStatus(failed ? 2 : theApp()->getExitStatus());
         return 1;
     }
-    case ID_STOP: {
-        CommandFrame frame;
-        try {
-            stopSimulation(2);
-        } catch (const RunAbort &) {
-        }
+    case ID_STOP:
+        runGuardedCommand([] { stopSimulation(2); });
         return 1;
-    }
+    case ID_INSERT_OBJECT:
+        if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
+        return 1;
     default:
         return 0;
     }

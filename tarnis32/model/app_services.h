@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Dialog procedure: (dialog window, message, wParam, lParam) -> result.
-typedef intptr_t (*TnDialogProc)(TnWindow dialog, unsigned message, uintptr_t wParam,
-                                 intptr_t lParam);
 
 // Opaque handle of a drawing object (brush, pen, font) of the platform layer.
 typedef struct TnGdiObjectRec *TnGdiObject;
