@@ -108,6 +108,13 @@ TnGdiObject createRectRegion(int left, int top, int right, int bottom) {
     return keep(std::move(rec));
 }
 
+TnGdiObject createRegionObject(const QRegion &region) {
+    auto rec = std::make_unique<TnGdiObjectRec>();
+    rec->kind = GDI_REGION;
+    rec->region = region;
+    return keep(std::move(rec));
+}
+
 void combineRegion(TnGdiObject a, TnGdiObject b, int mode) {
     if (!isLive(a) || !isLive(b)) return;
     const QRegion &r = b->region;

@@ -58,6 +58,7 @@ TnGdiObject createGeometricDotPen(int width, uint32_t colour);
 TnGdiObject createAlternateDotPen(uint32_t colour);
 TnGdiObject createBrush(int style, uint32_t colour, int hatch);
 TnGdiObject createRectRegion(int left, int top, int right, int bottom);
+TnGdiObject createRegionObject(const QRegion &region);
 // A font; its metrics are those the font gives on the screen.
 TnGdiObject createFontObject(const QFont &font);
 // A font whose text runs at escapement tenths of a degree counter-clockwise

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <cctype>
+#include <vector>
 #include <cstring>
 #include <strings.h>
 
@@ -532,7 +533,45 @@ void combineNodeClipRect(Node *node, int mode) {
     deleteGdiObject(part);
 }
 
+namespace {
+int bulkChangeDepth = 0;
+bool bulkHidCanvas = false;
+bool bulkCanvasHadFocus = false;
+
+// The union of many rectangles, merged pairwise so that each merge works on
+// regions of like size (adding one rectangle at a time is quadratic).
+QRegion unionOf(std::vector<QRect> &rects, size_t begin, size_t end) {
+    if (end - begin == 1) return QRegion(rects[begin]);
+    size_t middle = begin + (end - begin) / 2;
+    return unionOf(rects, begin, middle).united(unionOf(rects, middle, end));
+}
+}  // namespace
+
+// The canvas is hidden while its windows change: showing thousands of
+// child widgets one by one on a visible parent costs Qt time that grows
+// with the square of their number; shown again, it paints once.
+void beginCanvasBulkChange() {
+    if (bulkChangeDepth++ > 0) return;
+    QWidget *canvas = canvasWidget();
+    bulkHidCanvas = canvas && canvas->isVisible();
+    bulkCanvasHadFocus = canvas && canvas->hasFocus();
+    if (bulkHidCanvas) canvas->hide();
+}
+
+void endCanvasBulkChange() {
+    if (bulkChangeDepth == 0 || --bulkChangeDepth > 0) return;
+    rebuildCanvasClip();
+    QWidget *canvas = canvasWidget();
+    if (canvas && bulkHidCanvas) {
+        canvas->show();
+        if (bulkCanvasHadFocus) canvas->setFocus();
+    }
+    bulkHidCanvas = false;
+    if (canvas) canvas->update();
+}
+
 void excludeNodeFromClip(Node *node) {
+    if (bulkChangeDepth) return;
     if (!state.canvasWindow || !clipHolder || !node || !node->window) return;
     if (appServices().isDisplayMode() && node->kind == kBezelKind) return;
     if (node == state.draggedNode || node == state.maximizedNode) return;
@@ -541,22 +580,37 @@ void excludeNodeFromClip(Node *node) {
 }
 
 void includeNodeInClip(Node *node) {
+    if (bulkChangeDepth) return;
     if (!state.canvasWindow || !clipHolder || !node || !node->window) return;
     combineNodeClipRect(node, RGN_OR);
     if (state.canvasDC) state.canvasDC->selectClipRegion(*clipHolder);
 }
 
 void rebuildCanvasClip() {
-    if (state.suppressCanvasPaint || !clipHolder) return;
+    if (state.suppressCanvasPaint || !clipHolder || bulkChangeDepth) return;
     deleteGdiObject(*clipHolder);
     *clipHolder = nullptr;
+    std::vector<QRect> blocks;
+    QWidget *canvas = canvasWidget();
     if (List *group = getCurrentGroup())
-        for (uint32_t i = 0; i < group->count; ++i) excludeNodeFromClip(static_cast<Node *>(group->items[i]));
-    if (!*clipHolder && state.canvasWindow) {
-        int w = screen.horzRes, h = screen.vertRes;
-        if (w <= 0 || h <= 0) screenSize(&w, &h);
-        *clipHolder = createRectRegion(0, 0, w, h);
-    }
+        for (uint32_t i = 0; i < group->count; ++i) {
+            auto *node = static_cast<Node *>(group->items[i]);
+            if (!state.canvasWindow || !node || !node->window) continue;
+            if (appServices().isDisplayMode() && node->kind == kBezelKind) continue;
+            if (node == state.draggedNode || node == state.maximizedNode) continue;
+            QWidget *widget = windowWidget(node->window);
+            if (!widget) continue;
+            QPoint origin = canvas && canvas->isAncestorOf(widget) ? widget->mapTo(canvas, QPoint(0, 0))
+                                                                   : widget->pos();
+            blocks.emplace_back(origin, widget->size());
+        }
+    if (!state.canvasWindow && blocks.empty()) return;
+    int w = screen.horzRes, h = screen.vertRes;
+    if (w <= 0 || h <= 0) screenSize(&w, &h);
+    QRegion screenRegion(0, 0, w, h);
+    *clipHolder = createRegionObject(blocks.empty() ? screenRegion
+                                                    : screenRegion.subtracted(unionOf(blocks, 0, blocks.size())));
+    if (state.canvasDC) state.canvasDC->selectClipRegion(*clipHolder);
 }
 
 void buildCanvasClip() {

@@ -196,6 +196,11 @@ void combineNodeClipRect(Node *node, int mode);
 void excludeNodeFromClip(Node *node);
 // Puts the block's window back into the clip and selects it.
 void includeNodeInClip(Node *node);
+// Many block windows change at once (a compound shown): the canvas neither
+// repaints nor keeps its clip until the outermost end, which rebuilds the
+// clip once and repaints.
+void beginCanvasBulkChange();
+void endCanvasBulkChange();
 // Rebuilds the clip from the current group (not while painting is suppressed).
 void rebuildCanvasClip();
 // Builds the clip when missing.

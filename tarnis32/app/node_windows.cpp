@@ -553,6 +553,7 @@ void resetCompoundMarks() {
 }
 
 void showCurrentGroup() {
+    beginCanvasBulkChange();
     List *group = getCurrentGroup();
     if (group) {
         for (uint32_t i = 0; i < group->count; ++i) {
@@ -579,6 +580,7 @@ void showCurrentGroup() {
             if (node && (group || !node->parent || node->parent == getRootCompound()))
                 enableNodeWindow(node);
         }
+    endCanvasBulkChange();
     if (QWidget *canvas = getCanvasWidget()) canvas->update();
 }
 
