@@ -14,9 +14,12 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QSettings>
+#include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -168,8 +171,12 @@ void CChildFrame::createClient() {
     int treeWidth = readSplitPos();
     tree_->resize(treeWidth, 100);
     view_->resize(100, 100);
+    // The tree keeps its width; the view takes what the frame gains.
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({treeWidth, 100});
     setWidget(splitter_);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitterMoved_ = true; });
     currentView = view_;
     canvas_->setFocus();
 }
@@ -204,6 +211,14 @@ void CChildFrame::forgetView(CTarnisvcView *view) {
     if (view != view_ || !view) return;
     view_ = nullptr;
     canvas_ = nullptr;
+}
+
+void CChildFrame::resizeEvent(QResizeEvent *event) {
+    QMdiSubWindow::resizeEvent(event);
+    if (!splitter_ || splitterMoved_) return;
+    int treeWidth = readSplitPos();
+    QSignalBlocker quiet(splitter_);
+    splitter_->setSizes({treeWidth, std::max(1, splitter_->width() - treeWidth)});
 }
 
 void CChildFrame::activateFrame(int showCommand) {

@@ -78,6 +78,8 @@ class CChildFrame : public QMdiSubWindow {
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    // Until the user drags the splitter, the tree pane keeps its width.
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     void createClient();
@@ -92,6 +94,7 @@ class CChildFrame : public QMdiSubWindow {
     FrameDocument *document_;
     bool shown_ = false;
     bool stateSaved_ = false;
+    bool splitterMoved_ = false;
 };
 
 // Stores the active diagram frame's state in it (nothing without one).

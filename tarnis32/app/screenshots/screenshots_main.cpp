@@ -1,3 +1,4 @@
+#include <QFileInfo>
 // Writes pictures of the main window for people to look at: the example
 // diagram just opened, and after Go; then the block gallery: one block of
 // every kind painted with its label. Runs on the offscreen platform.
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -44,11 +46,12 @@ bool save(QWidget *window, const QString &path) {
 // Every block the gallery file adds, painted into one picture in rows, each
 // with the label it shows under it (type names where it has none).
 bool saveBlockGallery(const std::string &gallery, const QString &path) {
-    int before = getCurrentNodeCount();
-    if (!loadDiagramFile(gallery.c_str(), READ_ADD_FILE, nullptr, nullptr)) {
+    // The gallery opens as a diagram of its own; the example stays as it is.
+    if (!openDocumentByName(gallery.c_str())) {
         std::printf("could not read %s\n", gallery.c_str());
         return false;
     }
+    int before = 0;
     const CanvasMetrics &m = canvasMetrics();
     const int columns = 8, cellW = 18 * m.charWidth, cellH = 5 * m.lineHeight;
     int count = getCurrentNodeCount() - before;
@@ -93,22 +96,29 @@ int main(int argc, char **argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QString folder = QString::fromLocal8Bit(argv[1]);
+    QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     QDir().mkpath(folder);
     // The pictures show the built-in settings, not the user's.
     std::string profile = folder.toStdString() + "/profile";
+    QDir(QString::fromStdString(profile)).removeRecursively();
     setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
     setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
 
-    std::string diagram = argv[2];
-    std::string gallery = argc == 4 ? argv[3] : "tests/data/block_gallery.tnx";
+    std::string diagram = std::filesystem::absolute(argv[2]).string();
+    // Opening a diagram changes the working directory: paths are made whole first.
+    std::string gallery =
+        std::filesystem::absolute(argc == 4 ? argv[3] : "tests/data/block_gallery.tnx").string();
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, diagram.data(), nullptr};
     int count = 3;
     CTarnisvcApp app(count, args);
     // Nobody is there to press a button: boxes take their default answer.
+    // Questions are answered No where No is offered: taking pictures never
+    // writes a diagram.
     setMessageBoxResponder([](const char *text, unsigned type) {
         std::printf("message: %s\n", text);
+        unsigned buttons = type & 0xF;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return int(IDNO);
         return unattendedAnswer(type);
     });
     if (!app.InitInstance()) return 1;
@@ -119,6 +129,8 @@ int main(int argc, char **argv) {
     frame->OnCommand(ID_GO);
     ok = save(frame, folder + "/main_window_after_go.png") && ok;
     ok = saveBlockGallery(gallery, folder + "/block_gallery.png") && ok;
+    if (QMdiSubWindow *child = frame->activeDiagramFrame()) child->setGeometry(10, 10, 990, 640);
+    ok = save(frame, folder + "/block_gallery_windows.png") && ok;
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }
