@@ -346,6 +346,8 @@ int loadEmbeddedDiagram(Node *embed) {
     if (!embed || embed->kind != KIND_EMBED || !embed->typeRecord) return 0;
     auto *record = static_cast<EmbedRecord *>(embed->typeRecord);
     std::string file = record->fileName;
+    // An embed block whose file was never chosen has nothing to read.
+    if (file.empty()) return 0;
     if (isEmbedCycle(embed, file.c_str()))
         return embedError(embed, "Cycle detected in embedded blocks: cannot open file %s",
                           file.c_str());

@@ -362,6 +362,14 @@ TEST_F(DiagramLoaderTest, FourMissingEmbeddedFiles) {
     }
 }
 
+// A placed embed block whose file was never chosen reads quietly.
+TEST_F(DiagramLoaderTest, EmbedBlockWithoutAFileAsksNothing) {
+    writeFile("unset.tnx", std::string(kBanner) + "N.1=\"embed\"@10x10\ncEOF\n");
+    ASSERT_EQ(load("unset.tnx"), 1);
+    EXPECT_TRUE(app.boxes.empty());
+    EXPECT_EQ(embeddedRoot(getNodeFromID(1)), nullptr);
+}
+
 TEST_F(DiagramLoaderTest, MissingFileFoundInTheCurrentDirectory) {
     writeFile("sub.tnx", subDiagram());
     writeFile("main.tnx", mainDiagram("/no/such/dir/sub.tnx"));
