@@ -1,6 +1,7 @@
 // The label under blocks: its text by kind and label settings, its place
 // below the block, and drawing and erasing it on the canvas.
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/wart_window.h"
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
@@ -252,8 +253,19 @@ void drawNodeWiresAndLabel(Node *node) {
     appServices().invalidateCanvasRect(&r);
 }
 
+namespace {
+// Tab labels drawn beside their tabs: in presentation mode, and those of the
+// open compound's boundary tabs.
+void paintTabLabelsOf(tn::ui::DrawContext *dc, Node *node) {
+    if (node->enableWart) paintWartLabel(dc, node->enableWart, 0);
+    for (List *tabs : {&node->inputs, &node->outputs})
+        for (uint32_t k = 0; k < tabs->count; ++k)
+            if (auto *wart = static_cast<Wart *>(tabs->items[k])) paintWartLabel(dc, wart, 0);
+}
+}  // namespace
+
 void paintCanvasLabels(tn::ui::DrawContext *dc, const QRect &area) {
-    if (!dc || !blockLabelSettings().blockLabels) return;
+    if (!dc) return;
     List *group = getCurrentGroup();
     if (!group) return;
     for (uint32_t i = 0; i < group->count; ++i) {
@@ -261,6 +273,8 @@ void paintCanvasLabels(tn::ui::DrawContext *dc, const QRect &area) {
         if (!node || !node->window || getDraggedNode() == node) continue;
         if (node->flags3 & NF3_REMOVED) continue;
         if (QWidget *w = tn::ui::windowWidget(node->window); w && w->isHidden()) continue;
+        paintTabLabelsOf(dc, node);
+        if (!blockLabelSettings().blockLabels) continue;
         const char *text = blockLabelText(node, blockLabelSettings().trainingModeLabels);
         if (!*text) continue;
         RECT r;
@@ -268,4 +282,5 @@ void paintCanvasLabels(tn::ui::DrawContext *dc, const QRect &area) {
         if (!area.intersects(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))) continue;
         drawNodeLabel(dc, node, 0, 0);
     }
+    if (Node *open = getCurrentCompound()) paintTabLabelsOf(dc, open);
 }

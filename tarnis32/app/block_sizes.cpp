@@ -2,6 +2,8 @@
 // connector labels inside blocks, and the scaling helpers.
 #include "tarnis32/app/block_sizes.h"
 
+#include "tarnis32/app/block_painting.h"
+
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/wires.h"
@@ -189,55 +191,12 @@ int buttonContentWidth(DrawContext *dc, Node *node) {
     return widest + 2 * margin();
 }
 
-bool isBlankOrComma(char c) {
-    return c == ' ' || c == '\t' || c == ',';
-}
-
-// The coefficient tokens of a polynomial text: leading blanks and '[' are
-// skipped, and a leading name (a file or variable) is dropped.
-std::vector<std::string> coefficientTokens(const std::string &text) {
-    size_t i = text.find_first_not_of(" \t");
-    if (i != std::string::npos && text[i] == '[') i = text.find_first_not_of(" \t", i + 1);
-    std::vector<std::string> tokens;
-    if (i == std::string::npos) return tokens;
-    if (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')
-        while (i < text.size() && !isBlankOrComma(text[i]))
-            ++i;
-    while (i < text.size()) {
-        while (i < text.size() && isBlankOrComma(text[i]))
-            ++i;
-        size_t start = i;
-        while (i < text.size() && !isBlankOrComma(text[i]) && text[i] != ']')
-            ++i;
-        if (i > start) tokens.push_back(text.substr(start, i - start));
-        if (i < text.size() && text[i] == ']') break;
-    }
-    return tokens;
-}
-
-// The polynomial as the block face writes it with the polynomial display
-// option ("s2+0.5s+25"; powers as plain digits, as wide as superscripts
-// need at most), else the text itself.
-std::string polynomialText(const std::string &text, bool discrete) {
-    if (!appServices().isPolynomialDisplay()) return text;
-    std::vector<std::string> tokens = coefficientTokens(text);
-    std::string out;
-    int count = int(tokens.size());
-    for (int k = 0; k < count; ++k) {
-        const std::string &c = tokens[size_t(k)];
-        int power = count - 1 - k;
-        if (c == "0") continue;
-        if (!out.empty() && c[0] != '-') out += '+';
-        if (power == 0 || c != "1") out += c;
-        if (power > 0) out += discrete ? 'z' : 's';
-        if (power > 1) out += std::to_string(power);
-    }
-    return out;
-}
-
+// A polynomial as the face draws it (measured by the painter), or its text
+// as it stands without the polynomial display; long ones end in "...".
 int polynomialWidth(DrawContext *dc, const std::string &text) {
-    int width = getTextWidth(dc, polynomialText(text, false).c_str());
-    // Long polynomials end in "..." on the face.
+    int width = appServices().isPolynomialDisplay()
+                    ? drawPolynomialText(dc, 0, 0, text.c_str(), 0, TEXT_MEASURE_ONLY)
+                    : getTextWidth(dc, text.c_str());
     int limit = 64 * margin();
     return width > limit ? limit + getTextWidth(dc, "...") : width;
 }

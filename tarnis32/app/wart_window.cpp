@@ -330,24 +330,10 @@ void getWartWindowCanvasPos(Wart *wart, int *x, int *y) {
 }
 
 void getWartWireEnd(Wart *wart, int *x, int *y) {
-    const CanvasMetrics &m = canvasMetrics();
-    int ox = 0, oy = 0;
-    getWartWindowCanvasPos(wart, &ox, &oy);
-    int side = wartSide(wart);
-    if (side == SIDE_TOP) {
-        *x = ox + m.wartWidth / 2;
-        *y = oy - 1;
-    } else if (side == SIDE_BOTTOM) {
-        *x = ox + m.wartWidth / 2;
-        *y = oy + m.lineHeight;
-    } else {
-        bool inputSide = isWartOnInputSide(wart);
-        bool mirrored = wart->owner && (wart->owner->flags & NF_SIDES_SWAPPED);
-        bool left =
-            (wart->flags & WF_ENABLE) ? side == SIDE_LEFT : (mirrored ? !inputSide : inputSide);
-        *x = left ? ox - 1 : ox + m.wartWidth + 1;
-        *y = oy + m.lineHeight / 2;
-    }
+    tn::ui::DcPoint end{0, 0};
+    getWireEndPoint(wart, &end);
+    *x = end.x;
+    *y = end.y;
 }
 
 // ---- Shapes and colours --------------------------------------------------------------------

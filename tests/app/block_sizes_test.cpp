@@ -2,6 +2,7 @@
 // and connector labels, the matrix value display and the scaling helpers.
 #include "diagram_canvas_fixture.h"
 
+#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/mat.h"
@@ -227,16 +228,18 @@ class PolynomialServices : public BatchAppServices {
     bool isPolynomialDisplay() override { return true; }
 };
 
+// Sizing and painting agree: the block is as wide as the wider polynomial
+// as its face draws it, with powers raised.
 TEST_F(BlockWidths, PolynomialDisplayMeasuresTheWrittenTerms) {
     PolynomialServices services;
     setAppServices(&services);
+    auto drawn = [](const char *text) {
+        return drawPolynomialText(getMeasuringContext(), 0, 0, text, 0, TEXT_MEASURE_ONLY);
+    };
     Node *node = block(82, 1, 1);
-    node->text = heapText("[1 0 1];1, 0.5, 25;1;0");
-    int terms = std::max(textWidth("s2+1"), textWidth("s2+0.5s+25"));
-    EXPECT_EQ(width(node), terms + 2 * kMargin + kMargin / 2 + textWidth("1") + 2 * kTab);
-    gfree(node->text);
-    node->text = heapText("file 1 -2;1;1;0"); // a leading name is skipped
-    terms = std::max(textWidth("s-2"), textWidth("1"));
+    node->text = heapText("1 0 1;1 0.5 25;1;0");
+    int terms = std::max(drawn("1 0 1"), drawn("1 0.5 25"));
+    EXPECT_GT(terms, textWidth("s+0.5s+25"));
     EXPECT_EQ(width(node), terms + 2 * kMargin + kMargin / 2 + textWidth("1") + 2 * kTab);
     setAppServices(nullptr);
 }
