@@ -470,8 +470,13 @@ TnGdiObject createScaledFont(const LOGFONT *font, int height) {
 int getScaledBitmapSize(Node *node, int slot, int *height) {
     *height = 0;
     if (!node || !node->images || slot < 0 || slot >= node->imageCount) return 0;
-    const NodeImageSlot &image = static_cast<const NodeImageSlot *>(node->images)[slot];
+    NodeImageSlot &image = static_cast<NodeImageSlot *>(node->images)[slot];
     if (!image.picture) return 0;
+    // Reset Bitmap Scaling: the picture counts as made at the current grid.
+    if (resetBitmapScaling) {
+        image.geometry[0] = gridCellWidth();
+        image.geometry[1] = gridCellHeight();
+    }
     // A packed bitmap: its information header's width and height.
     int32_t header[3];
     std::memcpy(header, image.picture, sizeof header);

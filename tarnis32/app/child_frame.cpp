@@ -3,6 +3,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/connection_rules.h"
@@ -228,6 +229,9 @@ void CChildFrame::activateFrame(int showCommand) {
         saveDiagramState();
         show();
         if (QMdiArea *area = mdiArea()) area->setActiveSubWindow(this);
+        // The canvas's text font at the diagram's height: the metrics that
+        // block sizes follow come from it.
+        if (canvas_) makeCanvasFont(&canvas_->drawContext(), getFontHeight());
         appServices().showCurrentGroup();
         return;
     }

@@ -1,4 +1,7 @@
 #include "tarnis32/app/host_startup.h"
+
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/diagram_filters.h"
 
@@ -210,6 +213,8 @@ int initOnMainFrameCreate(QWidget *mainWindow) {
 int hostStartUp(QWidget *mainWindow) {
     recordStartupStep("hostStartUp");
     allocTextBuffers();
+    recordStartupStep("loadDefaultFont");
+    readFontPreferences();
     SimSettings *defaults = ensureSimDefaults();
     defaults->ntPlatform = getOsPlatform() == 2 ? 1 : 0;
     recordStartupStep("readSimProfileDefaults");
@@ -269,6 +274,9 @@ int hostStartUp(QWidget *mainWindow) {
 void releaseHostResources() {
     recordStartupStep("releaseHostResources");
     if (hooks.releaseCanvasResources) hooks.releaseCanvasResources();
+    deletePaintObjects();
+    deleteCachedFonts();
+    deleteFontHelperObject();
     if (hooks.freeAddonDlls)
         hooks.freeAddonDlls();
     else

@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/child_frame.h"
@@ -1192,6 +1193,9 @@ int CMainFrame::viewCommand(int id) {
     }
     case ID_STOP:
         runGuardedCommand([] { stopSimulation(2); });
+        return 1;
+    case ID_FONTS:
+        chooseDiagramFont();
         return 1;
     case ID_INSERT_OBJECT:
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });

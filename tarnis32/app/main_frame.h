@@ -51,6 +51,7 @@ enum : int {
     ID_GO = 55,
     ID_STOP = 56,
     ID_INSERT_OBJECT = 57856,
+    ID_FONTS = 236,
     ID_CONTINUE = 57,
     ID_RESET = 1585,
     ID_SAVE_ALL = 640,

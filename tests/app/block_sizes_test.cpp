@@ -504,6 +504,12 @@ TEST_F(Scaling, PicturesFollowTheCharacterCell) {
     EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 64 + kTab);
     EXPECT_EQ(height, 48);
     EXPECT_EQ(getScaledBitmapSize(node, 5, &height), 0);
+    // Reset Bitmap Scaling takes the current cell as the stored one.
+    resetBitmapScaling = true;
+    EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 32 + kTab);
+    resetBitmapScaling = false;
+    EXPECT_EQ(height, 24);
+    EXPECT_EQ(getScaledBitmapSize(node, 0, &height), 32 + kTab);
 }
 
 TEST_F(Scaling, IconKinds) {

@@ -95,7 +95,8 @@ TEST_F(HostStartupTest, StartUpRunsInItsOrder) {
     initOnMainFrameCreate(nullptr);
     std::vector<std::string> expected = {"updateDiagramColors",   "initTitleAndVersion",
                                          "applyPreferences",      "analyzeInit",
-                                         "hostStartUp",           "readSimProfileDefaults",
+                                         "hostStartUp",           "loadDefaultFont",
+                                         "readSimProfileDefaults",
                                          "copySimDefaults",       "initMenusAndPlugins",
                                          "broadcastWindowHandle", "makeSystemVariables",
                                          "makeRootCompound",      "initFloatingPoint",
