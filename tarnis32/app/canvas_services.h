@@ -30,6 +30,7 @@ class CanvasAppServices : public QtAppServices {
     void getCanvasScrollOrigin(int *x, int *y) override;
     void updateCanvas() override;
     bool isDisplayMode() override;
+    void collectNodeText(Node *node) override;
 
     // ---- Painting, fonts and text metrics (canvas_services_painting.cpp) ----
     void eraseNodeLabel(Node *node) override;

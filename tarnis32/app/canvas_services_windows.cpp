@@ -3,6 +3,7 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_services.h"
+#include "tarnis32/app/comment_text.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/model/node.h"
 
@@ -102,6 +103,10 @@ void CanvasAppServices::updateCanvas() {
 
 bool CanvasAppServices::isDisplayMode() {
     return isBlockDisplayMode();
+}
+
+void CanvasAppServices::collectNodeText(Node *node) {
+    collectCommentText(node);
 }
 
 CanvasAppServices &canvasAppServices() {

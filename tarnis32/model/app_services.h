@@ -181,6 +181,9 @@ public:
     // The menus the model keeps (addon_libraries.h) changed: the menu bar is
     // built again from them (batch: there is none).
     virtual void redrawMenuBar() {}
+    // A comment block shown in an edit window: its text goes from the
+    // window into the block, before the block is written or copied.
+    virtual void collectNodeText(Node *) {}
 };
 
 // Messages go to "sim.log" and standard error, questions take the answer

@@ -615,6 +615,8 @@ void writeBlockRecords(Node *node) {
     if (belongsToEmbeddedFile(node) && !writtenList && !(node->flags2 & NF2_DETACHED)) return;
     if (isLeftOut(node)) return;
     storeLiveValues(node);
+    // What was typed into a shown comment is written, not the text before.
+    if (node->kind == 4) appServices().collectNodeText(node);
 
     filePrint("N.%d=", int(node->id));
     writeQuotedString(typeNameForFile(node), kTypeNameMax, 0);

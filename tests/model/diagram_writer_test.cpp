@@ -216,6 +216,31 @@ TEST_F(DiagramWriterTest, WholeDiagramMatchesTheExpectedText) {
     EXPECT_EQ(text, expectedFile("write_whole.tnx"));
 }
 
+// A comment shown in an edit window gives its typed text to the writer.
+TEST_F(DiagramWriterTest, ShownCommentTextIsCollectedBeforeItIsWritten) {
+    struct Typing : BatchAppServices {
+        std::vector<Node *> asked;
+        void collectNodeText(Node *node) override {
+            asked.push_back(node);
+            gfreeIfSet(node->text);
+            node->text = gstrdup("typed just now");
+        }
+    } typing;
+    setAppServices(&typing);
+    Node *note = block("comment", 16, 16);
+    note->text = gstrdup("old text");
+    Node *source = block("const", 16, 64);
+    std::string text = capture([] {
+        writeDiagram();
+        putString("cEOF\n");
+    });
+    setAppServices(nullptr);
+    EXPECT_EQ(typing.asked, std::vector<Node *>{note});
+    EXPECT_NE(text.find("typed just now"), std::string::npos) << text;
+    EXPECT_EQ(text.find("old text"), std::string::npos);
+    (void)source;
+}
+
 // ---- Settings records ----------------------------------------------------------------
 
 std::string header(int full = 1, Node *embed = nullptr) {
