@@ -779,6 +779,14 @@ void CBlockCanvas::onHScroll(int code, int position) {
 
 CEditBlock::CEditBlock(QWidget *parent) : QTextEdit(parent) {}
 
+bool CEditBlock::event(QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
 CBlock *CEditBlock::block() const {
     return qobject_cast<CBlock *>(parentWidget());
 }

@@ -138,6 +138,9 @@ class CEditBlock : public QTextEdit {
     Node *node() const;
 
   protected:
+    // Keys typed into a comment reach it even when they are accelerators
+    // of the diagram's menus.
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     CBlock *block() const;

@@ -12,6 +12,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,18 @@ TEST_F(BlockWindowFactory, ClassNamesMakeTheirWindowObjects) {
     EXPECT_TRUE(widget(hidden)->isHidden());
     EXPECT_FALSE(widget(hidden)->isEnabled());
     tn::ui::destroyWindow(hidden);
+}
+
+// The comment's editor claims every key before the menus' shortcuts do.
+TEST_F(BlockWindowFactory, CommentEditorTakesAcceleratorKeys) {
+    CEditBlock edit;
+    for (auto [key, modifiers] : {std::pair{Qt::Key_F5, Qt::NoModifier},
+                                  std::pair{Qt::Key_E, Qt::ControlModifier}}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, modifiers);
+        override.ignore();
+        QCoreApplication::sendEvent(&edit, &override);
+        EXPECT_TRUE(override.isAccepted()) << key;
+    }
 }
 
 TEST_F(BlockWindowFactory, UnknownClassIsReportedAndMakesNothing) {
