@@ -188,7 +188,8 @@ TEST_F(BlockLabelTest, CanvasPaintsTheLabelsOfShownBlocksOnly) {
     auto canvas = std::make_unique<CCanvasWidget>();
     canvas->resize(400, 300);
     TnWindow canvasWindow = canvas->handle();
-    ASSERT_EQ(registerCanvasClasses(nullptr), 1);
+    registerCanvasClasses(nullptr); // 0 when an earlier test registered them
+    ASSERT_NE(tn::ui::findWindowClass(kNodeClassName), nullptr);
     struct Case {
         const char *name;
         bool window, hidden, dragged, ink;
