@@ -231,7 +231,7 @@ void CChildFrame::activateFrame(int showCommand) {
         if (QMdiArea *area = mdiArea()) area->setActiveSubWindow(this);
         // The canvas's text font at the diagram's height: the metrics that
         // block sizes follow come from it.
-        if (canvas_) makeCanvasFont(&canvas_->drawContext(), getFontHeight());
+        if (canvas_) setCanvasFont(&canvas_->drawContext(), getFontHeight(), 1);
         appServices().showCurrentGroup();
         return;
     }

@@ -73,6 +73,15 @@ double firstParameter(const Node *node) {
     return node->params && getNodeParamCount(node) > 0 ? node->params[0] : 0.0;
 }
 
+// The value a constant's face shows: as entered (and saved) while no run is
+// active; a diagram read from a file has only that half until a run starts.
+double shownParameter(const Node *node) {
+    int n = node->params ? getNodeParamCount(node) : 0;
+    if (n <= 0) return 0.0;
+    bool running = modelHooks().isSimRunning && modelHooks().isSimRunning();
+    return running ? node->params[0] : node->params[n];
+}
+
 DisplayFormat defaultDisplayFormat() {
     DisplayFormat format{};
     format.digits = highPrecisionDisplay ? 14 : 6;
@@ -135,7 +144,7 @@ const char *dialogConstantText(Node *node) {
         std::snprintf(textBuffer, sizeof textBuffer, "%s:%s", orEmpty(node->name), node->text);
     else {
         char value[64];
-        std::snprintf(value, sizeof value, getNumberFormat(), firstParameter(node));
+        std::snprintf(value, sizeof value, getNumberFormat(), shownParameter(node));
         std::snprintf(textBuffer, sizeof textBuffer, "%s:%s", orEmpty(node->name), value);
     }
     return textBuffer;
@@ -174,7 +183,7 @@ const char *getNodeText(Node *node) {
     case 61:
     case 62:
         if (node->text && *node->text) return node->text;
-        return formatParameter(firstParameter(node));
+        return formatParameter(shownParameter(node));
     case 69:
         return nowString();
     case 74:

@@ -108,6 +108,21 @@ TEST_F(NodeTextTest, ConstantsShowTheirTextOrTheirValueInTheDisplayPrecision) {
     EXPECT_EQ(shown.substr(0, 6), "gain:x");
 }
 
+// A constant read from a file has only its entered value until a run loads
+// the working one: the face shows the entered value, and the working one
+// while a run is active.
+TEST_F(NodeTextTest, ConstantsShowTheEnteredValueOutsideARun) {
+    Node *c = block(61, "const", nullptr, 1);
+    c->params[1] = 0.5; // as the reader stores it
+    EXPECT_STREQ(getNodeText(c), "0.5");
+    static bool running;
+    running = true;
+    modelHooks().isSimRunning = [] { return running; };
+    EXPECT_STREQ(getNodeText(c), "1");
+    running = false;
+    EXPECT_STREQ(getNodeText(c), "0.5");
+}
+
 TEST_F(NodeTextTest, RecordsOfTheLayersAboveGiveSomeFaces) {
     modelHooks().recordFaceText = [](Node *n) -> const char * {
         switch (n->kind) {
