@@ -629,7 +629,7 @@ TEST_F(DiagramReaderTest, BadFilesReadWithTheirMessages) {
           "Line 14: Bad input char 'x' (120)!"}},
         {"bad_connections.tnx",
          3,
-         {"line 7: 1.2(gain) is missing input tab 5", "line 8: 1.1(const) is missing output tab 7",
+         {"line 7: 2.2(gain) is missing input tab 5", "line 8: 1.1(const) is missing output tab 7",
           "Line 9: Bad input char 'x' (120)!", "Line 12: Bad input char ' ' (32)!"}},
         {"bad_no_end.tnx", 2, {}},
         {"bad_truncated.tnx", 2, {"line 5: Unexpected End of File"}},
