@@ -1,4 +1,5 @@
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/var_name_list.h"
 
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compound.h"
@@ -94,6 +95,7 @@ void destroyNode(Node *node) {
     freeTabList(node->outputs);
     freeListItems(&node->inSignals);
     if (node->window) appServices().destroyNodeWindow(node);
+    forgetVarName(node);
     gfreeIfSet(node->name);
     gfreeIfSet(node->text);
     liveNodes().erase(node);

@@ -2,6 +2,7 @@
 #include "tarnis32/model/var_name_list.h"
 
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/variables.h"
@@ -73,6 +74,12 @@ void insertVarName(Node *node) {
     int index = findVarNameIndex(&varNames, node->name, 0, int(varNames.count) - 1);
     if (index >= 0) return;
     insertListMember(&varNames, node, ~index);
+}
+
+void forgetVarName(const Node *node) {
+    if (!node) return;
+    while (removeListMember(&varNames, node) >= 0) {
+    }
 }
 
 void collectVarName(Node *node, Node *compound) {

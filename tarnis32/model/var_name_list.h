@@ -21,3 +21,5 @@ void buildVarNameList(Node *compound);
 bool isVarNameListed(const char *name);
 // Lists node under its name when the name is not listed yet.
 void insertVarName(Node *node);
+// A block going away leaves the list (the list must never name a freed block).
+void forgetVarName(const Node *node);

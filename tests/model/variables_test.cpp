@@ -223,6 +223,20 @@ TEST_F(VariablesTest, ASecondPlainWriterIsReportedAndLosesItsWire) {
     expectSecondLost(w3, w4, source4);
 }
 
+// A deleted variable leaves the name list: a later search never reads the
+// freed block (a diagram closed, another opened).
+TEST_F(VariablesTest, ADeletedVariableLeavesTheNameList) {
+    Node *gone = variable("speed", false);
+    insertVarName(gone);
+    ASSERT_TRUE(isVarNameListed("speed"));
+    deleteNode(gone, 0);
+    EXPECT_FALSE(isVarNameListed("speed"));
+    Node *next = variable("acceleration", false);
+    insertVarName(next);
+    EXPECT_TRUE(isVarNameListed("acceleration"));
+    EXPECT_FALSE(isVarNameListed("speed"));
+}
+
 TEST_F(VariablesTest, ASecondWriterWaitsWhileCollecting) {
     Node *w1 = variable("x", true);
     bindVariable(w1);
