@@ -596,6 +596,12 @@ bool CTarnisvcDoc::CanCloseFrame() {
 void CTarnisvcDoc::DeleteContents() {
     if (globalNodes) setGlobalNodes(globalNodes);
     if (!frame) resetCompoundMarks();
+    // Thousands of block windows go at once: the canvas repaints and
+    // rebuilds its clip once at the end.
+    beginCanvasBulkChange();
+    struct EndBulk {
+        ~EndBulk() { endCanvasBulkChange(); }
+    } endBulk;
     if (getActiveDiagramFrame()) {
         if (SimSettings *defaults = ensureSimDefaults())
             defaults->topLevelCompound = getRootCompound();
