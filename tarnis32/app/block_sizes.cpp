@@ -3,6 +3,7 @@
 #include "tarnis32/app/block_sizes.h"
 
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/wart_window.h"
 
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
@@ -27,7 +28,6 @@ using tn::ui::DrawContext;
 
 namespace {
 
-bool labelsShown = false;
 int16_t zoomNumerator = 100;
 int16_t zoomDenominator = 100;
 int printFontHeight = 0;
@@ -134,7 +134,7 @@ bool compoundLike(int kind) {
 }
 
 int compoundContentWidth(DrawContext *dc, Node *node, const char *text) {
-    if (labelsShown)
+    if (getConnectorLabelsShown())
         if (int width = tabLabelsWidth(node)) return width;
     return textRuleWidth(dc, text);
 }
@@ -290,12 +290,16 @@ DrawContext *getMeasuringContext() {
     return &dc;
 }
 
+// The connector-labels view toggle is a bit of the view-mode byte.
 void setConnectorLabelsShown(bool shown) {
-    labelsShown = shown;
+    if (shown)
+        viewModeBits() |= VM_CONNECTOR_LABELS;
+    else
+        viewModeBits() &= uint8_t(~VM_CONNECTOR_LABELS);
 }
 
 bool getConnectorLabelsShown() {
-    return labelsShown;
+    return viewModeBits() & VM_CONNECTOR_LABELS;
 }
 
 int calcNodeWidth(Node *node, const char *text) {
@@ -360,7 +364,7 @@ void drawNodeInnerText(DrawContext *dc, Node *node, RECT *rect) {
     bool swapped = node->flags & NF_SIDES_SWAPPED;
     int drawn = 0;
     dc->setBkMode(tn::ui::TRANSPARENT);
-    if (onlyLabels || labelsShown) {
+    if (onlyLabels || getConnectorLabelsShown()) {
         auto drawLabels = [&](const List &tabs, bool atLeft) {
             for (uint32_t i = 0; i < tabs.count; ++i) {
                 auto *w = static_cast<Wart *>(tabs.items[i]);

@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
+#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/guarded_command.h"
@@ -800,13 +801,20 @@ bool CMainFrame::commandEnabled(int id) const {
     }
 }
 
+bool CMainFrame::showExecOrder() const {
+    return blockLabelSettings().execOrderLabels;
+}
+bool CMainFrame::showBlockIds() const {
+    return blockLabelSettings().idLabels;
+}
+
 bool CMainFrame::commandChecked(int id, bool *checkable) const {
     *checkable = true;
     switch (id) {
     case ID_SHOW_EXEC_ORDER:
-        return execOrderShown;
+        return showExecOrder();
     case ID_SHOW_BLOCK_ID:
-        return blockIdsShown;
+        return showBlockIds();
     case 248:
         return statusBar()->isVisible();
     case 118:
@@ -980,16 +988,22 @@ int CMainFrame::frameCommand(int id) {
     case ID_ABOUT_TARNIS:
         if (theApp()) theApp()->OnAppAbout();
         return 1;
-    case ID_SHOW_EXEC_ORDER:
-        execOrderShown = !execOrderShown;
-        if (execOrderShown) blockIdsShown = false;
+    case ID_SHOW_EXEC_ORDER: {
+        BlockLabelSettings &labels = blockLabelSettings();
+        labels.execOrderLabels = !labels.execOrderLabels;
+        if (labels.execOrderLabels) labels.idLabels = false;
         update();
+        appServices().invalidateCanvas();
         return 1;
-    case ID_SHOW_BLOCK_ID:
-        blockIdsShown = !blockIdsShown;
-        if (blockIdsShown) execOrderShown = false;
+    }
+    case ID_SHOW_BLOCK_ID: {
+        BlockLabelSettings &labels = blockLabelSettings();
+        labels.idLabels = !labels.idLabels;
+        if (labels.idLabels) labels.execOrderLabels = false;
         update();
+        appServices().invalidateCanvas();
         return 1;
+    }
     case ID_WRITE_ENABLE:
         simSettings.viewOptions &= uint8_t(~VIEW_READ_ONLY);
         updateCommandStates();

@@ -180,8 +180,9 @@ class CMainFrame : public QMainWindow {
     // True while the session must not end (a run is active).
     bool refuseSessionEnd() const;
 
-    bool showExecOrder() const { return execOrderShown; }
-    bool showBlockIds() const { return blockIdsShown; }
+    // The label toggles are the block painter's label settings.
+    bool showExecOrder() const;
+    bool showBlockIds() const;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -227,8 +228,6 @@ class CMainFrame : public QMainWindow {
     QPointer<QMdiSubWindow> activeFrame;
     bool fullMenusShown = false;
     bool closeDisabledForRun = false;
-    bool execOrderShown = false;
-    bool blockIdsShown = false;
     bool debugMenuAdded = false;
     int lastEmptyPane = -1;
     bool hadSavedPlacement = false;

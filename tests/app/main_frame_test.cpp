@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
@@ -62,6 +63,7 @@ class MainFrameTest : public ShellTest {
     void TearDown() override {
         app.reset();
         mainFrameHooks() = MainFrameHooks{};
+        blockLabelSettings() = BlockLabelSettings{};
         resetMenus();
         clearAddonEventFuncs();
         ShellTest::TearDown();
