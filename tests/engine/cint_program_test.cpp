@@ -259,6 +259,27 @@ TEST_F(CintProgram, ArgumentsAreConvertedToTheirParameters) {
     EXPECT_EQ(errors(), "");
 }
 
+TEST_F(CintProgram, ATypedefNameBeginsAnyParameterDeclaration) {
+    struct Case {
+        const char *program;
+        const char *call;
+        double value;
+    } cases[] = {
+        {"typedef double Real; double f(a) Real a; { return a * 2; }", "f(1.25)", 2.5},
+        {"typedef int Count; typedef double Real; double g(n, x) Count n; Real x; { return n * x; }",
+         "g(3, 0.5)", 1.5},
+        {"typedef double Real; double h(a, b) double a; Real b; { return a - b; }", "h(5.0, 1.5)",
+         3.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        cintResetAll();
+        const char *parseErrors = cintRunText(c.program);
+        EXPECT_EQ(parseErrors, nullptr) << parseErrors;
+        EXPECT_EQ(C_expression(c.call), c.value);
+    }
+}
+
 TEST_F(CintProgram, StartupFilesMakeTheirGlobalsVisibleEverywhere) {
     SIGNAL *k = variable("K");
     k->v.d = 99;

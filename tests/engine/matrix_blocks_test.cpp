@@ -348,6 +348,11 @@ TEST_F(MatrixBlockTest, ExtremeElementsAndTheirPlaces) {
         {"minElement", {2, 2, {3, -2, -2, 0}}, -2, 2, 1}, // row by row: the first wins
         {"maxElement", {3, 1, {-4, 7, 7}}, 7, 1, 2},
         {"maxElement", {1, 3, {-1, -3, -2}}, -1, 1, 1},
+        // Beyond the float range the scan still starts from the first element.
+        {"maxElement", {1, 2, {-1e39, -5e38}}, -5e38, 2, 1},
+        {"minElement", {2, 1, {1e39, 5e38}}, 5e38, 1, 2},
+        {"maxElement", {1, 2, {-INFINITY, -INFINITY}}, -INFINITY, 1, 1},
+        {"minElement", {1, 1, {INFINITY}}, INFINITY, 1, 1},
     };
     for (const Case &c : cases) {
         std::string what = std::string(c.type) + " case " + std::to_string(&c - cases);

@@ -34,8 +34,6 @@ constexpr int kKindVecToScalar = 80;
 constexpr int kKindBuffer = 102;
 constexpr int kKindDiag = 119;
 
-constexpr double kFloatMax = 3.4028235e38;
-
 // ---- Cells and elements -----------------------------------------------------------
 
 bool connected(const SIGNAL *cell) {
@@ -135,24 +133,15 @@ int variableStart(Node *block, int *) {
 
 // Output 1 the winning element, 2 its column, 3 its row (1-based); the scan
 // goes row by row from start, the first strictly better element winning.
-template <class Better> void extremeStep(Node *block, double start, Better better) {
+// The matrix library's scan, which starts from the first element.
+void extremeStep(Node *block, double (*scan)(const MATRIX *, int *, int *)) {
     MATRIX *m = inputMatrix(block, 1);
     if (!m) {
         setOutput(block, 1, 0.0);
         return;
     }
-    double best = start;
     int bestRow = 0, bestCol = 0;
-    int cols = colsOf(m);
-    for (int r = 0; r < m->rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            double x = at(m, r, c);
-            if (better(x, best)) {
-                best = x;
-                bestRow = r;
-                bestCol = c;
-            }
-        }
+    double best = scan(m, &bestRow, &bestCol);
     setOutput(block, 1, best);
     setOutput(block, 2, bestCol + 1);
     setOutput(block, 3, bestRow + 1);
@@ -317,11 +306,11 @@ void indexedAssignStep(Node *block) {
 }
 
 void maxElementStep(Node *block) {
-    extremeStep(block, -kFloatMax, [](double x, double best) { return x > best; });
+    extremeStep(block, matMax);
 }
 
 void minElementStep(Node *block) {
-    extremeStep(block, kFloatMax, [](double x, double best) { return x < best; });
+    extremeStep(block, matMin);
 }
 
 // ---- Vector routing -------------------------------------------------------------------------

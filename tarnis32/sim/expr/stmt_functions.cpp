@@ -90,6 +90,9 @@ bool DeclarationReader::readFunction(CintSymbol *s, int pointers) {
         cint.fillingTag = nullptr;
         try {
             readParameterNames();
+            // The name after ')' may be a typedef beginning the first
+            // parameter declaration: looked up, not declared.
+            cint.declaring = false;
             CintValue v;
             int code = next(v);
             if (code == ';' || code == ',') {
@@ -98,7 +101,6 @@ bool DeclarationReader::readFunction(CintSymbol *s, int pointers) {
                 done = code == ';';
                 return code == ',';
             }
-            cint.declaring = false;
             for (;;) {
                 if (!cintDeclaration(code, &v, nullptr)) {
                     code = next(v);
