@@ -3,6 +3,8 @@
 
 #include "tnuser.h"
 
+#include "tarnis32/model/diagram_password.h"
+
 #include <cstdint>
 
 // The scroll position and ranges of the compound being shown; a horizontal
@@ -28,7 +30,7 @@ struct CompoundRecord {
     uint8_t flags2;       // COMPOUND2_*
     double localStep;     // its own time step (COMPOUND_SUBSYSTEM)
     int32_t activeValue;  // with COMPOUND2_ACTIVE_VALUE
-    char password[12];    // "" for none
+    char password[DIAGRAM_PASSWORD_FIELD_SIZE]; // stored form (a hash); "" for none
     uint8_t flags3;       // COMPOUND3_*
     int32_t groupKey[2];  // the group it belongs to; 0 for none
     char groupFile[257];  // and the file of that group
@@ -55,7 +57,7 @@ struct EmbedRecord {
     uint32_t flags;     // bit 0 password protected; bit 2 cleared once read
     Node *root;         // root compound of the loaded embedded diagram, or null
     char fileName[256]; // the embedded diagram's file
-    char password[12];
+    char password[DIAGRAM_PASSWORD_FIELD_SIZE]; // stored form, as for compounds
     int64_t fileTime; // the file's modification time when it was read
     int64_t fileSize; // and its size
 };

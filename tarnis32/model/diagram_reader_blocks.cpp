@@ -541,9 +541,8 @@ void readEmbedRecord(int) {
     case 's': {
         char stored[DIAGRAM_PASSWORD_FIELD_SIZE] = {};
         if (!readPasswordField(stored, sizeof stored)) break;
-        // The record keeps what fits its field.
-        if (std::strlen(stored) < sizeof embed->password)
-            copyFieldText(embed->password, sizeof embed->password, stored);
+        // The field holds a whole stored form.
+        copyFieldText(embed->password, sizeof embed->password, stored);
         break;
     }
     }

@@ -200,6 +200,15 @@ Wart *connectionTab(Node *node, const TabRef &ref) {
     return wart;
 }
 
+// The block at one end of a connection; an id inside the limit that names
+// no block is reported too, since the connection is lost with it.
+Node *connectionNode(int fileId) {
+    if (!checkFileId(fileId)) return nullptr;
+    Node *node = nodeAtId(int64_t(readerState.baseId) + fileId);
+    if (!node) readerMessage(MB_OK, "Bad block id %d", fileId);
+    return node;
+}
+
 } // namespace
 
 void readConnection() {
@@ -214,8 +223,8 @@ void readConnection() {
         }
         if (driven.id % 50 == 0) app.updateProgress(driven.id);
     }
-    Node *to = findReadNode(driven.id);
-    Node *from = findReadNode(driving.id);
+    Node *to = connectionNode(driven.id);
+    Node *from = connectionNode(driving.id);
     if (!to || !from) return;
     Wart *input = connectionTab(to, driven);
     Wart *output = input ? connectionTab(from, driving) : nullptr;

@@ -283,9 +283,9 @@ void readCompoundRecord(Node *node) {
         if (!expectChar('=')) return;
         char stored[DIAGRAM_PASSWORD_FIELD_SIZE] = {};
         if (!readPasswordField(stored, sizeof stored)) return;
-        // The record keeps what fits its field.
-        if (size_t n = std::strlen(stored); n < sizeof r->password)
-            std::memcpy(r->password, stored, n + 1);
+        // The field holds a whole stored form.
+        static_assert(sizeof r->password == sizeof stored);
+        std::memcpy(r->password, stored, sizeof stored);
         break;
     }
     case 'g':

@@ -6,6 +6,7 @@
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_password.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/diagram_writer.h"
@@ -239,6 +240,42 @@ TEST_F(TypeRecordsTest, CompoundPasswordScramblesTheRest) {
     EXPECT_EQ(std::string(r->password), stored);
     EXPECT_EQ(r->groupKey[1], 7);
     EXPECT_EQ(r->clock[1], 2.25);
+}
+
+// A hashed password is much longer than the old form: the records keep it
+// whole, so a protected compound or embedded diagram stays protected through
+// any number of saves.
+TEST_F(TypeRecordsTest, HashedPasswordsSurviveReadAndWrite) {
+    const std::string hashed = hashDiagramPassword("guard this block");
+    ASSERT_GT(hashed.size(), 12u);
+    struct Case {
+        const char *fixtureName;
+        const char *key;
+        char *(*password)(Node *);
+    } cases[] = {
+        {"compound.tnx", "Mw=",
+         [](Node *n) { return static_cast<CompoundRecord *>(n->typeRecord)->password; }},
+        {"embed.tnx", "Es=",
+         [](Node *n) { return static_cast<EmbedRecord *>(n->typeRecord)->password; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixtureName);
+        restart();
+        ASSERT_EQ(read(fixture(c.fixtureName)), 1);
+        std::snprintf(c.password(getNodeFromID(1)), DIAGRAM_PASSWORD_FIELD_SIZE, "%s",
+                      hashed.c_str());
+        std::string written = write();
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_NE(written.find(c.key), std::string::npos) << "pass " << pass;
+            restart();
+            ASSERT_EQ(read(written), 1);
+            const char *stored = c.password(getNodeFromID(1));
+            EXPECT_EQ(std::string(stored), hashed) << "pass " << pass;
+            EXPECT_TRUE(checkDiagramPassword(stored, "guard this block"));
+            EXPECT_FALSE(checkDiagramPassword(stored, "guard this"));
+            written = write();
+        }
+    }
 }
 
 TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
