@@ -136,6 +136,7 @@ void groupSubsystemLists() {
         emptyList(&rec->execList);
         emptyList(&rec->stateList);
         emptyList(&rec->delayList);
+        emptyList(&rec->sinkList);
     }
     if (subsystemPoolUsed == 0) return;
 

@@ -130,6 +130,7 @@ struct SubsystemExec {
     List stateList;   // its integrators
     List delayList;   // its unitDelay members
     List nestedList;  // nested subsystem compounds
+    List sinkList;    // its consuming blocks, moved here from the sink list at run start
     uint8_t grouped;  // the conditional sort has ordered its group
     uint8_t placed;   // the compound holds its place in its parent list
     uint8_t ordering; // being ordered by the conditional sort

@@ -223,6 +223,7 @@ void resetSubsystemPool() {
         emptyList(&rec->stateList);
         emptyList(&rec->delayList);
         emptyList(&rec->nestedList);
+        emptyList(&rec->sinkList);
         rec->grouped = rec->placed = rec->ordering = 0;
     }
     subsystemPoolUsed = 0;

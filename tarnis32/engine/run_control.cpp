@@ -157,7 +157,10 @@ void stepSubsystems(const List *list, double stepInUse) {
             compoundStep(c);
             simSettings.currentTime = saved;
         }
-        if (state.flags0 & CRS0_ACTIVE) state.localTime += state.localStepInUse;
+        if (state.flags0 & CRS0_ACTIVE) {
+            state.localTime += state.localStepInUse;
+            if (rec) executeNodeList(&rec->sinkList);
+        }
         state.hasRun = false;
     }
 }
@@ -218,6 +221,7 @@ void runSimulationLoop(double t0) {
     enterRealTimeMode();
     enterDiagramDirectory();
     copyList(&sinkCopy, sinkExecList);
+    moveSinksIntoSubsystems();
     runSeed = unsigned(int64_t(simSettings.randomSeed));
     double endLimit = simSettings.endTime * kEndLimitFactor;
     if (simSettings.timeStep < 0 && simSettings.startTime < simSettings.endTime)
@@ -535,7 +539,7 @@ double getNodeTimeStep(Node *block) {
         return simSettings.stepInUse;
     }
     for (Node *p = block ? getParentSubsystem(block) : nullptr; p; p = getParentSubsystem(p))
-        if (compoundHasOwnStep(p)) return compoundRunState(p).localStep;
+        if (compoundHasOwnStep(p)) return compoundOwnStep(p);
     return simSettings.timeStep;
 }
 

@@ -214,6 +214,7 @@ void initBlocksForRun(unsigned runSeed) {
         Node *c = nodeAt(&subsystemList, i);
         if (!compoundHasOwnStep(c)) continue;
         CompoundRunState &state = compoundRunState(c);
+        state.localStep = compoundOwnStep(c);
         if (state.localStep <= 0) {
             setNodeErr(c);
             debMsg("Local time step too small");

@@ -35,8 +35,8 @@ int compoundInit(Node *compound);
 // The step function of the Compound row; its result is that of compoundDue.
 int compoundStep(Node *compound);
 
-// The run state of a subsystem compound. The diagram reader keeps no local
-// step yet, so everything starts as a compound without one.
+// The run state of a subsystem compound; a run start takes the local step
+// from the compound's record.
 struct CompoundRunState {
     uint8_t flags0 = 0;       // CRS0_ACTIVE
     uint8_t flags1 = 0;       // CRS1_*
@@ -64,8 +64,13 @@ CompoundRunState &compoundRunState(Node *compound);
 void clearCompoundRunStates();
 // A compound with its own time step: the local step, else 0.
 bool compoundHasOwnStep(Node *compound);
-// Sets a compound's own time step (the record reader's seam).
+// The own time step its record holds (read from "Mc="), else 0.
+double compoundOwnStep(const Node *compound);
+// Sets a compound's own time step in its record and its run state.
 void setCompoundLocalStep(Node *compound, double step);
+// Moves the blocks of the sink list that lie inside subsystem compounds to
+// those compounds' own sink lists, which run when the compound is active.
+void moveSinksIntoSubsystems();
 // Installs compoundDue as the activity test and the compound's step.
 void registerSubsystemStep();
 

@@ -7,6 +7,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
@@ -59,7 +60,15 @@ bool compoundHasOwnStep(Node *compound) {
     return record && (record->flags & COMPOUND_SUBSYSTEM);
 }
 
+double compoundOwnStep(const Node *compound) {
+    const CompoundRecord *record = recordOf(compound);
+    return record && (record->flags & COMPOUND_SUBSYSTEM) ? record->localStep : 0;
+}
+
 void setCompoundLocalStep(Node *compound, double step) {
+    if (auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
+        record && compound->kind == KIND_COMPOUND)
+        record->localStep = step;
     CompoundRunState &state = compoundRunState(compound);
     state.localStep = step;
     state.localStepInUse = step;
@@ -96,6 +105,11 @@ int compoundInit(Node *compound) {
     if (!compoundHasOwnStep(compound)) {
         state.localStep = simSettings.stepInUse;
         state.localStepInUse = simSettings.stepInUse;
+    } else if (double own = compoundOwnStep(compound); own > 0) {
+        // Nested compounds take their step here; the run start checked the
+        // top-level ones already.
+        state.localStep = state.localStepInUse = own;
+        state.localTime = simSettings.startTime;
     }
     if (state.flags1 & CRS1_INIT_EACH_ACTIVATION) return compoundStep(compound);
     if (SubsystemExec *rec = getSubsystemExec(compound)) initEach(&rec->execList);
@@ -172,6 +186,19 @@ int compoundStep(Node *compound) {
     setStateList(savedState);
     setDelayList(savedDelay);
     return 1;
+}
+
+void moveSinksIntoSubsystems() {
+    List kept{};
+    for (uint32_t i = 0; i < sinkExecList->count; ++i) {
+        auto *b = static_cast<Node *>(sinkExecList->items[i]);
+        SubsystemExec *rec = b && b->localStepNode ? getSubsystemExec(b->localStepNode) : nullptr;
+        addListMember(rec ? &rec->sinkList : &kept, b);
+    }
+    sinkExecList->count = 0;
+    for (uint32_t i = 0; i < kept.count; ++i)
+        addListMember(sinkExecList, kept.items[i]);
+    freeListItems(&kept);
 }
 
 void registerSubsystemStep() {

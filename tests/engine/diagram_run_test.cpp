@@ -5,6 +5,7 @@
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/type_records.h"
 
 #include <cmath>
 #include <string>
@@ -15,6 +16,10 @@ using runtest::RunFixture;
 
 class DiagramRunTest : public RunFixture {
   protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords(); // the per-type records the program reads, "Mc=" among them
+    }
     void TearDown() override {
         releaseIntegrationMethod();
         RunFixture::TearDown();
@@ -115,6 +120,43 @@ TEST_F(DiagramRunTest, ADerivativeOfARampGivesItsSlopeUnderEveryMethod) {
         TearDown();
         SetUp();
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int, double>> sinkRuns; // block id and time
+void recordSinkRun(Node *block) {
+    sinkRuns.emplace_back(int(block->id), simSettings.currentTime);
+}
+
+// The compound's own step comes from its record in the file: a counter
+// inside a compound of step 0.05 counts every fifth step of a run of step
+// 0.01. Displays inside subsystems run from their compounds' sink lists:
+// never while the compound is disabled.
+TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) {
+    load(std::string(TN_TEST_DATA) + "/run/local_step.tnx");
+    Node *display = getNodeFromID(5);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->genInfo && display->genInfo->step);
+    NodeStepFn displayStep = display->genInfo->step;
+    bindStepFunction("display", recordSinkRun);
+    sinkRuns.clear();
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    bindStepFunction("display", displayStep);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    EXPECT_FALSE(getNodeFromID(1)->flags & NF_ERROR);
+    Node *count = named("count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->output.v.d, 20.0); // t = 0, 0.05, ..., 0.95
+    int inStepped = 0;
+    for (const auto &[id, t] : sinkRuns) {
+        EXPECT_NE(id, 8) << "the disabled compound's display ran at " << t;
+        if (id == 5) ++inStepped;
+    }
+    EXPECT_GT(inStepped, 0);
 }
 
 } // namespace
