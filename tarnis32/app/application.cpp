@@ -8,6 +8,7 @@
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/program_requests.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
@@ -317,6 +318,7 @@ bool CTarnisvcApp::InitInstance() {
     frame->setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
     setMainWnd(frame);
     installDocumentHooks();
+    installProgramRequestHooks();
     // The command line's -d, -I and -x outlast the host start-up's reset of
     // the settings: they are applied again to the first diagram.
     simSettings.debugLevel += cmdInfo.debugLevels;

@@ -1,16 +1,22 @@
 #include "shell_test_env.h"
 
+#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/application_print.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include "platform/ui/window_registry.h"
+
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -232,6 +238,36 @@ TEST_F(StartUpTest, StepsRunInTheirOrder) {
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnis");
     EXPECT_EQ(app->mainFrame()->windowTitle(), "Tarnis32 ");
     EXPECT_EQ(getMainWnd(), app->mainFrame()->activeDiagramFrame());
+}
+
+// The request codes whose services the program has answer through the
+// hooks the start-up installs.
+TEST_F(StartUpTest, RequestsReachTheProgramsServicesAfterStartUp) {
+    std::vector<std::string> opened;
+    setHelpUrlOpener([&opened](const QUrl &url) {
+        opened.push_back(QFileInfo(url.toLocalFile()).fileName().toStdString());
+        return true;
+    });
+    std::filesystem::create_directories(work / "help");
+    for (const char *page : {"tarnis70.html", "contents.html"})
+        QFile((work / "help" / page).c_str()).open(QIODevice::WriteOnly);
+    openAppProfile()->setValue("HTML Help/tarnis70.html", QString::fromStdString((work / "help").string()));
+    ASSERT_TRUE(start({shelltest::fixtureDiagram()}));
+
+    auto handle = reinterpret_cast<TnWindow>(tarnisRequest(TRQ_GET_WINDOW_HANDLE, nullptr, 0));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(tn::ui::windowWidget(handle), app->mainFrame());
+    EXPECT_EQ(reinterpret_cast<TnWindow>(tarnisRequest(TRQ_GET_WINDOW_HANDLE, nullptr, 0)), handle);
+
+    ASSERT_GT(nodeCount(), 0);
+    Node *block = static_cast<Node *>(nodes()->items[0]);
+    EXPECT_EQ(tarnisRequest(TRQ_SET_EXPRESSION_BLOCK, block, 0), 0);
+    EXPECT_EQ(getExpressionNode(), block);
+    setExpressionNode(nullptr);
+
+    EXPECT_EQ(tarnisRequest(TRQ_SHOW_HELP, reinterpret_cast<void *>(intptr_t(HELP_CONTENTS)), 0), 0);
+    EXPECT_EQ(opened, std::vector<std::string>{"contents.html"});
+    setHelpUrlOpener(nullptr);
 }
 
 TEST_F(StartUpTest, SplashShowsUnlessSuppressed) {
