@@ -341,6 +341,7 @@ void installPluginBlockHooks() {
     layout.bindPluginBlock = bindMatchedPluginBlock;
     layout.pluginLibraryFile = pluginLibraryFile;
     layout.getAddonState = addonStateByName;
+    layout.bindNamedPluginBlock = bindDllNodeFromFile;
     RequestHooks &requests = requestHooks();
     requests.removeBlockMenuItem = removeBlockMenuItem;
     requests.setBlockMenuItemEnabled = setBlockMenuItemEnabled;

@@ -485,6 +485,11 @@ bool selectAddonState(const char *name, void **record, const char **layout) {
 // Binds a plug-in block once its name is read; the reader's cursor moves
 // with its parameter record.
 void bindReadPluginBlock(Node *node, int nParams, const double *params) {
+    // Without a menu row the name itself says library and function.
+    if (node->name && !findUserBlockByName(node->name) && hooks.bindNamedPluginBlock) {
+        hooks.bindNamedPluginBlock(node, nParams, params);
+        return;
+    }
     bool given = node->flags2 & NF2_MENU_DLL;
     initDllNode(node, given, int(node->inputs.count), int(node->outputs.count), nParams,
                 const_cast<double *>(params));

@@ -132,6 +132,10 @@ struct LayoutHooks {
     // which installLayoutRecordReaders takes over.
     bool (*getAddonState)(const char *name, void **record, int *size, const char **layout) =
         nullptr;
+    // Binds a plug-in block whose name has no user row (a userFunction block
+    // naming "library.function") to its library, with the parameters read.
+    // Unset: such a block stays unbound.
+    void (*bindNamedPluginBlock)(Node *node, int nParams, const double *params) = nullptr;
 };
 LayoutHooks &layoutHooks();
 
