@@ -1,4 +1,5 @@
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/kept_records.h"
 
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -470,6 +471,7 @@ void preDestroyTypeRecord(Node *node) {
 // Every record the block owns goes, whether or not its kind keeps anything
 // else in it.
 void destroyTypeRecord(Node *node) {
+    forgetKeptRecords(node);
     // The sinusoid keeps flags, and a slider its track window, not a record
     // in its per-type word.
     if (node->kind == 35 || node->kind == 74) node->typeRecord = nullptr;

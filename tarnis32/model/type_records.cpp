@@ -8,6 +8,7 @@
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/image_slots.h"
+#include "tarnis32/model/kept_records.h"
 #include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -48,6 +49,11 @@ enum : int {
     K_RT_DATA_OUT = 51,
     K_UNIT_CONVERSION = 105,
     K_DIALOG_TABLE = 116,
+    K_IMPORT = 7,
+    K_EXPORT = 8,
+    K_MAP = 56,
+    K_NEURAL_NET = 73,
+    K_OLE_OBJECT = 111,
 };
 
 bool isDdeKind(int kind) {
@@ -684,9 +690,24 @@ void readORecord(int) {
         return readDisplayO(node, key);
     case K_BUTTON:
         return readButtonO(node, key);
+    case K_OLE_OBJECT:
+        if (key == 'i') return keepOleItemRecord(node);
+        return refuseRecord();
     default:
         return refuseRecord();
     }
+}
+
+// Records of the data blocks ('d') and the neural net ('U') stay as read
+// until their blocks read them. The catalogue has no neural-net row yet, so
+// such a block is read as the compound that stands for an unknown type.
+void readKeptRecord(int letter) {
+    Node *node = getReadNode();
+    bool ours = letter == 'd' ? node->kind == K_IMPORT || node->kind == K_EXPORT ||
+                                    node->kind == K_MAP
+                              : node->kind == K_NEURAL_NET || node->kind == K_COMPOUND;
+    if (!ours) return refuseRecord();
+    keepRestOfRecord(node, letter);
 }
 
 void readCommentRecord(Node *node);
@@ -1224,6 +1245,7 @@ void writeTypeRecords(Node *node) {
     writePlotRecords(node);
     writeLayoutKindRecords(node);
     writeBlockLayoutRecords(node);
+    writeKeptRecords(node);
 }
 
 void installTypeRecords() {
@@ -1245,4 +1267,6 @@ void installTypeRecords() {
     setBlockRecordReader('X', readLinearRecord);
     setBlockRecordReader('Z', readBezelRecord);
     setBlockRecordReader('t', readTimeDelayRecord);
+    setBlockRecordReader('d', readKeptRecord);
+    setBlockRecordReader('U', readKeptRecord);
 }

@@ -56,7 +56,8 @@ class TypeRecordsTest : public DiagramFileTest {
     void TearDown() override {
         DiagramFileTest::TearDown();
         diagramWriterHooks() = DiagramWriterHooks{};
-        for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p'})
+        for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p',
+                      'd', 'U'})
             setBlockRecordReader(c, nullptr);
         modelHooks().destroyPlotParams = nullptr;
     }
@@ -82,7 +83,9 @@ TEST_F(TypeRecordsTest, EveryFamilyFixtureReadsAndWritesBackByteForByte) {
           "label.tnx", "light.tnx", "line_draw.tnx", "meter.tnx", "time_delay.tnx",
           "time_stamp.tnx", "images.tnx", "dde.tnx", "transfer_function.tnx", "comment.tnx",
           "embed.tnx", "transfer_function_full.tnx", "sinusoid.tnx",
-          "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx"}) {
+          "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx",
+          // Kept verbatim until their blocks read them.
+          "data_blocks.tnx", "ole_item.tnx"}) {
         SCOPED_TRACE(name);
         restart();
         std::string text = fixture(name);
@@ -93,6 +96,24 @@ TEST_F(TypeRecordsTest, EveryFamilyFixtureReadsAndWritesBackByteForByte) {
         EXPECT_EQ(written, text);
         EXPECT_EQ(warnings(), 0);
     }
+}
+
+// The neural net's records come back with the compound that stands for its
+// type, unchanged and in their order, save after save.
+TEST_F(TypeRecordsTest, NeuralNetRecordsStayWithTheirBlock) {
+    ASSERT_EQ(read(fixture("neural_net.tnx")), 1);
+    std::string written = write();
+    const std::string lines =
+        "Ul=1\nUp=3,4,2,-1,7,0.5,0.25,0.125\nUP=2,3,1,0.01,\"weights.net\",5\n";
+    size_t block = written.find("N.1=");
+    ASSERT_NE(block, std::string::npos);
+    size_t at = written.find(lines, block);
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_LT(at, written.find("G.0="));
+    restart();
+    ASSERT_EQ(read(written), 1);
+    EXPECT_EQ(write(), written);
+    EXPECT_EQ(warnings(), 0);
 }
 
 TEST_F(TypeRecordsTest, CheckpointedTimeDelayComesBackOldestFirst) {
