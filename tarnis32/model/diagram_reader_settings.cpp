@@ -124,7 +124,9 @@ void readVersion() {
     readerState.fileVersion = float(version);
     // A sub-version and the letters after the number are not used.
     skipRestOfLine();
-    if (readerState.fileVersion > kDiagramFileVersion && !newerFileVersionAccepted()) {
+    // The setting "askNewerVersion=0" reads newer files without the question.
+    if (readerState.fileVersion > kDiagramFileVersion && !newerFileVersionAccepted() &&
+        programProfile().getInt("Tarnis", "askNewerVersion", 1) != 0) {
         int answer =
             mBox(MB_YESNO | MB_ICONWARNING,
                  "Diagram file version %.2f is newer than this Tarnis.\nContinue?", version);

@@ -559,6 +559,25 @@ TEST_F(DiagramReaderTest, NewerFileVersionIsAskedAboutOnce) {
     EXPECT_EQ(app.boxes.size(), 2u);
 }
 
+TEST_F(DiagramReaderTest, TheSettingSuppressesTheNewerVersionQuestion) {
+    const std::string text = "; Tarnis\nPV=9.000A4\nN.1=\"gain\"(1)@0x0\ncEOF\n";
+    app.answer = IDNO; // would abandon the read if it were asked
+    struct Case {
+        const char *value;
+        int result;
+        size_t boxes;
+    } cases[] = {{"0", 1, 0}, {"1", 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        app.boxes.clear();
+        forgetNewerVersionAccepted();
+        programProfile().writeString("Tarnis", "askNewerVersion", c.value);
+        EXPECT_EQ(read(text), c.result);
+        EXPECT_EQ(app.boxes.size(), c.boxes);
+    }
+    programProfile().writeString("Tarnis", "askNewerVersion", nullptr);
+}
+
 TEST_F(DiagramReaderTest, VersionNumbers) {
     struct Case {
         const char *record;
