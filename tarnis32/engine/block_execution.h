@@ -65,6 +65,10 @@ void setConstantInputBlocks(Node *zero, Node *one);
 SIGNAL *getZeroInputCell();
 SIGNAL *getOneInputCell();
 bool isConstantInputCell(const SIGNAL *signal);
+// A cell a connection drives: not missing, not one of the constant cells.
+inline bool connected(const SIGNAL *cell) { return cell && !isConstantInputCell(cell); }
+// The integer data types, T_INT to T_USHORT.
+inline bool isIntegerType(int type) { return type >= T_INT && type <= T_USHORT; }
 // The cell driving a compound's enable input; null without one. (Compounds
 // bind nothing else.)
 SIGNAL *getCompoundEnableSignal(const Node *compound);

@@ -573,10 +573,6 @@ bool inputDims(const Node *node, int n, Dims *dims) {
     return cellDims(inputCell(node, n), dims);
 }
 
-bool connected(const SIGNAL *cell) {
-    return cell && !isConstantInputCell(cell);
-}
-
 double workingParam(const Node *node, int n) {
     return node->params && n >= 1 && n <= getNodeParamCount(node) ? node->params[n - 1] : 0.0;
 }

@@ -33,10 +33,6 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 // ---- Cells ------------------------------------------------------------------------
 
-bool isIntegerType(int type) {
-    return type >= T_INT && type <= T_USHORT;
-}
-
 // A scalar input that takes part in a sum or product by its value.
 bool isNumberInput(const SIGNAL *cell) {
     return cell->type != T_STRING && cell->type != T_POINTER && cell->type != T_COMBO_ITEM &&

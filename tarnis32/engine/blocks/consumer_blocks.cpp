@@ -37,10 +37,6 @@ constexpr int kKindButton = 57;
 
 int realTimeErrorTolerance = 0;
 
-bool connected(const SIGNAL *cell) {
-    return cell && !isConstantInputCell(cell);
-}
-
 // Truncation toward zero held to the int range; NaN gives 0.
 int toInt(double x) {
     if (std::isnan(x)) return 0;

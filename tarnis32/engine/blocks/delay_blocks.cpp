@@ -1,5 +1,7 @@
 #include "tarnis32/engine/blocks/delay_blocks.h"
 
+#include "tarnis32/engine/block_execution.h"
+
 #include "tarnis32/engine/blocks/producer_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -54,10 +56,6 @@ template <class T> T *recordOf(Node *block) {
 
 bool isComplexBlock(const Node *block) {
     return block->dataType == T_COMPLEX_SCALAR;
-}
-
-bool isIntegerType(int type) {
-    return type >= T_INT && type <= T_USHORT;
 }
 
 // The initial-condition parameter: the checkpoint state when the run

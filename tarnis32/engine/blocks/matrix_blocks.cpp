@@ -36,10 +36,6 @@ constexpr int kKindDiag = 119;
 
 // ---- Cells and elements -----------------------------------------------------------
 
-bool connected(const SIGNAL *cell) {
-    return cell && !isConstantInputCell(cell);
-}
-
 // A vector (cols 0) has one column.
 int colsOf(const MATRIX *m) {
     return m->cols ? m->cols : 1;

@@ -37,10 +37,6 @@ constexpr double kNewStepTolerance = 0.01;
 
 // ---- Cells ----------------------------------------------------------------------
 
-bool isIntegerType(int type) {
-    return type >= T_INT && type <= T_USHORT;
-}
-
 SIGNAL *outputOf(Node *block) {
     return getOutputSignal(block, 1);
 }

@@ -2,6 +2,7 @@
 // the two value sources of the optimization category.
 #include "tarnis32/engine/blocks/producer_blocks.h"
 
+#include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/nonlinear_blocks.h"
 
 #include "platform/core/clock.h"
@@ -412,10 +413,6 @@ void execDialogConstant(Node *block) {
         block->output.v.d = value;
     else
         doubleToSignal(&block->output, std::trunc(value));
-}
-
-bool isIntegerType(int type) {
-    return type >= T_INT && type <= T_USHORT;
 }
 
 int constStart(Node *block, int *) {
