@@ -1,5 +1,6 @@
 // Writing and reading a generated diagram of 1,000 to 100,000 blocks: the
 // time per block should stay the same whatever the size.
+#include "support/model_scope.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
@@ -40,26 +41,13 @@ void startDiagram() {
         setCanvasCharMetrics(8, 16);
         catalogue = true;
     }
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setRootCompound(nullptr);
-    setCurrentCompound(nullptr);
-    setCurrentGroup(nullptr);
-    makeRootCompound();
+    modelscope::openModel(modelscope::Root::Made);
 }
 
 void endDiagram() {
-    Node *root = getRootCompound();
-    if (List *members = compoundMembers(root)) members->count = 0;
-    setCurrentGroup(nullptr);
-    setCurrentCompound(nullptr);
-    List *nodes = getGlobalNodes();
-    while (nodes->count > 0)
-        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-    freeListItems(nodes);
-    gfree(nodes);
-    setGlobalNodes(nullptr);
-    deleteNode(root, 0);
-    setRootCompound(nullptr);
+    // The members go with the block list, not with their compound.
+    if (List *members = compoundMembers(getRootCompound())) members->count = 0;
+    modelscope::closeModel(modelscope::Root::Made);
 }
 
 // Chains of gains fed by a constant, each chain ending in a plot, every

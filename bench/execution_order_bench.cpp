@@ -2,6 +2,7 @@
 // an integrator feedback loop, a unit delay, a constant chain and two
 // displays), each fed by the one before and a fresh source every fifty
 // cells, so that both the block count and the depth of the walk grow.
+#include "support/model_scope.h"
 #include "tarnis32/engine/execution_order.h"
 
 #include "tarnis32/engine/engine_hooks.h"
@@ -47,10 +48,7 @@ void prepare() {
 
 // A diagram of about n blocks.
 void makeDiagram(int n) {
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setRootCompound(nullptr);
-    setCurrentGroup(nullptr);
-    makeRootCompound();
+    modelscope::openModel(modelscope::Root::Made);
     Node *previous = nullptr;
     for (int cell = 0; cell < n / 10; ++cell) {
         Node *source = (cell % 50 == 0 || !previous) ? make("sinusoid") : previous;
@@ -80,16 +78,7 @@ void makeDiagram(int n) {
 
 void freeDiagram() {
     clearExecutionLists();
-    List *nodes = getGlobalNodes();
-    while (nodes->count > 0)
-        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-    freeListItems(nodes);
-    gfree(nodes);
-    setGlobalNodes(nullptr);
-    if (Node *root = getRootCompound()) deleteNode(root, 0);
-    setRootCompound(nullptr);
-    setCurrentGroup(nullptr);
-    setCurrentCompound(nullptr);
+    modelscope::closeModel(modelscope::Root::Made);
 }
 
 void orderDiagram(benchmark::State &state, int mode) {

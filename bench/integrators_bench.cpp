@@ -3,6 +3,7 @@
 // last), stepped as the run loop steps (evaluation pass, latch, method),
 // against the same system written directly in C++ with the same method and
 // step: classic RK4, and CVODE's BDF with the same settings.
+#include "support/model_scope.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
@@ -68,10 +69,7 @@ void setSettings(int method) {
 
 // The ring as a diagram, ordered and initialised for a run.
 void makeDiagram(int n, int method) {
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setRootCompound(nullptr);
-    setCurrentGroup(nullptr);
-    makeRootCompound();
+    modelscope::openModel(modelscope::Root::Made);
     setSettings(method);
     const NodeGenInfo *gainRow = getNodeGenInfoFromName("gain");
     const NodeGenInfo *integRow = getNodeGenInfoFromName("integrator");
@@ -98,16 +96,7 @@ void freeDiagram() {
     releaseIntegrationMethod();
     setSimRunning(0);
     clearExecutionLists();
-    List *nodes = getGlobalNodes();
-    while (nodes->count > 0)
-        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-    freeListItems(nodes);
-    gfree(nodes);
-    setGlobalNodes(nullptr);
-    if (Node *root = getRootCompound()) deleteNode(root, 0);
-    setRootCompound(nullptr);
-    setCurrentGroup(nullptr);
-    setCurrentCompound(nullptr);
+    modelscope::closeModel(modelscope::Root::Made);
 }
 
 void diagramSteps(benchmark::State &state, int method) {

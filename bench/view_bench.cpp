@@ -1,6 +1,7 @@
 // Showing a generated diagram of 1,000 and 10,000 blocks on a canvas: the
 // windows of the shown level are made (showCurrentGroup) and the canvas is
 // painted once (grabbed into an image), as when a diagram is opened.
+#include "support/model_scope.h"
 #include "tarnis32/app/block_window_factory.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_services.h"
@@ -30,11 +31,7 @@
 namespace {
 
 void startDiagram() {
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setRootCompound(nullptr);
-    setCurrentCompound(nullptr);
-    setCurrentGroup(nullptr);
-    makeRootCompound();
+    modelscope::openModel(modelscope::Root::Made);
 }
 
 void endDiagram() {
@@ -42,15 +39,7 @@ void endDiagram() {
     for (uint32_t i = 0; i < nodes->count; ++i)
         destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
     if (List *members = compoundMembers(getRootCompound())) members->count = 0;
-    setCurrentGroup(nullptr);
-    setCurrentCompound(nullptr);
-    while (nodes->count > 0)
-        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-    freeListItems(nodes);
-    gfree(nodes);
-    setGlobalNodes(nullptr);
-    deleteNode(getRootCompound(), 0);
-    setRootCompound(nullptr);
+    modelscope::closeModel(modelscope::Root::Made);
 }
 
 // Rows of gains and sums on a grid, one plot in every hundred blocks.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell_test_env.h"
+#include "support/model_scope.h"
 
 #include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
@@ -29,15 +30,9 @@ class DiagramCanvasTest : public shelltest::ShellTest {
         ShellTest::SetUp();
         savedSettings = simSettings;
         savedCanvas = canvasState();
-        setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
-        setSelection(nullptr);
-        setNodeCreateMode(0);
         savedMetrics = canvasMetrics();
         setCanvasCharMetrics(8, 16);
-        makeRootCompound();
+        modelscope::openModel(modelscope::Root::Made);
         canvasState().snapToGrid = 0;
         canvasState().width = 640;
         canvasState().height = 480;
@@ -51,16 +46,7 @@ class DiagramCanvasTest : public shelltest::ShellTest {
         wireDragState() = WireDragState{};
         rubberBandState() = RubberBandState{};
         clearSelection();
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        freeListItems(nodes);
-        gfree(nodes);
-        setGlobalNodes(nullptr);
-        if (Node *root = getRootCompound()) deleteNode(root, 0);
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
+        modelscope::closeModel(modelscope::Root::Made);
         simSettings = savedSettings;
         canvasState() = savedCanvas;
         setCanvasCharMetrics(savedMetrics.charWidth, savedMetrics.lineHeight);

@@ -1,5 +1,7 @@
 #include "cint_test_support.h"
 
+#include "support/model_scope.h"
+
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -22,8 +24,7 @@ void CintTest::SetUp() {
     closeLogFile();
     std::filesystem::current_path(dir); // sim.log lands here
     setAppServices(&services);
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setNodeCreateMode(0);
+    modelscope::openModel();
     setExpressionNode(nullptr);
     cintResetAll();
     cintAllowProcessFunctions(false);

@@ -3,6 +3,7 @@
 // after each test, the matrices held by output cells included.
 #pragma once
 
+#include "support/model_scope.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -47,11 +48,7 @@ class EngineBlockTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setAppServices(&recorder);
-        setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
-        setSelection(nullptr);
-        setNodeCreateMode(0);
+        modelscope::openModel();
         savedHooks = modelHooks();
         installEngineHooks();
         savedSources = matrixSizingSources();
@@ -76,13 +73,7 @@ class EngineBlockTest : public ::testing::Test {
             deleteNode(static_cast<Node *>(removeLastMember(&convertNodeList)), 0);
         for (Node *node : detached)
             deleteNode(node, 0);
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        freeListItems(nodes);
-        gfree(nodes);
-        setGlobalNodes(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
+        modelscope::closeModel();
         freeListItems(&out);
         modelHooks() = savedHooks;
         matrixSizingSources() = savedSources;

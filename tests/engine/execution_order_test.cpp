@@ -1,4 +1,5 @@
 // Execution ordering of small diagrams built through the model's functions.
+#include "support/model_scope.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 
@@ -62,13 +63,7 @@ class OrderTest : public ::testing::Test {
             catalogueReady = true;
         }
         setAppServices(&services);
-        setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
-        setSelection(nullptr);
-        setNodeCreateMode(0);
-        makeRootCompound();
+        modelscope::openModel(modelscope::Root::Made);
         savedSettings = simSettings;
         simSettings.warnUnconnectedInputs = 0;
         simSettings.debugLevel = 0;
@@ -92,16 +87,7 @@ class OrderTest : public ::testing::Test {
                 cell->block = nullptr;
             }
         clearSelection();
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        freeListItems(nodes);
-        gfree(nodes);
-        setGlobalNodes(nullptr);
-        if (Node *root = getRootCompound()) deleteNode(root, 0);
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
+        modelscope::closeModel(modelscope::Root::Made);
         simSettings = savedSettings;
         setAppServices(nullptr);
         registerBuiltinBlocks();

@@ -3,6 +3,7 @@
 // Blocks of test-made types record what their step functions saw.
 #pragma once
 
+#include "support/model_scope.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -53,12 +54,7 @@ class RunFixture : public ::testing::Test {
             catalogueReady = true;
         }
         setAppServices(&services);
-        setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
-        setSelection(nullptr);
-        setNodeCreateMode(0);
+        modelscope::openModel();
         savedSettings = simSettings;
         savedHooks = runControlHooks();
         installEngineHooks();
@@ -100,16 +96,7 @@ class RunFixture : public ::testing::Test {
                 table[i].block = nullptr;
             }
         clearSelection();
-        List *nodes = getGlobalNodes();
-        while (nodes->count > 0)
-            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-        freeListItems(nodes);
-        gfree(nodes);
-        setGlobalNodes(nullptr);
-        if (Node *root = getRootCompound()) deleteNode(root, 0);
-        setRootCompound(nullptr);
-        setCurrentCompound(nullptr);
-        setCurrentGroup(nullptr);
+        modelscope::closeModel(modelscope::Root::Made);
         for (auto &[row, step] : rebound)
             row->step = step;
         simSettings = savedSettings;

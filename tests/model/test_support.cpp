@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "support/model_scope.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -43,22 +45,11 @@ std::string readFile(const std::filesystem::path &path) {
 #include <cstring>
 
 void DiagramTest::SetUp() {
-    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
-    setCurrentCompound(nullptr);
-    setCurrentGroup(nullptr);
-    setSelection(nullptr);
-    setNodeCreateMode(0);
+    modelscope::openModel();
 }
 
 void DiagramTest::TearDown() {
-    List *nodes = getGlobalNodes();
-    while (nodes->count > 0)
-        if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
-    freeListItems(nodes);
-    gfree(nodes);
-    setGlobalNodes(nullptr);
-    setCurrentCompound(nullptr);
-    setCurrentGroup(nullptr);
+    modelscope::closeModel();
 }
 
 const NodeGenInfo *DiagramTest::type(int kind, int inputs, int outputs, std::vector<double> defaults) {
