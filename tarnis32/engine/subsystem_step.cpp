@@ -11,6 +11,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -84,12 +85,17 @@ int compoundDue(Node *compound) {
     state.flags0 &= uint8_t(~CRS0_ACTIVE);
     if (const SIGNAL *enable = getCompoundEnableSignal(compound); enable && enableOff(enable))
         return 0;
-    // 3.
+    // 3. Due once a local step has passed since the last activation, or
+    // again at the time of that activation. (Running at every step in
+    // between would advance the compound's states by a whole local step
+    // each time.)
     if (compoundHasOwnStep(compound) && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION)) {
         double now = simSettings.currentTime;
-        if (now - state.localStep > state.lastActivation)
+        double since = now - state.lastActivation;
+        double slack = 1e-9 * std::fabs(state.localStep) + 1e-12;
+        if (since >= state.localStep - slack)
             state.lastActivation = now;
-        else if (state.lastActivation - 0.999999999 * now > 1e-8)
+        else if (std::fabs(since) > 1e-8 + slack)
             return 0;
     }
     // 4.

@@ -133,8 +133,9 @@ void recordSinkRun(Node *block) {
 
 // The compound's own step comes from its record in the file: a counter
 // inside a compound of step 0.05 counts every fifth step of a run of step
-// 0.01. Displays inside subsystems run from their compounds' sink lists:
-// never while the compound is disabled.
+// 0.01, and an integrator inside advances by the local step only then.
+// Displays inside subsystems run from their compounds' sink lists: at the
+// compound's instants, never while the compound is disabled.
 TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) {
     load(std::string(TN_TEST_DATA) + "/run/local_step.tnx");
     Node *display = getNodeFromID(5);
@@ -151,12 +152,18 @@ TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) 
     Node *count = named("count");
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->output.v.d, 20.0); // t = 0, 0.05, ..., 0.95
-    int inStepped = 0;
+    Node *area = named("area");
+    ASSERT_NE(area, nullptr);
+    // 20 local steps, and the one the activation at the end time takes.
+    EXPECT_NEAR(area->output.v.d, 1.05, 1e-9);
+    std::vector<double> stepped;
     for (const auto &[id, t] : sinkRuns) {
         EXPECT_NE(id, 8) << "the disabled compound's display ran at " << t;
-        if (id == 5) ++inStepped;
+        if (id == 5) stepped.push_back(t);
     }
-    EXPECT_GT(inStepped, 0);
+    ASSERT_EQ(stepped.size(), 20u);
+    for (size_t k = 0; k < stepped.size(); ++k)
+        EXPECT_NEAR(stepped[k], 0.05 * double(k), 1e-9) << k;
 }
 
 } // namespace

@@ -321,6 +321,30 @@ Node *ownStepCompound(Node *compound, double step) {
     return compound;
 }
 
+// A compound with its own step is due once that step has passed since its
+// last activation (or at the time of that activation), not at every step in
+// between.
+TEST_F(RunStartTest, ACompoundWithItsOwnStepIsDueEveryLocalStep) {
+    struct Case {
+        double localStep, lastActivation, now;
+        int due;
+        double lastAfter;
+    } cases[] = {
+        {0.05, 0.0, 0.0, 1, 0.0},   {0.05, 0.0, 0.01, 0, 0.0},  {0.05, 0.0, 0.04, 0, 0.0},
+        {0.05, 0.0, 0.05, 1, 0.05}, {0.05, 0.1, 0.2, 1, 0.2},   {0.002, 0.0, 0.01, 1, 0.01},
+        {0.05, 0.05, 0.05, 1, 0.05},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.localStep) + " " + std::to_string(c.lastActivation) + " " +
+                     std::to_string(c.now));
+        Node *compound = ownStepCompound(compoundOf({makeTestBlock(countStep, 0, 1)}), c.localStep);
+        compoundRunState(compound).lastActivation = c.lastActivation;
+        simSettings.currentTime = c.now;
+        EXPECT_EQ(compoundDue(compound), c.due);
+        EXPECT_DOUBLE_EQ(compoundRunState(compound).lastActivation, c.lastAfter);
+    }
+}
+
 TEST_F(RunStartTest, BlocksInsideACompoundWithItsOwnStepUseTheLocalStep) {
     Node *inner = makeTestBlock(countStep, 0, 1);
     wire(inner, makeTestBlock(quietSink, 1, 0));
