@@ -620,7 +620,10 @@ int openDocumentByName(const char *path) {
     if (!opened) {
         std::fprintf(stderr, "tarnis32: cannot read the diagram %s\n", path);
         logMsg("Cannot read the diagram %s\n", path);
-        child->close();
+        if (auto *diagram = qobject_cast<CChildFrame *>(child))
+            diagram->discard();
+        else
+            child->close();
         return 0;
     }
     // The file's own settings, then what the command line asked for.

@@ -45,7 +45,7 @@ struct OptimizerFileFields {
 class CChildFrame : public QMdiSubWindow {
     Q_OBJECT
   public:
-    enum : uint32_t { CF_CLOSING = 0x1 };
+    enum : uint32_t { CF_CLOSING = 0x1, CF_DISCARDING = 0x2 };
 
     // Creates the frame of a document and makes its new, empty diagram the
     // active one.
@@ -55,6 +55,10 @@ class CChildFrame : public QMdiSubWindow {
     // Shows the frame; the first call (-1) also saves the state of the
     // frame active so far and shows the current group's blocks.
     void activateFrame(int showCommand);
+
+    // Closes a frame whose diagram could not be read: what was half read
+    // goes without a question, and the profile keeps its splitter width.
+    void discard();
 
     FrameDocument *document() const { return document_; }
     QSplitter *splitter() const { return splitter_; }
@@ -101,6 +105,22 @@ class CChildFrame : public QMdiSubWindow {
 void saveDiagramState();
 // Makes the frame's diagram the active one (nothing while it is closing).
 void restoreDiagramState(CChildFrame *frame);
+
+// While it lives, the frame's diagram is the current one, so that what
+// reads the globals (painting of a canvas that is not the active one) sees
+// that diagram; the active diagram comes back when it ends. Nothing when the
+// frame is the active one or either is closing.
+class FrameDiagramScope {
+  public:
+    explicit FrameDiagramScope(CChildFrame *frame);
+    ~FrameDiagramScope();
+    FrameDiagramScope(const FrameDiagramScope &) = delete;
+    FrameDiagramScope &operator=(const FrameDiagramScope &) = delete;
+    bool swapped() const { return outer_ != nullptr; }
+
+  private:
+    CChildFrame *outer_ = nullptr;
+};
 
 // The main frame's active diagram frame, and the one waiting to become
 // active while the active diagram closes.

@@ -47,6 +47,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -656,6 +657,21 @@ void CMainFrame::updateStatusBar() {
     setStatusPaneText(271, text);
     std::snprintf(text, sizeof text, "%g", simSettings.currentTime);
     setStatusPaneText(266, text);
+    setStatusPaneText(269, integrationMethodName(simSettings.integrationMethod));
+}
+
+const char *integrationMethodName(int method) {
+    static const char *const names[] = {"Euler",
+                                        "Trapezoidal",
+                                        "RK2",
+                                        "RK4",
+                                        "Adaptive RK5",
+                                        "Adaptive Bulirsh-Stoer",
+                                        "Backward Euler (Stiff)",
+                                        "Adams Moulton",
+                                        "BDF (Stiff)"};
+    if (method < 170 || method > 178) return "";
+    return names[method - 170];
 }
 
 // ---- Diagram frames ------------------------------------------------------------------
@@ -664,10 +680,30 @@ QMdiSubWindow *CMainFrame::activeDiagramFrame() const {
     return activeFrame ? activeFrame.data() : nullptr;
 }
 
+QRect cascadeFrameRect(int index, QSize wanted, QSize area, int step) {
+    QSize size = wanted;
+    // An area not laid out yet (nothing shown) cuts nothing.
+    bool known = area.width() > 0 && area.height() > 0;
+    if (known) size = size.boundedTo(area);
+    if (!known || step <= 0) return QRect(QPoint(0, 0), size);
+    int across = (area.width() - size.width()) / step;
+    int down = (area.height() - size.height()) / step;
+    int places = std::max(1, std::min(across, down) + 1);
+    int offset = (std::max(0, index) % places) * step;
+    return QRect(QPoint(offset, offset), size);
+}
+
 QMdiSubWindow *CMainFrame::addDiagramFrame(const QString &title) {
     QMdiSubWindow *window = frameFactory ? frameFactory(this, title) : makeChildFrame(this, title);
     if (!window) return nullptr;
     window->installEventFilter(this);
+    // New frames cascade from the area's corner, never beyond what it
+    // shows (the area's own placer puts them wherever they overlap least).
+    if (!isVisible() && layout()) layout()->activate();
+    int others = int(mdi->subWindowList().size()) - 1;
+    int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    window->setGeometry(
+        cascadeFrameRect(others, window->size(), mdi->viewport()->size(), std::max(step, 8)));
     window->show();
     mdi->setActiveSubWindow(window);
     onSubWindowActivated(window);
@@ -765,7 +801,29 @@ bool CMainFrame::refusedDuringRun(int id) const {
     }
 }
 
+// The commands this frame, its documents, the application and the view's
+// run commands carry out; whatever else a menu or bar shows waits for its
+// handler and stays greyed.
+bool CMainFrame::hasCommandHandler(int id) const {
+    static const QSet<int> handled = {
+        // The frame's own.
+        ID_APP_EXIT, ID_CLOSE_ACCEL, ID_FILE_CLOSE, ID_NEXT_DIAGRAM, 57650, 57651, ID_ABOUT_TARNIS,
+        ID_SHOW_EXEC_ORDER, ID_SHOW_BLOCK_ID, ID_WRITE_ENABLE, ID_RESET_STATES,
+        ID_RESET_BITMAP_SCALING, 248, 118, ID_DEBUG_TOGGLE, ID_HELP_CONTENTS, ID_HELP_DEFAULT,
+        ID_BAR_MAIN, ID_BAR_FIRST + 0, ID_BAR_FIRST + 1, ID_BAR_FIRST + 2, ID_BAR_FIRST + 3,
+        ID_BAR_FIRST + 4, ID_BAR_FIRST + 5, ID_BAR_FIRST + 6, ID_BAR_FIRST + 7, 96,
+        // The document's.
+        ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SEND_MAIL, ID_ADD_FILE,
+        // The application's.
+        ID_APP_ABOUT, ID_FILE_NEW, ID_FILE_OPEN, ID_SAVE_ALL, ID_FILE_PRINT_SETUP,
+        ID_FILE_PAGE_SETUP,
+        // The view's that the frame carries out.
+        ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL};
+    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
+}
+
 bool CMainFrame::commandEnabled(int id) const {
+    if (!hasCommandHandler(id)) return false;
     bool diagram = activeDiagramFrame() != nullptr;
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
@@ -836,6 +894,8 @@ bool CMainFrame::commandChecked(int id, bool *checkable) const {
 }
 
 void CMainFrame::updateCommandStates() {
+    // The control panel's buttons follow the same states.
+    updateControlPanelButtons();
     for (auto &[id, action] : commandActions) {
         if (action->property("greyed").toBool()) continue;
         action->setEnabled(commandEnabled(id));
@@ -909,6 +969,8 @@ void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
             continue;
         }
         QAction *action = makeAction(menu, item->id, text);
+        // The add-on that made the item answers it (analyzeCmd, filters, events).
+        addonCommandIds.insert(item->id);
         menu->addAction(action);
         if (item->flags & MENU_GRAYED) {
             action->setEnabled(false);
@@ -928,6 +990,7 @@ void CMainFrame::rebuildAddonMenus() {
     for (int i = int(addonObjects.size()) - 1; i >= 0; --i)
         delete addonObjects[i].data();
     addonObjects.clear();
+    addonCommandIds.clear();
     diagramMenus.addons.clear();
     noDiagramMenus.addons.clear();
 
