@@ -699,11 +699,11 @@ QMdiSubWindow *CMainFrame::addDiagramFrame(const QString &title) {
     window->installEventFilter(this);
     // New frames cascade from the area's corner, never beyond what it
     // shows (the area's own placer puts them wherever they overlap least).
-    if (!isVisible() && layout()) layout()->activate();
+    // Before the main window is shown the area has no size of its own yet.
     int others = int(mdi->subWindowList().size()) - 1;
     int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-    window->setGeometry(
-        cascadeFrameRect(others, window->size(), mdi->viewport()->size(), std::max(step, 8)));
+    QSize area = isVisible() ? mdi->viewport()->size() : QSize();
+    window->setGeometry(cascadeFrameRect(others, window->size(), area, std::max(step, 8)));
     window->show();
     mdi->setActiveSubWindow(window);
     onSubWindowActivated(window);
