@@ -294,3 +294,26 @@ TEST_F(FrameStatesTest, GainFaceShowsTheEnteredValueBeforeDuringAndAfterGo) {
         EXPECT_TRUE(text == "0.25" || text == "0.25 running") << text;
     EXPECT_STREQ(getNodeText(gain), "0.25");
 }
+
+TEST_F(FrameStatesTest, StateBlockTabsShowTheirValuesAfterARun) {
+    ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
+    ASSERT_EQ(frame()->OnCommand(ID_GO), 1);
+    Node *area = nodeNamed("area");     // the integrator
+    Node *scaled = nodeNamed("scaled"); // the gain feeding it
+    ASSERT_TRUE(area && scaled);
+    struct Case {
+        const char *what;
+        Wart *tab;
+        double value;
+    } cases[] = {
+        {"integrator output", static_cast<Wart *>(area->outputs.items[0]), area->output.v.d},
+        {"integrator input", static_cast<Wart *>(area->inputs.items[0]), scaled->output.v.d},
+        {"gain output", static_cast<Wart *>(scaled->outputs.items[0]), scaled->output.v.d},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tip = formatWartValue(c.tab, nullptr);
+        ASSERT_EQ(tip.find("Not executed"), std::string::npos) << tip;
+        EXPECT_NEAR(std::strtod(tip.c_str(), nullptr), c.value, 1e-9) << tip;
+    }
+}
