@@ -495,6 +495,20 @@ int getScaledBitmapSize(Node *node, int slot, int *height) {
     return width;
 }
 
+void storeNodeSizeFromWindow(Node *node, int width, int height) {
+    if (!node || node->kind != 5) return;
+    auto *bezel = recordOf<BezelRecord>(node);
+    if (!bezel) return;
+    // The same frame the bezel's sizing puts around it.
+    if (!(appServices().isDisplayMode() && nodeHasImage(node))) {
+        int border = appServices().getWindowBorder();
+        width -= 2 * border;
+        height -= 2 * border;
+    }
+    bezel->width = std::max(1, width);
+    bezel->height = std::max(1, height);
+}
+
 bool isIconBlockType(int kind) {
     return (kind >= 32 && kind <= 45) || (kind >= 112 && kind <= 115);
 }

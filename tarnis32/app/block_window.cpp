@@ -3,6 +3,7 @@
 #include "platform/ui/draw_context.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/node_windows.h"
@@ -691,10 +692,7 @@ void CBlockCanvas::resizeEvent(QResizeEvent *event) {
     }
     BlockWindowHooks &hooks = blockWindowHooks();
     if (node_->kind == kKindBezel) {
-        if (auto *bezel = static_cast<BezelRecord *>(node_->typeRecord)) {
-            bezel->width = width();
-            bezel->height = height();
-        }
+        storeNodeSizeFromWindow(node_, width(), height());
         lower();
     } else if (node_->kind == kKindPlot3D || node_->kind == kKindAnimation3D) {
         if (hooks.reset3DView) hooks.reset3DView(node_);

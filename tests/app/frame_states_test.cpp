@@ -12,6 +12,7 @@
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
@@ -315,5 +316,28 @@ TEST_F(FrameStatesTest, StateBlockTabsShowTheirValuesAfterARun) {
         std::string tip = formatWartValue(c.tab, nullptr);
         ASSERT_EQ(tip.find("Not executed"), std::string::npos) << tip;
         EXPECT_NEAR(std::strtod(tip.c_str(), nullptr), c.value, 1e-9) << tip;
+    }
+}
+
+// ---- A bezel sized by the user ---------------------------------------------------------
+
+TEST_F(FrameStatesTest, BezelSizedThroughItsWindowKeepsThatSize) {
+    ASSERT_TRUE(start({"-nb", appData("bezel.tnx")}));
+    frame()->show();
+    Node *bezel = nodeNamed("panel");
+    ASSERT_NE(bezel, nullptr);
+    QWidget *window = tn::ui::windowWidget(bezel->window);
+    ASSERT_NE(window, nullptr);
+    for (QSize wanted : {QSize(300, 200), QSize(180, 260)}) {
+        SCOPED_TRACE(wanted.width());
+        window->resize(wanted); // as the user drags its frame
+        QCoreApplication::processEvents();
+        // Sized again from its record (a repaint, a font change): no growth.
+        for (int round = 0; round < 2; ++round) {
+            updateNodeSize(bezel);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->size(), wanted);
+            EXPECT_EQ(bezel->rect.right - bezel->rect.left, wanted.width());
+        }
     }
 }

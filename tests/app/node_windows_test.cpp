@@ -520,3 +520,34 @@ TEST_F(NodeWindowShowing, OpenCompoundsBoundaryTabsFollowTheCanvasSize) {
     compound->flags &= uint8_t(~NF_OPEN);
     setCurrentCompound(getRootCompound());
 }
+
+namespace {
+// A window frame of a few pixels, as some styles draw it.
+class FramedServices : public RecordingServices {
+  public:
+    int getWindowBorder() override { return 3; }
+};
+} // namespace
+
+TEST_F(NodeWindowShowing, BezelSizedByItsWindowKeepsThatSizeWithItsFrame) {
+    FramedServices framed;
+    setAppServices(&framed);
+    Node *bezel = block("bezel", 40, 40);
+    showCurrentGroup();
+    QWidget *window = widgetOf(bezel);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    for (QSize wanted : {QSize(300, 200), QSize(120, 90)}) {
+        SCOPED_TRACE(wanted.width());
+        window->resize(wanted);
+        QCoreApplication::processEvents();
+        // Sized again from its record: the frame is not added a second time.
+        for (int round = 0; round < 2; ++round) {
+            updateNodeSize(bezel);
+            EXPECT_EQ(bezel->rect.right - bezel->rect.left, wanted.width());
+            EXPECT_EQ(bezel->rect.bottom - bezel->rect.top, wanted.height());
+        }
+    }
+    destroyNodeWindow(bezel);
+    setAppServices(&screen);
+}
