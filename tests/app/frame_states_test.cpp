@@ -341,3 +341,34 @@ TEST_F(FrameStatesTest, BezelSizedThroughItsWindowKeepsThatSize) {
         }
     }
 }
+
+// ---- Start-up preference ---------------------------------------------------------------
+
+TEST_F(FrameStatesTest, ReloadLastDiagramPreferenceOpensTheMostRecentDiagram) {
+    struct Case {
+        const char *ini;      // section "Tarnis" of the ini file
+        bool reopens;
+    } cases[] = {
+        {"", false},
+        {"[Tarnis]\nstateFlags=80000\n", true},  // bit 19 alone
+        {"[Tarnis]\nstateFlags=1b0027\n", true}, // among others
+        {"[Tarnis]\nstateFlags=27\n", false},    // other bits only
+        {"[Tarnis]\nstateFlags=zz\n", false},    // not a number
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        writeIni(c.ini);
+        openAppProfile()->setValue("Recent File List/File1",
+                                   QString::fromStdString(shelltest::fixtureDiagram()));
+        EXPECT_EQ(reloadLastDiagramPreference(), c.reopens);
+        ASSERT_TRUE(start({"-nb"}));
+        QMdiSubWindow *child = frame()->activeDiagramFrame();
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->windowTitle() == "my model.tnx", c.reopens)
+            << child->windowTitle().toStdString();
+        EXPECT_EQ(nodeNamed("area") != nullptr, c.reopens);
+        app.reset();
+        dropClosedFrames();
+        AppOptions = 0;
+    }
+}
