@@ -5,6 +5,7 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/window_styles.h"
@@ -314,6 +315,8 @@ QList<QPair<QString, int>> CBlock::systemMenuEntries() const {
 
 void CBlock::paintEvent(QPaintEvent *) {
     if (!node_) return;
+    // A block of another frame than the active one paints with its diagram.
+    FrameDiagramScope own(inactiveFrameOf(this));
     QPainter painter(this);
     paintFrame(painter);
     QRect client = clientRect();
@@ -631,6 +634,7 @@ CBlock *CBlockCanvas::innerWindow() const {
 void CBlockCanvas::paintEvent(QPaintEvent *) {
     // The inner window paints the block; here only the room beside it.
     if (!node_ || node_->kind == kKindBezel) return;
+    FrameDiagramScope own(inactiveFrameOf(this));
     QPainter painter(this);
     tn::ui::DrawContext dc(this);
     dc.attachPainter(&painter);

@@ -2,7 +2,7 @@
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
-#include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/wires.h"
@@ -30,18 +30,10 @@ void CCanvasWidget::resizeEvent(QResizeEvent *event) {
     if (getCanvasWindow() == handle_) resizeCanvas(event->size().width(), event->size().height());
 }
 
-namespace {
-CChildFrame *frameOf(QWidget *widget) {
-    for (QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *frame = qobject_cast<CChildFrame *>(w)) return frame;
-    return nullptr;
-}
-}  // namespace
-
 void CCanvasWidget::paintEvent(QPaintEvent *event) {
     // Wires and labels come from the current diagram: a canvas of another
     // frame paints with its own diagram swapped in.
-    FrameDiagramScope own(getCanvasWindow() == handle_ ? nullptr : frameOf(this));
+    FrameDiagramScope own(getCanvasWindow() == handle_ ? nullptr : inactiveFrameOf(this));
     QPainter painter(this);
     QRect area = event->rect();
     painter.fillRect(area, tn::ui::colourFromRef(canvasColors().background));

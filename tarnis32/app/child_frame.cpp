@@ -113,6 +113,13 @@ FrameDiagramScope::~FrameDiagramScope() {
     installDiagramState(outer_);
 }
 
+CChildFrame *inactiveFrameOf(QWidget *widget) {
+    if (!activeFrame) return nullptr;
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *frame = qobject_cast<CChildFrame *>(w)) return frame == activeFrame ? nullptr : frame;
+    return nullptr;
+}
+
 CChildFrame *getActiveDiagramFrame() { return activeFrame; }
 CChildFrame *getPendingDiagramFrame() { return pendingFrame; }
 CChildFrame *getPreviousDiagramFrame() { return previousFrame; }

@@ -9,6 +9,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 #include "platform/ui/draw_context.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/diagram_view.h"
 
 #include <QMdiSubWindow>
@@ -105,22 +106,6 @@ class CChildFrame : public QMdiSubWindow {
 void saveDiagramState();
 // Makes the frame's diagram the active one (nothing while it is closing).
 void restoreDiagramState(CChildFrame *frame);
-
-// While it lives, the frame's diagram is the current one, so that what
-// reads the globals (painting of a canvas that is not the active one) sees
-// that diagram; the active diagram comes back when it ends. Nothing when the
-// frame is the active one or either is closing.
-class FrameDiagramScope {
-  public:
-    explicit FrameDiagramScope(CChildFrame *frame);
-    ~FrameDiagramScope();
-    FrameDiagramScope(const FrameDiagramScope &) = delete;
-    FrameDiagramScope &operator=(const FrameDiagramScope &) = delete;
-    bool swapped() const { return outer_ != nullptr; }
-
-  private:
-    CChildFrame *outer_ = nullptr;
-};
 
 // The main frame's active diagram frame, and the one waiting to become
 // active while the active diagram closes.
