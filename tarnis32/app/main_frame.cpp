@@ -420,11 +420,15 @@ CMainFrame::~CMainFrame() {
     // The MDI area reports activations while it is taken down.
     if (mdi) QObject::disconnect(mdi, nullptr, this, nullptr);
     // Diagram frames close while the frame is whole: their clean-up reaches
-    // the frame's status bar.
+    // the frame's status bar. Whether to save was asked when the program was
+    // closed; going away asks nothing and writes nothing.
     if (mdi)
         for (QMdiSubWindow *window : mdi->subWindowList()) {
             window->removeEventFilter(this);
-            window->close();
+            if (auto *diagram = qobject_cast<CChildFrame *>(window))
+                diagram->discard();
+            else
+                window->close();
             delete window;
         }
     if (getMainWnd() == this) setMainWnd(nullptr);

@@ -19,6 +19,7 @@
 #include "tarnis32/model/variables.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -322,7 +323,9 @@ TEST_F(FrameStatesTest, StateBlockTabsShowTheirValuesAfterARun) {
 // ---- A bezel sized by the user ---------------------------------------------------------
 
 TEST_F(FrameStatesTest, BezelSizedThroughItsWindowKeepsThatSize) {
-    ASSERT_TRUE(start({"-nb", appData("bezel.tnx")}));
+    // Sizing changes the diagram: the test works on a copy of it.
+    std::filesystem::copy_file(appData("bezel.tnx"), work / "bezel.tnx");
+    ASSERT_TRUE(start({"-nb", (work / "bezel.tnx").string()}));
     frame()->show();
     Node *bezel = nodeNamed("panel");
     ASSERT_NE(bezel, nullptr);
@@ -340,6 +343,12 @@ TEST_F(FrameStatesTest, BezelSizedThroughItsWindowKeepsThatSize) {
             EXPECT_EQ(bezel->rect.right - bezel->rect.left, wanted.width());
         }
     }
+    // The program going away asks nothing and leaves the file as it was.
+    boxes.clear();
+    app.reset();
+    EXPECT_FALSE(asked("Save changes"));
+    EXPECT_EQ(QFile(QString::fromStdString((work / "bezel.tnx").string())).size(),
+              QFile(QString::fromStdString(appData("bezel.tnx"))).size());
 }
 
 // ---- Start-up preference ---------------------------------------------------------------
