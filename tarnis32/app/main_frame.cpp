@@ -241,9 +241,7 @@ void freeFrameDocument(CTarnisvcDoc *document) {
     // A diagram that was not the current one when its frame went (the
     // program ending) still has its blocks: they go with it.
     List *nodes = document->globalNodes;
-    bool dropped = false;
     if (nodes && nodes->count > 0 && nodes != getGlobalNodes()) {
-        dropped = true;
         List *current = getGlobalNodes();
         setGlobalNodes(nodes);
         while (nodes->count > 0) {
@@ -256,9 +254,10 @@ void freeFrameDocument(CTarnisvcDoc *document) {
         setGlobalNodes(current);
     }
     // Its root compound too, while it is still that diagram's own (a root
-    // left by a closed diagram may have been taken over or freed).
+    // left by a closed diagram may have been taken over or freed). A diagram
+    // closed while another stays open leaves its root to nobody else.
     Node *root = document->rootCompound;
-    bool rootOwned = dropped && isLiveNode(root) && root != getRootCompound() &&
+    bool rootOwned = isLiveNode(root) && root != getRootCompound() &&
                      root->kind == KIND_COMPOUND && root->id == 0;
     for (CTarnisvcDoc *other : CTarnisvcDoc::documents())
         if (other != document && other->rootCompound == root) rootOwned = false;
