@@ -381,3 +381,26 @@ TEST_F(FrameStatesTest, ReloadLastDiagramPreferenceOpensTheMostRecentDiagram) {
         AppOptions = 0;
     }
 }
+
+// ---- Where new frames go ---------------------------------------------------------------
+
+TEST(CascadeFrameRect, StepsDownAndRightInsideTheAreaAndStartsAgain) {
+    struct Case {
+        int index;
+        QSize wanted, area;
+        QRect expected;
+    } cases[] = {
+        {0, {640, 420}, {900, 560}, {0, 0, 640, 420}},
+        {1, {640, 420}, {900, 560}, {20, 20, 640, 420}},
+        {7, {640, 420}, {900, 560}, {140, 140, 640, 420}}, // (560 - 420) / 20 + 1 = 8 places
+        {8, {640, 420}, {900, 560}, {0, 0, 640, 420}},     // back to the corner
+        {3, {640, 420}, {500, 300}, {0, 0, 500, 300}},     // cut to the area: one place
+        {2, {640, 420}, {0, 0}, {0, 0, 640, 420}},         // not laid out yet
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        QRect placed = cascadeFrameRect(c.index, c.wanted, c.area, 20);
+        EXPECT_EQ(placed, c.expected);
+        if (!c.area.isEmpty()) EXPECT_TRUE(QRect(QPoint(0, 0), c.area).contains(placed));
+    }
+}
