@@ -167,9 +167,14 @@ TEST_F(FrameStatesTest, EveryEnabledMenuItemAndButtonHasAHandler) {
         ASSERT_FALSE(actions.empty());
         for (QAction *action : actions) {
             int id = action->data().toInt();
-            if (!action->isEnabled()) continue;
-            EXPECT_TRUE(frame()->hasCommandHandler(id))
-                << id << " \"" << action->text().toStdString() << "\" is enabled with no handler";
+            if (action->isEnabled()) {
+                EXPECT_TRUE(frame()->hasCommandHandler(id))
+                    << id << " \"" << action->text().toStdString() << "\" is enabled with no handler";
+            } else if (!frame()->hasCommandHandler(id)) {
+                // Greyed for want of a handler: indeed nothing carries it out.
+                EXPECT_EQ(frame()->OnCommand(id), 0)
+                    << id << " \"" << action->text().toStdString() << "\" is handled but greyed";
+            }
         }
     }
 }
