@@ -37,7 +37,6 @@ namespace {
 using shelltest::Args;
 
 std::string appData(const char *name) { return std::string(TN_TEST_DATA) + "/app/" + name; }
-std::string diagramData(const char *name) { return std::string(TN_TEST_DATA) + "/diagrams/" + name; }
 
 void dropClosedFrames() {
     for (int i = 0; i < 3; ++i) {
@@ -406,6 +405,8 @@ TEST(CascadeFrameRect, StepsDownAndRightInsideTheAreaAndStartsAgain) {
         SCOPED_TRACE(c.index);
         QRect placed = cascadeFrameRect(c.index, c.wanted, c.area, 20);
         EXPECT_EQ(placed, c.expected);
-        if (!c.area.isEmpty()) EXPECT_TRUE(QRect(QPoint(0, 0), c.area).contains(placed));
+        if (!c.area.isEmpty()) {
+            EXPECT_TRUE(QRect(QPoint(0, 0), c.area).contains(placed));
+        }
     }
 }
