@@ -88,7 +88,7 @@ void installDiagramState(CChildFrame *frame) {
     else
         setCanvasWindow(nullptr, nullptr);
 }
-}  // namespace
+} // namespace
 
 void restoreDiagramState(CChildFrame *frame) {
     if (!frame || (frame->frameFlags() & CChildFrame::CF_CLOSING)) return;
@@ -116,7 +116,8 @@ FrameDiagramScope::~FrameDiagramScope() {
 CChildFrame *inactiveFrameOf(QWidget *widget) {
     if (!activeFrame) return nullptr;
     for (QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *frame = qobject_cast<CChildFrame *>(w)) return frame == activeFrame ? nullptr : frame;
+        if (auto *frame = qobject_cast<CChildFrame *>(w))
+            return frame == activeFrame ? nullptr : frame;
     return nullptr;
 }
 

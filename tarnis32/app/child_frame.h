@@ -4,13 +4,13 @@
 // and swaps them out and in whenever another diagram becomes active.
 #pragma once
 
+#include "platform/ui/draw_context.h"
+#include "tarnis32/app/diagram_paint_scope.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
-#include "platform/ui/draw_context.h"
-#include "tarnis32/app/diagram_paint_scope.h"
-#include "tarnis32/app/diagram_view.h"
 
 #include <QMdiSubWindow>
 

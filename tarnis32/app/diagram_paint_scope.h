@@ -25,4 +25,3 @@ class FrameDiagramScope {
 // The diagram frame a widget lies in, when it is not the active one (the
 // frame whose diagram a paint of that widget must swap in); else null.
 CChildFrame *inactiveFrameOf(QWidget *widget);
-

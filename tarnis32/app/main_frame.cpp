@@ -257,8 +257,8 @@ void freeFrameDocument(CTarnisvcDoc *document) {
     // left by a closed diagram may have been taken over or freed). A diagram
     // closed while another stays open leaves its root to nobody else.
     Node *root = document->rootCompound;
-    bool rootOwned = isLiveNode(root) && root != getRootCompound() &&
-                     root->kind == KIND_COMPOUND && root->id == 0;
+    bool rootOwned = isLiveNode(root) && root != getRootCompound() && root->kind == KIND_COMPOUND &&
+                     root->id == 0;
     for (CTarnisvcDoc *other : CTarnisvcDoc::documents())
         if (other != document && other->rootCompound == root) rootOwned = false;
     if (rootOwned) {

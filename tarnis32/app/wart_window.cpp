@@ -4,8 +4,8 @@
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
-#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"

@@ -11,8 +11,6 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
-
-#include <vector>
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
@@ -25,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 

@@ -36,7 +36,9 @@ namespace {
 
 using shelltest::Args;
 
-std::string appData(const char *name) { return std::string(TN_TEST_DATA) + "/app/" + name; }
+std::string appData(const char *name) {
+    return std::string(TN_TEST_DATA) + "/app/" + name;
+}
 
 void dropClosedFrames() {
     for (int i = 0; i < 3; ++i) {
@@ -80,12 +82,15 @@ class FrameStatesTest : public shelltest::ShellTest {
         std::vector<QAction *> found;
         std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
             for (QAction *action : actions) {
-                if (action->menu()) walk(action->menu()->actions());
-                else if (!action->isSeparator()) found.push_back(action);
+                if (action->menu())
+                    walk(action->menu()->actions());
+                else if (!action->isSeparator())
+                    found.push_back(action);
             }
         };
         walk(frame()->menuBar()->actions());
-        for (QToolBar *bar : frame()->findChildren<QToolBar *>()) walk(bar->actions());
+        for (QToolBar *bar : frame()->findChildren<QToolBar *>())
+            walk(bar->actions());
         return found;
     }
     bool anyEnabled(int id) {
@@ -168,7 +173,8 @@ TEST_F(FrameStatesTest, EveryEnabledMenuItemAndButtonHasAHandler) {
             int id = action->data().toInt();
             if (action->isEnabled()) {
                 EXPECT_TRUE(frame()->hasCommandHandler(id))
-                    << id << " \"" << action->text().toStdString() << "\" is enabled with no handler";
+                    << id << " \"" << action->text().toStdString()
+                    << "\" is enabled with no handler";
             } else if (!frame()->hasCommandHandler(id)) {
                 // Greyed for want of a handler: indeed nothing carries it out.
                 EXPECT_EQ(frame()->OnCommand(id), 0)
@@ -270,7 +276,8 @@ class FacePaints : public QObject {
     explicit FacePaints(Node *node) : node_(node) {}
     bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() == QEvent::Paint)
-            texts.push_back(std::string(getNodeText(node_)) + (isSimulationActive() ? " running" : ""));
+            texts.push_back(std::string(getNodeText(node_)) +
+                            (isSimulationActive() ? " running" : ""));
         return false;
     }
     std::vector<std::string> texts;
@@ -359,7 +366,7 @@ TEST_F(FrameStatesTest, BezelSizedThroughItsWindowKeepsThatSize) {
 
 TEST_F(FrameStatesTest, ReloadLastDiagramPreferenceOpensTheMostRecentDiagram) {
     struct Case {
-        const char *ini;      // section "Tarnis" of the ini file
+        const char *ini; // section "Tarnis" of the ini file
         bool reopens;
     } cases[] = {
         {"", false},

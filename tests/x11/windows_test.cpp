@@ -32,7 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string dataFile(const char *name) { return std::string(TN_TEST_DATA) + "/app/" + name; }
+std::string dataFile(const char *name) {
+    return std::string(TN_TEST_DATA) + "/app/" + name;
+}
 
 // A settings folder of its own: the user's profile is never touched.
 const fs::path &workRoot() {
@@ -112,7 +114,8 @@ std::vector<Polyline> wiresOf(CChildFrame *child) {
         for (uint32_t j = 0; node && j < node->outputs.count; ++j) {
             auto *output = static_cast<Wart *>(node->outputs.items[j]);
             for (uint32_t k = 0; output && k < output->fanOut.count; ++k) {
-                Polyline points = getWirePoints(output, static_cast<Wart *>(output->fanOut.items[k]));
+                Polyline points =
+                    getWirePoints(output, static_cast<Wart *>(output->fanOut.items[k]));
                 if (points.size() >= 2) wires.push_back(points);
             }
         }
@@ -140,7 +143,8 @@ double distanceToWires(QPoint p, const std::vector<Polyline> &wires) {
             double len = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
             double t = len > 0 ? ((p.x() - ax) * (bx - ax) + (p.y() - ay) * (by - ay)) / len : 0;
             t = std::clamp(t, 0.0, 1.0);
-            best = std::min(best, std::hypot(p.x() - (ax + t * (bx - ax)), p.y() - (ay + t * (by - ay))));
+            best = std::min(best,
+                            std::hypot(p.x() - (ax + t * (bx - ax)), p.y() - (ay + t * (by - ay))));
         }
     return best;
 }
@@ -151,7 +155,8 @@ bool inked(const QImage &screen, QPoint global, QRgb background) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             QPoint q = global + QPoint(dx, dy);
-            if (screen.rect().contains(q) && (screen.pixel(q) & 0xFFFFFF) != (background & 0xFFFFFF))
+            if (screen.rect().contains(q) &&
+                (screen.pixel(q) & 0xFFFFFF) != (background & 0xFFFFFF))
                 return true;
         }
     return false;
@@ -223,9 +228,9 @@ TEST_F(WindowsTest, NewFramesOpenInsideTheVisibleArea) {
     for (QMdiSubWindow *window : windows) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         QRect placed = window->geometry();
-        EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width()
-                                           << "x" << placed.height() << " in " << area.width()
-                                           << "x" << area.height();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+            << " in " << area.width() << "x" << area.height();
         // Each later frame steps down and right from the one before.
         if (window != windows.first()) {
             EXPECT_GT(placed.topLeft().x(), previous.x());

@@ -32,7 +32,8 @@ void settle(int ms) {
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: tn_x11_screenshots <output folder> <diagram> <second diagram>\n");
+        std::fprintf(stderr,
+                     "usage: tn_x11_screenshots <output folder> <diagram> <second diagram>\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
