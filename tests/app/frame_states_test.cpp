@@ -113,7 +113,7 @@ class FrameStatesTest : public shelltest::ShellTest {
 // ---- A failed open ---------------------------------------------------------------------
 
 // The user stops the read: Abort to a reader message, No to a newer file.
-void answerToStopReading(std::vector<shelltest::Box> &boxes) {
+static void answerToStopReading(std::vector<shelltest::Box> &boxes) {
     setMessageBoxResponder([&boxes](const char *text, unsigned type) {
         boxes.push_back({text, type});
         if ((type & 0xF) == MB_ABORTRETRYIGNORE) return int(IDABORT);
