@@ -368,12 +368,23 @@ bool CTarnisvcApp::InitInstance() {
     return true;
 }
 
+// The preference "Reload last diagram at startup": bit 19 of the
+// hexadecimal "stateFlags" of section "Tarnis".
+bool reloadLastDiagramPreference() {
+    std::string flags = programProfile().getString("Tarnis", "stateFlags", "");
+    if (flags.empty() || flags.size() > 31) return false;
+    char *end = nullptr;
+    unsigned long long word = std::strtoull(flags.c_str(), &end, 16);
+    if (end == flags.c_str()) return false;
+    return (word >> 19) & 1;
+}
+
 // Opens the diagram the command line names, the most recent one, or a new
 // one; false when the diagram cannot be read.
 bool CTarnisvcApp::processShellCommand() {
     if (!cmdInfo.pendingOperand && !cmdInfo.fileName.empty() && isDiagramFileName(cmdInfo.fileName))
         return openDocumentByName(cmdInfo.fileName.c_str()) != 0;
-    if (cmdInfo.startFlags & 1) {
+    if ((cmdInfo.startFlags & 1) || reloadLastDiagramPreference()) {
         QStringList recent = recentFiles();
         if (!recent.isEmpty()) {
             openDocumentByName(recent.first().toLocal8Bit().constData());
@@ -622,7 +633,10 @@ int openDocumentByName(const char *path) {
     if (!opened) {
         std::fprintf(stderr, "tarnis32: cannot read the diagram %s\n", path);
         logMsg("Cannot read the diagram %s\n", path);
-        child->close();
+        if (auto *diagram = qobject_cast<CChildFrame *>(child))
+            diagram->discard();
+        else
+            child->close();
         return 0;
     }
     // The file's own settings, then what the command line asked for.

@@ -156,6 +156,8 @@ int autosaveActiveDiagram();
 // The application's profile: organisation "Corvane", application
 // "Tarnis 5.0".
 std::unique_ptr<QSettings> openAppProfile();
+// The preference "Reload last diagram at startup" as the ini file keeps it.
+bool reloadLastDiagramPreference();
 // The diagram extension test of the start-up: the extension is ".tnx" in
 // any case.
 bool isDiagramFileName(const std::string &name);

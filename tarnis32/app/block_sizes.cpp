@@ -108,7 +108,8 @@ int widestLabel(DrawContext *dc, const List &tabs, int side = -1) {
         auto *w = static_cast<Wart *>(tabs.items[i]);
         if (!w || !w->labelText || !*w->labelText) continue;
         if (side >= 0 && wartSide(w) != side) continue;
-        widest = std::max(widest, getTextWidth(dc, w->labelText));
+        // Connector labels are written in the small label font.
+        widest = std::max(widest, drawSmallText(dc, w->labelText, 0, 0, TEXT_MEASURE_ONLY));
     }
     return widest;
 }
@@ -371,9 +372,9 @@ void drawNodeInnerText(DrawContext *dc, Node *node, RECT *rect) {
                 if (!w || !w->labelText || !*w->labelText) continue;
                 int x, y;
                 getWartPosition(w, &x, &y);
-                int width = getTextWidth(dc, w->labelText);
+                int width = drawSmallText(dc, w->labelText, 0, 0, TEXT_MEASURE_ONLY);
                 int left = atLeft ? rect->left + 2 : rect->right - width - 3;
-                dc->textOut(left, rect->top + y + 1, w->labelText, int(std::strlen(w->labelText)));
+                drawSmallText(dc, w->labelText, left, rect->top + y + 1, 0);
                 ++drawn;
             }
         };
@@ -493,6 +494,20 @@ int getScaledBitmapSize(Node *node, int slot, int *height) {
     if (node->inputs.count > 0) width += tabWidth();
     if (node->outputs.count > 0) width += tabWidth();
     return width;
+}
+
+void storeNodeSizeFromWindow(Node *node, int width, int height) {
+    if (!node || node->kind != 5) return;
+    auto *bezel = recordOf<BezelRecord>(node);
+    if (!bezel) return;
+    // The same frame the bezel's sizing puts around it.
+    if (!(appServices().isDisplayMode() && nodeHasImage(node))) {
+        int border = appServices().getWindowBorder();
+        width -= 2 * border;
+        height -= 2 * border;
+    }
+    bezel->width = std::max(1, width);
+    bezel->height = std::max(1, height);
 }
 
 bool isIconBlockType(int kind) {

@@ -78,5 +78,9 @@ TnGdiObject createScaledFont(const LOGFONT *font, int height);
 // cell it was stored at to the current one, with room for the tabs; its
 // height in *height. 0 and 0 without a picture.
 int getScaledBitmapSize(Node *node, int slot, int *height);
+// A bezel sized through its window: the window size less the frame its
+// sizing adds becomes the size its record keeps, so that sizing it again
+// gives the same window.
+void storeNodeSizeFromWindow(Node *node, int width, int height);
 // Kinds drawn as an icon.
 bool isIconBlockType(int kind);

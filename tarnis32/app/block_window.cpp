@@ -3,8 +3,10 @@
 #include "platform/ui/draw_context.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_sizes.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/window_styles.h"
 #include "tarnis32/app/wires.h"
@@ -313,6 +315,8 @@ QList<QPair<QString, int>> CBlock::systemMenuEntries() const {
 
 void CBlock::paintEvent(QPaintEvent *) {
     if (!node_) return;
+    // A block of another frame than the active one paints with its diagram.
+    FrameDiagramScope own(inactiveFrameOf(this));
     QPainter painter(this);
     paintFrame(painter);
     QRect client = clientRect();
@@ -630,6 +634,7 @@ CBlock *CBlockCanvas::innerWindow() const {
 void CBlockCanvas::paintEvent(QPaintEvent *) {
     // The inner window paints the block; here only the room beside it.
     if (!node_ || node_->kind == kKindBezel) return;
+    FrameDiagramScope own(inactiveFrameOf(this));
     QPainter painter(this);
     tn::ui::DrawContext dc(this);
     dc.attachPainter(&painter);
@@ -691,10 +696,7 @@ void CBlockCanvas::resizeEvent(QResizeEvent *event) {
     }
     BlockWindowHooks &hooks = blockWindowHooks();
     if (node_->kind == kKindBezel) {
-        if (auto *bezel = static_cast<BezelRecord *>(node_->typeRecord)) {
-            bezel->width = width();
-            bezel->height = height();
-        }
+        storeNodeSizeFromWindow(node_, width(), height());
         lower();
     } else if (node_->kind == kKindPlot3D || node_->kind == kKindAnimation3D) {
         if (hooks.reset3DView) hooks.reset3DView(node_);

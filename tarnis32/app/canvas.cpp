@@ -5,6 +5,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/wires.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
@@ -408,6 +409,12 @@ QWidget *getCanvasWidget() { return canvasWidget(); }
 void resizeCanvas(int width, int height) {
     state.width = width;
     state.height = height;
+    // The open compound's boundary tabs sit on the canvas edges: their
+    // windows are made again at the new size.
+    if (state.maximizedNode || !state.canvasWindow) return;
+    Node *open = getCurrentCompound();
+    if (open && (open->inputs.count || open->outputs.count || open->enableWart))
+        placeNodeWarts(open);
 }
 
 void getCanvasExtent(int *width, int *height) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/wires.h"
@@ -30,6 +31,9 @@ void CCanvasWidget::resizeEvent(QResizeEvent *event) {
 }
 
 void CCanvasWidget::paintEvent(QPaintEvent *event) {
+    // Wires and labels come from the current diagram: a canvas of another
+    // frame paints with its own diagram swapped in.
+    FrameDiagramScope own(getCanvasWindow() == handle_ ? nullptr : inactiveFrameOf(this));
     QPainter painter(this);
     QRect area = event->rect();
     painter.fillRect(area, tn::ui::colourFromRef(canvasColors().background));

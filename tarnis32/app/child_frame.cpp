@@ -62,8 +62,8 @@ void saveDiagramState() {
     saveDiagramContext(&frame->context);
 }
 
-void restoreDiagramState(CChildFrame *frame) {
-    if (!frame || (frame->frameFlags() & CChildFrame::CF_CLOSING)) return;
+namespace {
+void installDiagramState(CChildFrame *frame) {
     FrameDocument *document = frame->document();
     currentDiagramName = document ? document->path : std::string();
     currentView = frame->view();
@@ -87,7 +87,38 @@ void restoreDiagramState(CChildFrame *frame) {
         setCanvasWindow(canvas->handle(), &canvas->drawContext());
     else
         setCanvasWindow(nullptr, nullptr);
+}
+} // namespace
+
+void restoreDiagramState(CChildFrame *frame) {
+    if (!frame || (frame->frameFlags() & CChildFrame::CF_CLOSING)) return;
+    installDiagramState(frame);
     appServices().updateStatusBar();
+}
+
+// The swap is the one activation makes, without telling the status bar:
+// the user sees no change of diagram.
+FrameDiagramScope::FrameDiagramScope(CChildFrame *frame) {
+    CChildFrame *active = activeFrame;
+    if (!frame || !active || frame == active) return;
+    if ((frame->frameFlags() | active->frameFlags()) & CChildFrame::CF_CLOSING) return;
+    saveDiagramState();
+    installDiagramState(frame);
+    outer_ = active;
+}
+
+FrameDiagramScope::~FrameDiagramScope() {
+    if (!outer_) return;
+    saveDiagramState();
+    installDiagramState(outer_);
+}
+
+CChildFrame *inactiveFrameOf(QWidget *widget) {
+    if (!activeFrame) return nullptr;
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *frame = qobject_cast<CChildFrame *>(w))
+            return frame == activeFrame ? nullptr : frame;
+    return nullptr;
 }
 
 CChildFrame *getActiveDiagramFrame() { return activeFrame; }
@@ -208,6 +239,15 @@ CChildFrame::~CChildFrame() {
     clipRegion = nullptr;
 }
 
+void CChildFrame::discard() {
+    flags_ |= CF_DISCARDING;
+    diagramModified = false;
+    // Not modified: the close asks nothing and empties the diagram.
+    if (document_) document_->modified = false;
+    setWindowModified(false);
+    close();
+}
+
 void CChildFrame::forgetView(CTarnisvcView *view) {
     if (view != view_ || !view) return;
     view_ = nullptr;
@@ -266,8 +306,9 @@ void CChildFrame::closeEvent(QCloseEvent *event) {
     }
     flags_ |= CF_CLOSING;
     saveDiagramState();
+    // A frame never shown has a squeezed splitter that is no user's choice.
     QList<int> sizes = splitter_->sizes();
-    if (!sizes.isEmpty()) writeSplitPos(sizes.first());
+    if (!(flags_ & CF_DISCARDING) && !sizes.isEmpty()) writeSplitPos(sizes.first());
     if (document_ && document_->canClose && !document_->canClose()) {
         flags_ &= ~CF_CLOSING;
         event->ignore();

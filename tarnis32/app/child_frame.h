@@ -4,12 +4,13 @@
 // and swaps them out and in whenever another diagram becomes active.
 #pragma once
 
+#include "platform/ui/draw_context.h"
+#include "tarnis32/app/diagram_paint_scope.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
-#include "platform/ui/draw_context.h"
-#include "tarnis32/app/diagram_view.h"
 
 #include <QMdiSubWindow>
 
@@ -45,7 +46,7 @@ struct OptimizerFileFields {
 class CChildFrame : public QMdiSubWindow {
     Q_OBJECT
   public:
-    enum : uint32_t { CF_CLOSING = 0x1 };
+    enum : uint32_t { CF_CLOSING = 0x1, CF_DISCARDING = 0x2 };
 
     // Creates the frame of a document and makes its new, empty diagram the
     // active one.
@@ -55,6 +56,10 @@ class CChildFrame : public QMdiSubWindow {
     // Shows the frame; the first call (-1) also saves the state of the
     // frame active so far and shows the current group's blocks.
     void activateFrame(int showCommand);
+
+    // Closes a frame whose diagram could not be read: what was half read
+    // goes without a question, and the profile keeps its splitter width.
+    void discard();
 
     FrameDocument *document() const { return document_; }
     QSplitter *splitter() const { return splitter_; }

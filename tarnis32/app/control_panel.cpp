@@ -7,6 +7,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
@@ -34,8 +35,16 @@ void setItemText(int id, const char *text) {
     if (auto *label = qobject_cast<QLabel *>(getControlPanelItem(id))) label->setText(QString::fromUtf8(text));
 }
 
+// The panel's commands act on the active diagram; without one they have
+// nothing to run. Without a main frame the model's own diagram is the one.
+bool diagramOpen() {
+    if (CMainFrame *frame = getMainFrame()) return frame->activeDiagramFrame() != nullptr;
+    return getRootCompound() != nullptr;
+}
+
 // A run command inside the guarded-command frame; a panic aborts the run.
 void runCommand(int id) {
+    if (!diagramOpen()) return;
     if (id != CP_STOP && isSimulationActive()) return;
     GuardedOutcome outcome;
     {
@@ -129,11 +138,13 @@ void toggleControlPanel() {
 void updateControlPanelButtons() {
     if (!panel) return;
     bool active = isSimulationActive() != 0;
-    if (QPushButton *b = button(CP_STEP)) b->setEnabled(!(simSettings.currentTime >= simSettings.endTime) && !active);
-    if (QPushButton *b = button(CP_CONT)) b->setEnabled(canContinueSim());
-    if (QPushButton *b = button(CP_STOP)) b->setEnabled(active);
+    bool diagram = diagramOpen();
+    if (QPushButton *b = button(CP_STEP))
+        b->setEnabled(diagram && !(simSettings.currentTime >= simSettings.endTime) && !active);
+    if (QPushButton *b = button(CP_CONT)) b->setEnabled(diagram && canContinueSim());
+    if (QPushButton *b = button(CP_STOP)) b->setEnabled(diagram && active);
     if (QPushButton *b = button(CP_RESTART)) {
-        b->setEnabled(!active);
+        b->setEnabled(diagram && !active);
         b->setText(simSettings.currentTime != simSettings.startTime ? "Reset" : "Go");
     }
     char text[32];

@@ -47,6 +47,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 
@@ -240,9 +241,7 @@ void freeFrameDocument(CTarnisvcDoc *document) {
     // A diagram that was not the current one when its frame went (the
     // program ending) still has its blocks: they go with it.
     List *nodes = document->globalNodes;
-    bool dropped = false;
     if (nodes && nodes->count > 0 && nodes != getGlobalNodes()) {
-        dropped = true;
         List *current = getGlobalNodes();
         setGlobalNodes(nodes);
         while (nodes->count > 0) {
@@ -255,10 +254,11 @@ void freeFrameDocument(CTarnisvcDoc *document) {
         setGlobalNodes(current);
     }
     // Its root compound too, while it is still that diagram's own (a root
-    // left by a closed diagram may have been taken over or freed).
+    // left by a closed diagram may have been taken over or freed). A diagram
+    // closed while another stays open leaves its root to nobody else.
     Node *root = document->rootCompound;
-    bool rootOwned = dropped && isLiveNode(root) && root != getRootCompound() &&
-                     root->kind == KIND_COMPOUND && root->id == 0;
+    bool rootOwned = isLiveNode(root) && root != getRootCompound() && root->kind == KIND_COMPOUND &&
+                     root->id == 0;
     for (CTarnisvcDoc *other : CTarnisvcDoc::documents())
         if (other != document && other->rootCompound == root) rootOwned = false;
     if (rootOwned) {
@@ -419,11 +419,15 @@ CMainFrame::~CMainFrame() {
     // The MDI area reports activations while it is taken down.
     if (mdi) QObject::disconnect(mdi, nullptr, this, nullptr);
     // Diagram frames close while the frame is whole: their clean-up reaches
-    // the frame's status bar.
+    // the frame's status bar. Whether to save was asked when the program was
+    // closed; going away asks nothing and writes nothing.
     if (mdi)
         for (QMdiSubWindow *window : mdi->subWindowList()) {
             window->removeEventFilter(this);
-            window->close();
+            if (auto *diagram = qobject_cast<CChildFrame *>(window))
+                diagram->discard();
+            else
+                window->close();
             delete window;
         }
     if (getMainWnd() == this) setMainWnd(nullptr);
@@ -656,6 +660,21 @@ void CMainFrame::updateStatusBar() {
     setStatusPaneText(271, text);
     std::snprintf(text, sizeof text, "%g", simSettings.currentTime);
     setStatusPaneText(266, text);
+    setStatusPaneText(269, integrationMethodName(simSettings.integrationMethod));
+}
+
+const char *integrationMethodName(int method) {
+    static const char *const names[] = {"Euler",
+                                        "Trapezoidal",
+                                        "RK2",
+                                        "RK4",
+                                        "Adaptive RK5",
+                                        "Adaptive Bulirsh-Stoer",
+                                        "Backward Euler (Stiff)",
+                                        "Adams Moulton",
+                                        "BDF (Stiff)"};
+    if (method < 170 || method > 178) return "";
+    return names[method - 170];
 }
 
 // ---- Diagram frames ------------------------------------------------------------------
@@ -664,10 +683,30 @@ QMdiSubWindow *CMainFrame::activeDiagramFrame() const {
     return activeFrame ? activeFrame.data() : nullptr;
 }
 
+QRect cascadeFrameRect(int index, QSize wanted, QSize area, int step) {
+    QSize size = wanted;
+    // An area not laid out yet (nothing shown) cuts nothing.
+    bool known = area.width() > 0 && area.height() > 0;
+    if (known) size = size.boundedTo(area);
+    if (!known || step <= 0) return QRect(QPoint(0, 0), size);
+    int across = (area.width() - size.width()) / step;
+    int down = (area.height() - size.height()) / step;
+    int places = std::max(1, std::min(across, down) + 1);
+    int offset = (std::max(0, index) % places) * step;
+    return QRect(QPoint(offset, offset), size);
+}
+
 QMdiSubWindow *CMainFrame::addDiagramFrame(const QString &title) {
     QMdiSubWindow *window = frameFactory ? frameFactory(this, title) : makeChildFrame(this, title);
     if (!window) return nullptr;
     window->installEventFilter(this);
+    // New frames cascade from the area's corner, never beyond what it
+    // shows (the area's own placer puts them wherever they overlap least).
+    // Before the main window is shown the area has no size of its own yet.
+    int others = int(mdi->subWindowList().size()) - 1;
+    int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    QSize area = isVisible() ? mdi->viewport()->size() : QSize();
+    window->setGeometry(cascadeFrameRect(others, window->size(), area, std::max(step, 8)));
     window->show();
     mdi->setActiveSubWindow(window);
     onSubWindowActivated(window);
@@ -765,7 +804,29 @@ bool CMainFrame::refusedDuringRun(int id) const {
     }
 }
 
+// The commands this frame, its documents, the application and the view's
+// run commands carry out; whatever else a menu or bar shows waits for its
+// handler and stays greyed.
+bool CMainFrame::hasCommandHandler(int id) const {
+    static const QSet<int> handled = {
+        // The frame's own.
+        ID_APP_EXIT, ID_CLOSE_ACCEL, ID_FILE_CLOSE, ID_NEXT_DIAGRAM, 57650, 57651, ID_ABOUT_TARNIS,
+        ID_SHOW_EXEC_ORDER, ID_SHOW_BLOCK_ID, ID_WRITE_ENABLE, ID_RESET_STATES,
+        ID_RESET_BITMAP_SCALING, 248, 118, ID_DEBUG_TOGGLE, ID_HELP_CONTENTS, ID_HELP_DEFAULT,
+        ID_BAR_MAIN, ID_BAR_FIRST + 0, ID_BAR_FIRST + 1, ID_BAR_FIRST + 2, ID_BAR_FIRST + 3,
+        ID_BAR_FIRST + 4, ID_BAR_FIRST + 5, ID_BAR_FIRST + 6, ID_BAR_FIRST + 7, 96,
+        // The document's.
+        ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SEND_MAIL, ID_ADD_FILE,
+        // The application's.
+        ID_APP_ABOUT, ID_FILE_NEW, ID_FILE_OPEN, ID_SAVE_ALL, ID_FILE_PRINT_SETUP,
+        ID_FILE_PAGE_SETUP,
+        // The view's that the frame carries out.
+        ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL};
+    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
+}
+
 bool CMainFrame::commandEnabled(int id) const {
+    if (!hasCommandHandler(id)) return false;
     bool diagram = activeDiagramFrame() != nullptr;
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
@@ -836,6 +897,8 @@ bool CMainFrame::commandChecked(int id, bool *checkable) const {
 }
 
 void CMainFrame::updateCommandStates() {
+    // The control panel's buttons follow the same states.
+    updateControlPanelButtons();
     for (auto &[id, action] : commandActions) {
         if (action->property("greyed").toBool()) continue;
         action->setEnabled(commandEnabled(id));
@@ -909,6 +972,8 @@ void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
             continue;
         }
         QAction *action = makeAction(menu, item->id, text);
+        // The add-on that made the item answers it (analyzeCmd, filters, events).
+        addonCommandIds.insert(item->id);
         menu->addAction(action);
         if (item->flags & MENU_GRAYED) {
             action->setEnabled(false);
@@ -928,6 +993,7 @@ void CMainFrame::rebuildAddonMenus() {
     for (int i = int(addonObjects.size()) - 1; i >= 0; --i)
         delete addonObjects[i].data();
     addonObjects.clear();
+    addonCommandIds.clear();
     diagramMenus.addons.clear();
     noDiagramMenus.addons.clear();
 

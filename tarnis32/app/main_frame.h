@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -96,6 +98,16 @@ struct StatusPane {
 };
 extern const StatusPane statusPanes[10];
 
+// The status bar's name of an integration method id (170 to 178); empty
+// for any other id.
+const char *integrationMethodName(int method);
+
+// Where the frame of a new diagram goes when index frames are open already:
+// cascaded by step from the top left corner, back to the corner once it
+// would leave the area, and no larger than the area (an empty area, not
+// laid out yet, cuts nothing).
+QRect cascadeFrameRect(int index, QSize wanted, QSize area, int step);
+
 class CMainFrame;
 // Makes the frame window of a new diagram, added to the frame's MDI area
 // and made the active diagram; the diagram is read into it afterwards. The
@@ -139,6 +151,9 @@ class CMainFrame : public QMainWindow {
     // "&Blocks". Replaces what the last call showed.
     void rebuildAddonMenus();
 
+    // True when a command id reaches something that carries it out; the
+    // command-state pass greys every other.
+    bool hasCommandHandler(int id) const;
     // Refreshes the enabled and checked states of every command.
     void updateCommandStates();
     // Switches between the menu shown without a diagram and the full one.
@@ -223,6 +238,7 @@ class CMainFrame : public QMainWindow {
     MenuSet noDiagramMenus;
     MenuSet diagramMenus;
     std::multimap<int, QAction *> commandActions;
+    QSet<int> addonCommandIds; // items of the add-ons' menus
     QPointer<QMenu> toolBarMenu;
     QList<QPointer<QObject>> addonObjects; // what rebuildAddonMenus added
     QPointer<QMdiSubWindow> activeFrame;

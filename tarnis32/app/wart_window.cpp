@@ -5,6 +5,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/diagram_paint_scope.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -218,6 +219,7 @@ bool CWartWnd::tipTimerActive() const {
 void CWartWnd::paintEvent(QPaintEvent *event) {
     Wart *w = wart();
     if (!w || event->rect().isEmpty()) return;
+    FrameDiagramScope own(inactiveFrameOf(this));
     QPainter painter(this);
     DrawContext dc(this);
     dc.attachPainter(&painter);

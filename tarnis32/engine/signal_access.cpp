@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -588,9 +589,35 @@ namespace {
 constexpr int kProbeDepth = 64;
 int probeDepth = 0;
 
+namespace {
+bool listed(const List *list, Node *block) {
+    return list && findListIndex(list, block) >= 0;
+}
+
+// Integrators and unit delays leave the main list for lists of their own
+// (a subsystem keeps its own pair); they run all the same.
+bool isOrderedStateBlock(Node *block) {
+    if (listed(stateList, block) || listed(delayList, block)) return true;
+    for (uint32_t i = 0; i < subsystemList.count; ++i) {
+        std::vector<const SubsystemExec *> pending;
+        if (auto *rec = getSubsystemExec(static_cast<Node *>(subsystemList.items[i])))
+            pending.push_back(rec);
+        while (!pending.empty()) {
+            const SubsystemExec *rec = pending.back();
+            pending.pop_back();
+            if (listed(&rec->stateList, block) || listed(&rec->delayList, block)) return true;
+            for (uint32_t k = 0; k < rec->nestedList.count; ++k)
+                if (auto *inner = getSubsystemExec(static_cast<Node *>(rec->nestedList.items[k])))
+                    pending.push_back(inner);
+        }
+    }
+    return false;
+}
+} // namespace
+
 bool inExecutionOrder(Node *block) {
     return getExecOrderIndex(block, nullptr) >= 0 || getConstListIndex(block) >= 0 ||
-           (sinkExecList && findListIndex(sinkExecList, block) >= 0);
+           (sinkExecList && findListIndex(sinkExecList, block) >= 0) || isOrderedStateBlock(block);
 }
 
 // The cell an input tab reads: during a run the bound one, otherwise the

@@ -73,13 +73,13 @@ double firstParameter(const Node *node) {
     return node->params && getNodeParamCount(node) > 0 ? node->params[0] : 0.0;
 }
 
-// The value a constant's face shows: as entered (and saved) while no run is
-// active; a diagram read from a file has only that half until a run starts.
+// The value a constant's face shows: as entered (and saved), before, during
+// and after a run. The working half is not set until the blocks are
+// initialised, and a paint may come while a run starts.
 double shownParameter(const Node *node) {
     int n = node->params ? getNodeParamCount(node) : 0;
     if (n <= 0) return 0.0;
-    bool running = modelHooks().isSimRunning && modelHooks().isSimRunning();
-    return running ? node->params[0] : node->params[n];
+    return node->params[n];
 }
 
 DisplayFormat defaultDisplayFormat() {

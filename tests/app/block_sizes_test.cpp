@@ -28,6 +28,11 @@ int textWidth(const char *text) {
     return getTextWidth(getMeasuringContext(), text);
 }
 
+// Connector labels are measured in the small label font.
+int labelWidth(const char *text) {
+    return drawSmallText(getMeasuringContext(), text, 0, 0, TEXT_MEASURE_ONLY);
+}
+
 int digitWidth() {
     return std::max(textWidth("4"), textWidth("5"));
 }
@@ -270,7 +275,8 @@ TEST_F(BlockWidths, ConnectorLabelsBesideTheText) {
     setLabel(in(split), "vector");
     setLabel(out(split, 1), "x");
     setLabel(out(split, 2), "speed");
-    int labels = textWidth("vector") + textWidth("speed") + kMargin + 4;
+    int labels = labelWidth("vector") + labelWidth("speed") + kMargin + 4;
+    EXPECT_LT(labelWidth("vector"), textWidth("vector"));
     EXPECT_EQ(tabLabelsWidth(split), labels);
     EXPECT_EQ(width(split, "ignored"), labels + 2 * kTab);
 
@@ -282,7 +288,7 @@ TEST_F(BlockWidths, ConnectorLabelsBesideTheText) {
     EXPECT_EQ(textRule, textWidth(text) + 2 * kMargin + 2 * kTab);
     setConnectorLabelsShown(true);
     EXPECT_EQ(width(compound, text),
-              textWidth("in") + textWidth("out") + textWidth(text) + kMargin + 4 + 2 * kTab);
+              labelWidth("in") + labelWidth("out") + textWidth(text) + kMargin + 4 + 2 * kTab);
 }
 
 TEST_F(BlockWidths, MeasuredTextAddsMarginsAndTabs) {

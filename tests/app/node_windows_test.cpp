@@ -480,3 +480,74 @@ TEST_F(NodeWindowPreferences, ParameterBlocksAreSizedAgainBySelector) {
 }
 
 } // namespace
+
+TEST_F(NodeWindowShowing, OpenCompoundsBoundaryTabsFollowTheCanvasSize) {
+    // A compound fed from outside and feeding outside: one boundary tab each way.
+    Node *source = block("const", 40, 40);
+    Node *inside = block("gain", 200, 40);
+    Node *sink = block("abs", 400, 40);
+    wire(source, inside);
+    wire(inside, sink);
+    Node *compound = compoundOf({inside});
+    ASSERT_EQ(compound->inputs.count, 1u);
+    ASSERT_EQ(compound->outputs.count, 1u);
+    hideNode(compound);
+    hideNode(source);
+    hideNode(sink);
+    compound->flags |= NF_OPEN;
+    setCurrentCompound(compound);
+    setCurrentGroup(compoundMembers(compound));
+    showCurrentGroup();
+    auto *output = static_cast<Wart *>(compound->outputs.items[0]);
+    const CanvasMetrics &m = canvasMetrics();
+    struct Case {
+        int width, height;
+    } cases[] = {{800, 600}, {500, 300}, {900, 700}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        canvas->resize(c.width, c.height);
+        resizeCanvas(c.width, c.height);
+        ASSERT_NE(output->window, nullptr);
+        QWidget *tab = widget(output->window);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->parentWidget(), canvas);
+        // On the right edge, half way down.
+        EXPECT_EQ(tab->x(), c.width - m.wartWidth);
+        EXPECT_NEAR(tab->y() + m.lineHeight / 2, c.height / 2, m.lineHeight);
+    }
+    destroyWartWindow(output);
+    destroyWartWindow(static_cast<Wart *>(compound->inputs.items[0]));
+    compound->flags &= uint8_t(~NF_OPEN);
+    setCurrentCompound(getRootCompound());
+}
+
+namespace {
+// A window frame of a few pixels, as some styles draw it.
+class FramedServices : public RecordingServices {
+  public:
+    int getWindowBorder() override { return 3; }
+};
+} // namespace
+
+TEST_F(NodeWindowShowing, BezelSizedByItsWindowKeepsThatSizeWithItsFrame) {
+    FramedServices framed;
+    setAppServices(&framed);
+    Node *bezel = block("bezel", 40, 40);
+    showCurrentGroup();
+    QWidget *window = widgetOf(bezel);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    for (QSize wanted : {QSize(300, 200), QSize(120, 90)}) {
+        SCOPED_TRACE(wanted.width());
+        window->resize(wanted);
+        QCoreApplication::processEvents();
+        // Sized again from its record: the frame is not added a second time.
+        for (int round = 0; round < 2; ++round) {
+            updateNodeSize(bezel);
+            EXPECT_EQ(bezel->rect.right - bezel->rect.left, wanted.width());
+            EXPECT_EQ(bezel->rect.bottom - bezel->rect.top, wanted.height());
+        }
+    }
+    destroyNodeWindow(bezel);
+    setAppServices(&screen);
+}

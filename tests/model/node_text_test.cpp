@@ -111,14 +111,15 @@ TEST_F(NodeTextTest, ConstantsShowTheirTextOrTheirValueInTheDisplayPrecision) {
 // A constant read from a file has only its entered value until a run loads
 // the working one: the face shows the entered value, and the working one
 // while a run is active.
-TEST_F(NodeTextTest, ConstantsShowTheEnteredValueOutsideARun) {
+TEST_F(NodeTextTest, ConstantsShowTheEnteredValueInAndOutsideARun) {
     Node *c = block(61, "const", nullptr, 1);
     c->params[1] = 0.5; // as the reader stores it
     EXPECT_STREQ(getNodeText(c), "0.5");
     static bool running;
     running = true;
     modelHooks().isSimRunning = [] { return running; };
-    EXPECT_STREQ(getNodeText(c), "1");
+    // A run that has not set the working half yet still shows the value.
+    EXPECT_STREQ(getNodeText(c), "0.5");
     running = false;
     EXPECT_STREQ(getNodeText(c), "0.5");
 }

@@ -1,0 +1,79 @@
+// Writes the picture a user sees: the program started on an X server (make
+// screenshots runs it under xvfb-run), two diagrams open and tiled, taken
+// from the server's root window.
+//   tn_x11_screenshots <output folder> <diagram> <second diagram>
+#include "tarnis32/app/application.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/model/app_services.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: tn_x11_screenshots <output folder> <diagram> <second diagram>\n");
+        return 2;
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "tn_x11_screenshots: no X server (run it under xvfb-run)\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QDir().mkpath(folder);
+    // The picture shows the built-in settings, not the user's.
+    std::string profile = folder.toStdString() + "/x11-profile";
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
+    setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
+
+    // Opening a diagram changes the working directory: paths are made whole first.
+    std::string first = std::filesystem::absolute(argv[2]).string();
+    std::string second = std::filesystem::absolute(argv[3]).string();
+    char nb[] = "-nb";
+    char *args[] = {argv[0], nb, first.data(), nullptr};
+    int count = 3;
+    CTarnisvcApp app(count, args);
+    // Nobody is there to press a button; taking pictures never writes a diagram.
+    setMessageBoxResponder([](const char *text, unsigned type) {
+        std::printf("message: %s\n", text);
+        unsigned buttons = type & 0xF;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return int(IDNO);
+        return unattendedAnswer(type);
+    });
+    if (!app.InitInstance()) return 1;
+    CMainFrame *frame = app.mainFrame();
+    frame->setGeometry(0, 0, 1200, 760);
+    frame->show();
+    bool ok = openDocumentByName(second.c_str()) != 0;
+    frame->OnCommand(57651); // Window > Tile
+    settle(1000);
+    QString path = folder + "/two_diagrams_tiled_x11.png";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ok = ok && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(path, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    return ok ? 0 : 1;
+}
