@@ -999,6 +999,18 @@ extern "C" int parseCEexpression(const char *text) {
     return int(cint.errorText.size());
 }
 
+int cintExpressionType(const char *text) {
+    if (!text || !*text) return 0;
+    CintEntry entry;
+    cintReset();
+    cint.expressionMode = true;
+    cint.evaluating = false;
+    cint.executing = false;
+    CintOperand result;
+    if (!evaluateText(text, result) || !cint.errorText.empty()) return 0;
+    return result.v.type == CT_ENUM ? CT_INT : result.v.type;
+}
+
 // ---- Names -----------------------------------------------------------------------------
 
 int cintIsLibraryName(const char *name) {
