@@ -4,6 +4,7 @@
 #include "cint_test_support.h"
 
 #include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
@@ -367,6 +368,18 @@ TEST_F(MatExpression, StatementResultsAndTheCInterpreterShareMatrices) {
     gfree(reused);
 }
 
+TEST_F(MatExpression, LiteralsOfCExpressionsGoWithTheNextEvaluation) {
+    // 100 x 100: 80 kB a literal; kept ones would pile up.
+    std::string text = "[ones(100, 100)] ";
+    for (int i = 0; i < 5; ++i)
+        C_expression(text.c_str());
+    size_t before = heapCounters().systemBytes;
+    for (int i = 0; i < 50; ++i)
+        C_expression(text.c_str());
+    EXPECT_LT(heapCounters().systemBytes, before + 1000000);
+    EXPECT_EQ(errors(), "");
+}
+
 TEST_F(MatExpression, ParameterTextsAreTestedForMatrices) {
     SIGNAL *scalar = variable("s");
     scalar->v.d = 1;
@@ -399,6 +412,26 @@ TEST_F(MatExpression, ParameterTextsAreTestedForMatrices) {
     std::string longName(600, 'n');
     eval(longName.c_str());
     EXPECT_EQ(std::string(getMatIdentifier()), std::string(511, 'n'));
+}
+
+TEST_F(MatExpression, MalformedTextsEndWithoutHanging) {
+    struct Row {
+        std::string text;
+        Value want;
+        const char *message;
+    } rows[] = {
+        {"[1 2) 3]", {1, 3, {1, 2, 3}}, nullptr},
+        {std::string(300, '(') + "1", {1, 1, {0}}, "Bad argument to ("},
+        {std::string(300, '[') + "1 2", {0, 0, {}}, "Bad argument to ("},
+        {std::string(300, '-') + "1", {1, 1, {0}}, "Bad argument to ("},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        services.boxes.clear();
+        expectValue(eval(r.text.c_str()), r.want);
+        if (r.message) EXPECT_NE(boxes().find(r.message), std::string::npos) << boxes();
+        run(r.text.c_str());
+    }
 }
 
 TEST_F(MatExpression, ALiteralOfManyRowsIsReadWhole) {

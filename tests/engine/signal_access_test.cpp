@@ -6,6 +6,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>
 #include <cstring>
@@ -372,6 +373,22 @@ TEST_F(SignalAccessTest, ExpressionErrorsMarkTheBlockAndAreShownOnce) {
     EXPECT_EQ(evalNodeParam(other, 1), 1.0);
     EXPECT_TRUE((other->flags & NF_ERROR) == 0);
     EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+TEST_F(SignalAccessTest, AMatrixFieldBetweenScalarFieldsIsReadFieldByField) {
+    Node *block = makeWithParams(3);
+    setText(block, "1; [2;3]; 4");
+    EXPECT_EQ(getNodeParam(block, 1), 1.0);
+    EXPECT_EQ(getNodeParam(block, 2), 0.0); // a matrix field
+    EXPECT_EQ(getNodeParam(block, 3), 4.0);
+    MATRIX *m = evalParamMatrix(block, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rows, 2);
+    EXPECT_EQ(m->elements[0], 2.0);
+    EXPECT_EQ(m->elements[1], 3.0);
+    gfree(m);
+    EXPECT_EQ(evalParamMatrix(block, 0), nullptr);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(SignalAccessTest, SetNodeParamRewritesItsFieldOnly) {

@@ -32,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ready = true;
     }
     if (size < 1 || size > 4096) return 0;
-    static int runs = 0;
-    if (++runs % 500 == 0) cintResetAll(); // variables made by scripts go
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     FileSlot *slot = ffileOpen(text.c_str(), -2, nullptr);
     if (!slot) return 0;
@@ -55,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     isMatrixExpression(nullptr, text.c_str(), &type);
     if (!text.empty() && text[0] == '[') C_expression(text.c_str());
     setExpressionNode(nullptr);
+    cintResetAll(); // each input on its own: its variables and literals go
     return 0;
 }

@@ -360,8 +360,10 @@ static void matrixLiteral(CintOperand &o) {
     fungetC('[', s.slot);
     MATRIX *m = cint.matrixReader(s.slot);
     s.operandEnded = true;
-    // A literal recorded into a program stays as long as the program.
-    int32_t id = cintMatrixId(m, recorded < 0);
+    // A literal recorded into a program stays as long as the program; one
+    // of a single expression (never kept as tokens) goes with the next
+    // evaluation unless it was stored.
+    int32_t id = cintMatrixId(m, recorded < 0 || cint.expressionMode);
     o.v.type = CT_MATRIX;
     o.v.cell.i = id;
     if (CintToken *t = cintRecordedToken(recorded)) {

@@ -386,11 +386,23 @@ Owned operand(FileSlot *slot) {
     return evalMatPrimary(slot, nullptr);
 }
 
+// Nesting beyond the limit gives up the rest of the input: nothing after it
+// could be read in its place.
 class Nesting {
   public:
-    Nesting() { ++lex.nesting; }
+    explicit Nesting(FileSlot *slot) : slot(slot) { ++lex.nesting; }
     ~Nesting() { --lex.nesting; }
-    bool tooDeep() const { return lex.nesting > kNestingLimit; }
+    bool tooDeep() const {
+        if (lex.nesting <= kNestingLimit) return false;
+        badArgument("(");
+        while (fgetC(slot) != -1) {
+        }
+        lex.hasPushed = false;
+        return true;
+    }
+
+  private:
+    FileSlot *slot;
 };
 
 // "(" expression ["," expression ["," expression]] ")"; the count read.
@@ -401,11 +413,8 @@ int readArguments(FileSlot *slot, Owned args[3]) {
         matUngetToken(token);
         return 0;
     }
-    Nesting nesting;
-    if (nesting.tooDeep()) {
-        badArgument("(");
-        return 0;
-    }
+    Nesting nesting(slot);
+    if (nesting.tooDeep()) return 0;
     int n = 0;
     for (;;) {
         Owned e = parseMatrixExpression(slot, nullptr);
@@ -431,11 +440,8 @@ struct IndexArg {
 
 // The arguments of name(...) after its '('; their count (at most 2 kept).
 int readIndexArguments(FileSlot *slot, IndexArg out[2]) {
-    Nesting nesting;
-    if (nesting.tooDeep()) {
-        badArgument("(");
-        return 0;
-    }
+    Nesting nesting(slot);
+    if (nesting.tooDeep()) return 0;
     int n = 0;
     for (;;) {
         IndexArg arg;
@@ -612,11 +618,8 @@ void literalRange(FileSlot *slot, LiteralRows &rows) {
 // ';'. Every element's values are laid into the current row one after the
 // other; the matrix is declared once, at the end.
 Owned readLiteral(FileSlot *slot) {
-    Nesting nesting;
-    if (nesting.tooDeep()) {
-        badArgument("[]");
-        return newMatrix(0, 0);
-    }
+    Nesting nesting(slot);
+    if (nesting.tooDeep()) return newMatrix(0, 0);
     LiteralRows rows;
     for (;;) {
         int token = matGetToken(slot);
@@ -625,7 +628,8 @@ Owned readLiteral(FileSlot *slot) {
             rows.rowStart.push_back(rows.values.size());
             continue;
         }
-        if (token == ',' || token == MT_SEPARATOR || token == '\n') continue;
+        // A stray ')' would end every element before it starts.
+        if (token == ',' || token == MT_SEPARATOR || token == '\n' || token == ')') continue;
         if (token == ':' && lex.beforeLast == MT_SEPARATOR && rows.rowHasElements()) {
             literalRange(slot, rows);
             continue;
@@ -871,11 +875,8 @@ Owned callFunction(FileSlot *slot, int token, Owned current) {
 // ---- Operands ------------------------------------------------------------------------
 
 Owned evalMatPrimary(FileSlot *slot, Owned current) {
-    Nesting nesting;
-    if (nesting.tooDeep()) {
-        badArgument("(");
-        return current;
-    }
+    Nesting nesting(slot);
+    if (nesting.tooDeep()) return current;
     for (;;) {
         int token = matGetToken(slot);
         switch (token) {
