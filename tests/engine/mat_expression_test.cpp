@@ -49,6 +49,8 @@ const Case kCases[] = {
     {"[1.5e2 .25 16]", true, {}, nullptr},
     {"0x10", false, {1, 1, {16}}, nullptr},
     {"[]", true, {}, nullptr},
+    {"[(1 + 2) 3]", true, {}, nullptr},
+    {"[A( 1, 2 ) v( 3 )]", true, {}, nullptr},
     {"[1 - 2]", false, {1, 2, {1, -2}}, nullptr},
     {"[[1 2; 3 4] 5]", false, {1, 5, {1, 3, 2, 4, 5}}, nullptr},
     {"[1 2; 3]", false, {2, 2, {1, 3, 2, 0}}, nullptr},

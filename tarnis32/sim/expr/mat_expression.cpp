@@ -41,6 +41,7 @@ struct LexState {
     int last = 0;       // the token returned last
     int beforeLast = 0; // the one before it
     int depth = 0;      // bracket depth
+    std::string open;   // the brackets and parentheses open, innermost last
     std::string ident;  // the identifier scanned last, whole
     std::string prevIdent;
     bool statement = false; // the first identifier may be an assignment target
@@ -209,8 +210,10 @@ int matScanToken(FileSlot *slot) {
         }
         break;
     }
-    if (skipped && lex.depth > 0 && c != -1 && !awaitsOperand(lex.last) &&
-        !joinsPrevious(c, slot)) {
+    // Blanks separate elements directly inside brackets, not inside
+    // parentheses there.
+    bool inBrackets = !lex.open.empty() && lex.open.back() == '[';
+    if (skipped && inBrackets && c != -1 && !awaitsOperand(lex.last) && !joinsPrevious(c, slot)) {
         fungetC(c, slot);
         return MT_SEPARATOR;
     }
@@ -237,12 +240,17 @@ int matScanToken(FileSlot *slot) {
     }
     if (c == '[') {
         ++lex.depth;
+        lex.open += '[';
         return '[';
     }
     if (c == ']') {
         if (lex.depth > 0) --lex.depth;
+        size_t at = lex.open.rfind('[');
+        if (at != std::string::npos) lex.open.erase(at);
         return ']';
     }
+    if (c == '(' && lex.depth > 0) lex.open += '(';
+    if (c == ')' && !lex.open.empty() && lex.open.back() == '(') lex.open.pop_back();
     if (c == ':') {
         int next = fpeekC(slot);
         if (startsName(next)) return scanIdentifier(slot, ":", fgetC(slot));
@@ -1338,6 +1346,7 @@ void resetMatLexer() {
     lex.hasPushed = false;
     lex.last = lex.beforeLast = 0;
     lex.depth = 0;
+    lex.open.clear();
     lex.nesting = 0;
 }
 

@@ -18,7 +18,7 @@ if(NOT log STREQUAL "")
   message(FATAL_ERROR "the run showed messages:\n${log}")
 endif()
 foreach(line "literal<7> = 10" "delayed<10>.o1 = 5" "delayed<10>.o2 = 6" "delayed<10>.o3 = 7"
-        "fields<11> = 1")
+        "fields<11> = 1" "held<29> = 17" "eyes<32> = 10")
   string(FIND "${out}" "${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "no line \"${line}\" in:\n${out}")
