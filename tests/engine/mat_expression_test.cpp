@@ -436,6 +436,32 @@ TEST_F(MatExpression, MalformedTextsEndWithoutHanging) {
     }
 }
 
+TEST_F(MatExpression, AnMFileIsReadAcrossItsBuffers) {
+    // Every 512 bytes the slot refills its buffer; no character may go.
+    std::string path = (dir / "data.m").string();
+    {
+        std::ofstream out(path);
+        out << "% exported\n[";
+        for (int i = 0; i < 3000; ++i)
+            out << i << " " << i + 0.5 << " ...\n -1.#INF;\n";
+        out << "]\n";
+    }
+    FileSlot *slot = ffileOpen(path.c_str(), FS_TEXT, nullptr);
+    ASSERT_NE(slot, nullptr);
+    MATRIX *m = readMatExpression(slot, nullptr);
+    ffileClose(slot);
+    Value v = valueOf(m);
+    gfree(m);
+    ASSERT_EQ(v.rows, 3000);
+    ASSERT_EQ(v.cols, 3);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(v.elements[i], i);
+        ASSERT_EQ(v.elements[3000 + i], i + 0.5);
+        ASSERT_EQ(v.elements[6000 + i], -kInf);
+    }
+    EXPECT_EQ(boxes(), "");
+}
+
 TEST_F(MatExpression, ALiteralOfManyRowsIsReadWhole) {
     // As an exported ".m" file writes it: one row per line.
     std::string text = "[";
