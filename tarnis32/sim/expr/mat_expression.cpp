@@ -642,6 +642,22 @@ Owned readLiteral(FileSlot *slot) {
             literalRange(slot, rows);
             continue;
         }
+        if (token == MT_NUMBER) {
+            // A bare number, the common element of data files, needs no
+            // matrix of its own.
+            double x = 0;
+            freadDataValue(slot, &x);
+            int next = matGetToken(slot);
+            matUngetToken(next);
+            if (next == MT_SEPARATOR || next == ',' || next == ';' || next == ']' ||
+                next == MT_END) {
+                if (rows.room(1)) rows.values.push_back(x);
+                continue;
+            }
+            Owned e = parseRest(slot, scalarValue(x));
+            if (e) rows.append(e.get());
+            continue;
+        }
         matUngetToken(token);
         Owned e = parseMatrixExpression(slot, nullptr);
         if (e) rows.append(e.get());
