@@ -391,6 +391,26 @@ TEST_F(SignalAccessTest, AMatrixFieldBetweenScalarFieldsIsReadFieldByField) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+TEST_F(SignalAccessTest, AMatrixSizedWhileAnExpressionReadsItKeepsThatExpressionGoing) {
+    // M's matrix is sized through its const block, whose text is read in
+    // the middle of the expression naming M.
+    Node *c = make("const");
+    setText(c, "[7 8]");
+    evalConstParam(c);
+    Node *v = makeWithStep(KIND_VARIABLE, nullptr, 1, 1);
+    setNodeName(v, "M");
+    link(c, v);
+    ASSERT_EQ(c->output.type, T_MAT_DOUBLE);
+    ASSERT_EQ(c->output.v.m, nullptr);
+    MATRIX *m = readMatExpressionText("[M -1]");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rows, 1);
+    EXPECT_EQ(m->cols, 3);
+    EXPECT_EQ(m->elements[2], -1.0);
+    gfree(m);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes[0];
+}
+
 TEST_F(SignalAccessTest, SetNodeParamRewritesItsFieldOnly) {
     struct Case {
         const char *before;

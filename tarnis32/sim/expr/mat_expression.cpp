@@ -1480,6 +1480,13 @@ int isMatrixExpression(Node *block, const char *text, int *type) {
 }
 
 MATRIX *readMatExpressionText(const char *text) {
+    // Sizing a variable's matrix may read a parameter text in the middle of
+    // another expression: that one's lexer state comes back afterwards.
+    LexState saved = lex;
+    struct Restore {
+        LexState &saved;
+        ~Restore() { lex = std::move(saved); }
+    } restore{saved};
     FileSlot *slot = ffileOpen(text ? text : "", -2, nullptr);
     if (!slot) {
         debMsg("Matrix expression: can't open input stream");
