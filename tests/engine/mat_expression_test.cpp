@@ -85,6 +85,7 @@ const Case kCases[] = {
     {"[3 4] > 2", false, {1, 1, {1}}, nullptr},
     {"[1 2] eq [1 2]", false, {1, 1, {1}}, nullptr},
     {"[1 2] ne [1 3]", false, {1, 1, {1}}, nullptr},
+    {"[1 2] >= [1 2]", false, {1, 1, {0}}, nullptr}, // '>' then '=' (skipped)
     {"[1 2] & [3 0]", false, {1, 1, {0}}, nullptr},
     {"[1 2] | [3 0]", false, {1, 1, {1}}, nullptr},
     {"[1 2] + [1 2 3]", false, {1, 2, {2, 4}}, "dimension mismatch"},
@@ -133,6 +134,9 @@ const Case kCases[] = {
     {"max([-3 -5])", true, {}, nullptr},
     {"min([2 1 1])", true, {}, nullptr},
     {"max([-1.#INF -1.#INF])", false, {1, 1, {-kInf}}, nullptr},
+    {"1/max([0 -0])", false, {1, 1, {-kInf}}, nullptr}, // ties: the later for max
+    {"1/min([-0 0])", false, {1, 1, {-kInf}}, nullptr}, // the earlier for min
+    {"size(A, 3)", true, {}, nullptr},
     {"min([1.#INF 1.#INF])", false, {1, 1, {kInf}}, nullptr},
     {"length([1 2 3])", true, {}, nullptr},
     {"length([1 2 3; 4 5 6])", false, {1, 1, {6}}, nullptr},

@@ -885,7 +885,8 @@ Owned callFunction(FileSlot *slot, int token, Owned current) {
     case MT_SIZE: {
         const MATRIX *a = args[0].get();
         double k = count >= 2 && args[1] ? first(args[1].get()) : 1.0;
-        double n = k == 2 ? colsOf(a) : k == 3 ? a->dim3 : a->rows;
+        // A matrix declared with two sizes has a third of 1.
+        double n = k == 2 ? colsOf(a) : k == 3 ? std::max(a->dim3, 1) : a->rows;
         if (a->rows == 0) n = 0;
         return scalarValue(n);
     }
