@@ -75,7 +75,8 @@ bool icFieldIsMatrix(Node *block) {
     return text && isParamMatrixExpression(text);
 }
 
-// A matrix initial value: the values its text gives, into dst (and also).
+// A matrix initial value: the values its text gives, into dst and, when
+// given, into also.
 void loadInitialMatrix(Node *block, MATRIX *dst, MATRIX *also) {
     MATRIX *value = evalParamMatrix(block, icField());
     if (!value) return;
