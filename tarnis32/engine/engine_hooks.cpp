@@ -9,6 +9,7 @@
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 namespace {
 void (*clearExecutionListsHook)() = nullptr;
@@ -33,6 +34,7 @@ void installEngineHooks() {
     // Converted copies of the system variables follow their new values.
     simStateHooks().executeConversions = executeConversionList;
     installExecutionOrderHooks();
+    installMatrixLanguage();
     if (simStateHooks().resetExecLists != resetRunForNewDiagram) {
         clearExecutionListsHook = simStateHooks().resetExecLists;
         simStateHooks().resetExecLists = resetRunForNewDiagram;

@@ -318,6 +318,7 @@ MATRIX *readSimpleMatrix(FileSlot *slot) {
 }
 
 TEST_F(CintExpression, MatrixLiteralsGoThroughTheMatrixReader) {
+    cintSetMatrixLiteralReader(nullptr); // whatever an earlier test installed
     resetCintError();
     C_expression("[1 2; 3 4]");
     EXPECT_NE(errors().find("Matrix constants are not available"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>
 #include <cstring>
@@ -368,9 +369,46 @@ TEST_F(SignalAccessTest, ExpressionErrorsMarkTheBlockAndAreShownOnce) {
     setText(other, "[1 2]");
     EXPECT_EQ(getNodeParam(other, 1), 0.0);
     EXPECT_TRUE((other->flags & NF_ERROR) == 0);
-    evalNodeParam(other, 1);
-    EXPECT_NE(other->flags & NF_ERROR, 0);
-    EXPECT_EQ(recorder.boxes.size(), 2u);
+    // The C interpreter reads the literal and gives its first element.
+    EXPECT_EQ(evalNodeParam(other, 1), 1.0);
+    EXPECT_TRUE((other->flags & NF_ERROR) == 0);
+    EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+TEST_F(SignalAccessTest, AMatrixFieldBetweenScalarFieldsIsReadFieldByField) {
+    Node *block = makeWithParams(3);
+    setText(block, "1; [2;3]; 4");
+    EXPECT_EQ(getNodeParam(block, 1), 1.0);
+    EXPECT_EQ(getNodeParam(block, 2), 0.0); // a matrix field
+    EXPECT_EQ(getNodeParam(block, 3), 4.0);
+    MATRIX *m = evalParamMatrix(block, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rows, 2);
+    EXPECT_EQ(m->elements[0], 2.0);
+    EXPECT_EQ(m->elements[1], 3.0);
+    gfree(m);
+    EXPECT_EQ(evalParamMatrix(block, 0), nullptr);
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(SignalAccessTest, AMatrixSizedWhileAnExpressionReadsItKeepsThatExpressionGoing) {
+    // M's matrix is sized through its const block, whose text is read in
+    // the middle of the expression naming M.
+    Node *c = make("const");
+    setText(c, "[7 8]");
+    evalConstParam(c);
+    Node *v = makeWithStep(KIND_VARIABLE, nullptr, 1, 1);
+    setNodeName(v, "M");
+    link(c, v);
+    ASSERT_EQ(c->output.type, T_MAT_DOUBLE);
+    ASSERT_EQ(c->output.v.m, nullptr);
+    MATRIX *m = readMatExpressionText("[M -1]");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rows, 1);
+    EXPECT_EQ(m->cols, 3);
+    EXPECT_EQ(m->elements[2], -1.0);
+    gfree(m);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes[0];
 }
 
 TEST_F(SignalAccessTest, SetNodeParamRewritesItsFieldOnly) {

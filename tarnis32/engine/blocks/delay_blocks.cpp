@@ -14,6 +14,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <algorithm>
 #include <climits>
@@ -70,6 +71,16 @@ int icField() {
 bool icFieldIsMatrix(Node *block) {
     const char *text = getNodeParamField(block, icField());
     return text && isParamMatrixExpression(text);
+}
+
+// A matrix initial value: the values its text gives, into dst and, when
+// given, into also.
+void loadInitialMatrix(Node *block, MATRIX *dst, MATRIX *also) {
+    MATRIX *value = evalParamMatrix(block, icField());
+    if (!value) return;
+    matCopy(dst, value);
+    if (also) matCopy(also, value);
+    gfree(value);
 }
 
 double workingParam(Node *block, int n) {
@@ -270,7 +281,10 @@ void unitDelayInit(Node *block) {
         if (MATRIX *m = cellMatrix(out)) {
             r->heldMatrix = matReDecl(r->heldMatrix, m->rows, m->cols);
             matCopy(r->heldMatrix, m);
-            if (!icFieldIsMatrix(block)) matFill(r->heldMatrix, getNodeParam(block, icParam()));
+            if (!icFieldIsMatrix(block))
+                matFill(r->heldMatrix, getNodeParam(block, icParam()));
+            else
+                loadInitialMatrix(block, r->heldMatrix, m);
         }
     } else if (isComplexBlock(block)) {
         parseComplexParam(block, out, icParam());
@@ -558,6 +572,8 @@ void sampleHoldInit(Node *block) {
         if (!out->v.m) sizeNodeMatrices(block, 1);
         if (MATRIX *m = cellMatrix(out); m && !icFieldIsMatrix(block))
             matFill(m, getNodeParam(block, icParam()));
+        else if (m)
+            loadInitialMatrix(block, m, nullptr);
     } else if (block->dataType == T_SCALED_INT) {
         const SIGNAL *data = getInputSignal(block, 2);
         if (!data) return;

@@ -15,11 +15,13 @@
 #include "tarnis32/engine/variates.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/mat.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/text_helpers.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cctype>
 #include <cmath>
@@ -607,7 +609,11 @@ void constInit(Node *block) {
         const char *field = getNodeParamField(block, 0);
         setStringOutput(block, field ? unescapeQuoted(field).c_str() : "");
     } else if (type == T_MAT_DOUBLE) {
-        // evalConstParam has sized the matrix.
+        // evalConstParam has sized the matrix; the text gives its values.
+        if (MATRIX *value = evalParamMatrix(block, 0)) {
+            if (out->v.m) matCopy(out->v.m, value);
+            gfree(value);
+        }
     } else if (type == T_COMPLEX_SCALAR) {
         parseComplexParam(block, out, 1);
     } else {

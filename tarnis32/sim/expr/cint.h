@@ -24,6 +24,9 @@ TNAPI int parseCEexpression(const char *text);
 TNAPI int getCintError(char *buffer, int size);
 TNAPI void resetCintError(void);
 }
+// The type code text would give, found without computing anything (so
+// without side effects); 0 when the text does not parse.
+int cintExpressionType(const char *text);
 
 // ---- Interpreter state ------------------------------------------------------
 

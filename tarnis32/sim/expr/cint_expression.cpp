@@ -360,8 +360,10 @@ static void matrixLiteral(CintOperand &o) {
     fungetC('[', s.slot);
     MATRIX *m = cint.matrixReader(s.slot);
     s.operandEnded = true;
-    // A literal recorded into a program stays as long as the program.
-    int32_t id = cintMatrixId(m, recorded < 0);
+    // A literal recorded into a program stays as long as the program; one
+    // of a single expression (never kept as tokens) goes with the next
+    // evaluation unless it was stored.
+    int32_t id = cintMatrixId(m, recorded < 0 || cint.expressionMode);
     o.v.type = CT_MATRIX;
     o.v.cell.i = id;
     if (CintToken *t = cintRecordedToken(recorded)) {
@@ -997,6 +999,18 @@ extern "C" int parseCEexpression(const char *text) {
     CintOperand result;
     evaluateText(text, result);
     return int(cint.errorText.size());
+}
+
+int cintExpressionType(const char *text) {
+    if (!text || !*text) return 0;
+    CintEntry entry;
+    cintReset();
+    cint.expressionMode = true;
+    cint.evaluating = false;
+    cint.executing = false;
+    CintOperand result;
+    if (!evaluateText(text, result) || !cint.errorText.empty()) return 0;
+    return result.v.type == CT_ENUM ? CT_INT : result.v.type;
 }
 
 // ---- Names -----------------------------------------------------------------------------
