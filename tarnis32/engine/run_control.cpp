@@ -1,4 +1,5 @@
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/step_trace.h"
 
 #include "platform/core/clock.h"
 #include "tarnis32/engine/block_execution.h"
@@ -163,6 +164,7 @@ void stepSubsystems(const List *list, double stepInUse) {
 }
 
 void endSimulationRun() {
+    closeRunTrace();
     if (runHooks.enableCloseAfterRun) runHooks.enableCloseAfterRun();
     RTShutDown();
     elapsedSeconds = tickSecondsNow() - wallStart;
@@ -339,6 +341,7 @@ void runSimulationLoop(double t0) {
                     if (singleStep) stopLevel = 1;
                     displaysDue = singleStep || lastPassByte || getOneSecondTick();
                     executeNodeList(sinkExecList);
+                    traceRunStep();
                     double pulseTime;
                     if (takePulseTimeRequest(&pulseTime)) {
                         double left = pulseTime - simSettings.currentTime;
