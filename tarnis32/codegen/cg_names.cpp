@@ -151,6 +151,12 @@ std::string cgTranslateExpression(Node *block, const char *text) {
                 debMsg("Reference to undefined variable: '%s'", scoped.c_str());
                 cgContext().errorBlocks.insert(block);
             }
+        } else if (name.size() > 1 && name[0] == '$' && std::isalpha((unsigned char)name[1])) {
+            // A system variable: left as it stands, its "$" would be taken
+            // for the enable input.
+            out.append(text + copied, at - copied);
+            Node *variable = lookupVariableNode(block, name.c_str());
+            out += variable ? cgVariableName(variable) : name;
         } else {
             out.append(text + copied, at - copied);
             out += name == "pi" ? "_NATURAL_CONSTANT_PI" : name;

@@ -3,6 +3,7 @@
 // step function, and the main function that hands the record to the
 // run-time library.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/engine/execution_order.h"
@@ -101,7 +102,8 @@ void emitStateRecord(const std::string &entry) {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
     std::vector<Node *> states = nodesOf(stateList);
-    out.print("static void %s();\n", entry.c_str());
+    out.print("%svoid %s();\n", codeGenSettings().callableFromUserApp ? "" : "static ",
+              entry.c_str());
     std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
     std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
@@ -161,7 +163,8 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> states = nodesOf(stateList);
     std::vector<Node *> delays = nodesOf(delayList);
     emitStateRecord(entry);
-    out.print("static void %s()\n{\n", entry.c_str());
+    bool callable = codeGenSettings().callableFromUserApp;
+    out.print("%svoid %s()\n{\n", callable ? "" : "static ", entry.c_str());
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
@@ -173,6 +176,7 @@ void emitStepFunction(const std::string &entry) {
         }
     for (Node *b : trailing) declareStaticState(b);
     for (Node *b : mainBlocks) declareStaticState(b);
+    if (callable) out.put("  sim = &tSim;\n");
     // Delay outputs first: readers anywhere in the step see this step's sample.
     for (Node *b : delays) emitBlockStatement(b);
     for (Node *b : mainBlocks) emitBlockStatement(b);
@@ -198,12 +202,23 @@ void emitStepFunction(const std::string &entry) {
     out.put("\n}\n");
 }
 
+// The main function (or the init function of a program that calls the
+// step function itself), with the run loop of Auto Restart.
 void emitMain() {
     CgWriter &out = cgOut();
-    out.put("\nint main()\n{\n");
-    out.put(" simInit( &tSim );\n");
-    out.put("  startSim();\n");
-    out.put("  return 0;\n");
+    const CodeGenSettings &settings = codeGenSettings();
+    bool callable = settings.callableFromUserApp;
+    if (callable)
+        out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
+    else
+        out.put("\nint main()\n{\n");
+    out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
+    bool loop = simSettings.autoRestart && !settings.pluginTarget;
+    if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
+    if (!callable) out.put("  startSim();\n");
+    if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    if (loop) out.put("  }\n");
+    if (!callable) out.put("  return 0;\n");
     out.put("}\n");
 }
 
@@ -289,6 +304,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
 void installCodeGenHooks() {
     RequestHooks &hooks = requestHooks();
     hooks.generateCode = [](const char *entry, const char *file) {
+        loadCodeGenSettingsFromDiagram();
         return generateCode(file, entry, nullptr) >= 0 ? 1 : 0;
     };
     hooks.expressionToC = [](Node *block, const char *text) {

@@ -102,6 +102,10 @@ typedef struct SIM_STATE {
     CGLONG runCount;
     int32_t stopRequested;
     CGDOUBLE *outSig;
+    int32_t lastPass; /* the system variables an expression may read */
+    CGDOUBLE randomSeed;
+    CGDOUBLE timeStart;
+    CGDOUBLE timeEnd;
 
     /* The library's own. */
     CGDOUBLE *x0;
@@ -126,6 +130,9 @@ extern int noIntegrationUsed;
 /* Start and run. */
 void simInit(SIM_STATE *state);
 void startSim(void);
+/* A program that calls the step function itself: the record made ready. */
+void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+void rtInit(void);
 void stopSimulation(void);
 
 /* Block helpers. */

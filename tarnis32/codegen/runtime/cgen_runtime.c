@@ -30,43 +30,60 @@ static void *zeroed(size_t count, size_t size) {
     return p;
 }
 
-void simInit(SIM_STATE *s) {
+/* Every state, delay and sample-and-hold back at its initial value. */
+static void resetRun(SIM_STATE *s) {
     int i;
-    int n = s->stateCount;
-    cgSim = s;
     s->T = s->startTime;
     s->stepInUse = s->timeStep;
+    for (i = 0; i < s->stateCount; ++i) {
+        s->integOut[i] = s->x0[i] = s->integIC ? s->integIC[i] : 0.0;
+        s->derivIn[i] = s->prevDeriv[i] = 0.0;
+    }
+    for (i = 0; i < s->delayCount; ++i) {
+        s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
+        s->delayLastClock[i] = kNoClockYet;
+        s->delayPending[i] = 0;
+    }
+    for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->SHBufIC->v[i];
+    s->firstPass = 1;
+    s->lastPass = 0;
+    s->tickCount = 0;
+    s->integState = 0;
+    s->timeStart = s->startTime;
+    s->timeEnd = s->endTime;
+}
+
+void simInit(SIM_STATE *s) {
+    int n = s->stateCount;
+    cgSim = s;
     s->integOut = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->derivIn = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->integLimit = zeroed((size_t)n, sizeof(INTEG_LIMIT));
     s->x0 = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->prevDeriv = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->stage = zeroed((size_t)n * 4, sizeof(CGDOUBLE));
-    for (i = 0; i < n && s->integIC; ++i)
-        s->integOut[i] = s->x0[i] = s->integIC[i];
     s->delayCount = s->delayIC ? s->delayIC->n : 0;
     s->delayOut = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
     s->delayHeld = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
     s->delayLastClock = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
     s->delayPending = zeroed((size_t)s->delayCount, 1);
-    for (i = 0; i < s->delayCount; ++i) {
-        s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
-        s->delayLastClock[i] = kNoClockYet;
-    }
     s->shCount = s->SHBufIC ? s->SHBufIC->n : 0;
     s->shBuf = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
     s->shSaved = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
-    for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->SHBufIC->v[i];
-    s->firstPass = 1;
     s->runCount = 1;
-    s->tickCount = 0;
-    s->integState = 0;
     s->stopRequested = 0;
+    resetRun(s);
     {
         const char *path = getenv("TARNIS_STEP_TRACE");
         if (path && *path && !traceFile) traceFile = fopen(path, "w");
     }
 }
+
+void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
+    simInit(handle ? handle : state);
+}
+
+void rtInit(void) {}
 
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
@@ -233,12 +250,12 @@ void startSim(void) {
         fputs("Need non-zero time step\n", stderr);
         return;
     }
+    resetRun(s);
     t0 = s->startTime;
     endLimit = s->endTime * kEndLimitFactor;
-    s->T = t0;
     s->nextSampleTime = t0;
     while (s->T <= endLimit && s->stopRequested == 0) {
-        if (endLimit < s->T + s->timeStep) lastPass = 1;
+        if (endLimit < s->T + s->timeStep) s->lastPass = lastPass = 1;
         s->stepFunc();
         if (s->nextSampleTime <= s->T) {
             traceStep(s);
@@ -251,8 +268,5 @@ void startSim(void) {
         ++s->tickCount;
         s->firstPass = 0;
     }
-    if (traceFile) {
-        fclose(traceFile);
-        traceFile = 0;
-    }
+    if (traceFile) fflush(traceFile);
 }
