@@ -73,7 +73,8 @@ class GeneratedProgramTest : public RunFixture {
 };
 
 TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
-    const char *diagrams[] = {"sine_gain_integrator", "damped_oscillator", "delays", "sources"};
+    const char *diagrams[] = {"sine_gain_integrator", "damped_oscillator", "delays", "sources",
+                              "limits"};
     const int methods[] = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
     for (const char *name : diagrams) {
         for (int method : methods) {

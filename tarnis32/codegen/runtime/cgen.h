@@ -109,7 +109,10 @@ typedef struct SIM_STATE {
 
     /* The library's own. */
     CGDOUBLE *x0;
+    CGDOUBLE *deriv;    /* the derivatives the methods use, latched from derivIn */
     CGDOUBLE *prevDeriv;
+    unsigned char *resetHeld; /* reset integrators whose reset input holds */
+    CGDOUBLE *resetValue;
     CGDOUBLE *stage;    /* four per state */
     CGDOUBLE *delayOut; /* unit-delay outputs */
     CGDOUBLE *delayHeld;

@@ -37,7 +37,11 @@ static void resetRun(SIM_STATE *s) {
     s->stepInUse = s->timeStep;
     for (i = 0; i < s->stateCount; ++i) {
         s->integOut[i] = s->x0[i] = s->integIC ? s->integIC[i] : 0.0;
-        s->derivIn[i] = s->prevDeriv[i] = 0.0;
+        s->derivIn[i] = s->deriv[i] = s->prevDeriv[i] = 0.0;
+        /* Only limited integrators get limits from their inputs. */
+        s->integLimit[i].high = HUGE_VAL;
+        s->integLimit[i].low = -HUGE_VAL;
+        s->resetHeld[i] = 0;
     }
     for (i = 0; i < s->delayCount; ++i) {
         s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
@@ -60,6 +64,9 @@ void simInit(SIM_STATE *s) {
     s->derivIn = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->integLimit = zeroed((size_t)n, sizeof(INTEG_LIMIT));
     s->x0 = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->deriv = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->resetHeld = zeroed((size_t)n, 1);
+    s->resetValue = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->prevDeriv = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->stage = zeroed((size_t)n * 4, sizeof(CGDOUBLE));
     s->delayCount = s->delayIC ? s->delayIC->n : 0;
@@ -136,38 +143,107 @@ CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval) {
     return 1.0;
 }
 
+/* Called by the step function while a reset input holds: the state is set
+   when the derivatives are latched and again when the step ends. */
 void resetIntegState(int index, CGDOUBLE value) {
     if (!cgSim || index < 0 || index >= cgSim->stateCount) return;
-    cgSim->integOut[index] = cgSim->x0[index] = value;
+    cgSim->resetHeld[index] = 1;
+    cgSim->resetValue[index] = value;
 }
 
 /* ---- Integration ------------------------------------------------------------ */
 
+static void setState(SIM_STATE *s, int i, CGDOUBLE value) {
+    s->integOut[i] = s->x0[i] = value;
+    s->stage[4 * i] = s->stage[4 * i + 1] = s->stage[4 * i + 2] = s->stage[4 * i + 3] = 0.0;
+    s->prevDeriv[i] = 0.0;
+    s->deriv[i] = 0.0;
+}
+
+/* A state held to its limits: 1 at or above the upper one, -1 below the
+   lower one, 0 inside. Between steps the step-start state follows. */
+static int clampState(SIM_STATE *s, int i) {
+    CGDOUBLE *x = &s->integOut[i];
+    int answer;
+    if (*x >= s->integLimit[i].high) {
+        *x = s->integLimit[i].high;
+        answer = 1;
+    } else if (*x < s->integLimit[i].low) {
+        *x = s->integLimit[i].low;
+        answer = -1;
+    } else {
+        return 0;
+    }
+    if (s->integState == 0) s->x0[i] = *x;
+    return answer;
+}
+
+static void clampStates(SIM_STATE *s) {
+    int i;
+    for (i = 0; i < s->stateCount; ++i) clampState(s, i);
+}
+
+/* The derivatives of the pass just evaluated; a state held at a limit in
+   the direction of its rate gets none, a reset state none either. */
+static void latchDerivatives(SIM_STATE *s) {
+    int i;
+    for (i = 0; i < s->stateCount; ++i) {
+        CGDOUBLE rate = s->derivIn[i];
+        if (s->resetHeld[i]) {
+            setState(s, i, s->resetValue[i]);
+            s->prevDeriv[i] = s->method < 3 ? rate : rate * s->timeStep;
+        } else {
+            int side = clampState(s, i);
+            s->deriv[i] = (rate >= 0 ? 1 : -1) * side > 0 ? 0.0 : rate;
+        }
+    }
+}
+
+static void holdResetStates(SIM_STATE *s) {
+    int i;
+    for (i = 0; i < s->stateCount; ++i)
+        if (s->resetHeld[i]) setState(s, i, s->resetValue[i]);
+}
+
+/* One evaluation of the model at the current time. */
+static void evaluate(SIM_STATE *s) {
+    int i;
+    if (!s->firstPass) clampStates(s);
+    for (i = 0; i < s->stateCount; ++i) s->resetHeld[i] = 0;
+    s->stepFunc();
+}
+
 static void stagePass(SIM_STATE *s) {
     ++s->integState;
-    if (s->limitFunc) s->limitFunc();
-    s->stepFunc();
+    evaluate(s);
+    latchDerivatives(s);
 }
 
 static void eulerStep(SIM_STATE *s) {
     int i;
-    for (i = 0; i < s->stateCount; ++i) s->integOut[i] += s->derivIn[i] * s->timeStep;
+    for (i = 0; i < s->stateCount; ++i) s->integOut[i] += s->deriv[i] * s->timeStep;
+    holdResetStates(s);
 }
 
 static void trapezoidalStep(SIM_STATE *s) {
     double t = s->T, h = s->timeStep;
     int i;
     for (i = 0; i < s->stateCount; ++i) {
-        if (s->firstPass) s->prevDeriv[i] = s->derivIn[i];
-        s->integOut[i] = (s->derivIn[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
+        if (s->firstPass) s->prevDeriv[i] = s->deriv[i];
+        s->integOut[i] = (s->deriv[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
     }
     s->T = t + h;
     stagePass(s);
     for (i = 0; i < s->stateCount; ++i) {
-        s->integOut[i] = s->x0[i] = (s->derivIn[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
-        s->prevDeriv[i] = s->derivIn[i];
+        CGDOUBLE v = (s->deriv[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
+        /* Held at the limit the predictor reached. */
+        if (s->deriv[i] == 0 && clampState(s, i) != 0) v = s->integOut[i];
+        s->integOut[i] = s->x0[i] = v;
+        s->prevDeriv[i] = s->deriv[i];
     }
     s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
 }
 
 /* The midpoint rule. */
@@ -175,13 +251,15 @@ static void rungeKutta2Step(SIM_STATE *s) {
     double t = s->T, h = s->timeStep;
     int i;
     for (i = 0; i < s->stateCount; ++i) {
-        s->stage[4 * i] = s->derivIn[i];
-        s->integOut[i] = s->x0[i] + s->derivIn[i] * h * 0.5;
+        s->stage[4 * i] = s->deriv[i];
+        s->integOut[i] = s->x0[i] + s->deriv[i] * h * 0.5;
     }
     s->T = t + h * 0.5;
     stagePass(s);
-    for (i = 0; i < s->stateCount; ++i) s->integOut[i] = s->x0[i] = s->x0[i] + h * s->derivIn[i];
+    for (i = 0; i < s->stateCount; ++i) s->integOut[i] = s->x0[i] = s->x0[i] + h * s->deriv[i];
     s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
 }
 
 static void rungeKutta4Step(SIM_STATE *s) {
@@ -189,29 +267,31 @@ static void rungeKutta4Step(SIM_STATE *s) {
     int i;
     CGDOUBLE *k = s->stage;
     for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i] = h * 0.5 * s->derivIn[i];
+        k[4 * i] = h * 0.5 * s->deriv[i];
         s->integOut[i] = s->x0[i] + k[4 * i];
     }
     s->T = t + h * 0.5;
     stagePass(s);
     for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 1] = h * s->derivIn[i];
+        k[4 * i + 1] = h * s->deriv[i];
         s->integOut[i] = s->x0[i] + k[4 * i + 1] * 0.5;
     }
     stagePass(s);
     for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 2] = h * s->derivIn[i];
+        k[4 * i + 2] = h * s->deriv[i];
         s->integOut[i] = s->x0[i] + k[4 * i + 2];
     }
     s->T = t + h;
     stagePass(s);
     for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 3] = h * 0.5 * s->derivIn[i];
+        k[4 * i + 3] = h * 0.5 * s->deriv[i];
         s->integOut[i] = s->x0[i] + (k[4 * i] + k[4 * i + 1] + k[4 * i + 2] + k[4 * i + 3]) / 3.0;
+        clampState(s, i);
     }
-    if (s->limitFunc) s->limitFunc();
     for (i = 0; i < s->stateCount; ++i) s->x0[i] = s->integOut[i];
     s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
 }
 
 static void integrate(SIM_STATE *s) {
@@ -226,7 +306,7 @@ static void integrate(SIM_STATE *s) {
     }
     for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->shSaved[i];
     s->integState = 0;
-    if (s->limitFunc) s->limitFunc();
+    clampStates(s);
 }
 
 /* One line per sample instant: time, states, delay buffers, sample-and-holds. */
@@ -256,14 +336,17 @@ void startSim(void) {
     s->nextSampleTime = t0;
     while (s->T <= endLimit && s->stopRequested == 0) {
         if (endLimit < s->T + s->timeStep) s->lastPass = lastPass = 1;
-        s->stepFunc();
+        evaluate(s);
         if (s->nextSampleTime <= s->T) {
             traceStep(s);
             ++sampleCounter;
             s->nextSampleTime = (double)sampleCounter * s->stepInUse + t0;
             if (lastPass && s->stopRequested == 0) break;
         }
-        if (s->stateCount > 0) integrate(s);
+        if (s->stateCount > 0) {
+            latchDerivatives(s);
+            integrate(s);
+        }
         s->T = s->nextSampleTime;
         ++s->tickCount;
         s->firstPass = 0;
