@@ -113,6 +113,8 @@ typedef struct SIM_STATE {
     CGDOUBLE *prevDeriv;
     unsigned char *resetHeld; /* reset integrators whose reset input holds */
     CGDOUBLE *resetValue;
+    int32_t resetsHeld; /* reset inputs holding in the pass evaluated last */
+    int32_t limitsUsed; /* some state has a finite limit */
     CGDOUBLE *stage;    /* four per state */
     CGDOUBLE *delayOut; /* unit-delay outputs */
     CGDOUBLE *delayHeld;

@@ -43,6 +43,8 @@ static void resetRun(SIM_STATE *s) {
         s->integLimit[i].low = -HUGE_VAL;
         s->resetHeld[i] = 0;
     }
+    s->resetsHeld = 0;
+    s->limitsUsed = 0;
     for (i = 0; i < s->delayCount; ++i) {
         s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
         s->delayLastClock[i] = kNoClockYet;
@@ -149,13 +151,15 @@ void resetIntegState(int index, CGDOUBLE value) {
     if (!cgSim || index < 0 || index >= cgSim->stateCount) return;
     cgSim->resetHeld[index] = 1;
     cgSim->resetValue[index] = value;
+    ++cgSim->resetsHeld;
 }
 
 /* ---- Integration ------------------------------------------------------------ */
 
 static void setState(SIM_STATE *s, int i, CGDOUBLE value) {
     s->integOut[i] = s->x0[i] = value;
-    s->stage[4 * i] = s->stage[4 * i + 1] = s->stage[4 * i + 2] = s->stage[4 * i + 3] = 0.0;
+    int n = s->stateCount;
+    s->stage[i] = s->stage[n + i] = s->stage[2 * n + i] = s->stage[3 * n + i] = 0.0;
     s->prevDeriv[i] = 0.0;
     s->deriv[i] = 0.0;
 }
@@ -180,6 +184,7 @@ static int clampState(SIM_STATE *s, int i) {
 
 static void clampStates(SIM_STATE *s) {
     int i;
+    if (!s->limitsUsed) return;
     for (i = 0; i < s->stateCount; ++i) clampState(s, i);
 }
 
@@ -187,6 +192,10 @@ static void clampStates(SIM_STATE *s) {
    the direction of its rate gets none, a reset state none either. */
 static void latchDerivatives(SIM_STATE *s) {
     int i;
+    if (!s->limitsUsed && !s->resetsHeld) {
+        memcpy(s->deriv, s->derivIn, sizeof(CGDOUBLE) * (size_t)s->stateCount);
+        return;
+    }
     for (i = 0; i < s->stateCount; ++i) {
         CGDOUBLE rate = s->derivIn[i];
         if (s->resetHeld[i]) {
@@ -201,6 +210,7 @@ static void latchDerivatives(SIM_STATE *s) {
 
 static void holdResetStates(SIM_STATE *s) {
     int i;
+    if (!s->resetsHeld) return;
     for (i = 0; i < s->stateCount; ++i)
         if (s->resetHeld[i]) setState(s, i, s->resetValue[i]);
 }
@@ -209,8 +219,18 @@ static void holdResetStates(SIM_STATE *s) {
 static void evaluate(SIM_STATE *s) {
     int i;
     if (!s->firstPass) clampStates(s);
-    for (i = 0; i < s->stateCount; ++i) s->resetHeld[i] = 0;
+    if (s->resetsHeld) {
+        for (i = 0; i < s->stateCount; ++i) s->resetHeld[i] = 0;
+        s->resetsHeld = 0;
+    }
     s->stepFunc();
+    /* Limits come from the inputs of limited integrators, set in every pass. */
+    if (s->firstPass && !s->limitsUsed)
+        for (i = 0; i < s->stateCount; ++i)
+            if (s->integLimit[i].high != HUGE_VAL || s->integLimit[i].low != -HUGE_VAL) {
+                s->limitsUsed = 1;
+                break;
+            }
 }
 
 static void stagePass(SIM_STATE *s) {
@@ -237,7 +257,7 @@ static void trapezoidalStep(SIM_STATE *s) {
     for (i = 0; i < s->stateCount; ++i) {
         CGDOUBLE v = (s->deriv[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
         /* Held at the limit the predictor reached. */
-        if (s->deriv[i] == 0 && clampState(s, i) != 0) v = s->integOut[i];
+        if (s->limitsUsed && s->deriv[i] == 0 && clampState(s, i) != 0) v = s->integOut[i];
         s->integOut[i] = s->x0[i] = v;
         s->prevDeriv[i] = s->deriv[i];
     }
@@ -251,7 +271,7 @@ static void rungeKutta2Step(SIM_STATE *s) {
     double t = s->T, h = s->timeStep;
     int i;
     for (i = 0; i < s->stateCount; ++i) {
-        s->stage[4 * i] = s->deriv[i];
+        s->stage[i] = s->deriv[i];
         s->integOut[i] = s->x0[i] + s->deriv[i] * h * 0.5;
     }
     s->T = t + h * 0.5;
@@ -264,31 +284,32 @@ static void rungeKutta2Step(SIM_STATE *s) {
 
 static void rungeKutta4Step(SIM_STATE *s) {
     double t = s->T, h = s->timeStep;
-    int i;
-    CGDOUBLE *k = s->stage;
-    for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i] = h * 0.5 * s->deriv[i];
-        s->integOut[i] = s->x0[i] + k[4 * i];
+    int i, n = s->stateCount;
+    CGDOUBLE *k1 = s->stage, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n;
+    CGDOUBLE *x = s->integOut, *x0 = s->x0, *d = s->deriv;
+    for (i = 0; i < n; ++i) {
+        k1[i] = h * 0.5 * d[i];
+        x[i] = x0[i] + k1[i];
     }
     s->T = t + h * 0.5;
     stagePass(s);
-    for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 1] = h * s->deriv[i];
-        s->integOut[i] = s->x0[i] + k[4 * i + 1] * 0.5;
+    for (i = 0; i < n; ++i) {
+        k2[i] = h * d[i];
+        x[i] = x0[i] + k2[i] * 0.5;
     }
     stagePass(s);
-    for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 2] = h * s->deriv[i];
-        s->integOut[i] = s->x0[i] + k[4 * i + 2];
+    for (i = 0; i < n; ++i) {
+        k3[i] = h * d[i];
+        x[i] = x0[i] + k3[i];
     }
     s->T = t + h;
     stagePass(s);
-    for (i = 0; i < s->stateCount; ++i) {
-        k[4 * i + 3] = h * 0.5 * s->deriv[i];
-        s->integOut[i] = s->x0[i] + (k[4 * i] + k[4 * i + 1] + k[4 * i + 2] + k[4 * i + 3]) / 3.0;
-        clampState(s, i);
+    for (i = 0; i < n; ++i) {
+        k4[i] = h * 0.5 * d[i];
+        x[i] = x0[i] + (k1[i] + k2[i] + k3[i] + k4[i]) / 3.0;
+        if (s->limitsUsed) clampState(s, i);
     }
-    for (i = 0; i < s->stateCount; ++i) s->x0[i] = s->integOut[i];
+    for (i = 0; i < n; ++i) x0[i] = x[i];
     s->T = t;
     s->integState = 0;
     holdResetStates(s);
