@@ -4,6 +4,7 @@
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/requests.h"
 
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,33 @@ TEST_F(GeneratedTextTest, AnUndefinedScopedVariableIsKeptAndCountedInError) {
     }
     EXPECT_TRUE(reported);
     EXPECT_TRUE(summed);
+}
+
+} // namespace
+
+namespace {
+
+// Plug-ins reach the generator through requests 41 and 67.
+TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
+    RequestHooks saved = requestHooks();
+    installCodeGenHooks();
+    fs::path dir = fs::temp_directory_path() / "tn_codegen_request";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    services.setDiagramDir(dir.c_str());
+    Node *e = block("expression");
+    integrate(e);
+    EXPECT_EQ(tarnisRequest(TRQ_GENERATE_CODE, nullptr, 0), 1);
+    std::ifstream in(dir / "foo.c");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("static void cgMain()\n{\n"), std::string::npos) << text.str();
+    const char *translated = reinterpret_cast<const char *>(
+        tarnisRequest(TRQ_EXPR_TO_C, e, reinterpret_cast<intptr_t>("2*pi + $timeStep")));
+    ASSERT_NE(translated, nullptr);
+    EXPECT_STREQ(translated, "2*_NATURAL_CONSTANT_PI + sim->timeStep");
+    requestHooks() = saved;
+    fs::remove_all(dir);
 }
 
 } // namespace
