@@ -46,6 +46,17 @@ int readsOf(Wart *tab) {
     Node *owner = tab ? tab->owner : nullptr;
     if (!owner) return 1;
     if (is(owner, "unitDelay") || is(owner, "sampleHold") || is(owner, "expression")) return 2;
+    if (const char *code = owner->kind == KIND_USER_DLL ? userBlockCode(owner, 0) : nullptr) {
+        // Each "%n" of the block's text reads input n again.
+        int reads = 0;
+        for (const char *c = std::strchr(code, '%'); c; c = std::strchr(c + 1, '%')) {
+            int n = 0;
+            const char *d = c + 1;
+            while (*d >= '0' && *d <= '9') n = n * 10 + (*d++ - '0');
+            if (n == tab->number) ++reads;
+        }
+        return reads;
+    }
     return 1;
 }
 
@@ -66,8 +77,8 @@ void put(const std::string &text) {
     cgOut().put(text);
 }
 
-// Writes text with each marker and the digits after it replaced by the
-// expression of that input (no digits: the enable connector).
+} // namespace
+
 void substituteInputs(Node *block, const std::string &text, char marker) {
     std::string body = text.substr(0, 64000);
     size_t at = body.find(marker);
@@ -82,6 +93,8 @@ void substituteInputs(Node *block, const std::string &text, char marker) {
         put(body.substr(digits, at == std::string::npos ? std::string::npos : at - digits));
     }
 }
+
+namespace {
 
 // The inputs separated by ", ", then the parameters, then ")".
 void emitInputsAndParameters(Node *block) {
@@ -234,6 +247,8 @@ void emitKindForm(Node *block, int n) {
         if (!block->window) return;
         put(" display(");
         emitInputsAndParameters(block);
+    } else if (block->kind == KIND_USER_DLL) {
+        emitUserBlock(block);
     } else if (block->kind == KIND_COMMENT || block->kind == KIND_LABEL ||
                block->kind == KIND_BEZEL) {
         // Nothing to compute.
@@ -300,13 +315,14 @@ std::string outputRef(Node *block, int n) {
     }
     if (block->kind == KIND_CONST) return numberText(param(block, 1));
     if (block->kind == KIND_VARIABLE) return cgVariableName(block);
-    (void)n;
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return userOutputRef(block, n);
     std::snprintf(buffer, sizeof buffer, "t%u", block->id);
     return buffer;
 }
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
@@ -365,8 +381,9 @@ void cgEmitBlock(Node *block, int n) {
     if (parenthesis) put("(");
     emitKindForm(block, n);
     if (parenthesis) put(")");
-    if (statement && !(is(block, "display") && !block->window) && block->kind != KIND_COMMENT &&
-        block->kind != KIND_LABEL)
+    bool called = block->kind == KIND_USER_DLL && !hasOwnCode(block); // a whole statement already
+    if (statement && !called && !(is(block, "display") && !block->window) &&
+        block->kind != KIND_COMMENT && block->kind != KIND_LABEL)
         put(";\n");
 }
 
@@ -397,6 +414,13 @@ void emitBlockStatement(Node *block) {
     if (block->kind == KIND_VARIABLE) {
         if (cg.assigned.count(block)) return;
     } else if (cg.emitted.count(block)) {
+        return;
+    }
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        cg.visited.erase(block);
+        cgEmitBlock(block, 0);
         return;
     }
     if (!needsOutputVariable(block)) return;
@@ -447,6 +471,11 @@ void emitSampleHoldLatch(Node *block) {
 void declareStaticState(Node *block) {
     CodeGenState &cg = cgContext();
     if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
+        cg.declared.insert(block);
+        declareUserBlockArrays(block);
+        return;
+    }
     if (!needsOutputVariable(block)) return;
     cg.declared.insert(block);
     cg.out.print("  %s %s;\n", blockCType(block), outputRef(block, -1).c_str());

@@ -73,3 +73,19 @@ void emitUnitDelayLatch(Node *block);
 void emitSampleHoldLatch(Node *block);
 // The local declarations a block needs inside the step function.
 void declareStaticState(Node *block);
+// Writes text with each marker and the digits after it replaced by the
+// expression of that input (no digits: the enable connector).
+void substituteInputs(Node *block, const std::string &text, char marker);
+
+// ---- Plug-in blocks ----------------------------------------------------------------
+
+// The block's own C text (which 0: its value or statement), or null.
+const char *userBlockCode(Node *block, int which);
+bool hasOwnCode(Node *block);
+// Own code for its single output: written as an expression.
+bool isInlineUserBlock(Node *block);
+std::string userBlockFunctionName(Node *block);
+std::string userBlockParamRef(Node *block);
+std::string userOutputRef(Node *block, int n);
+void declareUserBlockArrays(Node *block);
+void emitUserBlock(Node *block);

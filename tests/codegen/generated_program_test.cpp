@@ -4,14 +4,19 @@
 // (time, states, delay buffers, sample-and-holds) that must agree.
 #include "engine/run_test_fixture.h"
 
+#include "platform/core/ini_profile.h"
 #include "platform/core/process_runner.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/plugin_blocks.h"
+#include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,17 +69,35 @@ int runWithTrace(const std::string &program, const std::vector<std::string> &arg
     return status;
 }
 
+// The test plug-in library is found through the settings file, by the
+// program and by the generator alike.
 class GeneratedProgramTest : public RunFixture {
   protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installPluginBlockHooks();
+        ini = fs::temp_directory_path() / ("tn_codegen_" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
+        setIniPath(ini.string());
+        setenv("TARNIS_INI", ini.c_str(), 1);
+        loadAddonDlls();
+    }
     void TearDown() override {
         releaseIntegrationMethod();
         RunFixture::TearDown();
+        freeAddonDlls();
+        resetMenus();
+        clearAddonEventFuncs();
+        setIniPath("");
+        unsetenv("TARNIS_INI");
+        fs::remove(ini);
     }
+    fs::path ini;
 };
 
 TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
     const char *diagrams[] = {"sine_gain_integrator", "damped_oscillator", "delays", "sources",
-                              "limits"};
+                              "limits", "plugin_code"};
     const int methods[] = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
     for (const char *name : diagrams) {
         for (int method : methods) {
@@ -119,6 +142,35 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
             SetUp();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in block's own text has its "%n" markers replaced by its inputs;
+// a block without one, here without connectors, is called through its
+// step entry with "0" for every array.
+TEST_F(GeneratedProgramTest, PluginBlocksGiveTheirTextOrTheirCall) {
+    Node *blend = makeCatalogueBlock("tncgblock.tcgBlend", nullptr);
+    Node *tick = makeCatalogueBlock("tncgblock.tcgTick", nullptr);
+    ASSERT_TRUE(blend && tick) << (services.boxes.empty() ? "" : services.boxes[0]);
+    setNodeName(blend, "tncgblock.tcgBlend");
+    setNodeName(tick, "tncgblock.tcgTick");
+    wire(makeCatalogueBlock("ramp", nullptr), blend, 1);
+    wire(makeCatalogueBlock("step", nullptr), blend, 2);
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    wire(blend, integ);
+    wire(integ, makeCatalogueBlock("display", nullptr));
+    fs::path path = fs::temp_directory_path() / "tn_codegen_plugin_text.c";
+    ASSERT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
+    std::string text = readText(path);
+    fs::remove(path);
+    EXPECT_NE(text.find(" = (sim->T);\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  sim->derivIn[0] = ( t"), std::string::npos) << text;
+    EXPECT_NE(text.find("  + 0.5*1.);\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  tcgTick( 0, 0, 0);\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tcgTick( 0, 0, 0);\n;"), std::string::npos) << text;
 }
 
 } // namespace
