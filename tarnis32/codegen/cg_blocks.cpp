@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,14 @@ bool is(Node *block, const char *name) {
 bool isStateKind(Node *block) {
     return block->kind == KIND_INTEGRATOR || block->kind == KIND_LIMITED_INTEGRATOR ||
            block->kind == KIND_RESET_INTEGRATOR;
+}
+
+MATRIX *outputMatrixOf(Node *block) {
+    return block->output.type == T_MAT_DOUBLE ? block->output.v.m : nullptr;
+}
+
+int colsOf(const MATRIX *m) {
+    return m && m->cols > 0 ? m->cols : 1;
 }
 
 double param(Node *block, int k) {
@@ -132,6 +141,73 @@ bool opensParenthesis(Node *block) {
         block->kind == KIND_COMPOUND || block->kind == KIND_USER_DLL)
         return false;
     return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay");
+}
+
+// The statement of a matrix-typed block: every operation is a call of the
+// run-time matrix library on the block's own matrix.
+void emitMatrixForm(Node *block) {
+    std::string out = outputRef(block, -1);
+    char buffer[160];
+    int inputs = inputCount(block);
+    auto isMatrixInput = [block](int k) {
+        Wart *source = getIndirectInputWart(block, k);
+        return source && source->owner && cgIsMatrixBlock(source->owner);
+    };
+    if (is(block, "scalarToVec")) {
+        int cols = colsOf(outputMatrixOf(block));
+        for (int k = 1; k <= inputs; ++k) {
+            std::snprintf(buffer, sizeof buffer, "  MX(%s, %d, %d) = ", out.c_str(), (k - 1) / cols,
+                          (k - 1) % cols);
+            put(buffer);
+            emitInputExpression(block, k);
+            put(";\n");
+        }
+    } else if (is(block, "gain")) {
+        put("  matMulS( " + out + ", ");
+        emitInputExpression(block, 1);
+        put("," + numberText(param(block, 1)) + ");\n");
+    } else if (is(block, "-X")) {
+        put("  matNeg( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
+    } else if (is(block, "summingJunction")) {
+        auto minus = [block](int k) {
+            Wart *tab = inputTab(block, k);
+            return tab && tab->label == '-';
+        };
+        int first = 0;
+        for (int k = 1; k <= inputs && !first; ++k)
+            if (isMatrixInput(k) && !minus(k)) first = k;
+        for (int k = 1; k <= inputs && !first; ++k)
+            if (isMatrixInput(k)) first = k;
+        if (!first) return;
+        bool written = false;
+        for (int k = 1; k <= inputs; ++k) {
+            if (k == first) continue;
+            const char *operation = minus(k) ? "Sub" : "Add";
+            const char *suffix = isMatrixInput(k) ? "" : "S";
+            if (!written && minus(first)) {
+                put("  matNeg( " + out + ", ");
+                emitInputExpression(block, first);
+                put(");\n");
+                put(std::string("  mat") + operation + suffix + "( " + out + ", " + out + " , ");
+            } else if (!written) {
+                put(std::string("  mat") + operation + suffix + "( " + out + ", ");
+                emitInputExpression(block, first);
+                put(", ");
+            } else {
+                put(std::string("  mat") + operation + suffix + "( " + out + ", " + out + ", ");
+            }
+            emitInputExpression(block, k);
+            put(");\n");
+            written = true;
+        }
+        if (!written) {
+            put("  matCopy( " + out + ", ");
+            emitInputExpression(block, first);
+            put(");\n");
+        }
+    }
 }
 
 // The kind's own text of a scalar block.
@@ -264,6 +340,32 @@ void emitKindForm(Node *block, int n) {
 
 } // namespace
 
+bool cgIsMatrixBlock(Node *block) {
+    return block && block->output.type == T_MAT_DOUBLE;
+}
+
+void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
+    CodeGenState &cg = cgContext();
+    std::vector<Node *> matrices;
+    for (Node *b : blocks)
+        if (cgIsMatrixBlock(b) && b->kind != KIND_USER_DLL && b->kind != KIND_VARIABLE &&
+            needsOutputVariable(b) && !cg.declared.count(b)) {
+            cg.declared.insert(b);
+            matrices.push_back(b);
+            cg.out.print("static MATRIX * %s=0;\n", outputRef(b, -1).c_str());
+        }
+    if (matrices.empty()) return;
+    cg.matVarsNeeded = true;
+    cg.out.put("\nstatic void initMatVars() {\n");
+    for (Node *b : matrices) {
+        MATRIX *m = outputMatrixOf(b);
+        std::string ref = outputRef(b, -1);
+        cg.out.print("  if (!%s) %s = matDecl( %d, %d);\n", ref.c_str(), ref.c_str(), m ? m->rows : 1,
+                     m ? m->cols : 1);
+    }
+    cg.out.put("}\n\n");
+}
+
 const char *cgTypeName(Node *block) {
     const char *name = block ? getNodeTypeName(block) : nullptr;
     return name ? name : "";
@@ -313,6 +415,25 @@ std::string outputRef(Node *block, int n) {
         std::snprintf(buffer, sizeof buffer, "SAMPLE_HOLD(%d)", cg.sampleHoldIndex[block]);
         return buffer;
     }
+    if (is(block, "vecToScalar")) {
+        Wart *source = getIndirectInputWart(block, 1);
+        Node *from = source ? source->owner : nullptr;
+        if (!inputTab(block, 1) || !inputTab(block, 1)->source) return "<cgerr11122>";
+        if (!from) return "<cgerr11132>";
+        std::string matrix = outputRef(from, -1);
+        MATRIX *m = outputMatrixOf(from);
+        int k = n > 0 ? n - 1 : 0;
+        int cols = m ? colsOf(m) : 2;
+        if (!m || cols <= 1)
+            std::snprintf(buffer, sizeof buffer, "M1X(%s, %d)", matrix.c_str(), k);
+        else
+            std::snprintf(buffer, sizeof buffer, "MX(%s, %d, %d)", matrix.c_str(), k / cols, k % cols);
+        return buffer;
+    }
+    if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {
+        std::snprintf(buffer, sizeof buffer, "vt%u", block->id);
+        return buffer;
+    }
     if (block->kind == KIND_CONST) return numberText(param(block, 1));
     if (block->kind == KIND_VARIABLE) return cgVariableName(block);
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return userOutputRef(block, n);
@@ -323,6 +444,8 @@ std::string outputRef(Node *block, int n) {
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
+    if (is(block, "vecToScalar")) return false;
+    if (cgIsMatrixBlock(block)) return true;
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
@@ -372,8 +495,18 @@ void cgEmitBlock(Node *block, int n) {
         if (block->name && std::strcmp(block->name, "$firstPass") == 0) cg.firstPassUsed = true;
         return;
     }
-    if (is(block, "gain") && param(block, 1) == 1.0) {
+    if (is(block, "gain") && param(block, 1) == 1.0 && !cgIsMatrixBlock(block)) {
         emitInputExpression(block, 1);
+        return;
+    }
+    if (is(block, "vecToScalar")) {
+        put(outputRef(block, n));
+        cg.visited.erase(block);
+        cg.emitted.erase(block);
+        return;
+    }
+    if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {
+        emitMatrixForm(block);
         return;
     }
     bool statement = block->outputs.count == 0;
@@ -424,6 +557,15 @@ void emitBlockStatement(Node *block) {
         return;
     }
     if (!needsOutputVariable(block)) return;
+    if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        if (cg.emitted.count(block)) return;
+        cg.visited.erase(block);
+        cgEmitBlock(block, 1);
+        cg.emitted.insert(block);
+        return;
+    }
     {
         std::set<Node *> walking;
         emitPrerequisites(block, walking);
@@ -476,7 +618,7 @@ void declareStaticState(Node *block) {
         declareUserBlockArrays(block);
         return;
     }
-    if (!needsOutputVariable(block)) return;
+    if (!needsOutputVariable(block) || cgIsMatrixBlock(block)) return;
     cg.declared.insert(block);
     cg.out.print("  %s %s;\n", blockCType(block), outputRef(block, -1).c_str());
 }

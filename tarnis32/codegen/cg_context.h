@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 struct List;
 
@@ -36,6 +37,7 @@ struct CodeGenState {
     bool tickCountUsed = false;
     bool firstPassUsed = false;
     bool itmpDeclared = false;
+    bool matVarsNeeded = false;  // "initMatVars" was written
     std::set<Node *> visited;    // written in the current function
     std::set<Node *> emitted;    // the value lives in its variable
     std::set<Node *> declared;   // variables declared
@@ -56,6 +58,9 @@ std::string cgVariableName(Node *variable);
 // The reference to output n of a block (n = -1: the block's own variable).
 std::string outputRef(Node *block, int n);
 bool needsOutputVariable(Node *block);
+bool cgIsMatrixBlock(Node *block);
+// The file-level matrix variables of the blocks and their "initMatVars".
+void emitMatrixDeclarations(const std::vector<Node *> &blocks);
 // The catalogue name of the block's type ("" when unknown).
 const char *cgTypeName(Node *block);
 // The value text of a number: "%.14g", a "." added to a text of digits.

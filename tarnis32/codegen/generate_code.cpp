@@ -137,6 +137,8 @@ void emitStateRecord(const std::string &entry) {
 void emitDeclarations() {
     CodeGenState &cg = cgContext();
     cg.declPhase = 1;
+    cg.out.put("\n");
+    emitMatrixDeclarations(nodesOf(mainExecList));
     cg.out.put("extern CGDOUBLE Zed;\n\n");
 }
 
@@ -213,6 +215,7 @@ void emitMain() {
     else
         out.put("\nint main()\n{\n");
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
+    if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     if (!callable) out.put("  startSim();\n");

@@ -97,7 +97,7 @@ class GeneratedProgramTest : public RunFixture {
 
 TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
     const char *diagrams[] = {"sine_gain_integrator", "damped_oscillator", "delays", "sources",
-                              "limits", "plugin_code"};
+                              "limits", "plugin_code", "matrix_gain_sum"};
     const int methods[] = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
     for (const char *name : diagrams) {
         for (int method : methods) {

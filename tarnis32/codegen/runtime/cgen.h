@@ -164,6 +164,19 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
 void resetIntegState(int index, CGDOUBLE value);
 
+/* Matrices: elements column by column, (r, c) at r + c * rows; cols 0 is
+   a vector of rows elements. */
+MATRIX *matDecl(int rows, int cols);
+void matCopy(MATRIX *dst, const MATRIX *src);
+void matNeg(MATRIX *dst, const MATRIX *src);
+void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x);
+void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+#define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
+#define M1X(m, i) ((m)->data[(i)])
+
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
 

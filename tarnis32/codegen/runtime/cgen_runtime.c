@@ -154,6 +154,63 @@ void resetIntegState(int index, CGDOUBLE value) {
     ++cgSim->resetsHeld;
 }
 
+/* ---- Matrices ----------------------------------------------------------------- */
+
+static int elementCount(const MATRIX *m) {
+    return m ? m->rows * (m->cols > 0 ? m->cols : 1) : 0;
+}
+
+MATRIX *matDecl(int rows, int cols) {
+    MATRIX *m = zeroed(1, sizeof(MATRIX));
+    m->rows = rows > 0 ? rows : 0;
+    m->cols = cols > 0 ? cols : 0;
+    m->data = zeroed((size_t)elementCount(m), sizeof(CGDOUBLE));
+    return m;
+}
+
+/* Element-wise operations stop at the smaller of the matrices. */
+static int common(const MATRIX *a, const MATRIX *b) {
+    int n = elementCount(a), k = elementCount(b);
+    return n < k ? n : k;
+}
+
+void matCopy(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = src->data[i];
+}
+
+void matNeg(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = -src->data[i];
+}
+
+void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
+}
+
+void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = common(a, b);
+    if (elementCount(dst) < n) n = elementCount(dst);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] + b->data[i];
+}
+
+void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = common(a, b);
+    if (elementCount(dst) < n) n = elementCount(dst);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - b->data[i];
+}
+
+void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    int i, n = common(dst, a);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] + x;
+}
+
+void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    int i, n = common(dst, a);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - x;
+}
+
 /* ---- Integration ------------------------------------------------------------ */
 
 static void setState(SIM_STATE *s, int i, CGDOUBLE value) {
