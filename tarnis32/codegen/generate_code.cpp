@@ -30,6 +30,7 @@ namespace {
 
 CodeGenState state;
 std::string lastFile;
+int flattenBefore = 0;
 
 std::vector<Node *> nodesOf(const List *list) {
     std::vector<Node *> out;
@@ -227,7 +228,7 @@ void emitMain() {
 
 // The model as the run start leaves it, so that initial values can be read.
 bool prepareModel() {
-    setFlattenCompounds(1);
+    flattenBefore = setFlattenCompounds(1);
     buildExecutionOrder(1);
     if (orderingFailed()) return false;
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
@@ -275,6 +276,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     double savedTime = simSettings.currentTime;
     bool ready = prepareModel();
     setSimRunning(0);
+    setFlattenCompounds(flattenBefore);
     if (!ready) {
         state.generating = false;
         winMsg("Code generation stopped: the diagram cannot be put in execution order");

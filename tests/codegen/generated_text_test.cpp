@@ -43,6 +43,29 @@ class GeneratedTextTest : public RunFixture {
         return i;
     }
 
+    // Two vectors of two scalars summed with the given signs and split into
+    // integrators.
+    void matrixSum(bool firstMinus, bool secondMinus) {
+        const NodeGenInfo *bundle = getNodeGenInfoFromName("scalarToVec");
+        Node *a = makeNode(bundle, 0, 0, 2, 1);
+        Node *b = makeNode(bundle, 0, 0, 2, 1);
+        for (Node *v : {a, b}) {
+            wire(block("sinusoid"), v, 1);
+            wire(block("ramp"), v, 2);
+        }
+        Node *sum = block("summingJunction");
+        wire(a, sum, 1);
+        wire(b, sum, 2);
+        if (firstMinus) getInputWart(sum, 1)->label = '-';
+        if (secondMinus) getInputWart(sum, 2)->label = '-';
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(sum, split);
+        integrate(split);
+        Node *second = block("integrator");
+        nodeConnect(split, 2, 0, second, 1, 1);
+        sink(second);
+    }
+
     // Generates with the given entry name; the text, and the result in *errors.
     std::string generate(const char *entry = "cgMain", int *errors = nullptr) {
         fs::path path = fs::temp_directory_path() / "tn_codegen_text.c";
@@ -145,6 +168,14 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          },
          {"(_NATURAL_CONSTANT_PI* t", "  + pi2 + sim->timeStep)"},
          {}},
+        {"a matrix sum with a minus and a plus",
+         [](GeneratedTextTest &t) { t.matrixSum(true, false); },
+         {"  matSub( vt", ",  vt"},
+         {"matNeg", "matAdd"}},
+        {"a matrix sum with two minus signs",
+         [](GeneratedTextTest &t) { t.matrixSum(true, true); },
+         {"  matNeg( vt", "  matSub( vt"},
+         {"matAdd"}},
         {"Auto Restart",
          [](GeneratedTextTest &t) {
              simSettings.autoRestart = 1;
