@@ -394,8 +394,10 @@ std::string cgVariableName(Node *variable) {
     } else if (isGlobalVariableNode(variable)) {
         Node *anchor = getVariableDefinition(variable);
         std::snprintf(suffix, sizeof suffix, "_%u", anchor ? anchor->id : variable->id);
+        text += 2; // the scope's colons say nothing in C
     } else if (isLocalVariableNode(variable)) {
         std::snprintf(suffix, sizeof suffix, "_%u", variable->parent ? variable->parent->id : 0u);
+        text += 1;
     }
     name = text;
     name += suffix;

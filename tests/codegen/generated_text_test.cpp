@@ -1,6 +1,7 @@
 // The text the generator writes for small diagrams.
 #include "engine/run_test_fixture.h"
 
+#include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
@@ -277,6 +278,32 @@ TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
     EXPECT_STREQ(translated, "2*_NATURAL_CONSTANT_PI + sim->timeStep");
     requestHooks() = saved;
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
+    Node *local = block("variable");
+    setNodeName(local, ":x");
+    Node *inner = block("gain");
+    Node *compound = compoundOf({local, inner});
+    ASSERT_NE(compound, nullptr);
+    Node *global = block("variable");
+    setNodeName(global, "::g");
+    wire(block("sinusoid"), global);
+    Node *system = lookupVariableNode(global, "$timeStep");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(cgVariableName(local), "x_" + std::to_string(compound->id));
+    EXPECT_EQ(cgVariableName(global), "g_" + std::to_string(global->id));
+    EXPECT_EQ(cgVariableName(system), "sim->timeStep");
+
+    integrate(global);
+    std::string text = generate();
+    std::string g = cgVariableName(global);
+    EXPECT_NE(text.find("static CGDOUBLE " + g + ";\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("timeStep;"), std::string::npos) << text;
 }
 
 } // namespace
