@@ -10,6 +10,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <cstdarg>
@@ -143,6 +144,11 @@ bool opensParenthesis(Node *block) {
     return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay");
 }
 
+// The step counter of a square wave.
+std::string squareCounterName(Node *block) {
+    return "_squareCnt" + std::to_string(block->id);
+}
+
 // The statement of a matrix-typed block: every operation is a call of the
 // run-time matrix library on the block's own matrix.
 void emitMatrixForm(Node *block) {
@@ -271,6 +277,17 @@ void emitKindForm(Node *block, int n) {
         put(")");
         if (param(block, 3) != 1.0)
             std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
+    } else if (is(block, "squareWave")) {
+        double f = param(block, 2);
+        int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);
+        std::string c = squareCounterName(block);
+        const char *k = c.c_str();
+        if (stateList && stateList->count > 0)
+            std::snprintf(buffer, sizeof buffer, "(sim->integState?0:++%s,(%s > %d?(%s>=%d?%s=0,1:1):0))",
+                          k, k, n / 2, k, n, k);
+        else
+            std::snprintf(buffer, sizeof buffer, "(++%s > %d?(%s>=%d?%s=0,1:1):0)", k, n / 2, k, n, k);
+        put(buffer);
     } else if (is(block, "pulseTrain")) {
         put("pulseTrain(");
         if (inputCount(block) == 0) {
@@ -615,6 +632,10 @@ void emitSampleHoldLatch(Node *block) {
 void declareStaticState(Node *block) {
     CodeGenState &cg = cgContext();
     if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
+    if (is(block, "squareWave") && cg.counters.insert(block).second) {
+        // The counter lives from step to step; the value may still need a variable.
+        cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());
+    }
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
         cg.declared.insert(block);
         declareUserBlockArrays(block);

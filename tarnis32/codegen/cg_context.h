@@ -41,6 +41,7 @@ struct CodeGenState {
     std::set<Node *> visited;    // written in the current function
     std::set<Node *> emitted;    // the value lives in its variable
     std::set<Node *> declared;   // variables declared
+    std::set<Node *> counters;   // step counters declared
     std::set<Node *> assigned;   // variables assigned
     std::set<Node *> errorBlocks; // blocks written with an error marker
     std::map<Node *, int> stateIndex;

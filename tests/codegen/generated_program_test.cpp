@@ -96,11 +96,23 @@ class GeneratedProgramTest : public RunFixture {
 };
 
 TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
-    const char *diagrams[] = {"sine_gain_integrator", "damped_oscillator", "delays", "sources",
-                              "limits", "plugin_code", "matrix_gain_sum"};
-    const int methods[] = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
-    for (const char *name : diagrams) {
-        for (int method : methods) {
+    const std::vector<int> fixedStep = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
+    struct Case {
+        const char *name;
+        std::vector<int> methods;
+    } cases[] = {
+        {"sine_gain_integrator", fixedStep}, {"damped_oscillator", fixedStep},
+        {"delays", fixedStep},               {"sources", fixedStep},
+        {"limits", fixedStep},               {"plugin_code", fixedStep},
+        {"matrix_gain_sum", fixedStep},
+        // The generated square wave counts steps and holds its value through
+        // the stages of a step, where the simulator evaluates it at the
+        // stage's time: the two agree under Euler.
+        {"square_wave", {METHOD_EULER}},
+    };
+    for (const Case &c : cases) {
+        const char *name = c.name;
+        for (int method : c.methods) {
             SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
             fs::path dir = fs::temp_directory_path() /
                            ("tn_codegen_" + std::string(name) + "_" + std::to_string(method));
