@@ -177,6 +177,19 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          [](GeneratedTextTest &t) { t.matrixSum(true, true); },
          {"  matNeg( vt", "  matSub( vt"},
          {"matAdd"}},
+        {"a square wave beside states",
+         [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
+         {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
+         {}},
+        {"a square wave without states",
+         [](GeneratedTextTest &t) {
+             Node *hold = t.block("sampleHold");
+             wire(t.block("const"), hold, 1);
+             wire(t.block("squareWave"), hold, 2);
+             t.sink(hold);
+         },
+         {" > 5?(_squareCnt"},
+         {"integState"}},
         {"Auto Restart",
          [](GeneratedTextTest &t) {
              simSettings.autoRestart = 1;
