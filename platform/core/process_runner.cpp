@@ -26,7 +26,8 @@ int runProgramAndWait(const std::string &path, const std::vector<std::string> &a
     std::string first = args.empty() ? path : args[0];
     argv.push_back(first.data());
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-    for (std::string &a : rest) argv.push_back(a.data());
+    for (std::string &a : rest)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};

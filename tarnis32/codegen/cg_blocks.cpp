@@ -62,7 +62,8 @@ int readsOf(Wart *tab) {
         for (const char *c = std::strchr(code, '%'); c; c = std::strchr(c + 1, '%')) {
             int n = 0;
             const char *d = c + 1;
-            while (*d >= '0' && *d <= '9') n = n * 10 + (*d++ - '0');
+            while (*d >= '0' && *d <= '9')
+                n = n * 10 + (*d++ - '0');
             if (n == tab->number) ++reads;
         }
         return reads;
@@ -257,8 +258,8 @@ void emitKindForm(Node *block, int n) {
         if (param(block, 1) == 0) {
             put(numberText15(param(block, 2)));
         } else {
-            std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)", param(block, 1) * 0.99999,
-                          param(block, 2));
+            std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)",
+                          param(block, 1) * 0.99999, param(block, 2));
             put(buffer);
         }
     } else if (is(block, "ramp")) {
@@ -283,10 +284,12 @@ void emitKindForm(Node *block, int n) {
         std::string c = squareCounterName(block);
         const char *k = c.c_str();
         if (stateList && stateList->count > 0)
-            std::snprintf(buffer, sizeof buffer, "(sim->integState?0:++%s,(%s > %d?(%s>=%d?%s=0,1:1):0))",
-                          k, k, n / 2, k, n, k);
+            std::snprintf(buffer, sizeof buffer,
+                          "(sim->integState?0:++%s,(%s > %d?(%s>=%d?%s=0,1:1):0))", k, k, n / 2, k,
+                          n, k);
         else
-            std::snprintf(buffer, sizeof buffer, "(++%s > %d?(%s>=%d?%s=0,1:1):0)", k, n / 2, k, n, k);
+            std::snprintf(buffer, sizeof buffer, "(++%s > %d?(%s>=%d?%s=0,1:1):0)", k, n / 2, k, n,
+                          k);
         put(buffer);
     } else if (is(block, "pulseTrain")) {
         put("pulseTrain(");
@@ -304,7 +307,8 @@ void emitKindForm(Node *block, int n) {
             put(")");
         }
     } else if (is(block, "unitDelay")) {
-        std::snprintf(buffer, sizeof buffer, " %s( %d, ", functionName(block), cg.delayIndex[block]);
+        std::snprintf(buffer, sizeof buffer, " %s( %d, ", functionName(block),
+                      cg.delayIndex[block]);
         put(buffer);
         emitInputExpression(block, 1);
         put(", ");
@@ -377,8 +381,8 @@ void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
     for (Node *b : matrices) {
         MATRIX *m = outputMatrixOf(b);
         std::string ref = outputRef(b, -1);
-        cg.out.print("  if (!%s) %s = matDecl( %d, %d);\n", ref.c_str(), ref.c_str(), m ? m->rows : 1,
-                     m ? m->cols : 1);
+        cg.out.print("  if (!%s) %s = matDecl( %d, %d);\n", ref.c_str(), ref.c_str(),
+                     m ? m->rows : 1, m ? m->cols : 1);
     }
     cg.out.put("}\n\n");
 }
@@ -446,7 +450,8 @@ std::string outputRef(Node *block, int n) {
         if (!m || cols <= 1)
             std::snprintf(buffer, sizeof buffer, "M1X(%s, %d)", matrix.c_str(), k);
         else
-            std::snprintf(buffer, sizeof buffer, "MX(%s, %d, %d)", matrix.c_str(), k / cols, k % cols);
+            std::snprintf(buffer, sizeof buffer, "MX(%s, %d, %d)", matrix.c_str(), k / cols,
+                          k % cols);
         return buffer;
     }
     if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {

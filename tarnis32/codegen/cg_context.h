@@ -31,18 +31,18 @@ class CgWriter {
 
 struct CodeGenState {
     CgWriter out;
-    int declPhase = 0;           // 1 file level, 2 inside a function
+    int declPhase = 0; // 1 file level, 2 inside a function
     bool generating = false;
-    int integrationMethod = 0;   // 0 Euler .. 3 Runge-Kutta 4
+    int integrationMethod = 0; // 0 Euler .. 3 Runge-Kutta 4
     bool tickCountUsed = false;
     bool firstPassUsed = false;
     bool itmpDeclared = false;
-    bool matVarsNeeded = false;  // "initMatVars" was written
-    std::set<Node *> visited;    // written in the current function
-    std::set<Node *> emitted;    // the value lives in its variable
-    std::set<Node *> declared;   // variables declared
-    std::set<Node *> counters;   // step counters declared
-    std::set<Node *> assigned;   // variables assigned
+    bool matVarsNeeded = false;   // "initMatVars" was written
+    std::set<Node *> visited;     // written in the current function
+    std::set<Node *> emitted;     // the value lives in its variable
+    std::set<Node *> declared;    // variables declared
+    std::set<Node *> counters;    // step counters declared
+    std::set<Node *> assigned;    // variables assigned
     std::set<Node *> errorBlocks; // blocks written with an error marker
     std::map<Node *, int> stateIndex;
     std::map<Node *, int> delayIndex;
@@ -50,7 +50,9 @@ struct CodeGenState {
 };
 
 CodeGenState &cgContext();
-inline CgWriter &cgOut() { return cgContext().out; }
+inline CgWriter &cgOut() {
+    return cgContext().out;
+}
 
 // ---- Between the parts of the generator ----------------------------------------------
 

@@ -1,6 +1,6 @@
 // Names and literal texts of generated code.
-#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/messages.h"
@@ -55,12 +55,23 @@ std::string quoteCString(const char *text) {
     for (const char *c = text ? text : ""; *c; ++c) {
         const char *pair = nullptr;
         switch (*c) {
-        case '\t': pair = "\\t"; break;
-        case '\n': pair = "\\n"; break;
-        case '\r': pair = "\\r"; break;
-        case '"': pair = "\\\""; break;
-        case '\\': pair = "\\\\"; break;
-        default: break;
+        case '\t':
+            pair = "\\t";
+            break;
+        case '\n':
+            pair = "\\n";
+            break;
+        case '\r':
+            pair = "\\r";
+            break;
+        case '"':
+            pair = "\\\"";
+            break;
+        case '\\':
+            pair = "\\\\";
+            break;
+        default:
+            break;
         }
         size_t width = pair ? 2 : 1;
         // A pair cut in half would escape the closing quote.
@@ -84,13 +95,27 @@ std::string unescapeString(const char *quoted) {
         }
         char e = *++c;
         switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
+        case 'a':
+            out += '\a';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
         case 'x': {
             int value = 0, digits = 0;
             while (digits < 2 && hexValue(c[1]) >= 0) {
@@ -138,7 +163,8 @@ std::string cgTranslateExpression(Node *block, const char *text) {
         size_t at = findToken(text, copied, name.c_str());
         if (at == std::string::npos) continue;
         size_t start = at;
-        while (start > copied && text[start - 1] == ':') --start;
+        while (start > copied && text[start - 1] == ':')
+            --start;
         if (start < at) {
             // A scoped variable: its colons belong to the name.
             std::string scoped(text + start, at - start + name.size());

@@ -13,8 +13,9 @@
 namespace {
 
 PluginBlockRecord *pluginOf(Node *block) {
-    return block && block->kind == KIND_USER_DLL ? static_cast<PluginBlockRecord *>(block->typeRecord)
-                                                 : nullptr;
+    return block && block->kind == KIND_USER_DLL
+               ? static_cast<PluginBlockRecord *>(block->typeRecord)
+               : nullptr;
 }
 
 bool usesSignalRecords(Node *block) {
@@ -69,8 +70,8 @@ void declareUserBlockArrays(Node *block) {
     CgWriter &out = cgOut();
     bool records = usesSignalRecords(block);
     if (block->inputs.count > 0)
-        out.print("  %s %s[%u];\n", records ? "SIGNAL *" : "CGDOUBLE", arrayName('i', block).c_str(),
-                  block->inputs.count);
+        out.print("  %s %s[%u];\n", records ? "SIGNAL *" : "CGDOUBLE",
+                  arrayName('i', block).c_str(), block->inputs.count);
     if (block->outputs.count > 0)
         out.print("  %s %s[%u];\n", records ? "SIGNAL" : "CGDOUBLE", arrayName('o', block).c_str(),
                   block->outputs.count);

@@ -67,8 +67,9 @@ void emitHead() {
     localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
     const char *path = appServices().getDiagramPath();
-    out.print("/*** %s Automatic C Code Generator Version 7.0A4 ***/\n/*  Output for %s at %s */\n\n",
-              getProductName(), path ? path : "", when);
+    out.print(
+        "/*** %s Automatic C Code Generator Version 7.0A4 ***/\n/*  Output for %s at %s */\n\n",
+        getProductName(), path ? path : "", when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
 }
@@ -171,24 +172,32 @@ void emitStepFunction(const std::string &entry) {
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
-    for (Node *b : states) cg.visited.insert(b);
+    for (Node *b : states)
+        cg.visited.insert(b);
     for (Node *b : trailing)
         if (b->kind == KIND_LABEL) {
             out.print(" /* %s */\n", getNodeText(b));
             cg.visited.insert(b);
         }
-    for (Node *b : trailing) declareStaticState(b);
-    for (Node *b : mainBlocks) declareStaticState(b);
+    for (Node *b : trailing)
+        declareStaticState(b);
+    for (Node *b : mainBlocks)
+        declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
     // Delay outputs first: readers anywhere in the step see this step's sample.
-    for (Node *b : delays) emitBlockStatement(b);
-    for (Node *b : mainBlocks) emitBlockStatement(b);
-    for (Node *b : trailing) emitBlockStatement(b);
+    for (Node *b : delays)
+        emitBlockStatement(b);
+    for (Node *b : mainBlocks)
+        emitBlockStatement(b);
+    for (Node *b : trailing)
+        emitBlockStatement(b);
     for (Node *b : trailing)
         if (!cg.visited.count(b)) cgEmitBlock(b, 0);
     out.put("\n");
-    for (Node *b : delays) emitUnitDelayLatch(b);
-    for (Node *b : nodesOf(&sampleHoldList)) emitSampleHoldLatch(b);
+    for (Node *b : delays)
+        emitUnitDelayLatch(b);
+    for (Node *b : nodesOf(&sampleHoldList))
+        emitSampleHoldLatch(b);
     for (Node *b : states) {
         cg.visited.erase(b);
         cgEmitBlock(b, 0);

@@ -17,7 +17,8 @@ bool traceChecked = false;
 void writeValues(const List *list, double (*value)(Node *)) {
     if (!list) return;
     for (uint32_t i = 0; i < list->count; ++i)
-        if (Node *b = static_cast<Node *>(list->items[i])) std::fprintf(traceFile, " %.17g", value(b));
+        if (Node *b = static_cast<Node *>(list->items[i]))
+            std::fprintf(traceFile, " %.17g", value(b));
 }
 
 } // namespace

@@ -16,11 +16,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,7 +38,8 @@ Trace readTrace(const fs::path &path) {
         std::istringstream fields(line);
         std::vector<double> row;
         double v;
-        while (fields >> v) row.push_back(v);
+        while (fields >> v)
+            row.push_back(v);
         trace.push_back(row);
     }
     return trace;
@@ -77,7 +78,8 @@ class GeneratedProgramTest : public RunFixture {
         RunFixture::SetUp();
         installPluginBlockHooks();
         ini = fs::temp_directory_path() / ("tn_codegen_" + std::to_string(::getpid()) + ".ini");
-        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
+                           << "\naddons70=tncgblock\n";
         setIniPath(ini.string());
         setenv("TARNIS_INI", ini.c_str(), 1);
         loadAddonDlls();
@@ -101,9 +103,12 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         const char *name;
         std::vector<int> methods;
     } cases[] = {
-        {"sine_gain_integrator", fixedStep}, {"damped_oscillator", fixedStep},
-        {"delays", fixedStep},               {"sources", fixedStep},
-        {"limits", fixedStep},               {"plugin_code", fixedStep},
+        {"sine_gain_integrator", fixedStep},
+        {"damped_oscillator", fixedStep},
+        {"delays", fixedStep},
+        {"sources", fixedStep},
+        {"limits", fixedStep},
+        {"plugin_code", fixedStep},
         {"matrix_gain_sum", fixedStep},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
@@ -133,9 +138,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
             log.clear();
             ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
                 << log << readText(dir / "model.c");
-            ASSERT_EQ(runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace",
-                                   &log),
-                      0)
+            ASSERT_EQ(
+                runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace", &log), 0)
                 << log;
 
             Trace simulated = readTrace(dir / "sim.trace");

@@ -89,12 +89,15 @@ struct TextCase {
 
 TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
     std::vector<TextCase> cases = {
-        {"the empty diagram", [](GeneratedTextTest &) {},
+        {"the empty diagram",
+         [](GeneratedTextTest &) {},
          {"#include \"math.h\"\n#include \"cgen.h\"\n", "extern CGDOUBLE Zed;\n",
-          "static SIM_STATE tSim={0, 0.1, 1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0};\n"
+          "static SIM_STATE tSim={0, 0.1, "
+          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0};\n"
           "SIM_STATE *sim=&tSim;\n",
-          "static void cgMain()\n{\n", "\nint main()\n{\n simInit( &tSim );\n  startSim();\n"
-                                        "  return 0;\n}\n"},
+          "static void cgMain()\n{\n",
+          "\nint main()\n{\n simInit( &tSim );\n  startSim();\n"
+          "  return 0;\n}\n"},
          {"integIC0", "limitIntegOutput0", "\r"}},
         {"gain 1 disappears",
          [](GeneratedTextTest &t) {
@@ -157,8 +160,8 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          },
          {"static CGDOUBLE vdelayIC0[]={0.5};\nstatic VECTOR delayIC0[1]={1,vdelayIC0};\n",
           "static VECTOR SHBufIC0[1]={1,vSHBufIC0};\n", " = pulseTrain(0,0.2);\n",
-          " UNIT_DELAY( 0,  t", " , (sim->T));\n", "  LATCH_UNIT_DELAY( 0,  t", "  if (1.) SAMPLE_HOLD(0) =  t",
-          "sim->derivIn[0] =  SAMPLE_HOLD(0) "},
+          " UNIT_DELAY( 0,  t", " , (sim->T));\n", "  LATCH_UNIT_DELAY( 0,  t",
+          "  if (1.) SAMPLE_HOLD(0) =  t", "sim->derivIn[0] =  SAMPLE_HOLD(0) "},
          {"CGDOUBLE SAMPLE_HOLD"}},
         {"pi, pi2 and a system variable in an expression",
          [](GeneratedTextTest &t) {
@@ -214,8 +217,10 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
         int errors = -1;
         std::string text = generate("cgMain", &errors);
         EXPECT_EQ(errors, 0);
-        for (const std::string &s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
-        for (const std::string &s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+        for (const std::string &s : c.present)
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+        for (const std::string &s : c.absent)
+            EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
         TearDown();
         SetUp();
     }
@@ -235,7 +240,8 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     std::string text = generate();
     EXPECT_NE(text.find(",0,3,0,0};\n"), std::string::npos) << text;
     ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_EQ(services.boxes[0], "Integration method too complex.\nCodeGen will use Runge Kutta 4.");
+    EXPECT_EQ(services.boxes[0],
+              "Integration method too complex.\nCodeGen will use Runge Kutta 4.");
     // Without states the method is 0 and nothing is said.
     TearDown();
     SetUp();

@@ -17,7 +17,8 @@ TEST(CodeGenNames, IdentifiersKeepLettersAndDigits) {
         {"a\\b c", "a_b_c"},
         {"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(makeIdentifier(c.text), c.expected) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(makeIdentifier(c.text), c.expected) << c.text;
     EXPECT_EQ(makeIdentifier(std::string(300, 'x').c_str()).size(), 255u);
 }
 
@@ -44,7 +45,8 @@ TEST(CodeGenNames, UnescapingDecodesCEscapesUpToTheQuote) {
         {"\"\\101\\x42\\q\"", "ABq"},
         {"\"\\x\"", "x"},
     };
-    for (const Case &c : cases) EXPECT_EQ(unescapeString(c.quoted), c.expected) << c.quoted;
+    for (const Case &c : cases)
+        EXPECT_EQ(unescapeString(c.quoted), c.expected) << c.quoted;
 }
 
 TEST(CodeGenNames, BaseNamesLoseDirectoryAndExtension) {
