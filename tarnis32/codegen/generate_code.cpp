@@ -282,7 +282,9 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     state.generating = true;
     state.declPhase = 1;
     bool modified = diagramModified;
+    // Initial values are those of a run from the start.
     double savedTime = simSettings.currentTime;
+    simSettings.currentTime = simSettings.startTime;
     bool ready = prepareModel();
     setSimRunning(0);
     setFlattenCompounds(flattenBefore);

@@ -70,6 +70,20 @@ int runWithTrace(const std::string &program, const std::vector<std::string> &arg
     return status;
 }
 
+// Every instant of the two traces, bit for bit.
+void expectSameTraces(const fs::path &dir, const fs::path &source) {
+    Trace simulated = readTrace(dir / "sim.trace");
+    Trace generated = readTrace(dir / "cg.trace");
+    ASSERT_GT(simulated.size(), 10u);
+    ASSERT_EQ(generated.size(), simulated.size());
+    for (size_t i = 0; i < simulated.size(); ++i) {
+        ASSERT_EQ(generated[i].size(), simulated[i].size()) << "instant " << i;
+        for (size_t k = 0; k < simulated[i].size(); ++k)
+            ASSERT_EQ(generated[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
+                                                        << readText(source);
+    }
+}
+
 // The test plug-in library is found through the settings file, by the
 // program and by the generator alike.
 class GeneratedProgramTest : public RunFixture {
@@ -98,6 +112,7 @@ class GeneratedProgramTest : public RunFixture {
 };
 
 TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
     const std::vector<int> fixedStep = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
     struct Case {
         const char *name;
@@ -142,17 +157,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
                 runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace", &log), 0)
                 << log;
 
-            Trace simulated = readTrace(dir / "sim.trace");
-            Trace generated = readTrace(dir / "cg.trace");
-            ASSERT_GT(simulated.size(), 10u);
-            ASSERT_EQ(generated.size(), simulated.size());
-            for (size_t i = 0; i < simulated.size(); ++i) {
-                ASSERT_EQ(generated[i].size(), simulated[i].size()) << "instant " << i;
-                for (size_t k = 0; k < simulated[i].size(); ++k)
-                    ASSERT_EQ(generated[i][k], simulated[i][k])
-                        << "instant " << i << " value " << k << "\n"
-                        << readText(dir / "model.c");
-            }
+            expectSameTraces(dir, dir / "model.c");
             fs::remove_all(dir);
             TearDown();
             SetUp();
@@ -187,6 +192,34 @@ TEST_F(GeneratedProgramTest, PluginBlocksGiveTheirTextOrTheirCall) {
     EXPECT_NE(text.find("  + 0.5*1.);\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  tcgTick( 0, 0, 0);\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("tcgTick( 0, 0, 0);\n;"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The program itself generates when a plug-in asks with request 41 (here
+// the test library, once its run has ended): "foo.c" beside the diagram.
+TEST_F(GeneratedProgramTest, TheProgramGeneratesWhenAPluginAsks) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::path dir =
+        fs::temp_directory_path() / ("tn_codegen_request41_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path diagram = dir / "plugin_code.tnx";
+    fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / "plugin_code.tnx", diagram);
+    std::string log;
+    setenv("TNCG_GENERATE", "1", 1);
+    int status = runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
+                              dir / "sim.trace", &log);
+    unsetenv("TNCG_GENERATE");
+    ASSERT_EQ(status, 0) << log;
+    ASSERT_TRUE(fs::exists(dir / "foo.c")) << log;
+    log.clear();
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "foo", 0, 0, "", &log), 0) << log;
+    ASSERT_EQ(runWithTrace((dir / "foo").string(), {"foo"}, dir, dir / "cg.trace", &log), 0) << log;
+    expectSameTraces(dir, dir / "foo.c");
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 /* A test add-on library with blocks for the code generator: Blend
    (in1 * in1 + 0.5 * in2) supplies its own C text, Tick (no connectors)
-   only has a step entry. */
+   only has a step entry. With TNCG_GENERATE set in the environment it asks
+   the host to generate code when a run has ended. */
 #include "tnuser.h"
+
+#include <stdlib.h>
 
 TNX_DECLARE_INTERFACE_VERSION;
 
@@ -18,9 +21,10 @@ TNAPI int32_t tnxInit(void) {
 }
 
 TNAPI intptr_t tnxEvent(int code, intptr_t a, intptr_t b) {
-    (void)code;
     (void)a;
     (void)b;
+    if (code == TSE_POST_SIM_STOP && getenv("TNCG_GENERATE"))
+        tarnisRequest(TRQ_GENERATE_CODE, NULL, 0);
     return 0;
 }
 
