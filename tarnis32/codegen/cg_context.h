@@ -97,3 +97,6 @@ std::string userBlockParamRef(Node *block);
 std::string userOutputRef(Node *block, int n);
 void declareUserBlockArrays(Node *block);
 void emitUserBlock(Node *block);
+// The parameter initialiser of a block called through its step entry
+// (declaration section).
+void emitUserBlockParams(Node *block);

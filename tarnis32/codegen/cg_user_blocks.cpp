@@ -77,6 +77,42 @@ void declareUserBlockArrays(Node *block) {
                   block->outputs.count);
 }
 
+void emitUserBlockParams(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    if (!r) return;
+    CgWriter &out = cgOut();
+    if (const char *alloc = reinterpret_cast<const char *>(
+            userBlockEvent(block, WM_TNX_GET_CODEGEN_ALLOC_STRING, 0, 0))) {
+        out.put(alloc);
+        return;
+    }
+    if (hasOwnCode(block) || !block->params) return;
+    int count = getNodeParamCount(block);
+    int size = r->paramSize;
+    if (size < 8 * count) size = 8 * count;
+    if (size <= 0) return;
+    out.print(" /* Initialize User Function parameters for %s */\n",
+              block->name ? block->name : "");
+    if (count > 0) {
+        out.print("  CGDOUBLE %s[%d]={\n", arrayName('p', block).c_str(), size / 8);
+        for (int k = 0; k < count; ++k) {
+            out.print("%s%.15g", k ? "," : "", block->params[k]);
+            out.checkLineLength();
+        }
+    } else {
+        out.print("  unsigned char %s[%d]={\n", arrayName('q', block).c_str(), size);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(block->params);
+        for (int k = 0; k < size; ++k) {
+            out.print("%s%d", k ? "," : "", bytes[k]);
+            out.checkLineLength();
+        }
+    }
+    out.put("\n};\n");
+    if (count == 0)
+        out.print("CGDOUBLE *%s=(CGDOUBLE *)%s;\n", arrayName('p', block).c_str(),
+                  arrayName('q', block).c_str());
+}
+
 void emitUserBlock(Node *block) {
     if (const char *code = userBlockCode(block, 0)) {
         substituteInputs(block, code, '%');

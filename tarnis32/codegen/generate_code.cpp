@@ -141,6 +141,9 @@ void emitDeclarations() {
     cg.declPhase = 1;
     cg.out.put("\n");
     emitMatrixDeclarations(nodesOf(mainExecList));
+    for (const List *list : {sinkExecList, mainExecList})
+        for (Node *b : nodesOf(list))
+            if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
     cg.out.put("extern CGDOUBLE Zed;\n\n");
 }
 

@@ -190,8 +190,17 @@ TEST_F(GeneratedProgramTest, PluginBlocksGiveTheirTextOrTheirCall) {
     EXPECT_NE(text.find(" = (sim->T);\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  sim->derivIn[0] = ( t"), std::string::npos) << text;
     EXPECT_NE(text.find("  + 0.5*1.);\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  tcgTick( 0, 0, 0);\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("tcgTick( 0, 0, 0);\n;"), std::string::npos) << text;
+    std::string record = "tup" + std::to_string(tick->id);
+    // Its 16-byte record is two doubles, zero before a run sets them.
+    EXPECT_NE(text.find(" /* Initialize User Function parameters for tncgblock.tcgTick */\n"
+                        "  CGDOUBLE " +
+                        record + "[2]={\n0,0\n};\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  tcgTick( " + record + ", 0, 0);\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tcgTick( " + record + ", 0, 0);\n;"), std::string::npos) << text;
+    // Blend has its own text: no record, no call.
+    EXPECT_EQ(text.find("tcgBlend("), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 /* A test add-on library with blocks for the code generator: Blend
    (in1 * in1 + 0.5 * in2) supplies its own C text, Tick (no connectors)
-   only has a step entry. With TNCG_GENERATE set in the environment it asks
+   only has a step entry and a parameter record. With TNCG_GENERATE set in the environment it asks
    the host to generate code when a run has ended. */
 #include "tnuser.h"
 
@@ -11,7 +11,7 @@ TNX_DECLARE_INTERFACE_VERSION;
 static USER_MENU_ITEM menu[] = {
     {"&Code Tests", "Code Test Add-on", -2, 0, 0, NULL},
     {"Blend", "tcgBlend", 2, 1, 0, "in1 * in1 + 0.5 * in2"},
-    {"Tick", "tcgTick", 0, 0, 0, "Does nothing each step"},
+    {"Tick", "tcgTick", 0, 0, 16, "Does nothing each step"},
     {NULL, NULL, 0, 0, 0, NULL},
 };
 
