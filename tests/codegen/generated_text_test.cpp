@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +71,9 @@ class GeneratedTextTest : public RunFixture {
 
     // Generates with the given entry name; the text, and the result in *errors.
     std::string generate(const char *entry = "cgMain", int *errors = nullptr) {
-        fs::path path = fs::temp_directory_path() / "tn_codegen_text.c";
+        // ctest runs the tests of this file side by side.
+        fs::path path = fs::temp_directory_path() /
+                        ("tn_codegen_text_" + std::to_string(::getpid()) + ".c");
         int result = generateCode(path.c_str(), entry, nullptr);
         if (errors) *errors = result;
         std::ifstream in(path);
