@@ -7,6 +7,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
@@ -232,6 +233,7 @@ int hostStartUp(QWidget *mainWindow) {
         // made once per process.
         initCatalogue();
         installEngineHooks();
+        installCodeGenHooks();
         installDiagramLoader();
     }
     if (hooks.initMenusAndPlugins)

@@ -380,7 +380,10 @@ int isStatelessLocalBlock(Node *block) {
         if (!field.empty())
             foldable = field == "0";
         else
-            foldable = block->params && getNodeParamCount(block) > 0 && paramOf(block, 1) == 0.0;
+            // Before the run start evaluates the working values the set
+            // ones decide: a delayed step read from a file is not constant.
+            foldable = block->params && getNodeParamCount(block) > 0 && paramOf(block, 1) == 0.0 &&
+                       block->params[getNodeParamCount(block)] == 0.0;
         break;
     }
     case KIND_EXPRESSION: {

@@ -1,4 +1,5 @@
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/step_trace.h"
 
 #include "platform/core/clock.h"
 #include "tarnis32/engine/block_execution.h"
@@ -166,6 +167,7 @@ void stepSubsystems(const List *list, double stepInUse) {
 }
 
 void endSimulationRun() {
+    closeRunTrace();
     if (runHooks.enableCloseAfterRun) runHooks.enableCloseAfterRun();
     RTShutDown();
     elapsedSeconds = tickSecondsNow() - wallStart;
@@ -343,6 +345,7 @@ void runSimulationLoop(double t0) {
                     if (singleStep) stopLevel = 1;
                     displaysDue = singleStep || lastPassByte || getOneSecondTick();
                     executeNodeList(sinkExecList);
+                    traceRunStep();
                     double pulseTime;
                     if (takePulseTimeRequest(&pulseTime)) {
                         double left = pulseTime - simSettings.currentTime;

@@ -166,4 +166,18 @@ TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) 
         EXPECT_NEAR(stepped[k], 0.05 * double(k), 1e-9) << k;
 }
 
+// The step's delay is known from the file before the run start evaluates
+// the working parameters: the step is not taken for a constant.
+TEST_F(DiagramRunTest, ADelayedStepReadFromAFileStepsAtItsTime) {
+    load(std::string(TN_TEST_DATA) + "/run/delayed_step.tnx");
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    Node *up = named("up");
+    Node *area = named("area");
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(up->output.v.d, 2.0);
+    EXPECT_NEAR(area->output.v.d, 0.6, 1e-9);
+}
+
 } // namespace

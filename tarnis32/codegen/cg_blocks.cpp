@@ -1,0 +1,673 @@
+// Block expressions and statements: most blocks are written inline where a
+// consumer reads them, so expressions nest back along the wires to the
+// nearest block that owns a variable.
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
+
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/variables.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+bool is(Node *block, const char *name) {
+    return std::strcmp(cgTypeName(block), name) == 0;
+}
+
+bool isStateKind(Node *block) {
+    return block->kind == KIND_INTEGRATOR || block->kind == KIND_LIMITED_INTEGRATOR ||
+           block->kind == KIND_RESET_INTEGRATOR;
+}
+
+MATRIX *outputMatrixOf(Node *block) {
+    return block->output.type == T_MAT_DOUBLE ? block->output.v.m : nullptr;
+}
+
+int colsOf(const MATRIX *m) {
+    return m && m->cols > 0 ? m->cols : 1;
+}
+
+double param(Node *block, int k) {
+    return getNodeParam(block, k);
+}
+
+int inputCount(Node *block) {
+    return int(block->inputs.count);
+}
+
+Wart *inputTab(Node *block, int n) {
+    return n >= 1 && n <= inputCount(block) ? static_cast<Wart *>(block->inputs.items[n - 1])
+                                            : nullptr;
+}
+
+// How often the code of a consumer reads the connection into tab.
+int readsOf(Wart *tab) {
+    Node *owner = tab ? tab->owner : nullptr;
+    if (!owner) return 1;
+    if (is(owner, "unitDelay") || is(owner, "sampleHold") || is(owner, "expression")) return 2;
+    if (const char *code = owner->kind == KIND_USER_DLL ? userBlockCode(owner, 0) : nullptr) {
+        // Each "%n" of the block's text reads input n again.
+        int reads = 0;
+        for (const char *c = std::strchr(code, '%'); c; c = std::strchr(c + 1, '%')) {
+            int n = 0;
+            const char *d = c + 1;
+            while (*d >= '0' && *d <= '9')
+                n = n * 10 + (*d++ - '0');
+            if (n == tab->number) ++reads;
+        }
+        return reads;
+    }
+    return 1;
+}
+
+int firstOutputFanout(Node *block) {
+    if (block->outputs.count == 0) return 0;
+    auto *out = static_cast<Wart *>(block->outputs.items[0]);
+    if (!out) return 0;
+    if (out->fanOut.count == 1) return readsOf(static_cast<Wart *>(out->fanOut.items[0]));
+    return int(out->fanOut.count);
+}
+
+// The C type of a block's value.
+const char *blockCType(Node *) {
+    return "CGDOUBLE";
+}
+
+void put(const std::string &text) {
+    cgOut().put(text);
+}
+
+} // namespace
+
+void substituteInputs(Node *block, const std::string &text, char marker) {
+    std::string body = text.substr(0, 64000);
+    size_t at = body.find(marker);
+    put(body.substr(0, at));
+    while (at != std::string::npos) {
+        size_t digits = at + 1;
+        int n = 0;
+        while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
+            n = n * 10 + (body[digits++] - '0');
+        emitInputExpression(block, n);
+        at = body.find(marker, digits);
+        put(body.substr(digits, at == std::string::npos ? std::string::npos : at - digits));
+    }
+}
+
+namespace {
+
+// The inputs separated by ", ", then the parameters, then ")".
+void emitInputsAndParameters(Node *block) {
+    int inputs = inputCount(block);
+    for (int k = 1; k <= inputs; ++k) {
+        if (k > 1) put(", ");
+        emitInputExpression(block, k);
+    }
+    int params = getNodeParamCount(block);
+    for (int k = 1; k <= params; ++k) {
+        if (k > 1 || inputs > 0) put(", ");
+        put(numberText(param(block, k)));
+    }
+    put(")");
+}
+
+const char *functionName(Node *block) {
+    const char *text = cgTypeName(block);
+    if (is(block, "abs")) return "fabs";
+    if (is(block, "int")) return "CG_CAST_TO_INT";
+    if (is(block, "ln")) return "log";
+    if (is(block, "min")) return "MIN";
+    if (is(block, "max")) return "MAX";
+    if (is(block, "unitDelay")) return "UNIT_DELAY";
+    if (is(block, "sampleHold")) return "SAMPLE_HOLD";
+    if (is(block, "atan2")) return "simAtan2";
+    if (is(block, "stop")) return "stopSimulation";
+    return text;
+}
+
+bool opensParenthesis(Node *block) {
+    if (is(block, "gain")) return true;
+    if (block->outputs.count == 0 || inputCount(block) < 2) return false;
+    if (block->kind == KIND_LIMITED_INTEGRATOR || block->kind == KIND_RESET_INTEGRATOR ||
+        block->kind == KIND_COMPOUND || block->kind == KIND_USER_DLL)
+        return false;
+    return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay");
+}
+
+// The step counter of a square wave.
+std::string squareCounterName(Node *block) {
+    return "_squareCnt" + std::to_string(block->id);
+}
+
+// The statement of a matrix-typed block: every operation is a call of the
+// run-time matrix library on the block's own matrix.
+void emitMatrixForm(Node *block) {
+    std::string out = outputRef(block, -1);
+    char buffer[160];
+    int inputs = inputCount(block);
+    auto isMatrixInput = [block](int k) {
+        Wart *source = getIndirectInputWart(block, k);
+        return source && source->owner && cgIsMatrixBlock(source->owner);
+    };
+    if (is(block, "scalarToVec")) {
+        int cols = colsOf(outputMatrixOf(block));
+        for (int k = 1; k <= inputs; ++k) {
+            std::snprintf(buffer, sizeof buffer, "  MX(%s, %d, %d) = ", out.c_str(), (k - 1) / cols,
+                          (k - 1) % cols);
+            put(buffer);
+            emitInputExpression(block, k);
+            put(";\n");
+        }
+    } else if (is(block, "gain")) {
+        put("  matMulS( " + out + ", ");
+        emitInputExpression(block, 1);
+        put("," + numberText(param(block, 1)) + ");\n");
+    } else if (is(block, "-X")) {
+        put("  matNeg( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
+    } else if (is(block, "summingJunction")) {
+        auto minus = [block](int k) {
+            Wart *tab = inputTab(block, k);
+            return tab && tab->label == '-';
+        };
+        int first = 0;
+        for (int k = 1; k <= inputs && !first; ++k)
+            if (isMatrixInput(k) && !minus(k)) first = k;
+        for (int k = 1; k <= inputs && !first; ++k)
+            if (isMatrixInput(k)) first = k;
+        if (!first) return;
+        bool written = false;
+        for (int k = 1; k <= inputs; ++k) {
+            if (k == first) continue;
+            const char *operation = minus(k) ? "Sub" : "Add";
+            const char *suffix = isMatrixInput(k) ? "" : "S";
+            if (!written && minus(first)) {
+                put("  matNeg( " + out + ", ");
+                emitInputExpression(block, first);
+                put(");\n");
+                put(std::string("  mat") + operation + suffix + "( " + out + ", " + out + " , ");
+            } else if (!written) {
+                put(std::string("  mat") + operation + suffix + "( " + out + ", ");
+                emitInputExpression(block, first);
+                put(", ");
+            } else {
+                put(std::string("  mat") + operation + suffix + "( " + out + ", " + out + ", ");
+            }
+            emitInputExpression(block, k);
+            put(");\n");
+            written = true;
+        }
+        if (!written) {
+            put("  matCopy( " + out + ", ");
+            emitInputExpression(block, first);
+            put(");\n");
+        }
+    }
+}
+
+// The kind's own text of a scalar block.
+void emitKindForm(Node *block, int n) {
+    CodeGenState &cg = cgContext();
+    char buffer[160];
+    if (is(block, "-X")) {
+        put(" -(");
+        emitInputExpression(block, 1);
+        put(")");
+    } else if (is(block, "1/X")) {
+        put("1./(");
+        emitInputExpression(block, 1);
+        put(")");
+    } else if (is(block, "gain")) {
+        emitInputExpression(block, 1);
+        put("*" + numberText(param(block, 1)));
+    } else if (is(block, "/")) {
+        put("(");
+        emitInputExpression(block, 1);
+        put(")/(");
+        emitInputExpression(block, 2);
+        put(")");
+    } else if (is(block, "*")) {
+        for (int k = 1; k <= inputCount(block); ++k) {
+            if (k > 1) put("*");
+            emitInputExpression(block, k);
+        }
+    } else if (is(block, "summingJunction")) {
+        for (int k = 1; k <= inputCount(block); ++k) {
+            Wart *tab = inputTab(block, k);
+            bool minus = tab && tab->label == '-';
+            if (k > 1) put("+");
+            if (minus) put("(- ");
+            emitInputExpression(block, k);
+            if (minus) put(")");
+        }
+    } else if (is(block, "const")) {
+        put(numberText(param(block, 1)));
+    } else if (is(block, "step")) {
+        if (param(block, 1) == 0) {
+            put(numberText15(param(block, 2)));
+        } else {
+            std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)",
+                          param(block, 1) * 0.99999, param(block, 2));
+            put(buffer);
+        }
+    } else if (is(block, "ramp")) {
+        if (param(block, 2) == 1.0)
+            put("(sim->T)");
+        else
+            std::snprintf(buffer, sizeof buffer, "(sim->T*%.15g)", param(block, 2)), put(buffer);
+    } else if (is(block, "sinusoid")) {
+        put("sin(");
+        if (param(block, 1) == 0)
+            put("sim->T");
+        else
+            std::snprintf(buffer, sizeof buffer, "(sim->T - %.15g)", param(block, 1)), put(buffer);
+        if (param(block, 2) != 1.0)
+            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
+        put(")");
+        if (param(block, 3) != 1.0)
+            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
+    } else if (is(block, "squareWave")) {
+        double f = param(block, 2);
+        int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);
+        std::string c = squareCounterName(block);
+        const char *k = c.c_str();
+        if (stateList && stateList->count > 0)
+            std::snprintf(buffer, sizeof buffer,
+                          "(sim->integState?0:++%s,(%s > %d?(%s>=%d?%s=0,1:1):0))", k, k, n / 2, k,
+                          n, k);
+        else
+            std::snprintf(buffer, sizeof buffer, "(++%s > %d?(%s>=%d?%s=0,1:1):0)", k, n / 2, k, n,
+                          k);
+        put(buffer);
+    } else if (is(block, "pulseTrain")) {
+        put("pulseTrain(");
+        if (inputCount(block) == 0) {
+            std::snprintf(buffer, sizeof buffer, "%.14g,%.14g)", param(block, 1), param(block, 2));
+            put(buffer);
+        } else if (inputCount(block) == 1) {
+            emitInputExpression(block, 1);
+            std::snprintf(buffer, sizeof buffer, ",%.15g)", param(block, 2));
+            put(buffer);
+        } else {
+            emitInputExpression(block, 1);
+            put(",");
+            emitInputExpression(block, 2);
+            put(")");
+        }
+    } else if (is(block, "unitDelay")) {
+        std::snprintf(buffer, sizeof buffer, " %s( %d, ", functionName(block),
+                      cg.delayIndex[block]);
+        put(buffer);
+        emitInputExpression(block, 1);
+        put(", ");
+        // The data input is read by the latch at the end of the step; its
+        // text here leaves the blocks it names to their own statements.
+        std::set<Node *> visited = cg.visited, emitted = cg.emitted;
+        emitInputExpression(block, 2);
+        cg.visited = visited;
+        cg.emitted = emitted;
+        put(")");
+    } else if (is(block, "sampleHold")) {
+        put(" " + outputRef(block, -1) + " ");
+    } else if (isStateKind(block)) {
+        int index = cg.stateIndex[block];
+        std::snprintf(buffer, sizeof buffer, "  sim->derivIn[%d] = ", index);
+        put(buffer);
+        emitInputExpression(block, 1);
+        put(";\n");
+        if (block->kind == KIND_LIMITED_INTEGRATOR) {
+            std::snprintf(buffer, sizeof buffer, "  sim->integLimit[%d].high = ", index);
+            put(buffer);
+            emitInputExpression(block, 2);
+            std::snprintf(buffer, sizeof buffer, ";\n  sim->integLimit[%d].low = ", index);
+            put(buffer);
+            emitInputExpression(block, 3);
+            put(";\n");
+        }
+    } else if (is(block, "expression")) {
+        put("(");
+        substituteInputs(block, cgTranslateExpression(block, block->text), '$');
+        put(")");
+    } else if (is(block, "display")) {
+        if (!block->window) return;
+        put(" display(");
+        emitInputsAndParameters(block);
+    } else if (block->kind == KIND_USER_DLL) {
+        emitUserBlock(block);
+    } else if (block->kind == KIND_COMMENT || block->kind == KIND_LABEL ||
+               block->kind == KIND_BEZEL) {
+        // Nothing to compute.
+    } else {
+        if (block->outputs.count == 0 && countConnectedInputs(block) == 0) return;
+        put(" ");
+        put(functionName(block));
+        put("(");
+        emitInputsAndParameters(block);
+    }
+    (void)n;
+}
+
+} // namespace
+
+bool cgIsMatrixBlock(Node *block) {
+    return block && block->output.type == T_MAT_DOUBLE;
+}
+
+void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
+    CodeGenState &cg = cgContext();
+    std::vector<Node *> matrices;
+    for (Node *b : blocks)
+        if (cgIsMatrixBlock(b) && b->kind != KIND_USER_DLL && b->kind != KIND_VARIABLE &&
+            needsOutputVariable(b) && !cg.declared.count(b)) {
+            cg.declared.insert(b);
+            matrices.push_back(b);
+            cg.out.print("static MATRIX * %s=0;\n", outputRef(b, -1).c_str());
+        }
+    if (matrices.empty()) return;
+    cg.matVarsNeeded = true;
+    cg.out.put("\nstatic void initMatVars() {\n");
+    for (Node *b : matrices) {
+        MATRIX *m = outputMatrixOf(b);
+        std::string ref = outputRef(b, -1);
+        cg.out.print("  if (!%s) %s = matDecl( %d, %d);\n", ref.c_str(), ref.c_str(),
+                     m ? m->rows : 1, m ? m->cols : 1);
+    }
+    cg.out.put("}\n\n");
+}
+
+const char *cgTypeName(Node *block) {
+    const char *name = block ? getNodeTypeName(block) : nullptr;
+    return name ? name : "";
+}
+
+std::string numberText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14g", value);
+    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
+    return buffer;
+}
+
+std::string numberText15(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
+    return buffer;
+}
+
+std::string cgVariableName(Node *variable) {
+    const char *text = variable && variable->name ? variable->name : "";
+    std::string name;
+    char suffix[32] = "";
+    if (*text == '$') {
+        return "sim->" + std::string(text + 1);
+    } else if (isGlobalVariableNode(variable)) {
+        Node *anchor = getVariableDefinition(variable);
+        std::snprintf(suffix, sizeof suffix, "_%u", anchor ? anchor->id : variable->id);
+        text += 2; // the scope's colons say nothing in C
+    } else if (isLocalVariableNode(variable)) {
+        std::snprintf(suffix, sizeof suffix, "_%u", variable->parent ? variable->parent->id : 0u);
+        text += 1;
+    }
+    name = text;
+    name += suffix;
+    return makeIdentifier(name.c_str());
+}
+
+std::string outputRef(Node *block, int n) {
+    CodeGenState &cg = cgContext();
+    char buffer[64];
+    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD))
+        return numberText15(signalToDouble(&block->output));
+    if (isStateKind(block)) {
+        std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
+        return buffer;
+    }
+    if (is(block, "sampleHold")) {
+        std::snprintf(buffer, sizeof buffer, "SAMPLE_HOLD(%d)", cg.sampleHoldIndex[block]);
+        return buffer;
+    }
+    if (is(block, "vecToScalar")) {
+        Wart *source = getIndirectInputWart(block, 1);
+        Node *from = source ? source->owner : nullptr;
+        if (!inputTab(block, 1) || !inputTab(block, 1)->source) return "<cgerr11122>";
+        if (!from) return "<cgerr11132>";
+        std::string matrix = outputRef(from, -1);
+        MATRIX *m = outputMatrixOf(from);
+        int k = n > 0 ? n - 1 : 0;
+        int cols = m ? colsOf(m) : 2;
+        if (!m || cols <= 1)
+            std::snprintf(buffer, sizeof buffer, "M1X(%s, %d)", matrix.c_str(), k);
+        else
+            std::snprintf(buffer, sizeof buffer, "MX(%s, %d, %d)", matrix.c_str(), k / cols,
+                          k % cols);
+        return buffer;
+    }
+    if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {
+        std::snprintf(buffer, sizeof buffer, "vt%u", block->id);
+        return buffer;
+    }
+    if (block->kind == KIND_CONST) return numberText(param(block, 1));
+    if (block->kind == KIND_VARIABLE) return cgVariableName(block);
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return userOutputRef(block, n);
+    std::snprintf(buffer, sizeof buffer, "t%u", block->id);
+    return buffer;
+}
+
+bool needsOutputVariable(Node *block) {
+    if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
+    if (is(block, "vecToScalar")) return false;
+    if (cgIsMatrixBlock(block)) return true;
+    if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
+        return true;
+    if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
+    return firstOutputFanout(block) > 1;
+}
+
+int emitInputExpression(Node *block, int n) {
+    if (n > inputCount(block)) {
+        setNodeErr(block);
+        cgContext().errorBlocks.insert(block);
+        put("bad arg ref");
+        return 0;
+    }
+    Wart *source = getIndirectInputWart(block, n);
+    Node *from = source ? source->owner : nullptr;
+    if (from) {
+        cgEmitBlock(from, source->number > 0 ? source->number : 1);
+        return 1;
+    }
+    Wart *tab = n == 0 ? block->enableWart : inputTab(block, n);
+    bool integer = tab && ((tab->dataType >= T_INT && tab->dataType <= T_USHORT) ||
+                           tab->dataType == T_SCALED_INT);
+    put(integer ? "0" : "Zed");
+    return 0;
+}
+
+void cgEmitBlock(Node *block, int n) {
+    CodeGenState &cg = cgContext();
+    if (!block) return;
+    cg.out.checkLineLength();
+    if (cg.visited.count(block) || cg.emitted.count(block)) {
+        if (block->outputs.count == 0) return;
+        put(" " + outputRef(block, n) + " ");
+        return;
+    }
+    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD)) {
+        put(outputRef(block, n));
+        return;
+    }
+    cg.visited.insert(block);
+    cg.emitted.insert(block);
+    if (block->kind == KIND_VARIABLE) {
+        if (!cg.assigned.count(block) && !(block->name && block->name[0] == '$'))
+            put(" 0 ");
+        else
+            put(" " + outputRef(block, n) + " ");
+        if (block->name && std::strcmp(block->name, "$firstPass") == 0) cg.firstPassUsed = true;
+        return;
+    }
+    if (is(block, "gain") && param(block, 1) == 1.0 && !cgIsMatrixBlock(block)) {
+        emitInputExpression(block, 1);
+        return;
+    }
+    if (is(block, "vecToScalar")) {
+        put(outputRef(block, n));
+        cg.visited.erase(block);
+        cg.emitted.erase(block);
+        return;
+    }
+    if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {
+        emitMatrixForm(block);
+        return;
+    }
+    bool statement = block->outputs.count == 0;
+    bool parenthesis = opensParenthesis(block);
+    if (parenthesis) put("(");
+    emitKindForm(block, n);
+    if (parenthesis) put(")");
+    bool called = block->kind == KIND_USER_DLL && !hasOwnCode(block); // a whole statement already
+    if (statement && !called && !(is(block, "display") && !block->window) &&
+        block->kind != KIND_COMMENT && block->kind != KIND_LABEL)
+        put(";\n");
+}
+
+namespace {
+
+// Writes first the statements of the variables a block's code reads, so
+// that no variable is read before this step assigns it. A unit delay's data
+// input is read only by its latch and is not followed.
+void emitPrerequisites(Node *block, std::set<Node *> &walking) {
+    CodeGenState &cg = cgContext();
+    if (!walking.insert(block).second) return;
+    int last = is(block, "unitDelay") ? 1 : inputCount(block);
+    for (int k = 1; k <= last; ++k) {
+        Wart *source = getIndirectInputWart(block, k);
+        Node *from = source ? source->owner : nullptr;
+        if (!from || cg.visited.count(from) || cg.emitted.count(from) ||
+            (from->kind == KIND_VARIABLE && cg.assigned.count(from)))
+            continue;
+        emitPrerequisites(from, walking);
+        if (needsOutputVariable(from)) emitBlockStatement(from);
+    }
+}
+
+} // namespace
+
+void emitBlockStatement(Node *block) {
+    CodeGenState &cg = cgContext();
+    if (block->kind == KIND_VARIABLE) {
+        if (cg.assigned.count(block)) return;
+    } else if (cg.emitted.count(block)) {
+        return;
+    }
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        cg.visited.erase(block);
+        cgEmitBlock(block, 0);
+        return;
+    }
+    if (!needsOutputVariable(block)) return;
+    if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        if (cg.emitted.count(block)) return;
+        cg.visited.erase(block);
+        cgEmitBlock(block, 1);
+        cg.emitted.insert(block);
+        return;
+    }
+    {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        if (cg.emitted.count(block)) return;
+    }
+    char buffer[96];
+    if (is(block, "sampleHold")) {
+        put("  if (");
+        emitInputExpression(block, 1);
+        put(") " + outputRef(block, -1) + " = ");
+        emitInputExpression(block, 2);
+        cg.visited.insert(block);
+    } else {
+        cg.visited.erase(block);
+        std::snprintf(buffer, sizeof buffer, "  %s = ", outputRef(block, -1).c_str());
+        put(buffer);
+        if (block->kind == KIND_VARIABLE) {
+            emitInputExpression(block, 1);
+            cg.visited.insert(block);
+        } else {
+            cgEmitBlock(block, 1);
+        }
+    }
+    put(";\n");
+    cg.emitted.insert(block);
+    if (block->kind == KIND_VARIABLE) cg.assigned.insert(block);
+}
+
+void emitUnitDelayLatch(Node *block) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "  LATCH_UNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+    put(buffer);
+    for (int k = 1; k <= inputCount(block); ++k) {
+        if (k > 1) put(", ");
+        emitInputExpression(block, k);
+    }
+    put(");\n");
+}
+
+void emitSampleHoldLatch(Node *block) {
+    // Only latch-marked blocks get a second write; the statement samples.
+    (void)block;
+}
+
+void declareStaticState(Node *block) {
+    CodeGenState &cg = cgContext();
+    if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
+    if (is(block, "squareWave") && cg.counters.insert(block).second) {
+        // The counter lives from step to step; the value may still need a variable.
+        cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());
+    }
+    if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
+        cg.declared.insert(block);
+        declareUserBlockArrays(block);
+        return;
+    }
+    if (!needsOutputVariable(block) || cgIsMatrixBlock(block)) return;
+    cg.declared.insert(block);
+    cg.out.print("  %s %s;\n", blockCType(block), outputRef(block, -1).c_str());
+}
+
+// ---- The writer ------------------------------------------------------------------------
+
+void CgWriter::put(const std::string &text) {
+    text_ += text;
+    size_t line = text.rfind('\n');
+    column_ = line == std::string::npos ? column_ + text.size() : text.size() - line - 1;
+}
+
+void CgWriter::print(const char *format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    put(buffer);
+}
+
+void CgWriter::checkLineLength() {
+    if (column_ > 128) put("\n\t");
+}

@@ -1,0 +1,102 @@
+// The generator's state during one generation and the text it writes.
+#pragma once
+
+#include "tnuser.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct List;
+
+// Text of the generated file, with the column the next character lands in.
+class CgWriter {
+  public:
+    void put(const std::string &text);
+    void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // Breaks a line that has grown beyond 128 characters.
+    void checkLineLength();
+    size_t column() const { return column_; }
+    const std::string &text() const { return text_; }
+    void clear() {
+        text_.clear();
+        column_ = 0;
+    }
+
+  private:
+    std::string text_;
+    size_t column_ = 0;
+};
+
+struct CodeGenState {
+    CgWriter out;
+    int declPhase = 0; // 1 file level, 2 inside a function
+    bool generating = false;
+    int integrationMethod = 0; // 0 Euler .. 3 Runge-Kutta 4
+    bool tickCountUsed = false;
+    bool firstPassUsed = false;
+    bool itmpDeclared = false;
+    bool matVarsNeeded = false;   // "initMatVars" was written
+    std::set<Node *> visited;     // written in the current function
+    std::set<Node *> emitted;     // the value lives in its variable
+    std::set<Node *> declared;    // variables declared
+    std::set<Node *> counters;    // step counters declared
+    std::set<Node *> assigned;    // variables assigned
+    std::set<Node *> errorBlocks; // blocks written with an error marker
+    std::map<Node *, int> stateIndex;
+    std::map<Node *, int> delayIndex;
+    std::map<Node *, int> sampleHoldIndex;
+};
+
+CodeGenState &cgContext();
+inline CgWriter &cgOut() {
+    return cgContext().out;
+}
+
+// ---- Between the parts of the generator ----------------------------------------------
+
+// The C name of a variable block's variable.
+std::string cgVariableName(Node *variable);
+// The reference to output n of a block (n = -1: the block's own variable).
+std::string outputRef(Node *block, int n);
+bool needsOutputVariable(Node *block);
+bool cgIsMatrixBlock(Node *block);
+// The file-level matrix variables of the blocks and their "initMatVars".
+void emitMatrixDeclarations(const std::vector<Node *> &blocks);
+// The catalogue name of the block's type ("" when unknown).
+const char *cgTypeName(Node *block);
+// The value text of a number: "%.14g", a "." added to a text of digits.
+std::string numberText(double value);
+std::string numberText15(double value);
+
+// Writes block's value for output n, or the block as a statement (n = 0).
+void cgEmitBlock(Node *block, int n);
+// Writes what feeds input n; 1 when a source was written.
+int emitInputExpression(Node *block, int n);
+// The statement that computes a block's variable (nothing for blocks
+// without one).
+void emitBlockStatement(Node *block);
+void emitUnitDelayLatch(Node *block);
+void emitSampleHoldLatch(Node *block);
+// The local declarations a block needs inside the step function.
+void declareStaticState(Node *block);
+// Writes text with each marker and the digits after it replaced by the
+// expression of that input (no digits: the enable connector).
+void substituteInputs(Node *block, const std::string &text, char marker);
+
+// ---- Plug-in blocks ----------------------------------------------------------------
+
+// The block's own C text (which 0: its value or statement), or null.
+const char *userBlockCode(Node *block, int which);
+bool hasOwnCode(Node *block);
+// Own code for its single output: written as an expression.
+bool isInlineUserBlock(Node *block);
+std::string userBlockFunctionName(Node *block);
+std::string userBlockParamRef(Node *block);
+std::string userOutputRef(Node *block, int n);
+void declareUserBlockArrays(Node *block);
+void emitUserBlock(Node *block);
+// The parameter initialiser of a block called through its step entry
+// (declaration section).
+void emitUserBlockParams(Node *block);

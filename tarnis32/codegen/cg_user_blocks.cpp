@@ -1,0 +1,134 @@
+// Plug-in blocks in generated code: a block that supplies its own C text is
+// written as that text with its inputs substituted; any other is called
+// through its step entry with its input, output and parameter arrays.
+#include "tarnis32/codegen/cg_context.h"
+
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+PluginBlockRecord *pluginOf(Node *block) {
+    return block && block->kind == KIND_USER_DLL
+               ? static_cast<PluginBlockRecord *>(block->typeRecord)
+               : nullptr;
+}
+
+bool usesSignalRecords(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    return r && (r->createFlags & TBF_USE_SIGNAL_DESCRIPTORS);
+}
+
+std::string arrayName(char kind, Node *block) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "tu%c%u", kind, block->id);
+    return buffer;
+}
+
+} // namespace
+
+const char *userBlockCode(Node *block, int which) {
+    if (!pluginOf(block)) return nullptr;
+    return reinterpret_cast<const char *>(
+        userBlockEvent(block, WM_TNX_GET_CODEGEN_STRING, which, 0));
+}
+
+bool hasOwnCode(Node *block) {
+    return userBlockCode(block, 0) != nullptr;
+}
+
+bool isInlineUserBlock(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    return r && hasOwnCode(block) && block->outputs.count == 1 &&
+           !(r->createFlags & TBF_CODEGEN_PORT_STORAGE);
+}
+
+std::string userBlockFunctionName(Node *block) {
+    const char *name = block->name ? block->name : "";
+    const char *dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name;
+}
+
+std::string userBlockParamRef(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    if (!r || !block->params || r->paramSize <= 0) return "0";
+    return arrayName('p', block);
+}
+
+std::string userOutputRef(Node *block, int n) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, " tuo%u[%d]%s", block->id, n > 0 ? n - 1 : 0,
+                  usesSignalRecords(block) ? ".u.d" : "");
+    return buffer;
+}
+
+void declareUserBlockArrays(Node *block) {
+    CgWriter &out = cgOut();
+    bool records = usesSignalRecords(block);
+    if (block->inputs.count > 0)
+        out.print("  %s %s[%u];\n", records ? "SIGNAL *" : "CGDOUBLE",
+                  arrayName('i', block).c_str(), block->inputs.count);
+    if (block->outputs.count > 0)
+        out.print("  %s %s[%u];\n", records ? "SIGNAL" : "CGDOUBLE", arrayName('o', block).c_str(),
+                  block->outputs.count);
+}
+
+void emitUserBlockParams(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    if (!r) return;
+    CgWriter &out = cgOut();
+    if (const char *alloc = reinterpret_cast<const char *>(
+            userBlockEvent(block, WM_TNX_GET_CODEGEN_ALLOC_STRING, 0, 0))) {
+        out.put(alloc);
+        return;
+    }
+    if (hasOwnCode(block) || !block->params) return;
+    int count = getNodeParamCount(block);
+    int size = r->paramSize;
+    if (size < 8 * count) size = 8 * count;
+    if (size <= 0) return;
+    out.print(" /* Initialize User Function parameters for %s */\n",
+              block->name ? block->name : "");
+    if (count > 0) {
+        out.print("  CGDOUBLE %s[%d]={\n", arrayName('p', block).c_str(), size / 8);
+        for (int k = 0; k < count; ++k) {
+            out.print("%s%.15g", k ? "," : "", block->params[k]);
+            out.checkLineLength();
+        }
+    } else {
+        out.print("  unsigned char %s[%d]={\n", arrayName('q', block).c_str(), size);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(block->params);
+        for (int k = 0; k < size; ++k) {
+            out.print("%s%d", k ? "," : "", bytes[k]);
+            out.checkLineLength();
+        }
+    }
+    out.put("\n};\n");
+    if (count == 0)
+        out.print("CGDOUBLE *%s=(CGDOUBLE *)%s;\n", arrayName('p', block).c_str(),
+                  arrayName('q', block).c_str());
+}
+
+void emitUserBlock(Node *block) {
+    if (const char *code = userBlockCode(block, 0)) {
+        substituteInputs(block, code, '%');
+        return;
+    }
+    CgWriter &out = cgOut();
+    for (int k = 1; k <= int(block->inputs.count); ++k) {
+        auto *tab = static_cast<Wart *>(block->inputs.items[k - 1]);
+        if (!tab || !tab->source) continue;
+        out.print("  %s[%d]%s = ", arrayName('i', block).c_str(), k - 1,
+                  usesSignalRecords(block) ? "->u.d" : "");
+        emitInputExpression(block, k);
+        out.put(";\n");
+    }
+    out.print("  %s( %s, %s, %s);\n", userBlockFunctionName(block).c_str(),
+              userBlockParamRef(block).c_str(),
+              block->inputs.count ? arrayName('i', block).c_str() : "0",
+              block->outputs.count ? arrayName('o', block).c_str() : "0");
+}

@@ -1,0 +1,334 @@
+// The generator's driver: prepares the model as a run would, then writes
+// the file's sections in order: head, state record and declarations, the
+// step function, and the main function that hands the record to the
+// run-time library.
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/requests.h"
+#include "tarnis32/engine/run_start.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/variables.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+CodeGenState state;
+std::string lastFile;
+int flattenBefore = 0;
+
+std::vector<Node *> nodesOf(const List *list) {
+    std::vector<Node *> out;
+    if (!list) return out;
+    for (uint32_t i = 0; i < list->count; ++i)
+        if (Node *b = static_cast<Node *>(list->items[i])) out.push_back(b);
+    return out;
+}
+
+// 0 without states; else the fixed-step method, the adaptive and implicit
+// ones replaced by Runge-Kutta 4.
+int checkIntegrationMethod() {
+    if (!stateList || stateList->count == 0) return 0;
+    int method = simSettings.integrationMethod;
+    if (method >= METHOD_EULER && method <= METHOD_RK4) return method - METHOD_EULER;
+    winMsg("Integration method too complex.\nCodeGen will use Runge Kutta 4.");
+    return 3;
+}
+
+std::string resolveResultPath(const char *path) {
+    std::filesystem::path result(path && *path ? path : "foo.c");
+    if (result.is_relative()) {
+        const char *dir = appServices().getDiagramDir();
+        if (dir && *dir) result = std::filesystem::path(dir) / result;
+    }
+    return result.string();
+}
+
+void emitHead() {
+    CgWriter &out = cgOut();
+    char when[64] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+    const char *path = appServices().getDiagramPath();
+    out.print(
+        "/*** %s Automatic C Code Generator Version 7.0A4 ***/\n/*  Output for %s at %s */\n\n",
+        getProductName(), path ? path : "", when);
+    out.put("\n#include \"math.h\"\n");
+    out.put("#include \"cgen.h\"\n");
+}
+
+// Initial values of a list of blocks, one per entry, with each block's
+// position recorded in index.
+void emitValueList(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
+                   double (*value)(Node *)) {
+    CgWriter &out = cgOut();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i) out.put(",");
+        out.print("%.15g", value(blocks[i]));
+        index[blocks[i]] = int(i);
+        out.checkLineLength();
+    }
+    if (blocks.empty()) out.put("0");
+}
+
+// "static CGDOUBLE vNAME[]={..};" and its VECTOR; the name, or "0".
+std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
+                            const char *name) {
+    if (blocks.empty()) return "0";
+    CgWriter &out = cgOut();
+    out.print("static CGDOUBLE v%s[]={", name);
+    emitValueList(blocks, index, [](Node *b) { return getNodeParam(b, 1); });
+    out.put("};\n");
+    out.print("static VECTOR %s[1]={%d,v%s};\n", name, int(blocks.size()), name);
+    return name;
+}
+
+void emitStateRecord(const std::string &entry) {
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    std::vector<Node *> states = nodesOf(stateList);
+    out.print("%svoid %s();\n", codeGenSettings().callableFromUserApp ? "" : "static ",
+              entry.c_str());
+    std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
+    std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
+    std::string integIC = "0", limit = "0";
+    if (!states.empty()) {
+        integIC = "integIC0";
+        limit = "limitIntegOutput0";
+        out.put("static CGDOUBLE integIC0[]={\n");
+        emitValueList(states, cg.stateIndex, [](Node *b) { return b->output.v.d; });
+        out.put("\n};\n");
+        out.put("static void limitIntegOutput0()\n{\n");
+        for (Node *b : states)
+            if (b->kind == KIND_LIMITED_INTEGRATOR) {
+                int i = cg.stateIndex[b];
+                out.print("  LIMIT(integOut[%d], integLimit[%d].high, integLimit[%d].low);\n", i, i,
+                          i);
+            }
+        out.put("\n}\n\n");
+    }
+    out.print("static SIM_STATE tSim={");
+    out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
+              simSettings.endTime, simSettings.timeStep);
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0", "0",
+              integIC.c_str());
+    out.put(",0,0,0,0");
+    out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, entry.c_str(), limit.c_str());
+    out.put(",0,0");
+    out.print(",%s,%d,%d,%d};\n", "0", cg.integrationMethod, 0, 0);
+    out.put("SIM_STATE *sim=&tSim;\n");
+}
+
+void emitDeclarations() {
+    CodeGenState &cg = cgContext();
+    cg.declPhase = 1;
+    cg.out.put("\n");
+    emitMatrixDeclarations(nodesOf(mainExecList));
+    for (const List *list : {sinkExecList, mainExecList})
+        for (Node *b : nodesOf(list))
+            if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
+    cg.out.put("extern CGDOUBLE Zed;\n\n");
+}
+
+void declareVariables() {
+    CodeGenState &cg = cgContext();
+    for (Node *b : nodesOf(getGlobalNodes())) {
+        if (b->kind != KIND_VARIABLE || cg.declared.count(b)) continue;
+        if (b->name && b->name[0] == '$') {
+            cg.assigned.insert(b);
+            continue;
+        }
+        cg.declared.insert(b);
+        Wart *writer = getIndirectInputWart(b, 1);
+        cg.out.print("%s%s %s;\n", writer ? "static " : "extern ", "CGDOUBLE",
+                     cgVariableName(b).c_str());
+    }
+}
+
+void emitStepFunction(const std::string &entry) {
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    std::vector<Node *> mainBlocks = nodesOf(mainExecList);
+    std::vector<Node *> trailing = nodesOf(sinkExecList);
+    std::vector<Node *> states = nodesOf(stateList);
+    std::vector<Node *> delays = nodesOf(delayList);
+    emitStateRecord(entry);
+    bool callable = codeGenSettings().callableFromUserApp;
+    out.print("%svoid %s()\n{\n", callable ? "" : "static ", entry.c_str());
+    cg.declPhase = 2;
+    cg.visited.clear();
+    cg.emitted.clear();
+    for (Node *b : states)
+        cg.visited.insert(b);
+    for (Node *b : trailing)
+        if (b->kind == KIND_LABEL) {
+            out.print(" /* %s */\n", getNodeText(b));
+            cg.visited.insert(b);
+        }
+    for (Node *b : trailing)
+        declareStaticState(b);
+    for (Node *b : mainBlocks)
+        declareStaticState(b);
+    if (callable) out.put("  sim = &tSim;\n");
+    // Delay outputs first: readers anywhere in the step see this step's sample.
+    for (Node *b : delays)
+        emitBlockStatement(b);
+    for (Node *b : mainBlocks)
+        emitBlockStatement(b);
+    for (Node *b : trailing)
+        emitBlockStatement(b);
+    for (Node *b : trailing)
+        if (!cg.visited.count(b)) cgEmitBlock(b, 0);
+    out.put("\n");
+    for (Node *b : delays)
+        emitUnitDelayLatch(b);
+    for (Node *b : nodesOf(&sampleHoldList))
+        emitSampleHoldLatch(b);
+    for (Node *b : states) {
+        cg.visited.erase(b);
+        cgEmitBlock(b, 0);
+        cg.visited.insert(b);
+    }
+    for (Node *b : states)
+        if (b->kind == KIND_RESET_INTEGRATOR) {
+            out.put("  if (");
+            emitInputExpression(b, 2);
+            out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
+            emitInputExpression(b, 3);
+            out.put(");\n");
+        }
+    out.put("\n}\n");
+}
+
+// The main function (or the init function of a program that calls the
+// step function itself), with the run loop of Auto Restart.
+void emitMain() {
+    CgWriter &out = cgOut();
+    const CodeGenSettings &settings = codeGenSettings();
+    bool callable = settings.callableFromUserApp;
+    if (callable)
+        out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
+    else
+        out.put("\nint main()\n{\n");
+    out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
+    if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    bool loop = simSettings.autoRestart && !settings.pluginTarget;
+    if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
+    if (!callable) out.put("  startSim();\n");
+    if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    if (loop) out.put("  }\n");
+    if (!callable) out.put("  return 0;\n");
+    out.put("}\n");
+}
+
+// The model as the run start leaves it, so that initial values can be read.
+bool prepareModel() {
+    flattenBefore = setFlattenCompounds(1);
+    buildExecutionOrder(1);
+    if (orderingFailed()) return false;
+    setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
+    simSettings.firstPass = 1;
+    setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
+    initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
+    setFlattenCompounds(0);
+    buildExecutionOrder(0);
+    return !orderingFailed();
+}
+
+bool writeAtomically(const std::string &path, const std::string &text) {
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file << text;
+        if (!file.flush()) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CodeGenState &cgContext() {
+    return state;
+}
+
+const std::string &lastGeneratedFile() {
+    return lastFile;
+}
+
+int generateCode(const char *resultPath, const char *entryName, const char *description) {
+    (void)description;
+    state = CodeGenState{};
+    state.generating = true;
+    state.declPhase = 1;
+    bool modified = diagramModified;
+    // Initial values are those of a run from the start.
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = simSettings.startTime;
+    bool ready = prepareModel();
+    setSimRunning(0);
+    setFlattenCompounds(flattenBefore);
+    if (!ready) {
+        state.generating = false;
+        winMsg("Code generation stopped: the diagram cannot be put in execution order");
+        return -1;
+    }
+    std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
+    if (entry.size() > 79) entry.resize(79);
+    state.integrationMethod = checkIntegrationMethod();
+    emitHead();
+    emitDeclarations();
+    declareVariables();
+    emitStepFunction(entry);
+    emitMain();
+    state.generating = false;
+    simSettings.currentTime = savedTime;
+    diagramModified = modified;
+    std::string path = resolveResultPath(resultPath);
+    if (!writeAtomically(path, state.out.text())) {
+        winMsg("Can't open %s: %s(%d)", path.c_str(), std::strerror(errno), errno);
+        return -1;
+    }
+    lastFile = path;
+    int errors = int(state.errorBlocks.size());
+    if (errors > 0)
+        winMsg("Code generation wrote %s with %d block%s in error", path.c_str(), errors,
+               errors == 1 ? "" : "s");
+    return errors;
+}
+
+void installCodeGenHooks() {
+    RequestHooks &hooks = requestHooks();
+    hooks.generateCode = [](const char *entry, const char *file) {
+        loadCodeGenSettingsFromDiagram();
+        return generateCode(file, entry, nullptr) >= 0 ? 1 : 0;
+    };
+    hooks.expressionToC = [](Node *block, const char *text) {
+        static std::string answer;
+        answer = cgTranslateExpression(block, text);
+        return answer.c_str();
+    };
+}

@@ -1,0 +1,186 @@
+/* Run-time library of generated C programs: the state record a generated
+   step function is described by, the block helpers its expressions call and
+   the run loop that drives it. Plain C; a generated file includes only this
+   header and "math.h". */
+#ifndef TARNIS_CGEN_H
+#define TARNIS_CGEN_H
+
+#include <math.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef double CGDOUBLE;
+/* The 32-bit integer the generated text calls "long". */
+typedef int32_t CGLONG;
+typedef uint32_t CGULONG;
+
+#define EXPORT32 __attribute__((visibility("default")))
+#define PASCAL
+#define EXPORT
+#define CONST const
+
+/* Data-type codes, as the program numbers them. */
+enum {
+    T_NULL = 0, T_DOUBLE = 1, T_FLOAT = 2, T_INT = 3, T_LONG = 4, T_ULONG = 5,
+    T_CHAR = 6, T_UCHAR = 7, T_SHORT = 8, T_USHORT = 9, T_STRING = 10,
+    T_MAT_DOUBLE = 11, T_MAT_COMPLEX = 12, T_POINTER = 13, T_COMBO_ITEM = 14,
+    T_SCALED_INT = 15
+};
+
+typedef struct MATRIX {
+    int32_t rows;
+    int32_t cols;
+    CGDOUBLE *data; /* rows * cols, row by row */
+} MATRIX;
+
+/* Initial values of the delay and sample-and-hold buffers: a count and the
+   values. */
+typedef struct VECTOR { int32_t n; CGDOUBLE *v; } VECTOR;
+typedef struct IVECTOR { int32_t n; int *v; } IVECTOR;
+typedef struct MVECTOR { int32_t n; MATRIX **v; } MVECTOR;
+
+typedef struct TIME_DELAY_INFO {
+    int32_t size;    /* slots in use */
+    int32_t maxSize; /* slots reserved */
+    int32_t head;    /* next slot written */
+    CGDOUBLE ic;     /* value before the buffer fills */
+    CGDOUBLE *buf;
+} TIME_DELAY_INFO;
+
+typedef struct XFERFUN_INFO { CGDOUBLE *y; CGDOUBLE *u; } XFERFUN_INFO;
+typedef struct XFERFUN_INFO_FX { CGLONG *y; CGLONG *u; } XFERFUN_INFO_FX;
+typedef struct ARG_DESCR { int32_t type; const char *label; int32_t a; int32_t b; } ARG_DESCR;
+typedef struct INTEG_LIMIT { CGDOUBLE high; CGDOUBLE low; } INTEG_LIMIT;
+
+struct SIM_STATE;
+typedef void (*CG_STEP_FUNC)(void);
+typedef void (*CG_ENTRY_FUNC)(struct SIM_STATE *, CGLONG *);
+
+/* The state record of one step function. The members up to typedPorts are
+   given by the generated initialiser in this order; the rest belong to the
+   library and the expressions. */
+typedef struct SIM_STATE {
+    CGDOUBLE startTime;
+    CGDOUBLE timeStep;
+    CGDOUBLE endTime;
+    CGDOUBLE T;        /* the current time */
+    CGDOUBLE stepInUse;
+    VECTOR *delayIC;
+    IVECTOR *iDelayIC;
+    MVECTOR *mDelayIC;
+    VECTOR *SHBufIC;
+    XFERFUN_INFO *xferFunInfo;
+    XFERFUN_INFO_FX *xferFunInfoFx;
+    TIME_DELAY_INFO *timeDelayInfo;
+    CGDOUBLE *integIC;
+    ARG_DESCR *outArgInfo;
+    ARG_DESCR *inArgInfo;
+    int32_t inCount;
+    int32_t outCount;
+    int32_t stateCount;
+    int32_t xferCount;
+    int32_t xferFxCount;
+    CG_STEP_FUNC stepFunc;
+    CG_STEP_FUNC limitFunc;
+    CG_ENTRY_FUNC ssFunc;
+    CG_ENTRY_FUNC seFunc;
+    void *importBuf;
+    int32_t method; /* 0 Euler, 1 trapezoidal, 2 Runge-Kutta 2, 3 Runge-Kutta 4 */
+    int32_t subsystemCount;
+    int32_t typedPorts;
+
+    /* What the expressions name. */
+    CGDOUBLE *integOut;
+    CGDOUBLE *derivIn;
+    INTEG_LIMIT *integLimit;
+    int32_t integState; /* the stage of the step being evaluated; 0 at the sample instant */
+    CGLONG tickCount;
+    int32_t firstPass;
+    CGLONG runCount;
+    int32_t stopRequested;
+    CGDOUBLE *outSig;
+    int32_t lastPass; /* the system variables an expression may read */
+    CGDOUBLE randomSeed;
+    CGDOUBLE timeStart;
+    CGDOUBLE timeEnd;
+
+    /* The library's own. */
+    CGDOUBLE *x0;
+    CGDOUBLE *deriv;    /* the derivatives the methods use, latched from derivIn */
+    CGDOUBLE *prevDeriv;
+    unsigned char *resetHeld; /* reset integrators whose reset input holds */
+    CGDOUBLE *resetValue;
+    int32_t resetsHeld; /* reset inputs holding in the pass evaluated last */
+    int32_t limitsUsed; /* some state has a finite limit */
+    CGDOUBLE *stage;    /* four per state */
+    CGDOUBLE *delayOut; /* unit-delay outputs */
+    CGDOUBLE *delayHeld;
+    CGDOUBLE *delayLastClock;
+    unsigned char *delayPending;
+    int32_t delayCount;
+    CGDOUBLE *shBuf;
+    CGDOUBLE *shSaved;
+    int32_t shCount;
+    CGDOUBLE nextSampleTime;
+} SIM_STATE;
+
+extern CGDOUBLE Zed;
+extern int noIntegrationUsed;
+
+#define _NATURAL_CONSTANT_PI 3.14159265358979323846
+
+/* Start and run. */
+void simInit(SIM_STATE *state);
+void startSim(void);
+/* A program that calls the step function itself: the record made ready. */
+void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+void rtInit(void);
+void stopSimulation(void);
+
+/* Block helpers. */
+#define MIN(a, b) ((a) < (b) ? (a) : (b))
+#define MAX(a, b) ((a) > (b) ? (a) : (b))
+#define ISIGN(a) ((a) > 0 ? 1 : (a) < 0 ? -1 : 0)
+#define CG_CAST_TO_INT(a) ((CGDOUBLE)(CGLONG)(a))
+#define LIMIT(x, high, low)                                                    \
+    do {                                                                       \
+        CGDOUBLE *integOut = cgCurrentSim()->integOut;                         \
+        INTEG_LIMIT *integLimit = cgCurrentSim()->integLimit;                  \
+        (void)integOut;                                                        \
+        (void)integLimit;                                                      \
+        if ((x) > (high)) (x) = (high);                                        \
+        if ((x) < (low)) (x) = (low);                                          \
+    } while (0)
+
+SIM_STATE *cgCurrentSim(void);
+CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
+void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
+#define UNIT_DELAY(index, clock, data) cgUnitDelay(sim, (index), (clock))
+#define LATCH_UNIT_DELAY(index, clock, data) cgLatchUnitDelay(sim, (index), (data))
+#define SAMPLE_HOLD(index) (sim->shBuf[(index)])
+CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
+void resetIntegState(int index, CGDOUBLE value);
+
+/* Matrices: elements column by column, (r, c) at r + c * rows; cols 0 is
+   a vector of rows elements. */
+MATRIX *matDecl(int rows, int cols);
+void matCopy(MATRIX *dst, const MATRIX *src);
+void matNeg(MATRIX *dst, const MATRIX *src);
+void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x);
+void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+#define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
+#define M1X(m, i) ((m)->data[(i)])
+
+/* Outputs of display blocks: a generated program has no display. */
+void display(CGDOUBLE value, ...);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

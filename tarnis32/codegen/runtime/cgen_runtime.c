@@ -1,0 +1,433 @@
+/* The run loop of a generated program and the helpers its expressions call.
+   The integration methods do the simulator's arithmetic in the simulator's
+   order, so that a generated program reproduces a simulated run. */
+#include "cgen.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+CGDOUBLE Zed = 0.0;
+int noIntegrationUsed = 0;
+
+/* The record the run loop drives. */
+static SIM_STATE *cgSim = 0;
+static FILE *traceFile = 0;
+
+/* The end of the run, with the simulator's allowance for rounding. */
+static const double kEndLimitFactor = 1.00000000000001;
+static const double kNoClockYet = -1e300;
+
+SIM_STATE *cgCurrentSim(void) { return cgSim; }
+
+static void *zeroed(size_t count, size_t size) {
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        fputs("out of memory\n", stderr);
+        exit(2);
+    }
+    return p;
+}
+
+/* Every state, delay and sample-and-hold back at its initial value. */
+static void resetRun(SIM_STATE *s) {
+    int i;
+    s->T = s->startTime;
+    s->stepInUse = s->timeStep;
+    for (i = 0; i < s->stateCount; ++i) {
+        s->integOut[i] = s->x0[i] = s->integIC ? s->integIC[i] : 0.0;
+        s->derivIn[i] = s->deriv[i] = s->prevDeriv[i] = 0.0;
+        /* Only limited integrators get limits from their inputs. */
+        s->integLimit[i].high = HUGE_VAL;
+        s->integLimit[i].low = -HUGE_VAL;
+        s->resetHeld[i] = 0;
+    }
+    s->resetsHeld = 0;
+    s->limitsUsed = 0;
+    for (i = 0; i < s->delayCount; ++i) {
+        s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
+        s->delayLastClock[i] = kNoClockYet;
+        s->delayPending[i] = 0;
+    }
+    for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->SHBufIC->v[i];
+    s->firstPass = 1;
+    s->lastPass = 0;
+    s->tickCount = 0;
+    s->integState = 0;
+    s->timeStart = s->startTime;
+    s->timeEnd = s->endTime;
+}
+
+void simInit(SIM_STATE *s) {
+    int n = s->stateCount;
+    cgSim = s;
+    s->integOut = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->derivIn = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->integLimit = zeroed((size_t)n, sizeof(INTEG_LIMIT));
+    s->x0 = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->deriv = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->resetHeld = zeroed((size_t)n, 1);
+    s->resetValue = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->prevDeriv = zeroed((size_t)n, sizeof(CGDOUBLE));
+    s->stage = zeroed((size_t)n * 4, sizeof(CGDOUBLE));
+    s->delayCount = s->delayIC ? s->delayIC->n : 0;
+    s->delayOut = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
+    s->delayHeld = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
+    s->delayLastClock = zeroed((size_t)s->delayCount, sizeof(CGDOUBLE));
+    s->delayPending = zeroed((size_t)s->delayCount, 1);
+    s->shCount = s->SHBufIC ? s->SHBufIC->n : 0;
+    s->shBuf = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
+    s->shSaved = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
+    s->runCount = 1;
+    s->stopRequested = 0;
+    resetRun(s);
+    {
+        const char *path = getenv("TARNIS_STEP_TRACE");
+        if (path && *path && !traceFile) traceFile = fopen(path, "w");
+    }
+}
+
+void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
+    simInit(handle ? handle : state);
+}
+
+void rtInit(void) {}
+
+void stopSimulation(void) {
+    if (cgSim) cgSim->stopRequested = 2;
+}
+
+void display(CGDOUBLE value, ...) { (void)value; }
+
+/* ---- Block helpers ---------------------------------------------------------- */
+
+/* A clocked sample shows the value held since the previous one; the value
+   on the data input is held when the step ends. Stages of a step hold. */
+CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
+    if (index < 0 || index >= s->delayCount) return 0.0;
+    if ((int)clock == 0 || s->integState) return s->delayOut[index];
+    if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return s->delayOut[index];
+    s->delayLastClock[index] = s->T;
+    s->delayPending[index] = 1;
+    s->delayOut[index] = s->delayHeld[index];
+    return s->delayOut[index];
+}
+
+void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
+    if (index < 0 || index >= s->delayCount || !s->delayPending[index]) return;
+    s->delayHeld[index] = value;
+    s->delayPending[index] = 0;
+}
+
+/* fmod's remainder moved to the nearer side of zero. */
+static double remainderNearest(double a, double b) {
+    double c = fmod(a, b);
+    if (fabs(c) <= fabs(fabs(c) - fabs(b))) return c;
+    return c - copysign(fabs(b), c);
+}
+
+/* 1 in the step nearest to each multiple of the interval after the delay. */
+CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval) {
+    SIM_STATE *s = cgSim;
+    double t, h, m, u, v, w;
+    if (!s || s->integState) return 0.0;
+    t = s->T;
+    h = s->stepInUse;
+    m = 0.999999999999999 * h;
+    if (t - delay < s->startTime - m) return 0.0;
+    if (1.00000000000001 * h >= interval) return 1.0;
+    if (s->firstPass && s->runCount > 1) return 0.0;
+    u = remainderNearest(t - delay, interval);
+    v = remainderNearest(t - delay - m, interval);
+    w = remainderNearest(t - delay + m, interval);
+    if (!(fabs(v) > fabs(u) && fabs(u) <= fabs(w))) return 0.0;
+    return 1.0;
+}
+
+/* Called by the step function while a reset input holds: the state is set
+   when the derivatives are latched and again when the step ends. */
+void resetIntegState(int index, CGDOUBLE value) {
+    if (!cgSim || index < 0 || index >= cgSim->stateCount) return;
+    cgSim->resetHeld[index] = 1;
+    cgSim->resetValue[index] = value;
+    ++cgSim->resetsHeld;
+}
+
+/* ---- Matrices ----------------------------------------------------------------- */
+
+static int elementCount(const MATRIX *m) {
+    return m ? m->rows * (m->cols > 0 ? m->cols : 1) : 0;
+}
+
+MATRIX *matDecl(int rows, int cols) {
+    MATRIX *m = zeroed(1, sizeof(MATRIX));
+    m->rows = rows > 0 ? rows : 0;
+    m->cols = cols > 0 ? cols : 0;
+    m->data = zeroed((size_t)elementCount(m), sizeof(CGDOUBLE));
+    return m;
+}
+
+/* Element-wise operations stop at the smaller of the matrices. */
+static int common(const MATRIX *a, const MATRIX *b) {
+    int n = elementCount(a), k = elementCount(b);
+    return n < k ? n : k;
+}
+
+void matCopy(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = src->data[i];
+}
+
+void matNeg(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = -src->data[i];
+}
+
+void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
+}
+
+void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = common(a, b);
+    if (elementCount(dst) < n) n = elementCount(dst);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] + b->data[i];
+}
+
+void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = common(a, b);
+    if (elementCount(dst) < n) n = elementCount(dst);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - b->data[i];
+}
+
+void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    int i, n = common(dst, a);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] + x;
+}
+
+void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    int i, n = common(dst, a);
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - x;
+}
+
+/* ---- Integration ------------------------------------------------------------ */
+
+static void setState(SIM_STATE *s, int i, CGDOUBLE value) {
+    s->integOut[i] = s->x0[i] = value;
+    int n = s->stateCount;
+    s->stage[i] = s->stage[n + i] = s->stage[2 * n + i] = s->stage[3 * n + i] = 0.0;
+    s->prevDeriv[i] = 0.0;
+    s->deriv[i] = 0.0;
+}
+
+/* A state held to its limits: 1 at or above the upper one, -1 below the
+   lower one, 0 inside. Between steps the step-start state follows. */
+static int clampState(SIM_STATE *s, int i) {
+    CGDOUBLE *x = &s->integOut[i];
+    int answer;
+    if (*x >= s->integLimit[i].high) {
+        *x = s->integLimit[i].high;
+        answer = 1;
+    } else if (*x < s->integLimit[i].low) {
+        *x = s->integLimit[i].low;
+        answer = -1;
+    } else {
+        return 0;
+    }
+    if (s->integState == 0) s->x0[i] = *x;
+    return answer;
+}
+
+static void clampStates(SIM_STATE *s) {
+    int i;
+    if (!s->limitsUsed) return;
+    for (i = 0; i < s->stateCount; ++i) clampState(s, i);
+}
+
+/* The derivatives of the pass just evaluated; a state held at a limit in
+   the direction of its rate gets none, a reset state none either. */
+static void latchDerivatives(SIM_STATE *s) {
+    int i;
+    if (!s->limitsUsed && !s->resetsHeld) {
+        memcpy(s->deriv, s->derivIn, sizeof(CGDOUBLE) * (size_t)s->stateCount);
+        return;
+    }
+    for (i = 0; i < s->stateCount; ++i) {
+        CGDOUBLE rate = s->derivIn[i];
+        if (s->resetHeld[i]) {
+            setState(s, i, s->resetValue[i]);
+            s->prevDeriv[i] = s->method < 3 ? rate : rate * s->timeStep;
+        } else {
+            int side = clampState(s, i);
+            s->deriv[i] = (rate >= 0 ? 1 : -1) * side > 0 ? 0.0 : rate;
+        }
+    }
+}
+
+static void holdResetStates(SIM_STATE *s) {
+    int i;
+    if (!s->resetsHeld) return;
+    for (i = 0; i < s->stateCount; ++i)
+        if (s->resetHeld[i]) setState(s, i, s->resetValue[i]);
+}
+
+/* One evaluation of the model at the current time. */
+static void evaluate(SIM_STATE *s) {
+    int i;
+    if (!s->firstPass) clampStates(s);
+    if (s->resetsHeld) {
+        for (i = 0; i < s->stateCount; ++i) s->resetHeld[i] = 0;
+        s->resetsHeld = 0;
+    }
+    s->stepFunc();
+    /* Limits come from the inputs of limited integrators, set in every pass. */
+    if (s->firstPass && !s->limitsUsed)
+        for (i = 0; i < s->stateCount; ++i)
+            if (s->integLimit[i].high != HUGE_VAL || s->integLimit[i].low != -HUGE_VAL) {
+                s->limitsUsed = 1;
+                break;
+            }
+}
+
+static void stagePass(SIM_STATE *s) {
+    ++s->integState;
+    evaluate(s);
+    latchDerivatives(s);
+}
+
+static void eulerStep(SIM_STATE *s) {
+    int i;
+    for (i = 0; i < s->stateCount; ++i) s->integOut[i] += s->deriv[i] * s->timeStep;
+    holdResetStates(s);
+}
+
+static void trapezoidalStep(SIM_STATE *s) {
+    double t = s->T, h = s->timeStep;
+    int i;
+    for (i = 0; i < s->stateCount; ++i) {
+        if (s->firstPass) s->prevDeriv[i] = s->deriv[i];
+        s->integOut[i] = (s->deriv[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
+    }
+    s->T = t + h;
+    stagePass(s);
+    for (i = 0; i < s->stateCount; ++i) {
+        CGDOUBLE v = (s->deriv[i] + s->prevDeriv[i]) * h * 0.5 + s->x0[i];
+        /* Held at the limit the predictor reached. */
+        if (s->limitsUsed && s->deriv[i] == 0 && clampState(s, i) != 0) v = s->integOut[i];
+        s->integOut[i] = s->x0[i] = v;
+        s->prevDeriv[i] = s->deriv[i];
+    }
+    s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
+}
+
+/* The midpoint rule. */
+static void rungeKutta2Step(SIM_STATE *s) {
+    double t = s->T, h = s->timeStep;
+    int i;
+    for (i = 0; i < s->stateCount; ++i) {
+        s->stage[i] = s->deriv[i];
+        s->integOut[i] = s->x0[i] + s->deriv[i] * h * 0.5;
+    }
+    s->T = t + h * 0.5;
+    stagePass(s);
+    for (i = 0; i < s->stateCount; ++i) s->integOut[i] = s->x0[i] = s->x0[i] + h * s->deriv[i];
+    s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
+}
+
+static void rungeKutta4Step(SIM_STATE *s) {
+    double t = s->T, h = s->timeStep;
+    int i, n = s->stateCount;
+    CGDOUBLE *k1 = s->stage, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n;
+    CGDOUBLE *x = s->integOut, *x0 = s->x0, *d = s->deriv;
+    for (i = 0; i < n; ++i) {
+        k1[i] = h * 0.5 * d[i];
+        x[i] = x0[i] + k1[i];
+    }
+    s->T = t + h * 0.5;
+    stagePass(s);
+    for (i = 0; i < n; ++i) {
+        k2[i] = h * d[i];
+        x[i] = x0[i] + k2[i] * 0.5;
+    }
+    stagePass(s);
+    for (i = 0; i < n; ++i) {
+        k3[i] = h * d[i];
+        x[i] = x0[i] + k3[i];
+    }
+    s->T = t + h;
+    stagePass(s);
+    for (i = 0; i < n; ++i) {
+        k4[i] = h * 0.5 * d[i];
+        x[i] = x0[i] + (k1[i] + k2[i] + k3[i] + k4[i]) / 3.0;
+        if (s->limitsUsed) clampState(s, i);
+    }
+    for (i = 0; i < n; ++i) x0[i] = x[i];
+    s->T = t;
+    s->integState = 0;
+    holdResetStates(s);
+}
+
+static void integrate(SIM_STATE *s) {
+    int i;
+    /* Stage passes see the sample-and-hold values of the sample instant. */
+    for (i = 0; i < s->shCount; ++i) s->shSaved[i] = s->shBuf[i];
+    switch (s->method) {
+    case 1: trapezoidalStep(s); break;
+    case 2: rungeKutta2Step(s); break;
+    case 3: rungeKutta4Step(s); break;
+    default: eulerStep(s); break;
+    }
+    for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->shSaved[i];
+    s->integState = 0;
+    clampStates(s);
+}
+
+/* One line per sample instant: time, states, delay buffers, sample-and-holds. */
+static void traceStep(const SIM_STATE *s) {
+    int i;
+    if (!traceFile) return;
+    fprintf(traceFile, "%.17g", s->T);
+    for (i = 0; i < s->stateCount; ++i) fprintf(traceFile, " %.17g", s->integOut[i]);
+    for (i = 0; i < s->delayCount; ++i) fprintf(traceFile, " %.17g", s->delayHeld[i]);
+    for (i = 0; i < s->shCount; ++i) fprintf(traceFile, " %.17g", s->shBuf[i]);
+    fputc('\n', traceFile);
+}
+
+void startSim(void) {
+    SIM_STATE *s = cgSim;
+    double t0, endLimit;
+    long sampleCounter = 0;
+    int lastPass = 0;
+    if (!s || !s->stepFunc) return;
+    if (s->timeStep == 0) {
+        fputs("Need non-zero time step\n", stderr);
+        return;
+    }
+    resetRun(s);
+    t0 = s->startTime;
+    endLimit = s->endTime * kEndLimitFactor;
+    s->nextSampleTime = t0;
+    while (s->T <= endLimit && s->stopRequested == 0) {
+        if (endLimit < s->T + s->timeStep) s->lastPass = lastPass = 1;
+        evaluate(s);
+        if (s->nextSampleTime <= s->T) {
+            traceStep(s);
+            ++sampleCounter;
+            s->nextSampleTime = (double)sampleCounter * s->stepInUse + t0;
+            if (lastPass && s->stopRequested == 0) break;
+        }
+        if (s->stateCount > 0) {
+            latchDerivatives(s);
+            integrate(s);
+        }
+        s->T = s->nextSampleTime;
+        ++s->tickCount;
+        s->firstPass = 0;
+    }
+    if (traceFile) fflush(traceFile);
+}

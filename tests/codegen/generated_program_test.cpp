@@ -1,0 +1,234 @@
+// Generated programs against the simulator: each fixture diagram is run by
+// the program in batch mode and generated as C, built with the generated
+// program's script and run; both write a trace of every sample instant
+// (time, states, delay buffers, sample-and-holds) that must agree.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/ini_profile.h"
+#include "platform/core/process_runner.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/plugin_blocks.h"
+#include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+using Trace = std::vector<std::vector<double>>;
+
+Trace readTrace(const fs::path &path) {
+    Trace trace;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v)
+            row.push_back(v);
+        trace.push_back(row);
+    }
+    return trace;
+}
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The diagram with its integration method set.
+void writeWithMethod(const fs::path &from, const fs::path &to, int method) {
+    std::string text = readText(from);
+    size_t at = text.find("\nPI=");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at - 1, "PI=" + std::to_string(method));
+    std::ofstream(to) << text;
+}
+
+int runWithTrace(const std::string &program, const std::vector<std::string> &args,
+                 const fs::path &dir, const fs::path &trace, std::string *output) {
+    setenv("TARNIS_STEP_TRACE", trace.c_str(), 1);
+    int status = runProgramAndWait(program, args, dir.string(), output);
+    unsetenv("TARNIS_STEP_TRACE");
+    return status;
+}
+
+// Every instant of the two traces, bit for bit.
+void expectSameTraces(const fs::path &dir, const fs::path &source) {
+    Trace simulated = readTrace(dir / "sim.trace");
+    Trace generated = readTrace(dir / "cg.trace");
+    ASSERT_GT(simulated.size(), 10u);
+    ASSERT_EQ(generated.size(), simulated.size());
+    for (size_t i = 0; i < simulated.size(); ++i) {
+        ASSERT_EQ(generated[i].size(), simulated[i].size()) << "instant " << i;
+        for (size_t k = 0; k < simulated[i].size(); ++k)
+            ASSERT_EQ(generated[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
+                                                        << readText(source);
+    }
+}
+
+// The test plug-in library is found through the settings file, by the
+// program and by the generator alike.
+class GeneratedProgramTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installPluginBlockHooks();
+        ini = fs::temp_directory_path() / ("tn_codegen_" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
+                           << "\naddons70=tncgblock\n";
+        setIniPath(ini.string());
+        setenv("TARNIS_INI", ini.c_str(), 1);
+        loadAddonDlls();
+    }
+    void TearDown() override {
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        freeAddonDlls();
+        resetMenus();
+        clearAddonEventFuncs();
+        setIniPath("");
+        unsetenv("TARNIS_INI");
+        fs::remove(ini);
+    }
+    fs::path ini;
+};
+
+TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const std::vector<int> fixedStep = {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4};
+    struct Case {
+        const char *name;
+        std::vector<int> methods;
+    } cases[] = {
+        {"sine_gain_integrator", fixedStep},
+        {"damped_oscillator", fixedStep},
+        {"delays", fixedStep},
+        {"sources", fixedStep},
+        {"limits", fixedStep},
+        {"plugin_code", fixedStep},
+        {"matrix_gain_sum", fixedStep},
+        // The generated square wave counts steps and holds its value through
+        // the stages of a step, where the simulator evaluates it at the
+        // stage's time: the two agree under Euler.
+        {"square_wave", {METHOD_EULER}},
+    };
+    for (const Case &c : cases) {
+        const char *name = c.name;
+        for (int method : c.methods) {
+            SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
+            fs::path dir = fs::temp_directory_path() /
+                           ("tn_codegen_" + std::string(name) + "_" + std::to_string(method));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::path diagram = dir / (std::string(name) + ".tnx");
+            writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / (std::string(name) + ".tnx"),
+                            diagram, method);
+
+            std::string log;
+            ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
+                                   dir / "sim.trace", &log),
+                      0)
+                << log;
+
+            ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+            ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+            log.clear();
+            ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+                << log << readText(dir / "model.c");
+            ASSERT_EQ(
+                runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace", &log), 0)
+                << log;
+
+            expectSameTraces(dir, dir / "model.c");
+            fs::remove_all(dir);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in block's own text has its "%n" markers replaced by its inputs;
+// a block without one, here without connectors, is called through its
+// step entry with "0" for every array.
+TEST_F(GeneratedProgramTest, PluginBlocksGiveTheirTextOrTheirCall) {
+    Node *blend = makeCatalogueBlock("tncgblock.tcgBlend", nullptr);
+    Node *tick = makeCatalogueBlock("tncgblock.tcgTick", nullptr);
+    ASSERT_TRUE(blend && tick) << (services.boxes.empty() ? "" : services.boxes[0]);
+    setNodeName(blend, "tncgblock.tcgBlend");
+    setNodeName(tick, "tncgblock.tcgTick");
+    wire(makeCatalogueBlock("ramp", nullptr), blend, 1);
+    wire(makeCatalogueBlock("step", nullptr), blend, 2);
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    wire(blend, integ);
+    wire(integ, makeCatalogueBlock("display", nullptr));
+    fs::path path = fs::temp_directory_path() / "tn_codegen_plugin_text.c";
+    ASSERT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
+    std::string text = readText(path);
+    fs::remove(path);
+    EXPECT_NE(text.find(" = (sim->T);\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  sim->derivIn[0] = ( t"), std::string::npos) << text;
+    EXPECT_NE(text.find("  + 0.5*1.);\n"), std::string::npos) << text;
+    std::string record = "tup" + std::to_string(tick->id);
+    // Its 16-byte record is two doubles, zero before a run sets them.
+    EXPECT_NE(text.find(" /* Initialize User Function parameters for tncgblock.tcgTick */\n"
+                        "  CGDOUBLE " +
+                        record + "[2]={\n0,0\n};\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  tcgTick( " + record + ", 0, 0);\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tcgTick( " + record + ", 0, 0);\n;"), std::string::npos) << text;
+    // Blend has its own text: no record, no call.
+    EXPECT_EQ(text.find("tcgBlend("), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The program itself generates when a plug-in asks with request 41 (here
+// the test library, once its run has ended): "foo.c" beside the diagram.
+TEST_F(GeneratedProgramTest, TheProgramGeneratesWhenAPluginAsks) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::path dir =
+        fs::temp_directory_path() / ("tn_codegen_request41_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path diagram = dir / "plugin_code.tnx";
+    fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / "plugin_code.tnx", diagram);
+    std::string log;
+    setenv("TNCG_GENERATE", "1", 1);
+    int status = runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
+                              dir / "sim.trace", &log);
+    unsetenv("TNCG_GENERATE");
+    ASSERT_EQ(status, 0) << log;
+    ASSERT_TRUE(fs::exists(dir / "foo.c")) << log;
+    log.clear();
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "foo", 0, 0, "", &log), 0) << log;
+    ASSERT_EQ(runWithTrace((dir / "foo").string(), {"foo"}, dir, dir / "cg.trace", &log), 0) << log;
+    expectSameTraces(dir, dir / "foo.c");
+    fs::remove_all(dir);
+}
+
+} // namespace

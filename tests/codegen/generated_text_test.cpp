@@ -1,0 +1,332 @@
+// The text the generator writes for small diagrams.
+#include "engine/run_test_fixture.h"
+
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/requests.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+class GeneratedTextTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        codeGenSettings() = CodeGenSettings{};
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        RunFixture::TearDown();
+    }
+
+  public:
+    Node *block(const char *type) { return makeCatalogueBlock(type, nullptr); }
+    Node *sink(Node *from) {
+        Node *d = block("display");
+        wire(from, d);
+        return d;
+    }
+    Node *integrate(Node *from) {
+        Node *i = block("integrator");
+        wire(from, i);
+        sink(i);
+        return i;
+    }
+
+    // Two vectors of two scalars summed with the given signs and split into
+    // integrators.
+    void matrixSum(bool firstMinus, bool secondMinus) {
+        const NodeGenInfo *bundle = getNodeGenInfoFromName("scalarToVec");
+        Node *a = makeNode(bundle, 0, 0, 2, 1);
+        Node *b = makeNode(bundle, 0, 0, 2, 1);
+        for (Node *v : {a, b}) {
+            wire(block("sinusoid"), v, 1);
+            wire(block("ramp"), v, 2);
+        }
+        Node *sum = block("summingJunction");
+        wire(a, sum, 1);
+        wire(b, sum, 2);
+        if (firstMinus) getInputWart(sum, 1)->label = '-';
+        if (secondMinus) getInputWart(sum, 2)->label = '-';
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(sum, split);
+        integrate(split);
+        Node *second = block("integrator");
+        nodeConnect(split, 2, 0, second, 1, 1);
+        sink(second);
+    }
+
+    // Generates with the given entry name; the text, and the result in *errors.
+    std::string generate(const char *entry = "cgMain", int *errors = nullptr) {
+        // ctest runs the tests of this file side by side.
+        fs::path path = fs::temp_directory_path() /
+                        ("tn_codegen_text_" + std::to_string(::getpid()) + ".c");
+        int result = generateCode(path.c_str(), entry, nullptr);
+        if (errors) *errors = result;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        fs::remove(path);
+        return text.str();
+    }
+};
+
+struct TextCase {
+    const char *name;
+    std::function<void(GeneratedTextTest &)> build;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
+    std::vector<TextCase> cases = {
+        {"the empty diagram",
+         [](GeneratedTextTest &) {},
+         {"#include \"math.h\"\n#include \"cgen.h\"\n", "extern CGDOUBLE Zed;\n",
+          "static SIM_STATE tSim={0, 0.1, "
+          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0};\n"
+          "SIM_STATE *sim=&tSim;\n",
+          "static void cgMain()\n{\n",
+          "\nint main()\n{\n simInit( &tSim );\n  startSim();\n"
+          "  return 0;\n}\n"},
+         {"integIC0", "limitIntegOutput0", "\r"}},
+        {"gain 1 disappears",
+         [](GeneratedTextTest &t) {
+             Node *g = t.block("gain");
+             setNodeParam(g, 1, 1.0);
+             wire(t.block("sinusoid"), g);
+             t.integrate(g);
+         },
+         {"  sim->derivIn[0] = sin(sim->T);\n", "static CGDOUBLE integIC0[]={\n0\n};\n"},
+         {"*1."}},
+        {"const 2 and -2",
+         [](GeneratedTextTest &t) {
+             Node *two = t.block("const");
+             setNodeParam(two, 1, 2.0);
+             Node *minus = t.block("const");
+             setNodeParam(minus, 1, -2.0);
+             Node *product = t.block("*");
+             wire(t.block("sinusoid"), product, 1);
+             wire(two, product, 2);
+             t.integrate(product);
+             Node *sum = t.block("summingJunction");
+             wire(t.block("ramp"), sum, 1);
+             wire(minus, sum, 2);
+             t.integrate(sum);
+         },
+         {"sin(sim->T)*2.", "(sim->T)+-2"},
+         {"-2."}},
+        {"summingJunction signs",
+         [](GeneratedTextTest &t) {
+             Node *sum = t.block("summingJunction");
+             wire(t.block("sinusoid"), sum, 1);
+             wire(t.block("ramp"), sum, 2);
+             getInputWart(sum, 2)->label = '-';
+             t.integrate(sum);
+         },
+         {"  sim->derivIn[0] = (sin(sim->T)+(- (sim->T)));\n"},
+         {}},
+        {"a shared output",
+         [](GeneratedTextTest &t) {
+             Node *g = t.block("gain");
+             setNodeParam(g, 1, 3.0);
+             wire(t.block("sinusoid"), g);
+             t.integrate(g);
+             t.integrate(g);
+         },
+         {"  CGDOUBLE t", " = (sin(sim->T)*3.);\n", "sim->derivIn[0] =  t", "sim->derivIn[1] =  t"},
+         {"sim->derivIn[0] = (sin"}},
+        {"a delay, a sample-and-hold and a pulse",
+         [](GeneratedTextTest &t) {
+             Node *delay = t.block("unitDelay");
+             setNodeParam(delay, 1, 0.5);
+             Node *pulse = t.block("pulseTrain");
+             setNodeParam(pulse, 2, 0.2);
+             wire(pulse, delay, 1);
+             wire(t.block("ramp"), delay, 2);
+             Node *hold = t.block("sampleHold");
+             wire(t.block("const"), hold, 1);
+             wire(delay, hold, 2);
+             t.integrate(hold);
+         },
+         {"static CGDOUBLE vdelayIC0[]={0.5};\nstatic VECTOR delayIC0[1]={1,vdelayIC0};\n",
+          "static VECTOR SHBufIC0[1]={1,vSHBufIC0};\n", " = pulseTrain(0,0.2);\n",
+          " UNIT_DELAY( 0,  t", " , (sim->T));\n", "  LATCH_UNIT_DELAY( 0,  t",
+          "  if (1.) SAMPLE_HOLD(0) =  t", "sim->derivIn[0] =  SAMPLE_HOLD(0) "},
+         {"CGDOUBLE SAMPLE_HOLD"}},
+        {"pi, pi2 and a system variable in an expression",
+         [](GeneratedTextTest &t) {
+             Node *e = t.block("expression");
+             e->text = gstrdup("pi*$1 + pi2 + $timeStep");
+             wire(t.block("sinusoid"), e);
+             t.integrate(e);
+         },
+         {"(_NATURAL_CONSTANT_PI* t", "  + pi2 + sim->timeStep)"},
+         {}},
+        {"a matrix sum with a minus and a plus",
+         [](GeneratedTextTest &t) { t.matrixSum(true, false); },
+         {"  matSub( vt", ",  vt"},
+         {"matNeg", "matAdd"}},
+        {"a matrix sum with two minus signs",
+         [](GeneratedTextTest &t) { t.matrixSum(true, true); },
+         {"  matNeg( vt", "  matSub( vt"},
+         {"matAdd"}},
+        {"a square wave beside states",
+         [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
+         {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
+         {}},
+        {"a square wave without states",
+         [](GeneratedTextTest &t) {
+             Node *hold = t.block("sampleHold");
+             wire(t.block("const"), hold, 1);
+             wire(t.block("squareWave"), hold, 2);
+             t.sink(hold);
+         },
+         {" > 5?(_squareCnt"},
+         {"integState"}},
+        {"Auto Restart",
+         [](GeneratedTextTest &t) {
+             simSettings.autoRestart = 1;
+             t.integrate(t.block("sinusoid"));
+         },
+         {"  for (; sim->stopRequested < 2; sim->runCount++) {\n  startSim();\n"
+          "  if (sim->stopRequested < 2) continue;\n  }\n  return 0;\n"},
+         {}},
+        {"callable from a user app",
+         [](GeneratedTextTest &t) {
+             codeGenSettings().callableFromUserApp = 1;
+             std::snprintf(codeGenSettings().periodicFunctionName, 65, "%s", "tick");
+             t.integrate(t.block("sinusoid"));
+         },
+         {"\nvoid cgMain();\n", "\nvoid cgMain()\n{\n  sim = &tSim;\n",
+          "\nvoid tickInit()\n{\n cgInitSubsystem( sim, &tSim );\n  rtInit();\n}\n"},
+         {"startSim", "return 0", "static void cgMain"}},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.build(*this);
+        int errors = -1;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 0);
+        for (const std::string &s : c.present)
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+        for (const std::string &s : c.absent)
+            EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(GeneratedTextTest, TheEntryNameBecomesAnIdentifier) {
+    integrate(block("sinusoid"));
+    std::string text = generate("2nd entry");
+    EXPECT_NE(text.find("static void _2nd_entry()\n{\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",_2nd_entry,limitIntegOutput0,"), std::string::npos) << text;
+}
+
+TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
+    simSettings.integrationMethod = METHOD_BDF;
+    integrate(block("sinusoid"));
+    integrate(block("ramp"));
+    std::string text = generate();
+    EXPECT_NE(text.find(",0,3,0,0};\n"), std::string::npos) << text;
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0],
+              "Integration method too complex.\nCodeGen will use Runge Kutta 4.");
+    // Without states the method is 0 and nothing is said.
+    TearDown();
+    SetUp();
+    services.boxes.clear();
+    simSettings.integrationMethod = METHOD_BDF;
+    sink(block("sinusoid"));
+    text = generate();
+    EXPECT_NE(text.find(",0,0,0,0};\n"), std::string::npos) << text;
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(GeneratedTextTest, AnUndefinedScopedVariableIsKeptAndCountedInError) {
+    Node *e = block("expression");
+    e->text = gstrdup("$1 + :nothere");
+    wire(block("sinusoid"), e);
+    integrate(e);
+    int errors = 0;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_NE(text.find("  + :nothere)"), std::string::npos) << text;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(e->flags & NF_ERROR);
+    bool reported = false, summed = false;
+    for (const std::string &box : services.boxes) {
+        reported |= box == "Reference to undefined variable: ':nothere'";
+        summed |= box.find("with 1 block in error") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(summed);
+}
+
+} // namespace
+
+namespace {
+
+// Plug-ins reach the generator through requests 41 and 67.
+TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
+    RequestHooks saved = requestHooks();
+    installCodeGenHooks();
+    fs::path dir = fs::temp_directory_path() / "tn_codegen_request";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    services.setDiagramDir(dir.c_str());
+    Node *e = block("expression");
+    integrate(e);
+    EXPECT_EQ(tarnisRequest(TRQ_GENERATE_CODE, nullptr, 0), 1);
+    std::ifstream in(dir / "foo.c");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("static void cgMain()\n{\n"), std::string::npos) << text.str();
+    const char *translated = reinterpret_cast<const char *>(
+        tarnisRequest(TRQ_EXPR_TO_C, e, reinterpret_cast<intptr_t>("2*pi + $timeStep")));
+    ASSERT_NE(translated, nullptr);
+    EXPECT_STREQ(translated, "2*_NATURAL_CONSTANT_PI + sim->timeStep");
+    requestHooks() = saved;
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
+    Node *local = block("variable");
+    setNodeName(local, ":x");
+    Node *inner = block("gain");
+    Node *compound = compoundOf({local, inner});
+    ASSERT_NE(compound, nullptr);
+    Node *global = block("variable");
+    setNodeName(global, "::g");
+    wire(block("sinusoid"), global);
+    Node *system = lookupVariableNode(global, "$timeStep");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(cgVariableName(local), "x_" + std::to_string(compound->id));
+    EXPECT_EQ(cgVariableName(global), "g_" + std::to_string(global->id));
+    EXPECT_EQ(cgVariableName(system), "sim->timeStep");
+
+    integrate(global);
+    std::string text = generate();
+    std::string g = cgVariableName(global);
+    EXPECT_NE(text.find("static CGDOUBLE " + g + ";\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("timeStep;"), std::string::npos) << text;
+}
+
+} // namespace
