@@ -64,6 +64,16 @@ bool displayAvailable() {
 
 // ---- Command line ------------------------------------------------------------
 
+namespace {
+// Abort panics, which outside a command only closes the files; parsing goes
+// on whatever the answer. A batch run's log takes the message; standard
+// error gets it too, since nobody reads a box there.
+void reportUnknownArgument(const char *text) {
+    if (AppOptions & AO_QUIET) std::fprintf(stderr, "Unknown command line arg: %s\n", text);
+    debMsg("Unknown command line arg: %s", text);
+}
+} // namespace
+
 void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
     if (pendingOperand == 1) {
         AppOptions |= AO_SILENT_PRINT;
@@ -119,7 +129,12 @@ void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
         AppOptions |= AO_NO_SPLASH | AO_MINIMISED;
         return;
     case 'I':
-        if (text[1]) integrationMethod = int(static_cast<unsigned char>(text[1])) + 122;
+        // I0 to I8 name the nine methods; anything else is no option of ours.
+        if (text[1] >= '0' && text[1] <= '8' && !text[2]) {
+            integrationMethod = int(static_cast<unsigned char>(text[1])) + 122;
+            return;
+        }
+        reportUnknownArgument(text);
         return;
     case 'L':
         startFlags |= 1;
@@ -142,9 +157,7 @@ void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
         readOnly = true;
         return;
     default:
-        // Abort panics, which outside a command only closes the files;
-        // parsing goes on whatever the answer.
-        debMsg("Unknown command line arg: %s", text);
+        reportUnknownArgument(text);
         return;
     }
 }
@@ -514,7 +527,12 @@ QStringList CTarnisvcApp::recentFiles() const {
     return list;
 }
 
+bool profileWritesAllowed() {
+    return !(application && application->isBatchRun());
+}
+
 void CTarnisvcApp::addToRecentFileList(const QString &path) {
+    if (!profileWritesAllowed()) return;
     QString full = QFileInfo(path).absoluteFilePath();
     QStringList list = recentFiles();
     list.removeAll(full);

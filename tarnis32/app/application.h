@@ -156,6 +156,9 @@ int autosaveActiveDiagram();
 // The application's profile: organisation "Corvane", application
 // "Tarnis 5.0".
 std::unique_ptr<QSettings> openAppProfile();
+// False in a batch run: it leaves the user's recent files, window
+// placement and other profile keys as they were.
+bool profileWritesAllowed();
 // The diagram extension test of the start-up: the extension is ".tnx" in
 // any case.
 bool isDiagramFileName(const std::string &name);

@@ -421,6 +421,11 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
     std::error_code error;
     std::string name = fs::absolute(mapOldPath(file), error).lexically_normal().string();
     if (error) name = mapOldPath(file);
+    // A FIFO or a device would be read without end, or block the open.
+    if (!isRegularFile(name.c_str()) && fs::exists(name, error)) {
+        tell("Can't open %s: it is not a regular file.", name);
+        return false;
+    }
     std::string dir = directoryOf(name);
     setDiagramDir(dir.c_str());
     setDiagramPath(name.c_str());
@@ -433,9 +438,15 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
         std::string bytes = fileBytes(name, &readable);
         auto data = reinterpret_cast<const uint8_t *>(bytes.data());
         if (!readable || !tn::ole::hasCompoundSignature(data, bytes.size())) {
-            // Neither form of ours: the loader's filters and messages decide.
+            // Neither form of ours: the loader's filters and messages decide;
+            // a file from which not one block came is no diagram.
             storage.reset();
+            int before = getCurrentNodeCount();
             result = readDiagramAndSetUp(name.c_str(), 0);
+            if (result && getCurrentNodeCount() == before) {
+                tell("Can't open %s: it holds no diagram.", name);
+                result = 0;
+            }
         } else {
             tn::ole::CompoundFile compound;
             std::string reason;

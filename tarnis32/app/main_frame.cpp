@@ -1182,18 +1182,16 @@ int CMainFrame::viewCommand(int id) {
     case ID_SINGLE_STEP: {
         if (isSimulationActive()) return 0;
         runAppIdle();
-        GuardedOutcome outcome;
-        {
-            CintProcessPermission processFunctions;
-            outcome = runGuardedCommand([id] {
-                if (id == ID_GO)
-                    startSimulation();
-                else if (id == ID_CONTINUE)
-                    continueSimulation();
-                else
-                    stepSimulation();
-            });
-        }
+        // Parameter texts a run evaluates come with the diagram: system, execl
+        // and exit stay refused for them.
+        GuardedOutcome outcome = runGuardedCommand([id] {
+            if (id == ID_GO)
+                startSimulation();
+            else if (id == ID_CONTINUE)
+                continueSimulation();
+            else
+                stepSimulation();
+        });
         bool failed = outcome != GuardedOutcome::Completed;
         // A panic ends the run with the executing block marked.
         if (outcome == GuardedOutcome::Aborted) {
@@ -1237,6 +1235,7 @@ void CMainFrame::enableCloseAfterRun() {
 // ---- Closing ---------------------------------------------------------------------------
 
 void CMainFrame::saveProfileOnClose() {
+    if (!profileWritesAllowed()) return;
     auto profile = openAppProfile();
     if (QMdiSubWindow *window = activeDiagramFrame()) {
         profile->setValue(QString(kSettings) + "/ChildWindowPos",

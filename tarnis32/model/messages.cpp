@@ -30,9 +30,9 @@ struct ControlPanelDisabled {
 
 int present(unsigned type, const char *text) {
     if (AppOptions & AO_QUIET) {
-        logText(text);
+        logUnattendedMessage(text);
         if (type & MB_SYSTEMMODAL) std::fprintf(stderr, "%s\n", text);
-        return unattendedAnswer(type);
+        return answerUnattended(type);
     }
     return appServices().messageBox(text, getProductName(), type);
 }
