@@ -9,6 +9,7 @@
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/engine/batch_run.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_control.h"
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +307,15 @@ bool CTarnisvcApp::InitInstance() {
         }
         AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START;
         openLogFile();
+        // Nobody presses Stop in a batch run: SIGINT and SIGTERM do, checked
+        // where the run loop lets messages through.
+        installRunStopSignals();
+        static int (*windowPump)() = nullptr;
+        windowPump = runControlHooks().pumpMessage;
+        runControlHooks().pumpMessage = [] {
+            checkRunStopSignal();
+            return windowPump ? windowPump() : 0;
+        };
     }
     setQtAppServices(!batchRun);
 
@@ -402,11 +413,22 @@ void CTarnisvcApp::runAtStart() {
     if (!frame) return;
     frame->OnCommand(ID_GO);
     if (!batchRun) return;
-    if (exitStatus == 0 && (orderingFailed() || !lastRunStarted())) exitStatus = 2;
-    if (exitStatus != 0) {
-        std::fprintf(stderr, "tarnis32: the diagram %s could not be run\n",
-                     cmdInfo.fileName.c_str());
-        logMsg("The diagram %s could not be run\n", cmdInfo.fileName.c_str());
+    const char *name = cmdInfo.fileName.c_str();
+    char why[600] = "";
+    if (exitStatus == 0 && (orderingFailed() || !lastRunStarted()))
+        std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
+    else if (exitStatus == 0 && runStopSignal())
+        std::snprintf(why, sizeof why, "the run of %s was stopped by signal %d", name,
+                      runStopSignal());
+    else if (exitStatus == 0 && checkpointSaveFailed())
+        std::snprintf(why, sizeof why, "a checkpoint of %s could not be saved", name);
+    else if (exitStatus != 0)
+        std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
+    if (why[0]) {
+        if (exitStatus == 0) exitStatus = 2;
+        std::fprintf(stderr, "tarnis32: %s\n", why);
+        why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+        logMsg("%s\n", why);
     }
     printRunResults();
     std::fflush(stdout);

@@ -104,6 +104,9 @@ int isTextDiagramFile(const char *path);
 // The checkpoint file of a diagram at a time: "<stem>_<%g time>.tnx" beside
 // the diagram (pump.tnx at 2.5 -> pump_2.5.tnx).
 std::string checkpointFileName(const std::string &path, double time);
+// A checkpoint save of the run loop that failed (for the batch run's exit
+// status).
+bool checkpointSaveFailed();
 
 // Replaces path with bytes: written to a temporary file in its directory,
 // flushed to the disk, then renamed over it. false, with the reason in
@@ -134,7 +137,8 @@ int openDiagramFile(const char *path);
 // Add File (command 97): asks for a diagram and adds its blocks to the
 // current diagram; 1 when added.
 int openDiagramDlg(int addFlag);
-// File Save to the active diagram frame (checkpoints from the run); 1.
+// File Save to the active diagram frame for the run loop's checkpoints:
+// always a checkpoint file beside the diagram, never the diagram; 1.
 int sendSaveCommand();
 // Installs sendSaveCommand for the run loop.
 void installDocumentHooks();
