@@ -305,7 +305,9 @@ bool CTarnisvcApp::InitInstance() {
             exitStatus = 0;
             return false;
         }
-        AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START;
+        // The program ends after the run as with -re, so automatic restart
+        // ends after the first run here too.
+        AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START | AO_EXIT_AFTER_RUN;
         openLogFile();
         // Nobody presses Stop in a batch run: SIGINT and SIGTERM do, checked
         // where the run loop lets messages through.
