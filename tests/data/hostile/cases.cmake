@@ -55,9 +55,12 @@ tn_hostile_case(restart_1 restart_1.tnx 0 FILES sim.log
   LOG "^Automatic restart ends after the first run: the program exits after the run\\.\n$")
 tn_hostile_case(restart_3 restart_3.tnx 0 FILES sim.log
   LOG "Automatic restart ends after the first run")
-tn_hostile_case(stopped_by_signal long_run.tnx 2 SETUP signal FILES sim.log
+tn_hostile_case(stopped_by_sigterm long_run.tnx 2 SETUP signal=TERM FILES sim.log
   LOG "Run stopped by signal 15 at sim time = [0-9.e+]+\\.\n"
       "The run of [^\n]*long_run.tnx was stopped by signal 15\n"
+  OUTPUT "const<1> = 2")
+tn_hostile_case(stopped_by_sigint long_run.tnx 2 SETUP signal=INT FILES sim.log
+  LOG "Run stopped by signal 2 at sim time = [0-9.e+]+\\.\n"
   OUTPUT "const<1> = 2")
 
 # Files that are not diagrams: status 1 and a message naming the file; each

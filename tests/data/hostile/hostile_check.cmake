@@ -11,7 +11,7 @@
 #   OUTPUT: a regular expression standard output and error must match
 #   FILES: the files expected in WORK besides the diagram
 #   SETUP: fifo (the diagram is a FIFO), blocker=NAME (a folder NAME is in
-#          the way), signal (SIGTERM two seconds into the run)
+#          the way), signal=NAME (the signal two seconds into the run)
 foreach(list ARGS LOG NO_LOG FILES)
   string(REPLACE "<+>" ";" ${list} "${${list}}")
 endforeach()
@@ -36,8 +36,8 @@ endif()
 # The profile would go to WORK/profile: the run must leave it unwritten.
 set(env ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
     "XDG_CONFIG_HOME=${WORK}/profile" "HOME=${WORK}/profile")
-if(SETUP STREQUAL "signal")
-  execute_process(COMMAND ${env} sh -c "\"$0\" \"$@\" & p=$!; sleep 2; kill -TERM $p; wait $p"
+if(SETUP MATCHES "^signal=(.*)$")
+  execute_process(COMMAND ${env} sh -c "\"$0\" \"$@\" & p=$!; sleep 2; kill -${CMAKE_MATCH_1} $p; wait $p"
                           "${PROGRAM}" ${ARGS} "${diagram}"
                   WORKING_DIRECTORY "${WORK}" TIMEOUT 60
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
