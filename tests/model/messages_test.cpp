@@ -114,6 +114,13 @@ TEST_F(MessagesTest, LogLinesAreCutAt511Characters) {
     EXPECT_EQ(readFile(dir / "sim.log"), std::string(511, 'x') + "\n");
 }
 
+TEST_F(MessagesTest, ACutLineKeepsItsLineEnd) {
+    std::string longText(600, 'y');
+    logMsg("%s\n", longText.c_str());
+    logMsg("next\n");
+    EXPECT_EQ(readFile(dir / "sim.log"), std::string(510, 'y') + "\nnext\n");
+}
+
 TEST_F(MessagesTest, BatchServiceLogsAndTakesTheUnattendedAnswer) {
     setAppServices(nullptr);
     EXPECT_EQ(mBox(MB_ABORTRETRYIGNORE, "no input"), IDIGNORE);
