@@ -170,6 +170,7 @@ void deleteAllNodes() {
     }
     if (auto clearCandidates = modelHooks().clearSortCandidates) clearCandidates();
     if (globalNodes) {
+        forgetVarNamesOf(globalNodes);
         while (globalNodes->count > 0) {
             Node *node = static_cast<Node *>(removeLastMember(globalNodes));
             if (!node) continue;
