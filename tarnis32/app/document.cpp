@@ -203,13 +203,19 @@ bool writeAll(int fd, const char *data, size_t size) {
 } // namespace
 
 // Plain system calls rather than a buffered file: each failure keeps the
-// system's own reason ("No space left on device"), and the rename replaces
-// a link at path rather than the file it points to.
-bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error) {
+// system's own reason ("No space left on device").
+bool replaceFileContents(const std::string &given, const std::string &bytes, std::string *error,
+                         bool followLink) {
     auto fail = [&](int code) {
         if (error) *error = std::strerror(code);
         return false;
     };
+    std::string path = given;
+    std::error_code linkError;
+    if (followLink && fs::is_symlink(path, linkError)) {
+        fs::path resolved = fs::weakly_canonical(path, linkError);
+        if (!linkError) path = resolved.string();
+    }
     fs::path target(path);
     fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -563,7 +569,8 @@ bool CTarnisvcDoc::OnSaveDocument(const char *file) {
         bytes.assign(encoded.begin(), encoded.end());
         if (!checkpoint) storage = std::move(compound);
     }
-    if (!replaceFileContents(target, bytes, &reason)) {
+    // A link where a checkpoint goes is replaced, never written through.
+    if (!replaceFileContents(target, bytes, &reason, !checkpoint)) {
         tell("Can't save %s: %s. The file on disk is unchanged.", target, reason);
         if (checkpoint) checkpointFailed = true;
         return false;

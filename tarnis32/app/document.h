@@ -110,8 +110,11 @@ bool checkpointSaveFailed();
 
 // Replaces path with bytes: written to a temporary file in its directory,
 // flushed to the disk, then renamed over it. false, with the reason in
-// *error and the old file untouched, on any failure.
-bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error);
+// *error and the old file untouched, on any failure. A link at path is
+// followed (its target is replaced) unless followLink is false, when the
+// link itself gives way to the new file.
+bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error,
+                         bool followLink = true);
 // Test seam: called once per save before the temporary file is finished;
 // a non-zero system error code makes the write fail with it (a full disk).
 using FileWriteFault = std::function<int(const std::string &path)>;
