@@ -52,6 +52,11 @@ if(EXISTS "${WORK}/sim.log")
   file(READ "${WORK}/sim.log" log)
 endif()
 set(report "status ${status}\n--- sim.log\n${log}--- output\n${out}${err}")
+# Under the sanitizers an error report may come with the very status a
+# refused file gets.
+if("${err}" MATCHES "ERROR: [A-Za-z]+Sanitizer|runtime error:")
+  message(FATAL_ERROR "a sanitizer report\n${report}")
+endif()
 if(NOT status STREQUAL "${STATUS}")
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\n${report}")
 endif()
