@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -87,10 +86,12 @@ void forgetVarName(const Node *node) {
 
 void forgetVarNamesOf(const List *nodes) {
     if (!nodes || varNames.count == 0) return;
-    std::unordered_set<const void *> going(nodes->items, nodes->items + nodes->count);
+    std::vector<const void *> going(nodes->items, nodes->items + nodes->count);
+    std::sort(going.begin(), going.end());
     uint32_t kept = 0;
     for (uint32_t i = 0; i < varNames.count; ++i)
-        if (!going.count(varNames.items[i])) varNames.items[kept++] = varNames.items[i];
+        if (!std::binary_search(going.begin(), going.end(), varNames.items[i]))
+            varNames.items[kept++] = varNames.items[i];
     for (uint32_t i = kept; i < varNames.count; ++i)
         varNames.items[i] = nullptr;
     varNames.count = kept;
