@@ -496,12 +496,14 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
         std::string bytes = fileBytes(name, &readable);
         auto data = reinterpret_cast<const uint8_t *>(bytes.data());
         if (!readable || !tn::ole::hasCompoundSignature(data, bytes.size())) {
-            // Neither form of ours: the loader's filters and messages decide;
-            // a file from which not one block came is no diagram.
+            // Neither form of ours: the loader's filters and messages decide.
+            // A batch run has nothing to run in a file from which not one
+            // block came; in the editor it opens empty (as "-c" makes it).
             storage.reset();
             int before = getCurrentNodeCount();
             result = readDiagramAndSetUp(name.c_str(), 0);
-            if (result && getCurrentNodeCount() == before) {
+            bool batch = theApp() && theApp()->isBatchRun();
+            if (result && batch && getCurrentNodeCount() == before) {
                 tell("Can't open %s: it holds no diagram.", name);
                 result = 0;
             }

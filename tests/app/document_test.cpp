@@ -377,6 +377,17 @@ TEST_F(DocumentTest, AWriteProtectedFileOpensReadOnly) {
 // A save keeps the file's permissions and writes through a link to the
 // diagram; a checkpoint's write replaces a link instead, so a link planted
 // where a checkpoint goes cannot send it onto another file.
+// In the editor an empty file (as -c makes it) opens as an empty diagram;
+// only a batch run, with nothing to run, refuses it.
+TEST_F(DocumentTest, AnEmptyFileOpensEmptyInTheEditor) {
+    fs::path empty = work / "new.tnx";
+    writeAll(empty, "");
+    open(empty);
+    ASSERT_NE(doc(), nullptr);
+    EXPECT_EQ(getCurrentNodeCount(), 0);
+    for (const auto &box : boxes) EXPECT_EQ(box.text.find("holds no diagram"), std::string::npos);
+}
+
 TEST_F(DocumentTest, ReplacingAFileKeepsItsModeAndTreatsLinksAsAsked) {
     struct Case {
         const char *name;
