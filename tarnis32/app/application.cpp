@@ -309,15 +309,9 @@ bool CTarnisvcApp::InitInstance() {
         // ends after the first run here too.
         AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START | AO_EXIT_AFTER_RUN;
         openLogFile();
-        // Nobody presses Stop in a batch run: SIGINT and SIGTERM do, checked
-        // where the run loop lets messages through.
+        // Nobody presses Stop in a batch run: SIGINT and SIGTERM do, at the
+        // end of the step they come in.
         installRunStopSignals();
-        static int (*windowPump)() = nullptr;
-        windowPump = runControlHooks().pumpMessage;
-        runControlHooks().pumpMessage = [] {
-            checkRunStopSignal();
-            return windowPump ? windowPump() : 0;
-        };
     }
     setQtAppServices(!batchRun);
 

@@ -12,8 +12,8 @@ bool autoRestartEndsWithRun();
 void installRunStopSignals();
 // The signal that asked for the stop, 0 while none came.
 int runStopSignal();
-// Stops the run when a signal came since the last check; the run loop's
-// message pump calls it in a batch run.
+// Stops the run (level 2) when a signal came; the run loop asks at the end
+// of each step. Nothing while no signal came or none is caught.
 void checkRunStopSignal();
 // Forgets a signal (tests).
 void clearRunStopSignal();

@@ -420,6 +420,7 @@ void runSimulationLoop(double t0) {
                     simSettings.firstPass = 0;
                     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 0.0);
                 }
+                checkRunStopSignal(); // a batch run's SIGINT or SIGTERM
             }
         }
 
