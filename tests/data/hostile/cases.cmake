@@ -55,6 +55,15 @@ tn_hostile_case(restart_1 restart_1.tnx 0 FILES sim.log
   LOG "^Automatic restart ends after the first run: the program exits after the run\\.\n$")
 tn_hostile_case(restart_3 restart_3.tnx 0 FILES sim.log
   LOG "Automatic restart ends after the first run")
+# Two of the reader's own fixtures restart automatically (one with a
+# checkpoint every 2.5 simulated seconds from 0.5).
+tn_hostile_case(restart_read_settings ../diagrams/read_settings.tnx 0
+  FILES sim.log read_settings_3.tnx read_settings_5.5.tnx read_settings_8.tnx
+        read_settings_10.5.tnx
+  LOG "Checkpointed diagram. Proceed  with restart\\?\n\\(answered OK\\)\n"
+      "Automatic restart ends after the first run")
+tn_hostile_case(restart_write_whole ../diagrams/write_whole.tnx 0 FILES sim.log
+  LOG "Automatic restart ends after the first run")
 tn_hostile_case(stopped_by_sigterm long_run.tnx 2 SETUP signal=TERM FILES sim.log
   LOG "Run stopped by signal 15 at sim time = [0-9.e+]+\\.\n"
       "The run of [^\n]*long_run.tnx was stopped by signal 15\n"
