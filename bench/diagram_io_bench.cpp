@@ -166,7 +166,8 @@ std::string shapeText(int shape, int count) {
             members += std::to_string(id) + ",";
         }
         text += members + "\n";
-        for (int id = 2; id <= count; ++id) text += "I." + std::to_string(id) + ".i1=1.o1\n";
+        for (int id = 2; id <= count; ++id)
+            text += "I." + std::to_string(id) + ".i1=1.o1\n";
     } else if (shape == 1) {
         for (int id = 1; id + 1 <= count; id += 2) {
             block(id, "const", "");
@@ -177,7 +178,8 @@ std::string shapeText(int shape, int count) {
         for (int id = 1; id + 1 <= count; id += 2)
             text += "I." + std::to_string(id + 1) + ".i1=" + std::to_string(id) + ".o1\n";
     } else {
-        for (int id = 1; id <= count; ++id) block(id, "Compound", id > 1 ? "<M>" : "");
+        for (int id = 1; id <= count; ++id)
+            block(id, "Compound", id > 1 ? "<M>" : "");
         text += "G.0=1,\n";
         for (int id = 1; id < count; ++id)
             text += "G." + std::to_string(id) + "=" + std::to_string(id + 1) + ",\n";

@@ -37,16 +37,20 @@ void setItemText(int id, const char *text) {
 // A run command inside the guarded-command frame; a panic aborts the run.
 void runCommand(int id) {
     if (id != CP_STOP && isSimulationActive()) return;
-    // As from the view: the diagram's own texts never run commands.
-    GuardedOutcome outcome = runGuardedCommand([id] {
-        switch (id) {
-        case CP_RESTART: startSimulation(); break;
-        case CP_CONT: continueSimulation(); break;
-        case CP_STEP: stepSimulation(); break;
-        case CP_STOP: stopSimulation(2); break;
-        case CP_RESET_SIM: vectorizeDiagram(); break;
-        }
-    });
+    GuardedOutcome outcome;
+    {
+        // No permission for system, execl and exit: the parameter texts a run
+        // evaluates come with the diagram.
+        outcome = runGuardedCommand([id] {
+            switch (id) {
+            case CP_RESTART: startSimulation(); break;
+            case CP_CONT: continueSimulation(); break;
+            case CP_STEP: stepSimulation(); break;
+            case CP_STOP: stopSimulation(2); break;
+            case CP_RESET_SIM: vectorizeDiagram(); break;
+            }
+        });
+    }
     // A panic ends the run with the executing block marked.
     if (outcome == GuardedOutcome::Aborted && id != CP_STOP) {
         setBlockErr();

@@ -1182,16 +1182,19 @@ int CMainFrame::viewCommand(int id) {
     case ID_SINGLE_STEP: {
         if (isSimulationActive()) return 0;
         runAppIdle();
-        // Parameter texts a run evaluates come with the diagram: system, execl
-        // and exit stay refused for them.
-        GuardedOutcome outcome = runGuardedCommand([id] {
-            if (id == ID_GO)
-                startSimulation();
-            else if (id == ID_CONTINUE)
-                continueSimulation();
-            else
-                stepSimulation();
-        });
+        GuardedOutcome outcome;
+        {
+            // No permission for system, execl and exit: the parameter texts a run
+            // evaluates come with the diagram.
+            outcome = runGuardedCommand([id] {
+                if (id == ID_GO)
+                    startSimulation();
+                else if (id == ID_CONTINUE)
+                    continueSimulation();
+                else
+                    stepSimulation();
+            });
+        }
         bool failed = outcome != GuardedOutcome::Completed;
         // A panic ends the run with the executing block marked.
         if (outcome == GuardedOutcome::Aborted) {

@@ -101,7 +101,8 @@ TEST_F(CommandLineTest, UnknownFlagsAreReportedAndParsingGoesOn) {
     setQtAppServices(true);
     CSimCmdLineInfo info = parse({"-zz", "-I99", "-Ix", "-I9", "-I", "-q", "-I4", "a.tnx"});
     std::vector<std::string> texts;
-    for (const auto &box : boxes) texts.push_back(box.text);
+    for (const auto &box : boxes)
+        texts.push_back(box.text);
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "Unknown command line arg: zz", "Unknown command line arg: I99",
                          "Unknown command line arg: Ix", "Unknown command line arg: I9",

@@ -385,13 +385,14 @@ TEST_F(DocumentTest, AnEmptyFileOpensEmptyInTheEditor) {
     open(empty);
     ASSERT_NE(doc(), nullptr);
     EXPECT_EQ(getCurrentNodeCount(), 0);
-    for (const auto &box : boxes) EXPECT_EQ(box.text.find("holds no diagram"), std::string::npos);
+    for (const auto &box : boxes)
+        EXPECT_EQ(box.text.find("holds no diagram"), std::string::npos);
 }
 
 TEST_F(DocumentTest, ReplacingAFileKeepsItsModeAndTreatsLinksAsAsked) {
     struct Case {
         const char *name;
-        bool link;       // path is a link to "target"
+        bool link; // path is a link to "target"
         bool followLink;
         bool targetGetsIt;
     };

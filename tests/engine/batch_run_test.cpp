@@ -81,8 +81,9 @@ TEST_F(BatchRunTest, AutomaticRestartEndsAfterTheFirstRunOfARunThatExits) {
         EXPECT_EQ(runCounts, std::vector<double>(11, 1.0));
         EXPECT_EQ(isSimulationActive(), 0);
     }
-    EXPECT_EQ(log(), "Automatic restart ends after the first run: the program exits after the run.\n"
-                     "Automatic restart ends after the first run: the program exits after the run.\n");
+    EXPECT_EQ(log(),
+              "Automatic restart ends after the first run: the program exits after the run.\n"
+              "Automatic restart ends after the first run: the program exits after the run.\n");
 
     // Without the exit the runs go on until stopped.
     AppOptions &= ~uint32_t(AO_EXIT_AFTER_RUN);

@@ -330,8 +330,8 @@ TEST_F(PluginBlocksTest, ALinkBesideTheDiagramIsJudgedByItsTarget) {
     fs::create_directories(beside);
     fs::copy_file(fs::path(TN_TEST_PLUGINS) / "tnaddon.so", beside / "tnreal.so");
     fs::create_symlink(beside / "tnreal.so", beside / "tnalias.so");
-    file = writeDiagram(beside / "alias.tnx",
-                        "N.1=\"userFunction\"@16x16\nn=\"tnalias.tpaScale\"\n");
+    file =
+        writeDiagram(beside / "alias.tnx", "N.1=\"userFunction\"@16x16\nn=\"tnalias.tpaScale\"\n");
     ASSERT_EQ(loadDiagramFile(file.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
     EXPECT_NE(getPluginRecord(getNodeFromID(1))->step, nullptr);
     EXPECT_FALSE(boxContains("outside"));

@@ -659,8 +659,14 @@ TEST_F(DiagramReaderTest, MemberLoopsAreRefusedWhateverTheOrder) {
         std::vector<int> parents;         // parent id of blocks 1..5 (0: the root)
     };
     const Case cases[] = {
-        {"outer first, closed at the top", {"1=2,", "2=3,", "3=4,", "4=5,", "5=1,"}, 1, {0, 1, 2, 3, 4}},
-        {"inner first, closed at the top", {"4=5,", "3=4,", "2=3,", "1=2,", "5=1,"}, 1, {0, 1, 2, 3, 4}},
+        {"outer first, closed at the top",
+         {"1=2,", "2=3,", "3=4,", "4=5,", "5=1,"},
+         1,
+         {0, 1, 2, 3, 4}},
+        {"inner first, closed at the top",
+         {"4=5,", "3=4,", "2=3,", "1=2,", "5=1,"},
+         1,
+         {0, 1, 2, 3, 4}},
         {"closed in the middle", {"1=2,", "2=3,", "3=4,", "4=5,", "4=2,"}, 1, {0, 1, 2, 3, 4}},
         {"a compound in itself", {"1=2,", "3=3,"}, 1, {0, 1, 0, 0, 0}},
         {"two chains joined", {"1=2,", "4=5,", "3=4,", "2=3,"}, 0, {0, 1, 2, 3, 4}},
@@ -672,9 +678,11 @@ TEST_F(DiagramReaderTest, MemberLoopsAreRefusedWhateverTheOrder) {
         startDiagram();
         app.boxes.clear();
         std::string text = "; Tarnis\n";
-        for (int i = 1; i <= 5; ++i) text += "N." + std::to_string(i) + "=\"Compound\"@0x0\n";
+        for (int i = 1; i <= 5; ++i)
+            text += "N." + std::to_string(i) + "=\"Compound\"@0x0\n";
         text += "G.0=1,2,3,4,5,\n";
-        for (const std::string &record : c.members) text += "G." + record + "\n";
+        for (const std::string &record : c.members)
+            text += "G." + record + "\n";
         ASSERT_EQ(read(text), 1);
         int loops = 0;
         for (const std::string &box : boxTexts())
