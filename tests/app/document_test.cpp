@@ -416,8 +416,9 @@ TEST_F(DocumentTest, ReplacingAFileKeepsItsModeAndTreatsLinksAsAsked) {
         EXPECT_EQ(readAll(path), "new");
         EXPECT_EQ(readAll(target), c.targetGetsIt ? "new" : "old target");
         EXPECT_EQ(fs::is_symlink(path), c.link && c.followLink);
-        if (!c.link || c.followLink)
+        if (!c.link || c.followLink) {
             EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+        }
     }
     // A folder in the way: the system's reason, nothing left behind.
     fs::create_directories(work / "busy.tnx");
