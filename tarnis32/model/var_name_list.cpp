@@ -85,7 +85,9 @@ void forgetVarName(const Node *node) {
 }
 
 void forgetVarNamesOf(const List *nodes) {
-    if (!nodes || varNames.count == 0) return;
+    // A short list is as cheap to search per block (the system variables
+    // alone are seven).
+    if (!nodes || varNames.count <= 64) return;
     std::vector<const void *> going(nodes->items, nodes->items + nodes->count);
     std::sort(going.begin(), going.end());
     uint32_t kept = 0;

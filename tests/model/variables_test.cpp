@@ -255,12 +255,21 @@ TEST_F(VariablesTest, TheNameListIsRebuiltSortedAndEmptiedWithTheDiagram) {
     }
     EXPECT_EQ(listed, (std::vector<Node *>{a1, b1, c1}));
 
+    // Enough names that the diagram's blocks leave the list in one pass.
+    std::vector<std::string> names;
+    for (int i = 0; i < 80; ++i)
+        names.push_back("w" + std::to_string(i));
+    for (const std::string &name : names)
+        variable(name.c_str());
+    buildVarNameList(nullptr);
     insertVarName(outside);
+    ASSERT_GT(getVarNameList()->count, 80u);
     deleteAllNodes();
     for (uint32_t i = 0; i < getVarNameList()->count; ++i)
         EXPECT_TRUE(isLiveNode(static_cast<Node *>(getVarNameList()->items[i])));
     EXPECT_TRUE(isVarNameListed("outside"));
     EXPECT_FALSE(isVarNameListed("a"));
+    EXPECT_FALSE(isVarNameListed("w42"));
 }
 
 TEST_F(VariablesTest, ASecondWriterWaitsWhileCollecting) {
