@@ -8,6 +8,7 @@
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -135,6 +137,74 @@ void BM_ReadDiagram(benchmark::State &state) {
     fs::remove(file);
 }
 BENCHMARK(BM_ReadDiagram)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Diagram texts of shapes that once cost more per block as they grew: one
+// constant feeding every other block, a variable of its own name for every
+// constant, and compounds nested one in the next, outermost first.
+std::string shapeText(int shape, int count) {
+    std::string text = "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\n";
+    std::string members = "G.0=";
+    auto block = [&](int id, const char *type, const std::string &tail) {
+        text += "N." + std::to_string(id) + "=\"" + type + "\"@" + std::to_string(id % 100 * 20) +
+                "x" + std::to_string(id / 100 * 20) + tail + "\n";
+    };
+    if (shape == 0) {
+        for (int id = 1; id <= count; ++id) {
+            block(id, id == 1 ? "const" : "gain", "");
+            members += std::to_string(id) + ",";
+        }
+        text += members + "\n";
+        for (int id = 2; id <= count; ++id)
+            text += "I." + std::to_string(id) + ".i1=1.o1\n";
+    } else if (shape == 1) {
+        for (int id = 1; id + 1 <= count; id += 2) {
+            block(id, "const", "");
+            block(id + 1, "variable", "\nn=\"v" + std::to_string(id) + "\"");
+            members += std::to_string(id) + "," + std::to_string(id + 1) + ",";
+        }
+        text += members + "\n";
+        for (int id = 1; id + 1 <= count; id += 2)
+            text += "I." + std::to_string(id + 1) + ".i1=" + std::to_string(id) + ".o1\n";
+    } else {
+        for (int id = 1; id <= count; ++id)
+            block(id, "Compound", id > 1 ? "<M>" : "");
+        text += "G.0=1,\n";
+        for (int id = 1; id < count; ++id)
+            text += "G." + std::to_string(id) + "=" + std::to_string(id + 1) + ",\n";
+    }
+    return text + "cEOF\n";
+}
+
+// Loading such a diagram and deleting it again: the time per block should
+// stay the same whatever the size.
+void BM_LoadAndDeleteShape(benchmark::State &state) {
+    int shape = int(state.range(0)), count = int(state.range(1));
+    fs::path file = benchFile();
+    {
+        std::FILE *out = std::fopen(file.c_str(), "w");
+        std::string text = shapeText(shape, count);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        startDiagram();
+        state.ResumeTiming();
+        if (loadDiagramFile(file.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr) != 1)
+            state.SkipWithError("load failed");
+        if (getCurrentNodeCount() != count) state.SkipWithError("blocks lost");
+        deleteAllNodes();
+        state.PauseTiming();
+        endDiagram();
+        state.ResumeTiming();
+    }
+    state.SetLabel(shape == 0 ? "fan-out" : shape == 1 ? "variables" : "nesting");
+    setPerBlock(state, count);
+    fs::remove(file);
+}
+BENCHMARK(BM_LoadAndDeleteShape)
+    ->ArgsProduct({{0, 1, 2}, {5000, 50000}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

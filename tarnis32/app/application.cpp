@@ -10,6 +10,7 @@
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/program_requests.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/engine/batch_run.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_control.h"
@@ -41,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,16 @@ bool displayAvailable() {
 } // namespace
 
 // ---- Command line ------------------------------------------------------------
+
+namespace {
+// Abort panics, which outside a command only closes the files; parsing goes
+// on whatever the answer. A batch run's log takes the message; standard
+// error gets it too, since nobody reads a box there.
+void reportUnknownArgument(const char *text) {
+    if (AppOptions & AO_QUIET) std::fprintf(stderr, "Unknown command line arg: %s\n", text);
+    debMsg("Unknown command line arg: %s", text);
+}
+} // namespace
 
 void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
     if (pendingOperand == 1) {
@@ -120,7 +132,12 @@ void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
         AppOptions |= AO_NO_SPLASH | AO_MINIMISED;
         return;
     case 'I':
-        if (text[1]) integrationMethod = int(static_cast<unsigned char>(text[1])) + 122;
+        // I0 to I8 name the nine methods; anything else is no option of ours.
+        if (text[1] >= '0' && text[1] <= '8' && !text[2]) {
+            integrationMethod = int(static_cast<unsigned char>(text[1])) + 122;
+            return;
+        }
+        reportUnknownArgument(text);
         return;
     case 'L':
         startFlags |= 1;
@@ -143,9 +160,7 @@ void CSimCmdLineInfo::ParseParam(const char *text, bool isFlag, bool) {
         readOnly = true;
         return;
     default:
-        // Abort panics, which outside a command only closes the files;
-        // parsing goes on whatever the answer.
-        debMsg("Unknown command line arg: %s", text);
+        reportUnknownArgument(text);
         return;
     }
 }
@@ -291,8 +306,13 @@ bool CTarnisvcApp::InitInstance() {
             exitStatus = 0;
             return false;
         }
-        AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START;
+        // The program ends after the run as with -re, so automatic restart
+        // ends after the first run here too.
+        AppOptions |= AO_NO_SPLASH | AO_HIDDEN | AO_RUN_AT_START | AO_EXIT_AFTER_RUN;
         openLogFile();
+        // Nobody presses Stop in a batch run: SIGINT and SIGTERM do, at the
+        // end of the step they come in.
+        installRunStopSignals();
     }
     setQtAppServices(!batchRun);
 
@@ -402,11 +422,22 @@ void CTarnisvcApp::runAtStart() {
     if (!frame) return;
     frame->OnCommand(ID_GO);
     if (!batchRun) return;
-    if (exitStatus == 0 && (orderingFailed() || !lastRunStarted())) exitStatus = 2;
-    if (exitStatus != 0) {
-        std::fprintf(stderr, "tarnis32: the diagram %s could not be run\n",
-                     cmdInfo.fileName.c_str());
-        logMsg("The diagram %s could not be run\n", cmdInfo.fileName.c_str());
+    const char *name = cmdInfo.fileName.c_str();
+    char why[600] = "";
+    if (exitStatus == 0 && (orderingFailed() || !lastRunStarted()))
+        std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
+    else if (exitStatus == 0 && runStopSignal())
+        std::snprintf(why, sizeof why, "the run of %s was stopped by signal %d", name,
+                      runStopSignal());
+    else if (exitStatus == 0 && checkpointSaveFailed())
+        std::snprintf(why, sizeof why, "a checkpoint of %s could not be saved", name);
+    else if (exitStatus != 0)
+        std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
+    if (why[0]) {
+        if (exitStatus == 0) exitStatus = 2;
+        std::fprintf(stderr, "tarnis32: %s\n", why);
+        why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+        logMsg("%s\n", why);
     }
     printRunResults();
     std::fflush(stdout);
@@ -527,7 +558,12 @@ QStringList CTarnisvcApp::recentFiles() const {
     return list;
 }
 
+bool profileWritesAllowed() {
+    return !(application && application->isBatchRun());
+}
+
 void CTarnisvcApp::addToRecentFileList(const QString &path) {
+    if (!profileWritesAllowed()) return;
     QString full = QFileInfo(path).absoluteFilePath();
     QStringList list = recentFiles();
     list.removeAll(full);

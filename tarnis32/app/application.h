@@ -158,6 +158,9 @@ int autosaveActiveDiagram();
 std::unique_ptr<QSettings> openAppProfile();
 // The preference "Reload last diagram at startup" as the ini file keeps it.
 bool reloadLastDiagramPreference();
+// False in a batch run: it leaves the user's recent files, window
+// placement and other profile keys as they were.
+bool profileWritesAllowed();
 // The diagram extension test of the start-up: the extension is ".tnx" in
 // any case.
 bool isDiagramFileName(const std::string &name);

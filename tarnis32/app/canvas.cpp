@@ -248,7 +248,10 @@ void scanCommandLineOptions(const char *line, int optionsOnly) {
             p += 2;
             switch (letter) {
             case 'I':
-                if (std::isdigit(static_cast<unsigned char>(*p))) methodDigit = *p++ - '0';
+                // One digit and the word ends: "-I99" and "-Ix" are no method.
+                if (std::isdigit(static_cast<unsigned char>(*p)) &&
+                    (p[1] == 0 || p[1] == ' ' || p[1] == '\t'))
+                    methodDigit = *p++ - '0';
                 break;
             case 'i': AppOptions |= 0x1 | 0x2; break;
             case 'n':

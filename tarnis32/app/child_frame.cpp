@@ -1,4 +1,5 @@
 #include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/application.h"
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
@@ -137,6 +138,7 @@ int readSplitPos() {
 }
 
 void writeSplitPos(int width) {
+    if (!profileWritesAllowed()) return;
     QSettings profile;
     profile.setValue("Settings/splitPos", width);
 }

@@ -48,7 +48,8 @@ void runCommand(int id) {
     if (id != CP_STOP && isSimulationActive()) return;
     GuardedOutcome outcome;
     {
-        CintProcessPermission processFunctions;
+        // No permission for system, execl and exit: the parameter texts a run
+        // evaluates come with the diagram.
         outcome = runGuardedCommand([id] {
             switch (id) {
             case CP_RESTART: startSimulation(); break;

@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -185,35 +186,74 @@ void setFileWriteFault(FileWriteFault fault) {
     writeFault = std::move(fault);
 }
 
-bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error) {
-    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-    // The rename over the old file is the only way it changes.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString().toStdString();
-        return false;
-    }
-    size_t half = bytes.size() / 2;
-    bool ok = file.write(bytes.data(), qint64(half)) == qint64(half);
-    if (ok && writeFault) {
-        if (int code = writeFault(path)) {
-            file.cancelWriting();
-            if (error) *error = std::strerror(code);
+namespace {
+bool writeAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
             return false;
         }
+        data += n;
+        size -= size_t(n);
     }
-    ok = ok && file.write(bytes.data() + half, qint64(bytes.size() - half)) ==
-                   qint64(bytes.size() - half);
-    if (!ok) {
-        std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        if (error) *error = reason;
+    return true;
+}
+} // namespace
+
+// Plain system calls rather than a buffered file: each failure keeps the
+// system's own reason ("No space left on device").
+bool replaceFileContents(const std::string &given, const std::string &bytes, std::string *error,
+                         bool followLink) {
+    auto fail = [&](int code) {
+        if (error) *error = std::strerror(code);
         return false;
+    };
+    std::string path = given;
+    std::error_code linkError;
+    if (followLink && fs::is_symlink(path, linkError)) {
+        fs::path resolved = fs::weakly_canonical(path, linkError);
+        if (!linkError) path = resolved.string();
     }
-    // QSaveFile flushes the temporary file to the disk before the rename.
-    if (!file.commit()) {
-        if (error) *error = file.errorString().toStdString();
-        return false;
+    fs::path target(path);
+    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail(errno);
+    auto discard = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(code);
+    };
+    // The new file keeps the old one's permissions; a new one gets the usual.
+    struct stat old {};
+    mode_t mode;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) return discard(errno);
+    size_t half = bytes.size() / 2;
+    if (!writeAll(fd, bytes.data(), half)) return discard(errno);
+    if (writeFault) {
+        if (int code = writeFault(path)) return discard(code);
+    }
+    if (!writeAll(fd, bytes.data() + half, bytes.size() - half)) return discard(errno);
+    // On the disk before the rename makes it the file.
+    if (::fsync(fd) != 0) return discard(errno);
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(code);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(code);
     }
     return true;
 }
@@ -334,9 +374,27 @@ int openDiagramDlg(int addFlag) {
     return result;
 }
 
+namespace {
+bool checkpointCommand = false;
+bool checkpointFailed = false;
+
+// A save during a run writes a checkpoint when the run loop asked for it or
+// the checkpoint preference is set.
+bool savingCheckpoint() {
+    return isSimulationActive() &&
+           (checkpointCommand || (simSettings.preferenceBits & PREF_CHECKPOINT));
+}
+} // namespace
+
 int sendSaveCommand() {
+    checkpointCommand = true;
     if (CMainFrame *frame = getMainFrame()) frame->OnCommand(ID_FILE_SAVE);
+    checkpointCommand = false;
     return 1;
+}
+
+bool checkpointSaveFailed() {
+    return checkpointFailed;
 }
 
 void installDocumentHooks() {
@@ -421,6 +479,11 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
     std::error_code error;
     std::string name = fs::absolute(mapOldPath(file), error).lexically_normal().string();
     if (error) name = mapOldPath(file);
+    // A FIFO or a device would be read without end, or block the open.
+    if (!isRegularFile(name.c_str()) && fs::exists(name, error)) {
+        tell("Can't open %s: it is not a regular file.", name);
+        return false;
+    }
     std::string dir = directoryOf(name);
     setDiagramDir(dir.c_str());
     setDiagramPath(name.c_str());
@@ -434,8 +497,16 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
         auto data = reinterpret_cast<const uint8_t *>(bytes.data());
         if (!readable || !tn::ole::hasCompoundSignature(data, bytes.size())) {
             // Neither form of ours: the loader's filters and messages decide.
+            // A batch run has nothing to run in a file from which not one
+            // block came; in the editor it opens empty (as "-c" makes it).
             storage.reset();
+            int before = getCurrentNodeCount();
             result = readDiagramAndSetUp(name.c_str(), 0);
+            bool batch = theApp() && theApp()->isBatchRun();
+            if (result && batch && getCurrentNodeCount() == before) {
+                tell("Can't open %s: it holds no diagram.", name);
+                result = 0;
+            }
         } else {
             tn::ole::CompoundFile compound;
             std::string reason;
@@ -473,7 +544,7 @@ bool CTarnisvcDoc::OnSaveDocument(const char *file) {
         tell("Can't save %s: the diagram is closing.", target);
         return false;
     }
-    bool checkpoint = isSimulationActive() && (simSettings.preferenceBits & PREF_CHECKPOINT);
+    bool checkpoint = savingCheckpoint();
     uint8_t checkpointed = simSettings.checkpointed;
     if (checkpoint) {
         target = checkpointFileName(target, simSettings.currentTime);
@@ -500,8 +571,10 @@ bool CTarnisvcDoc::OnSaveDocument(const char *file) {
         bytes.assign(encoded.begin(), encoded.end());
         if (!checkpoint) storage = std::move(compound);
     }
-    if (!replaceFileContents(target, bytes, &reason)) {
+    // A link where a checkpoint goes is replaced, never written through.
+    if (!replaceFileContents(target, bytes, &reason, !checkpoint)) {
         tell("Can't save %s: %s. The file on disk is unchanged.", target, reason);
+        if (checkpoint) checkpointFailed = true;
         return false;
     }
     if (!checkpoint) {
@@ -513,6 +586,13 @@ bool CTarnisvcDoc::OnSaveDocument(const char *file) {
 
 bool CTarnisvcDoc::DoFileSave() {
     bool untitled = !std::filesystem::path(path).is_absolute();
+    if (savingCheckpoint()) {
+        // Beside the diagram's file, so there must be one; never a prompt.
+        if (!untitled) return OnSaveDocument(path.c_str());
+        tell("Can't save a checkpoint of %s: the diagram has no file yet.", path);
+        checkpointFailed = true;
+        return false;
+    }
     if (untitled || writeProtected) return DoSave(nullptr);
     return OnSaveDocument(path.c_str());
 }
@@ -524,7 +604,7 @@ bool CTarnisvcDoc::DoSave(const char *file) {
         name = saveAsPrompt ? saveAsPrompt(suggested) : defaultSaveAsPrompt(suggested);
         if (name.empty()) return false;
     }
-    bool checkpoint = isSimulationActive() && (simSettings.preferenceBits & PREF_CHECKPOINT);
+    bool checkpoint = savingCheckpoint();
     if (!OnSaveDocument(name.c_str())) return false;
     if (checkpoint) return true;
     std::string full =
@@ -535,7 +615,8 @@ bool CTarnisvcDoc::DoSave(const char *file) {
 }
 
 void CTarnisvcDoc::OnFileSave() {
-    if (!OnUpdateFileSave()) return;
+    // A checkpoint leaves even a read-only diagram as it is.
+    if (!OnUpdateFileSave() && !savingCheckpoint()) return;
     bool current = !frame || getActiveDiagramFrame() == frame;
     if (current) modified = modified || diagramModified;
     DoFileSave();

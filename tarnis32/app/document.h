@@ -104,11 +104,17 @@ int isTextDiagramFile(const char *path);
 // The checkpoint file of a diagram at a time: "<stem>_<%g time>.tnx" beside
 // the diagram (pump.tnx at 2.5 -> pump_2.5.tnx).
 std::string checkpointFileName(const std::string &path, double time);
+// A checkpoint save of the run loop that failed (for the batch run's exit
+// status).
+bool checkpointSaveFailed();
 
 // Replaces path with bytes: written to a temporary file in its directory,
 // flushed to the disk, then renamed over it. false, with the reason in
-// *error and the old file untouched, on any failure.
-bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error);
+// *error and the old file untouched, on any failure. A link at path is
+// followed (its target is replaced) unless followLink is false, when the
+// link itself gives way to the new file.
+bool replaceFileContents(const std::string &path, const std::string &bytes, std::string *error,
+                         bool followLink = true);
 // Test seam: called once per save before the temporary file is finished;
 // a non-zero system error code makes the write fail with it (a full disk).
 using FileWriteFault = std::function<int(const std::string &path)>;
@@ -134,7 +140,8 @@ int openDiagramFile(const char *path);
 // Add File (command 97): asks for a diagram and adds its blocks to the
 // current diagram; 1 when added.
 int openDiagramDlg(int addFlag);
-// File Save to the active diagram frame (checkpoints from the run); 1.
+// File Save to the active diagram frame for the run loop's checkpoints:
+// always a checkpoint file beside the diagram, never the diagram; 1.
 int sendSaveCommand();
 // Installs sendSaveCommand for the run loop.
 void installDocumentHooks();

@@ -179,12 +179,7 @@ void initFloatingPoint() {
 
 void makeSystemVariables() {
     int previous = setNodeCreateMode(1);
-    SystemVariableCell *table = getSystemVariableTable();
-    for (int i = 0; i < SYSTEM_VARIABLE_COUNT; ++i)
-        if (!table[i].block) {
-            table[i].block = makeConstNode();
-            setNodeName(table[i].block, table[i].name);
-        }
+    makeSystemVariableBlocks();
     listSystemVariables();
     diagramModified = false;
     setNodeCreateMode(previous);

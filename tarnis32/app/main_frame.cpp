@@ -1250,7 +1250,8 @@ int CMainFrame::viewCommand(int id) {
         runAppIdle();
         GuardedOutcome outcome;
         {
-            CintProcessPermission processFunctions;
+            // No permission for system, execl and exit: the parameter texts a run
+            // evaluates come with the diagram.
             outcome = runGuardedCommand([id] {
                 if (id == ID_GO)
                     startSimulation();
@@ -1303,6 +1304,7 @@ void CMainFrame::enableCloseAfterRun() {
 // ---- Closing ---------------------------------------------------------------------------
 
 void CMainFrame::saveProfileOnClose() {
+    if (!profileWritesAllowed()) return;
     auto profile = openAppProfile();
     if (QMdiSubWindow *window = activeDiagramFrame()) {
         profile->setValue(QString(kSettings) + "/ChildWindowPos",

@@ -1,5 +1,6 @@
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/step_trace.h"
+#include "tarnis32/engine/batch_run.h"
 
 #include "platform/core/clock.h"
 #include "tarnis32/engine/block_execution.h"
@@ -426,6 +427,7 @@ void runSimulationLoop(double t0) {
                     simSettings.firstPass = 0;
                     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 0.0);
                 }
+                checkRunStopSignal(); // a batch run's SIGINT or SIGTERM
             }
         }
 
@@ -438,7 +440,7 @@ void runSimulationLoop(double t0) {
         simSettings.checkpointed = 0;
         if (pendingStop >= 2) stopLevel = pendingStop;
         if (getSysVarValue(SYSVAR_LAST_PASS) > 0.5 && stopLevel < 2 && simSettings.autoRestart &&
-            !optimizationRunning() && !singleStep) {
+            !optimizationRunning() && !singleStep && !autoRestartEndsWithRun()) {
             forEach(&sinkCopy, finishNodeAtRunEnd);
             Node *runCount = getSysVarNode(SYSVAR_RUN_COUNT);
             setSysVarValue(runCount, getSysVarValue(SYSVAR_RUN_COUNT) + 1);

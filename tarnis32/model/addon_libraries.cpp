@@ -393,9 +393,16 @@ void *loadUserDllFrom(const char *name, int report, LibraryOrigin origin) {
         if (report) winMsg("Error %d in 'LoadLibrary(%s)'", lastError, given.c_str());
         return nullptr;
     }
-    if (origin == LibraryOrigin::Diagram && !mayLoadFromDiagram(path)) {
-        setLastError(int(LibraryError::BadLibrary), "Not allowed", true);
-        return nullptr;
+    if (origin == LibraryOrigin::Diagram) {
+        // A link beside the diagram may point anywhere: the directory rule
+        // looks at the file it resolves to, and that file is what loads.
+        std::error_code ec;
+        fs::path real = fs::canonical(path, ec);
+        if (!ec) path = real.string();
+        if (!mayLoadFromDiagram(path)) {
+            setLastError(int(LibraryError::BadLibrary), "Not allowed", true);
+            return nullptr;
+        }
     }
     LibraryError error = LibraryError::None;
     std::string text;

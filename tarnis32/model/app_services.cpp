@@ -40,12 +40,51 @@ int unattendedAnswer(unsigned type) {
     }
 }
 
+namespace {
+const char *buttonName(int id) {
+    switch (id) {
+    case IDOK:
+        return "OK";
+    case IDCANCEL:
+        return "Cancel";
+    case IDABORT:
+        return "Abort";
+    case IDRETRY:
+        return "Retry";
+    case IDIGNORE:
+        return "Ignore";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "?";
+    }
+}
+} // namespace
+
+void logUnattendedMessage(const char *text) {
+    std::string line = text ? text : "";
+    if (line.empty() || line.back() != '\n') line += '\n';
+    logText(line.c_str());
+}
+
+int answerUnattended(unsigned type) {
+    int answer = unattendedAnswer(type);
+    // The log says which way a question went; a plain message has no choice.
+    if ((type & 0xF) != MB_OK) {
+        std::string line = std::string("(answered ") + buttonName(answer) + ")\n";
+        logText(line.c_str());
+    }
+    return answer;
+}
+
 int BatchAppServices::messageBox(const char *text, const char *caption, unsigned type) {
     std::string line = text ? text : "";
     if (line.empty() || line.back() != '\n') line += '\n';
     logText(line.c_str());
     std::fprintf(stderr, "%s: %s", caption, line.c_str());
-    return unattendedAnswer(type);
+    return answerUnattended(type);
 }
 
 namespace {

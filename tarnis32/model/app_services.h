@@ -303,6 +303,10 @@ void setAppServices(AppServices *services);
 // default button, but never Abort (which would panic) and never Retry
 // (which would ask again forever).
 int unattendedAnswer(unsigned type);
+// The same answer, written to sim.log after the question; and the message
+// itself as one line of sim.log (a line end added when it has none).
+int answerUnattended(unsigned type);
+void logUnattendedMessage(const char *text);
 
 // The program's option word, set from the command line.
 extern "C" TNAPI uint32_t AppOptions;

@@ -1,6 +1,7 @@
 #include "tarnis32/model/catalogue.h"
 
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
@@ -11,6 +12,7 @@
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/text_helpers.h"
 #include "tarnis32/model/var_name_list.h"
+#include "tarnis32/model/variables.h"
 
 #include <cstring>
 #include <iterator>
@@ -498,6 +500,9 @@ void bindSystemVariableInput(Node *variable, Node *system) {
     SharedOutputRecord *record = sharedOutputOf(variable);
     if (input && record && record->driver == output) return;
 
+    // A wire drawn into it is dropped: the system block drives it now, and
+    // the old driver must not keep the input in its fan-out.
+    if (input && input->source) disconnectInput(input);
     makeSharedOutputRecord(variable);
     if (!input) input = makeWart(variable, 1);
     record = sharedOutputOf(variable);
@@ -507,6 +512,16 @@ void bindSystemVariableInput(Node *variable, Node *system) {
         setCachedDefinition(record, variable);
     }
     input->source = nullptr;
+}
+
+void makeSystemVariableBlocks() {
+    int previous = setNodeCreateMode(1);
+    for (SystemVariableCell &cell : systemVariables)
+        if (!cell.block) {
+            cell.block = makeConstNode();
+            setNodeName(cell.block, cell.name);
+        }
+    setNodeCreateMode(previous);
 }
 
 void listSystemVariables() {

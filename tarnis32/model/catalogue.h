@@ -169,6 +169,9 @@ Node *getSystemVariableOfNode(const Node *node);
 // Lets a '$' variable read the system block's value without a wire that
 // would be drawn or saved.
 void bindSystemVariableInput(Node *variable, Node *system);
+// The detached constant blocks behind the system variables, made once by the
+// program's start-up; the ones already made are kept.
+void makeSystemVariableBlocks();
 // Adds the system-variable blocks to the variable-name list and clears the
 // constant mark of those that change during a run.
 void listSystemVariables();

@@ -284,6 +284,11 @@ int loadDiagramFile(const char *path, int mode, Node *embedBlock, Node **innerCo
     if (path) {
         name = findFileToOpen(path);
         if (name.empty()) return 0;
+        // A FIFO or a device (an embedded /dev/zero) would be read without end.
+        if (!isRegularFile(name.c_str())) {
+            winMsg("Can't open %s: it is not a regular file.", name.c_str());
+            return 0;
+        }
         if (!fileOpen(name.c_str(), FS_TEXT)) return 0;
         scope.opened = true;
         setTokenFileName(name.c_str());

@@ -13,6 +13,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_records.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/variables.h"
 
@@ -248,6 +249,34 @@ List *ensureMembers(Node *compound) {
     return record->members;
 }
 
+// True when member is compound or one of its ancestors, so that making it
+// a member would close a loop. The walk up from compound and the walk down
+// through member's sub-blocks take turns and the first to end answers: each
+// check costs the smaller of the two trees it joins, never the full depth
+// of a deep nesting read outer compound first.
+bool closesLoop(const Node *compound, const Node *member) {
+    static std::vector<const Node *> pending;
+    pending.clear();
+    pending.push_back(member);
+    const Node *up = compound;
+    for (;;) {
+        if (up == member) return true;
+        if (!up) return false;
+        up = up->parent;
+        if (pending.empty()) return false;
+        const Node *node = pending.back();
+        pending.pop_back();
+        if (node == compound) return true;
+        if (List *members = compoundMembers(node))
+            for (uint32_t i = 0; i < members->count; ++i) {
+                auto *child = static_cast<const Node *>(members->items[i]);
+                if (child && child->parent == node) pending.push_back(child);
+            }
+        if (const Node *inner = embeddedRoot(node); inner && inner->parent == node)
+            pending.push_back(inner);
+    }
+}
+
 void addMember(Node *compound, int memberId) {
     if (memberId == 0) {
         readerMessage(MB_OK, "Compound '%s' tries to contains root", nodeText(compound).c_str());
@@ -263,7 +292,7 @@ void addMember(Node *compound, int memberId) {
         return;
     }
     // The compound inside the member would make the tree a loop.
-    if (hasAncestor(compound, member)) {
+    if (closesLoop(compound, member)) {
         readerMessage(MB_OK, "Compound '%s' is child of itself", nodeText(compound).c_str());
         return;
     }

@@ -668,6 +668,13 @@ int getFileTime(const char *path) {
     return int(seconds.time_since_epoch().count());
 }
 
+bool isRegularFile(const char *path) {
+    if (!path) return false;
+    std::error_code error;
+    auto status = std::filesystem::status(expandPathMacros(path), error);
+    return !error && std::filesystem::is_regular_file(status);
+}
+
 bool fileExists(const char *path) {
     if (!path) return false;
     std::string expanded = expandPathMacros(path);

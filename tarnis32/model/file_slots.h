@@ -140,6 +140,9 @@ int getFileSize(const char *path);
 int getFileTime(const char *path);
 // True when path (macros expanded) names an existing file.
 bool fileExists(const char *path);
+// True when path (symbolic links followed) names a regular file: not a
+// directory, FIFO, socket or device.
+bool isRegularFile(const char *path);
 // Renames newPath over target; 0 on success. On failure the target is
 // left as it was and the user is told where the changes are.
 int replaceFile(const char *newPath, const char *target);

@@ -30,9 +30,9 @@ struct ControlPanelDisabled {
 
 int present(unsigned type, const char *text) {
     if (AppOptions & AO_QUIET) {
-        logText(text);
+        logUnattendedMessage(text);
         if (type & MB_SYSTEMMODAL) std::fprintf(stderr, "%s\n", text);
-        return unattendedAnswer(type);
+        return answerUnattended(type);
     }
     return appServices().messageBox(text, getProductName(), type);
 }
@@ -159,6 +159,10 @@ int logMsg(const char *format, ...) {
     va_start(args, format);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    // A line cut at the buffer's end keeps its line end.
+    size_t length = format ? std::strlen(format) : 0;
+    if (n >= int(sizeof buffer) && length > 0 && format[length - 1] == '\n')
+        buffer[sizeof buffer - 2] = '\n';
     logText(buffer);
     return n < 0 ? 0 : (n < int(sizeof buffer) ? n : int(sizeof buffer) - 1);
 }

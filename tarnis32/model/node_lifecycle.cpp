@@ -59,7 +59,16 @@ void initNodeByType(Node *node, const NodeGenInfo *type) {
 void freeWart(Wart *wart) {
     // Both directions of every wire go before the tab does.
     if (wart->source) {
-        removeListMember(&wart->source->fanOut, wart);
+        // Searched from the end: blocks go newest first (deleting a diagram,
+        // discarding a failed read), and a driver's fan-out is in the order
+        // its wires were made, so each removal is at the end rather than a
+        // search through every other input the driver feeds.
+        List &fanOut = wart->source->fanOut;
+        for (uint32_t i = fanOut.count; i-- > 0;)
+            if (fanOut.items[i] == wart) {
+                removeListItemAt(&fanOut, int(i) + 1);
+                break;
+            }
         wart->source = nullptr;
     }
     // Through clearWartSource, so a variable written by this tab forgets it.
@@ -161,6 +170,7 @@ void deleteAllNodes() {
     }
     if (auto clearCandidates = modelHooks().clearSortCandidates) clearCandidates();
     if (globalNodes) {
+        forgetVarNamesOf(globalNodes);
         while (globalNodes->count > 0) {
             Node *node = static_cast<Node *>(removeLastMember(globalNodes));
             if (!node) continue;

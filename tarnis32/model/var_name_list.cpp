@@ -7,7 +7,9 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/variables.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,21 @@ void forgetVarName(const Node *node) {
     }
 }
 
+void forgetVarNamesOf(const List *nodes) {
+    // A short list is as cheap to search per block (the system variables
+    // alone are seven).
+    if (!nodes || varNames.count <= 64) return;
+    std::vector<const void *> going(nodes->items, nodes->items + nodes->count);
+    std::sort(going.begin(), going.end());
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < varNames.count; ++i)
+        if (!std::binary_search(going.begin(), going.end(), varNames.items[i]))
+            varNames.items[kept++] = varNames.items[i];
+    for (uint32_t i = kept; i < varNames.count; ++i)
+        varNames.items[i] = nullptr;
+    varNames.count = kept;
+}
+
 void collectVarName(Node *node, Node *compound) {
     if (!node || !node->name || !isListedKind(node)) return;
     if (!visibleFrom(node, compound)) return;
@@ -92,11 +109,25 @@ void buildVarNameList(Node *compound) {
     for (uint32_t i = 0; i < varNames.count; ++i)
         varNames.items[i] = nullptr;
     varNames.count = 0;
+    // Sorted once rather than inserted one by one (each insert moves the
+    // rest of the list); of several blocks with a name the first in block
+    // order is kept, as inserting them in that order keeps it.
+    static std::vector<Node *> found;
+    found.clear();
     iterateAllNodes(
         [](Node *node, void *scope) {
-            collectVarName(node, static_cast<Node *>(scope));
+            if (node && node->name && isListedKind(node) &&
+                visibleFrom(node, static_cast<Node *>(scope)))
+                found.push_back(node);
             return 0;
         },
         compound);
+    std::stable_sort(found.begin(), found.end(), [](const Node *a, const Node *b) {
+        return std::strcmp(a->name, b->name) < 0;
+    });
+    for (size_t i = 0; i < found.size(); ++i)
+        if (i == 0 || std::strcmp(found[i - 1]->name, found[i]->name) != 0)
+            addListMember(&varNames, found[i]);
+    found.clear();
     listSystemVariables();
 }

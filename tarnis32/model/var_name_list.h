@@ -23,3 +23,6 @@ bool isVarNameListed(const char *name);
 void insertVarName(Node *node);
 // A block going away leaves the list (the list must never name a freed block).
 void forgetVarName(const Node *node);
+// The same for every block of a list about to be deleted, in one pass over
+// the name list rather than a search of it per block.
+void forgetVarNamesOf(const List *nodes);

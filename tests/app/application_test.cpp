@@ -101,6 +101,22 @@ TEST_F(CommandLineTest, EveryOptionSetsItsBits) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// Each flag that is none of ours is reported by name and parsing goes on;
+// an -I word that names no method leaves the method alone.
+TEST_F(CommandLineTest, UnknownFlagsAreReportedAndParsingGoesOn) {
+    setQtAppServices(true);
+    CSimCmdLineInfo info = parse({"-zz", "-I99", "-Ix", "-I9", "-I", "-q", "-I4", "a.tnx"});
+    std::vector<std::string> texts;
+    for (const auto &box : boxes)
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Unknown command line arg: zz", "Unknown command line arg: I99",
+                         "Unknown command line arg: Ix", "Unknown command line arg: I9",
+                         "Unknown command line arg: I", "Unknown command line arg: q"}));
+    EXPECT_EQ(info.integrationMethod, 174);
+    EXPECT_EQ(info.fileName, "a.tnx");
+}
+
 TEST_F(CommandLineTest, WholeWordsAndCountedFlags) {
     CSimCmdLineInfo info = parse(
         {"-d", "-d", "-d", "-CvtCxClassToName", "-Embedding", "-Automation", "-fakeRemoteOp"});

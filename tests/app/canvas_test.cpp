@@ -326,6 +326,10 @@ TEST(CanvasCommandLine, MethodDigitSetsTheDefaultsMethod) {
     EXPECT_EQ(defaults->integrationMethod, 172);
     scanCommandLineOptions("-I5 x.tnx", 1);
     EXPECT_EQ(defaults->integrationMethod, 175);
+    for (const char *line : {"-I99", "-Ix", "-I", "-I3x y.tnx"}) {
+        scanCommandLineOptions(line, 1);
+        EXPECT_EQ(defaults->integrationMethod, 175) << line;
+    }
     defaults->integrationMethod = saved;
     AppOptions = 0;
 }

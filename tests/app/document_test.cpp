@@ -374,6 +374,61 @@ TEST_F(DocumentTest, AWriteProtectedFileOpensReadOnly) {
     EXPECT_FALSE(enabled);
 }
 
+// A save keeps the file's permissions and writes through a link to the
+// diagram; a checkpoint's write replaces a link instead, so a link planted
+// where a checkpoint goes cannot send it onto another file.
+// In the editor an empty file (as -c makes it) opens as an empty diagram;
+// only a batch run, with nothing to run, refuses it.
+TEST_F(DocumentTest, AnEmptyFileOpensEmptyInTheEditor) {
+    fs::path empty = work / "new.tnx";
+    writeAll(empty, "");
+    open(empty);
+    ASSERT_NE(doc(), nullptr);
+    EXPECT_EQ(getCurrentNodeCount(), 0);
+    for (const auto &box : boxes)
+        EXPECT_EQ(box.text.find("holds no diagram"), std::string::npos);
+}
+
+TEST_F(DocumentTest, ReplacingAFileKeepsItsModeAndTreatsLinksAsAsked) {
+    struct Case {
+        const char *name;
+        bool link; // path is a link to "target"
+        bool followLink;
+        bool targetGetsIt;
+    };
+    const Case cases[] = {
+        {"a plain file", false, true, false},
+        {"a link, followed", true, true, true},
+        {"a link, replaced", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = work / "file.tnx", target = work / "target.tnx";
+        fs::remove(path);
+        writeAll(target, "old target");
+        if (c.link)
+            fs::create_symlink(target, path);
+        else
+            writeAll(path, "old");
+        fs::permissions(c.link ? target : path, fs::perms(0640));
+        std::string reason;
+        ASSERT_TRUE(replaceFileContents(path.string(), "new", &reason, c.followLink)) << reason;
+        EXPECT_EQ(readAll(path), "new");
+        EXPECT_EQ(readAll(target), c.targetGetsIt ? "new" : "old target");
+        EXPECT_EQ(fs::is_symlink(path), c.link && c.followLink);
+        if (!c.link || c.followLink) {
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+        }
+    }
+    // A folder in the way: the system's reason, nothing left behind.
+    fs::create_directories(work / "busy.tnx");
+    std::string reason;
+    EXPECT_FALSE(replaceFileContents((work / "busy.tnx").string(), "new", &reason, false));
+    EXPECT_EQ(reason, std::strerror(EISDIR));
+    for (const auto &entry : fs::directory_iterator(work))
+        EXPECT_EQ(entry.path().filename().string().find(".busy.tnx."), std::string::npos);
+}
+
 TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     open(diagram);
     const std::string before = readAll(diagram);

@@ -308,6 +308,35 @@ TEST_F(PluginBlocksTest, ALibraryBesideTheDiagramLoadsWithoutAsking) {
     EXPECT_FALSE(boxContains("outside"));
 }
 
+// A link beside the diagram to a library elsewhere is judged by where it
+// points: asked about (refused in a batch run), never loaded quietly.
+TEST_F(PluginBlocksTest, ALinkBesideTheDiagramIsJudgedByItsTarget) {
+    fs::path beside = dir / "diagram";
+    fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(beside);
+    fs::create_directories(elsewhere);
+    fs::copy_file(fs::path(TN_TEST_PLUGINS) / "tnaddon.so", elsewhere / "tnfar.so");
+    fs::create_symlink(elsewhere / "tnfar.so", beside / "tnlinked.so");
+    fs::path file = writeDiagram(beside / "linked.tnx",
+                                 "N.1=\"userFunction\"@16x16\nn=\"tnlinked.tpaScale\"\n");
+    ASSERT_EQ(loadDiagramFile(file.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    EXPECT_EQ(getPluginRecord(getNodeFromID(1))->module, nullptr);
+    EXPECT_TRUE(boxContains((elsewhere / "tnfar.so").string().c_str()));
+
+    // A link inside the diagram's own directory stays a library beside it.
+    TearDown();
+    SetUp();
+    services.boxes.clear();
+    fs::create_directories(beside);
+    fs::copy_file(fs::path(TN_TEST_PLUGINS) / "tnaddon.so", beside / "tnreal.so");
+    fs::create_symlink(beside / "tnreal.so", beside / "tnalias.so");
+    file =
+        writeDiagram(beside / "alias.tnx", "N.1=\"userFunction\"@16x16\nn=\"tnalias.tpaScale\"\n");
+    ASSERT_EQ(loadDiagramFile(file.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    EXPECT_NE(getPluginRecord(getNodeFromID(1))->step, nullptr);
+    EXPECT_FALSE(boxContains("outside"));
+}
+
 TEST_F(PluginBlocksTest, AnAddonIsUnloadedUnlessItNamesATarget) {
     Node *scale = makeNode(getNodeGenInfo(881), 0, 0, -1, -1);
     addEventBlock(scale);

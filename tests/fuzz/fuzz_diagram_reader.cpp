@@ -108,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         setUserBlockTable(userRows);
         setUserBlockNameProvider(userRowName);
         modelHooks().userBlockEvent = pluginEvent;
+        // As the program has them, so that '$' variables bind to them.
+        makeSystemVariableBlocks();
         return true;
     }();
     (void)ready;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/connections.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
@@ -793,6 +794,28 @@ TEST_F(SystemVariablesTest, AVariableReadsItsSystemBlockWithoutAWire) {
     });
     EXPECT_TRUE(balanced);
     EXPECT_EQ(sysOut->fanOut.count, 0u);
+}
+
+// A wire drawn into a variable named like a system variable leaves the
+// driver's fan-out when the system block takes the input over; the driver
+// freed afterwards must not reach the variable's input.
+TEST_F(SystemVariablesTest, AWiredVariableLeavesItsOldDriver) {
+    for (int i : {0, 1, 6}) {
+        SCOPED_TRACE(getSystemVariableTable()[i].name);
+        Node *driver = makeNode(getNodeGenInfoFromName("const"), 0, 0, 0, 1);
+        Node *v = variable(getSystemVariableTable()[i].name, 1);
+        Wart *out = tab(driver->outputs, 0);
+        Wart *in = tab(v->inputs, 0);
+        linkWarts(out, in);
+        ASSERT_EQ(out->fanOut.count, 1u);
+        bindSystemVariableInput(v, system(i));
+        EXPECT_EQ(in->source, nullptr);
+        EXPECT_EQ(out->fanOut.count, 0u);
+        EXPECT_EQ(sharedOutputOf(v)->driver, tab(system(i)->outputs, 0));
+        deleteNode(v, 1);
+        deleteNode(driver, 1);
+        EXPECT_EQ(tab(system(i)->outputs, 0)->fanOut.count, 0u);
+    }
 }
 
 TEST_F(SystemVariablesTest, ListedForTheVariablesDialog) {

@@ -669,6 +669,52 @@ TEST_F(DiagramReaderTest, BadFilesReadWithTheirMessages) {
     }
 }
 
+// Member records that would make a compound its own ancestor are refused in
+// whatever order the nesting was read, and every other joining is kept.
+TEST_F(DiagramReaderTest, MemberLoopsAreRefusedWhateverTheOrder) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> members; // G records after five compounds
+        int loops;                        // "is child of itself" messages
+        std::vector<int> parents;         // parent id of blocks 1..5 (0: the root)
+    };
+    const Case cases[] = {
+        {"outer first, closed at the top",
+         {"1=2,", "2=3,", "3=4,", "4=5,", "5=1,"},
+         1,
+         {0, 1, 2, 3, 4}},
+        {"inner first, closed at the top",
+         {"4=5,", "3=4,", "2=3,", "1=2,", "5=1,"},
+         1,
+         {0, 1, 2, 3, 4}},
+        {"closed in the middle", {"1=2,", "2=3,", "3=4,", "4=5,", "4=2,"}, 1, {0, 1, 2, 3, 4}},
+        {"a compound in itself", {"1=2,", "3=3,"}, 1, {0, 1, 0, 0, 0}},
+        {"two chains joined", {"1=2,", "4=5,", "3=4,", "2=3,"}, 0, {0, 1, 2, 3, 4}},
+        {"a tree, then its root below a leaf", {"1=2,3,", "3=4,5,", "4=1,"}, 1, {0, 1, 1, 3, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        endDiagram();
+        startDiagram();
+        app.boxes.clear();
+        std::string text = "; Tarnis\n";
+        for (int i = 1; i <= 5; ++i)
+            text += "N." + std::to_string(i) + "=\"Compound\"@0x0\n";
+        text += "G.0=1,2,3,4,5,\n";
+        for (const std::string &record : c.members)
+            text += "G." + record + "\n";
+        ASSERT_EQ(read(text), 1);
+        int loops = 0;
+        for (const std::string &box : boxTexts())
+            if (box.find("is child of itself") != std::string::npos) ++loops;
+        EXPECT_EQ(loops, c.loops);
+        for (int i = 1; i <= 5; ++i) {
+            Node *parent = block(i)->parent;
+            EXPECT_EQ(parent == root ? 0 : int(parent->id), c.parents[size_t(i - 1)]) << i;
+        }
+    }
+}
+
 TEST_F(DiagramReaderTest, BadFilesLeaveAConsistentModel) {
     ASSERT_EQ(load("bad_members.tnx"), 1);
     Node *first = block(1), *second = block(2), *gain = block(3), *other = block(4), *c5 = block(5);

@@ -46,7 +46,26 @@ TEST_F(MessagesTest, QuietModeWritesTheLogAndLetsTheRunGoOn) {
     EXPECT_NO_THROW(debMsg("step %d failed\n", 7));
     EXPECT_EQ(mBox(MB_YESNO, "Continue?\n"), IDYES);
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(readFile(dir / "sim.log"), "step 7 failed\nContinue?\n");
+    EXPECT_EQ(readFile(dir / "sim.log"),
+              "step 7 failed\n(answered Ignore)\nContinue?\n(answered Yes)\n");
+}
+
+// Each message is a line of its own, and each question's line is followed
+// by the answer the run went on with.
+TEST_F(MessagesTest, QuietModeLogsOneLinePerMessageAndEachAnswer) {
+    AppOptions |= AO_QUIET;
+    CommandFrame frame;
+    winMsg("first");
+    winMsg("second %d", 2);
+    showMessageText(MB_OK, "");
+    mBox(MB_YESNO | MB_ICONQUESTION, "File '%s' does not exist. Use current directory?", "a.dat");
+    mBox(MB_YESNO | MB_DEFBUTTON2, "Overwrite?");
+    mBox(MB_OKCANCEL, "Go on?");
+    mBox(MB_RETRYCANCEL, "Try again?");
+    EXPECT_EQ(readFile(dir / "sim.log"),
+              "first\nsecond 2\n\n"
+              "File 'a.dat' does not exist. Use current directory?\n(answered Yes)\n"
+              "Overwrite?\n(answered No)\nGo on?\n(answered OK)\nTry again?\n(answered Cancel)\n");
 }
 
 TEST_F(MessagesTest, AbortInADiagnosticBoxPanicsOutOfTheCommand) {
@@ -95,11 +114,18 @@ TEST_F(MessagesTest, LogLinesAreCutAt511Characters) {
     EXPECT_EQ(readFile(dir / "sim.log"), std::string(511, 'x') + "\n");
 }
 
+TEST_F(MessagesTest, ACutLineKeepsItsLineEnd) {
+    std::string longText(600, 'y');
+    logMsg("%s\n", longText.c_str());
+    logMsg("next\n");
+    EXPECT_EQ(readFile(dir / "sim.log"), std::string(510, 'y') + "\nnext\n");
+}
+
 TEST_F(MessagesTest, BatchServiceLogsAndTakesTheUnattendedAnswer) {
     setAppServices(nullptr);
     EXPECT_EQ(mBox(MB_ABORTRETRYIGNORE, "no input"), IDIGNORE);
     setAppServices(&services.recorder);
-    EXPECT_EQ(readFile(dir / "sim.log"), "no input\n");
+    EXPECT_EQ(readFile(dir / "sim.log"), "no input\n(answered Ignore)\n");
 }
 
 TEST(UnattendedAnswerTest, NeverAbortsNorRetries) {

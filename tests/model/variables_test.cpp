@@ -237,6 +237,41 @@ TEST_F(VariablesTest, ADeletedVariableLeavesTheNameList) {
     EXPECT_FALSE(isVarNameListed("speed"));
 }
 
+// The rebuilt list is sorted by name with the first block of each name in
+// block order; deleting the diagram takes out its blocks and keeps the rest.
+TEST_F(VariablesTest, TheNameListIsRebuiltSortedAndEmptiedWithTheDiagram) {
+    Node *b1 = variable("b");
+    Node *a1 = variable("a");
+    Node *c1 = variable("c");
+    variable("a");
+    variable("b");
+    Node *outside = makeDetached(KIND_VARIABLE, 1, 1);
+    setNodeName(outside, "outside");
+    buildVarNameList(nullptr);
+    std::vector<Node *> listed;
+    for (uint32_t i = 0; i < getVarNameList()->count; ++i) {
+        auto *node = static_cast<Node *>(getVarNameList()->items[i]);
+        if (node->name[0] != '$') listed.push_back(node);
+    }
+    EXPECT_EQ(listed, (std::vector<Node *>{a1, b1, c1}));
+
+    // Enough names that the diagram's blocks leave the list in one pass.
+    std::vector<std::string> names;
+    for (int i = 0; i < 80; ++i)
+        names.push_back("w" + std::to_string(i));
+    for (const std::string &name : names)
+        variable(name.c_str());
+    buildVarNameList(nullptr);
+    insertVarName(outside);
+    ASSERT_GT(getVarNameList()->count, 80u);
+    deleteAllNodes();
+    for (uint32_t i = 0; i < getVarNameList()->count; ++i)
+        EXPECT_TRUE(isLiveNode(static_cast<Node *>(getVarNameList()->items[i])));
+    EXPECT_TRUE(isVarNameListed("outside"));
+    EXPECT_FALSE(isVarNameListed("a"));
+    EXPECT_FALSE(isVarNameListed("w42"));
+}
+
 TEST_F(VariablesTest, ASecondWriterWaitsWhileCollecting) {
     Node *w1 = variable("x", true);
     bindVariable(w1);
