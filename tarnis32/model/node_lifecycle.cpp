@@ -12,6 +12,7 @@
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/shared_output.h"
+#include "tarnis32/model/variables.h"
 
 #include <unordered_set>
 
@@ -97,6 +98,13 @@ void destroyNode(Node *node) {
     gfreeIfSet(node->params);
     node->params = nullptr;
     freeImageSlots(node);
+    // A block's own output cell owns its matrix; a variable's cell only
+    // copies its writer's.
+    if (!(node->flags2 & NF2_SHARED_OUTPUT) && !isVariableNode(node) &&
+        isMatrixType(node->output.type) && node->output.v.m) {
+        gfree(node->output.v.m);
+        node->output.v.m = nullptr;
+    }
     releaseSharedOutput(node);
     if (node->enableWart) freeWart(node->enableWart);
     node->enableWart = nullptr;
