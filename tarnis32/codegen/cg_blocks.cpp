@@ -142,7 +142,8 @@ bool opensParenthesis(Node *block) {
     if (block->kind == KIND_LIMITED_INTEGRATOR || block->kind == KIND_RESET_INTEGRATOR ||
         block->kind == KIND_COMPOUND || block->kind == KIND_USER_DLL)
         return false;
-    return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay");
+    return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay") &&
+           !is(block, "timeDelay");
 }
 
 // The step counter of a square wave.
@@ -321,6 +322,10 @@ void emitKindForm(Node *block, int n) {
         put(")");
     } else if (is(block, "sampleHold")) {
         put(" " + outputRef(block, -1) + " ");
+    } else if (is(block, "timeDelay")) {
+        // The ring's output; its inputs are read by its call at the end of the step.
+        std::snprintf(buffer, sizeof buffer, " getTimeDelayVal( %d) ", cg.timeDelayIndex[block]);
+        put(buffer);
     } else if (isStateKind(block)) {
         int index = cg.stateIndex[block];
         std::snprintf(buffer, sizeof buffer, "  sim->derivIn[%d] = ", index);
@@ -548,11 +553,12 @@ namespace {
 
 // Writes first the statements of the variables a block's code reads, so
 // that no variable is read before this step assigns it. A unit delay's data
-// input is read only by its latch and is not followed.
+// input is read only by its latch, a time delay's inputs only by its call,
+// and they are not followed.
 void emitPrerequisites(Node *block, std::set<Node *> &walking) {
     CodeGenState &cg = cgContext();
     if (!walking.insert(block).second) return;
-    int last = is(block, "unitDelay") ? 1 : inputCount(block);
+    int last = is(block, "unitDelay") ? 1 : is(block, "timeDelay") ? 0 : inputCount(block);
     for (int k = 1; k <= last; ++k) {
         Wart *source = getIndirectInputWart(block, k);
         Node *from = source ? source->owner : nullptr;
@@ -621,6 +627,17 @@ void emitBlockStatement(Node *block) {
 void emitUnitDelayLatch(Node *block) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "  LATCH_UNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+    put(buffer);
+    for (int k = 1; k <= inputCount(block); ++k) {
+        if (k > 1) put(", ");
+        emitInputExpression(block, k);
+    }
+    put(");\n");
+}
+
+void emitTimeDelayCall(Node *block) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "  simTimeDelay( %d,", cgContext().timeDelayIndex[block]);
     put(buffer);
     for (int k = 1; k <= inputCount(block); ++k) {
         if (k > 1) put(", ");

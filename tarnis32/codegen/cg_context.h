@@ -47,6 +47,7 @@ struct CodeGenState {
     std::map<Node *, int> stateIndex;
     std::map<Node *, int> delayIndex;
     std::map<Node *, int> sampleHoldIndex;
+    std::map<Node *, int> timeDelayIndex;
 };
 
 CodeGenState &cgContext();
@@ -79,6 +80,8 @@ int emitInputExpression(Node *block, int n);
 void emitBlockStatement(Node *block);
 void emitUnitDelayLatch(Node *block);
 void emitSampleHoldLatch(Node *block);
+// "simTimeDelay( index, delay, signal);": the ring takes its sample.
+void emitTimeDelayCall(Node *block);
 // The local declarations a block needs inside the step function.
 void declareStaticState(Node *block);
 // Writes text with each marker and the digits after it replaced by the

@@ -100,6 +100,25 @@ std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, 
     return name;
 }
 
+// The rings of the time delays: buffer size twice and the initial output.
+std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name) {
+    if (blocks.empty()) return "0";
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    out.print("static TIME_DELAY_INFO %s[]={\n", name);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Node *b = blocks[i];
+        double size = getNodeParam(b, 2);
+        int slots = size >= 2147483647.0 ? 2147483647 : size > 0 ? int(size) : 0;
+        if (i) out.put(",");
+        out.print("{%d,%d,0,%.15g}\n", slots, slots, b->output.v.d);
+        out.checkLineLength();
+        cg.timeDelayIndex[b] = int(i);
+    }
+    out.put("\n,{0}};\n");
+    return name;
+}
+
 void emitStateRecord(const std::string &entry) {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
@@ -124,11 +143,12 @@ void emitStateRecord(const std::string &entry) {
             }
         out.put("\n}\n\n");
     }
+    std::string timeDelays = emitTimeDelayTable(nodesOf(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
-    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0", "0",
-              integIC.c_str());
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0",
+              timeDelays.c_str(), integIC.c_str());
     out.put(",0,0,0,0");
     out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, entry.c_str(), limit.c_str());
     out.put(",0,0");
@@ -169,6 +189,7 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> trailing = nodesOf(sinkExecList);
     std::vector<Node *> states = nodesOf(stateList);
     std::vector<Node *> delays = nodesOf(delayList);
+    std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
     emitStateRecord(entry);
     bool callable = codeGenSettings().callableFromUserApp;
     out.print("%svoid %s()\n{\n", callable ? "" : "static ", entry.c_str());
@@ -186,8 +207,12 @@ void emitStepFunction(const std::string &entry) {
         declareStaticState(b);
     for (Node *b : mainBlocks)
         declareStaticState(b);
+    for (Node *b : timeDelays)
+        declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
     // Delay outputs first: readers anywhere in the step see this step's sample.
+    for (Node *b : timeDelays)
+        emitBlockStatement(b);
     for (Node *b : delays)
         emitBlockStatement(b);
     for (Node *b : mainBlocks)
@@ -197,6 +222,8 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : trailing)
         if (!cg.visited.count(b)) cgEmitBlock(b, 0);
     out.put("\n");
+    for (Node *b : timeDelays)
+        emitTimeDelayCall(b);
     for (Node *b : delays)
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))

@@ -125,6 +125,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"limits", fixedStep},
         {"plugin_code", fixedStep},
         {"matrix_gain_sum", fixedStep},
+        {"time_delays", fixedStep},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
