@@ -602,6 +602,7 @@ void emitBlockStatement(Node *block) {
         if (cg.emitted.count(block)) return;
     }
     char buffer[96];
+    emitNestingComment(block);
     if (is(block, "sampleHold")) {
         put("  if (");
         emitInputExpression(block, 1);

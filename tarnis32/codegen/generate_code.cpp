@@ -72,6 +72,8 @@ void emitHead() {
         getProductName(), path ? path : "", when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
+    emitTargetText(TSE_CODEGEN_HEADER);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_INCLUDE_STRING);
 }
 
 // Initial values of a list of blocks, one per entry, with each block's
@@ -123,8 +125,10 @@ void emitStateRecord(const std::string &entry) {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
     std::vector<Node *> states = nodesOf(stateList);
-    out.print("%svoid %s();\n", codeGenSettings().callableFromUserApp ? "" : "static ",
-              entry.c_str());
+    bool callable = codeGenSettings().callableFromUserApp;
+    out.put(callable ? "" : "static ");
+    if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
+    out.print("void %s();\n", entry.c_str());
     std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
     std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
@@ -160,6 +164,7 @@ void emitDeclarations() {
     CodeGenState &cg = cgContext();
     cg.declPhase = 1;
     cg.out.put("\n");
+    emitTargetText(TSE_CODEGEN_DECLARATIONS);
     emitMatrixDeclarations(nodesOf(mainExecList));
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
@@ -192,7 +197,15 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
     emitStateRecord(entry);
     bool callable = codeGenSettings().callableFromUserApp;
-    out.print("%svoid %s()\n{\n", callable ? "" : "static ", entry.c_str());
+    if (!callable && states.empty()) {
+        // Only a function without states may run as the target's interrupt.
+        size_t before = out.text().size();
+        emitTargetText(TSE_CODEGEN_PRE_FUNCTION);
+        if (out.text().size() != before) out.put("\n");
+    }
+    out.put(callable ? "" : "static ");
+    if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
+    out.print("void %s()\n{\n", entry.c_str());
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
@@ -210,6 +223,7 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : timeDelays)
         declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
+    emitTargetText(TSE_CODEGEN_STEP_BEGIN);
     // Delay outputs first: readers anywhere in the step see this step's sample.
     for (Node *b : timeDelays)
         emitBlockStatement(b);
@@ -228,6 +242,8 @@ void emitStepFunction(const std::string &entry) {
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))
         emitSampleHoldLatch(b);
+    for (Node *b : nodesOf(&dllStateList))
+        emitUserStateCall(b);
     for (Node *b : states) {
         cg.visited.erase(b);
         cgEmitBlock(b, 0);
@@ -241,6 +257,7 @@ void emitStepFunction(const std::string &entry) {
             emitInputExpression(b, 3);
             out.put(");\n");
         }
+    emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");
 }
 
@@ -254,12 +271,17 @@ void emitMain() {
         out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
     else
         out.put("\nint main()\n{\n");
+    emitTargetText(TSE_CODEGEN_INIT);
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
     if (!callable) out.put("  startSim();\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  }\n");
     if (!callable) out.put("  return 0;\n");
     out.put("}\n");
