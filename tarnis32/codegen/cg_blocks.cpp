@@ -71,6 +71,12 @@ int readsOf(Wart *tab) {
     return 1;
 }
 
+bool listContains(const List *list, Node *block) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->items[i] == block) return true;
+    return false;
+}
+
 int firstOutputFanout(Node *block) {
     if (block->outputs.count == 0) return 0;
     auto *out = static_cast<Wart *>(block->outputs.items[0]);
@@ -475,6 +481,9 @@ bool needsOutputVariable(Node *block) {
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     if (cgIsMatrixBlock(block)) return true;
+    // A plug-in state moves at the end of the step: its value is taken
+    // before, where the simulator reads it.
+    if (block->kind == KIND_USER_DLL && listContains(&dllStateList, block)) return true;
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;

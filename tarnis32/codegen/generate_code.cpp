@@ -242,8 +242,13 @@ void emitStepFunction(const std::string &entry) {
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))
         emitSampleHoldLatch(b);
-    for (Node *b : nodesOf(&dllStateList))
+    // The simulator moves plug-in states once a step, at the sample instant,
+    // never in the stages of a step.
+    std::vector<Node *> userStates = nodesOf(&dllStateList);
+    if (!userStates.empty()) out.put("  if (!sim->integState) {\n");
+    for (Node *b : userStates)
         emitUserStateCall(b);
+    if (!userStates.empty()) out.put("  }\n");
     for (Node *b : states) {
         cg.visited.erase(b);
         cgEmitBlock(b, 0);

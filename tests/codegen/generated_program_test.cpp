@@ -125,6 +125,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"sources", fixedStep},
         {"limits", fixedStep},
         {"plugin_code", fixedStep},
+        {"plugin_state", fixedStep},
         {"matrix_gain_sum", fixedStep},
         {"time_delays", fixedStep},
         // The generated square wave counts steps and holds its value through
@@ -281,7 +282,9 @@ TEST_F(GeneratedProgramTest, PluginsAndTheTargetAddTheirText) {
         "\n/* board declarations */\n",
         "/* board interrupt */\nstatic /* board qualifier */ void cgMain()\n{\n",
         "  /* board step begins */\n",
-        "  tcgHoldIC( tup" + id + ", tui" + id + ", tuo" + id + ");\n",
+        // Plug-in states move at the sample instant only, as in the simulator.
+        "  if (!sim->integState) {\n  tcgHoldIC( tup" + id + ", tui" + id + ", tuo" + id +
+            ");\n  }\n",
         "  /* board step ends */\n\n}\n",
         "  /* board init */\n simInit( &tSim );\n",
         // The trailing list's Tick before the main list's Blend.

@@ -2,7 +2,7 @@
    (in1 * in1 + 0.5 * in2) supplies its own C text and start and end
    snippets, Tick (no connectors) only has a step entry, a parameter record
    and start and end entries, Hold keeps its input from step to step (state
-   entry IC). The library offers the code-generation target "TestBoard". With TNCG_GENERATE set in the environment it asks
+   entry IC), Latch does the same with its own C text. The library offers the code-generation target "TestBoard". With TNCG_GENERATE set in the environment it asks
    the host to generate code when a run has ended. */
 #include "tnuser.h"
 
@@ -15,6 +15,7 @@ static USER_MENU_ITEM menu[] = {
     {"Blend", "tcgBlend", 2, 1, 0, "in1 * in1 + 0.5 * in2"},
     {"Tick", "tcgTick", 0, 0, 16, "Does nothing each step"},
     {"Hold", "tcgHold", 1, 1, 8, "The input of the step before"},
+    {"Latch", "tcgLatch", 1, 1, 8, "The input of the step before, in its own C"},
     {NULL, NULL, 0, 0, 0, NULL},
 };
 
@@ -100,4 +101,27 @@ TNAPI intptr_t tcgHoldEvent(TnWindow window, int code, intptr_t w, intptr_t l) {
     (void)w;
     (void)l;
     return code == WM_TNX_CREATE ? TBF_HAS_STATE : 0;
+}
+
+TNAPI void tcgLatch(void *params, void *inputs, void *outputs) {
+    tcgHold(params, inputs, outputs);
+}
+
+TNAPI void tcgLatchIC(void *params, void *inputs, void *outputs) {
+    tcgHoldIC(params, inputs, outputs);
+}
+
+/* Its C keeps the value in variables of its own (one Latch a diagram). */
+TNAPI intptr_t tcgLatchEvent(TnWindow window, int code, intptr_t w, intptr_t l) {
+    (void)window;
+    (void)l;
+    switch (code) {
+    case WM_TNX_CREATE: return TBF_HAS_STATE;
+    case WM_TNX_GET_CODEGEN_ALLOC_STRING:
+        return (intptr_t) "static CGDOUBLE tcgLatched=0, tcgLatchIn=0;\n";
+    case WM_TNX_GET_CODEGEN_STRING:
+        return w == 0 ? (intptr_t) "(tcgLatchIn=%1, tcgLatched)"
+                      : (intptr_t) "  tcgLatched = tcgLatchIn;\n";
+    default: return 0;
+    }
 }
