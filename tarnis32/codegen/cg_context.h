@@ -105,6 +105,8 @@ void emitUserBlock(Node *block);
 // post-start, end, post-end); for start and end without an answer a call
 // of the library's "SS" or "SE" export when it has one.
 void emitUserBlockSnippets(int code);
+// Says so when the plug-in blocks of the diagram ask for different targets.
+void checkUserBlockTargets();
 // The selected add-on target's text for one of its code-generation events.
 void emitTargetText(int code);
 // The end-of-step call of a plug-in block that holds state.

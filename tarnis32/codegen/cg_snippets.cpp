@@ -8,6 +8,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -64,6 +65,21 @@ AddonEventFunc selectedTarget() {
 }
 
 } // namespace
+
+void checkUserBlockTargets() {
+    const char *required = nullptr;
+    for (uint32_t i = 0; mainExecList && i < mainExecList->count; ++i) {
+        Node *b = static_cast<Node *>(mainExecList->items[i]);
+        if (!pluginOf(b)) continue;
+        const char *target =
+            reinterpret_cast<const char *>(userBlockEvent(b, WM_TNX_GET_CODEGEN_TARGET, 0, 0));
+        if (!target) continue;
+        if (!required)
+            required = target;
+        else if (std::strcmp(target, required) != 0)
+            winMsg("Incompatible code gen targets %s, %s", target, required);
+    }
+}
 
 void emitUserBlockSnippets(int code) {
     forEachUserBlock(emitSnippet, code);

@@ -350,6 +350,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
         return -1;
     }
+    checkUserBlockTargets();
     std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
     if (entry.size() > 79) entry.resize(79);
     state.integrationMethod = checkIntegrationMethod();

@@ -275,7 +275,11 @@ TEST_F(GeneratedProgramTest, PluginsAndTheTargetAddTheirText) {
     codeGenSettings() = CodeGenSettings{};
     std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
     codeGenSettings().nestingComments = 1;
+    services.boxes.clear();
     std::string text = generateText("plugin_snippets");
+    // Blend asks for one target, Hold for another: said once, and generated.
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "Incompatible code gen targets OtherBoard, TestBoard");
     std::string id = std::to_string(hold->id), ticks = std::to_string(tick->id);
     const std::vector<std::string> inOrder = {
         "#include \"cgen.h\"\n/* board header */\n#include <stdio.h>\n",

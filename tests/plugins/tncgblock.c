@@ -2,8 +2,10 @@
    (in1 * in1 + 0.5 * in2) supplies its own C text and start and end
    snippets, Tick (no connectors) only has a step entry, a parameter record
    and start and end entries, Hold keeps its input from step to step (state
-   entry IC), Latch does the same with its own C text. The library offers the code-generation target "TestBoard". With TNCG_GENERATE set in the environment it asks
-   the host to generate code when a run has ended. */
+   entry IC), Latch does the same with its own C text. Blend asks for the
+   target "TestBoard", Hold for "OtherBoard"; the library offers the target
+   "TestBoard". With TNCG_GENERATE set in the environment it asks the host
+   to generate code when a run has ended. */
 #include "tnuser.h"
 
 #include <stdlib.h>
@@ -53,6 +55,7 @@ TNAPI intptr_t tcgBlendEvent(TnWindow window, int code, intptr_t w, intptr_t l) 
     (void)l;
     if (code == WM_TNX_GET_CODEGEN_STRING && w == 0) return (intptr_t) "(%1*%1 + 0.5*%2)";
     switch (code) {
+    case WM_TNX_GET_CODEGEN_TARGET: return (intptr_t) "TestBoard";
     case WM_TNX_GET_CODEGEN_INCLUDE_STRING: return (intptr_t) "#include <stdio.h>\n";
     case WM_TNX_GET_CODEGEN_START_STRING: return (intptr_t) "  puts(\"blend starts\");\n";
     case WM_TNX_GET_CODEGEN_POST_START_STRING: return (intptr_t) "  puts(\"blend ran\");\n";
@@ -100,6 +103,7 @@ TNAPI intptr_t tcgHoldEvent(TnWindow window, int code, intptr_t w, intptr_t l) {
     (void)window;
     (void)w;
     (void)l;
+    if (code == WM_TNX_GET_CODEGEN_TARGET) return (intptr_t) "OtherBoard";
     return code == WM_TNX_CREATE ? TBF_HAS_STATE : 0;
 }
 
