@@ -71,6 +71,12 @@ int readsOf(Wart *tab) {
     return 1;
 }
 
+bool listContains(const List *list, Node *block) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->items[i] == block) return true;
+    return false;
+}
+
 int firstOutputFanout(Node *block) {
     if (block->outputs.count == 0) return 0;
     auto *out = static_cast<Wart *>(block->outputs.items[0]);
@@ -142,7 +148,8 @@ bool opensParenthesis(Node *block) {
     if (block->kind == KIND_LIMITED_INTEGRATOR || block->kind == KIND_RESET_INTEGRATOR ||
         block->kind == KIND_COMPOUND || block->kind == KIND_USER_DLL)
         return false;
-    return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay");
+    return !is(block, "case") && !is(block, "sqrt") && !is(block, "unitDelay") &&
+           !is(block, "timeDelay");
 }
 
 // The step counter of a square wave.
@@ -321,6 +328,10 @@ void emitKindForm(Node *block, int n) {
         put(")");
     } else if (is(block, "sampleHold")) {
         put(" " + outputRef(block, -1) + " ");
+    } else if (is(block, "timeDelay")) {
+        // The ring's output; its inputs are read by its call at the end of the step.
+        std::snprintf(buffer, sizeof buffer, " getTimeDelayVal( %d) ", cg.timeDelayIndex[block]);
+        put(buffer);
     } else if (isStateKind(block)) {
         int index = cg.stateIndex[block];
         std::snprintf(buffer, sizeof buffer, "  sim->derivIn[%d] = ", index);
@@ -470,6 +481,9 @@ bool needsOutputVariable(Node *block) {
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     if (cgIsMatrixBlock(block)) return true;
+    // A plug-in state moves at the end of the step: its value is taken
+    // before, where the simulator reads it.
+    if (block->kind == KIND_USER_DLL && listContains(&dllStateList, block)) return true;
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
@@ -548,11 +562,12 @@ namespace {
 
 // Writes first the statements of the variables a block's code reads, so
 // that no variable is read before this step assigns it. A unit delay's data
-// input is read only by its latch and is not followed.
+// input is read only by its latch, a time delay's inputs only by its call,
+// and they are not followed.
 void emitPrerequisites(Node *block, std::set<Node *> &walking) {
     CodeGenState &cg = cgContext();
     if (!walking.insert(block).second) return;
-    int last = is(block, "unitDelay") ? 1 : inputCount(block);
+    int last = is(block, "unitDelay") ? 1 : is(block, "timeDelay") ? 0 : inputCount(block);
     for (int k = 1; k <= last; ++k) {
         Wart *source = getIndirectInputWart(block, k);
         Node *from = source ? source->owner : nullptr;
@@ -596,6 +611,7 @@ void emitBlockStatement(Node *block) {
         if (cg.emitted.count(block)) return;
     }
     char buffer[96];
+    emitNestingComment(block);
     if (is(block, "sampleHold")) {
         put("  if (");
         emitInputExpression(block, 1);
@@ -621,6 +637,17 @@ void emitBlockStatement(Node *block) {
 void emitUnitDelayLatch(Node *block) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "  LATCH_UNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+    put(buffer);
+    for (int k = 1; k <= inputCount(block); ++k) {
+        if (k > 1) put(", ");
+        emitInputExpression(block, k);
+    }
+    put(");\n");
+}
+
+void emitTimeDelayCall(Node *block) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "  simTimeDelay( %d,", cgContext().timeDelayIndex[block]);
     put(buffer);
     for (int k = 1; k <= inputCount(block); ++k) {
         if (k > 1) put(", ");

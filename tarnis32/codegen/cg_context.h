@@ -47,6 +47,8 @@ struct CodeGenState {
     std::map<Node *, int> stateIndex;
     std::map<Node *, int> delayIndex;
     std::map<Node *, int> sampleHoldIndex;
+    std::map<Node *, int> timeDelayIndex;
+    std::string lastNestingPath; // the compound path a comment named last
 };
 
 CodeGenState &cgContext();
@@ -79,6 +81,8 @@ int emitInputExpression(Node *block, int n);
 void emitBlockStatement(Node *block);
 void emitUnitDelayLatch(Node *block);
 void emitSampleHoldLatch(Node *block);
+// "simTimeDelay( index, delay, signal);": the ring takes its sample.
+void emitTimeDelayCall(Node *block);
 // The local declarations a block needs inside the step function.
 void declareStaticState(Node *block);
 // Writes text with each marker and the digits after it replaced by the
@@ -97,6 +101,18 @@ std::string userBlockParamRef(Node *block);
 std::string userOutputRef(Node *block, int n);
 void declareUserBlockArrays(Node *block);
 void emitUserBlock(Node *block);
+// The snippets plug-in blocks answer for the code (include, start,
+// post-start, end, post-end); for start and end without an answer a call
+// of the library's "SS" or "SE" export when it has one.
+void emitUserBlockSnippets(int code);
+// Says so when the plug-in blocks of the diagram ask for different targets.
+void checkUserBlockTargets();
+// The selected add-on target's text for one of its code-generation events.
+void emitTargetText(int code);
+// The end-of-step call of a plug-in block that holds state.
+void emitUserStateCall(Node *block);
+// "/* compound path */" before a block's statement when the path changed.
+void emitNestingComment(Node *block);
 // The parameter initialiser of a block called through its step entry
 // (declaration section).
 void emitUserBlockParams(Node *block);

@@ -72,6 +72,8 @@ void emitHead() {
         getProductName(), path ? path : "", when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
+    emitTargetText(TSE_CODEGEN_HEADER);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_INCLUDE_STRING);
 }
 
 // Initial values of a list of blocks, one per entry, with each block's
@@ -100,12 +102,33 @@ std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, 
     return name;
 }
 
+// The rings of the time delays: buffer size twice and the initial output.
+std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name) {
+    if (blocks.empty()) return "0";
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    out.print("static TIME_DELAY_INFO %s[]={\n", name);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Node *b = blocks[i];
+        double size = getNodeParam(b, 2);
+        int slots = size >= 2147483647.0 ? 2147483647 : size > 0 ? int(size) : 0;
+        if (i) out.put(",");
+        out.print("{%d,%d,0,%.15g}\n", slots, slots, b->output.v.d);
+        out.checkLineLength();
+        cg.timeDelayIndex[b] = int(i);
+    }
+    out.put("\n,{0}};\n");
+    return name;
+}
+
 void emitStateRecord(const std::string &entry) {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
     std::vector<Node *> states = nodesOf(stateList);
-    out.print("%svoid %s();\n", codeGenSettings().callableFromUserApp ? "" : "static ",
-              entry.c_str());
+    bool callable = codeGenSettings().callableFromUserApp;
+    out.put(callable ? "" : "static ");
+    if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
+    out.print("void %s();\n", entry.c_str());
     std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
     std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
@@ -124,11 +147,12 @@ void emitStateRecord(const std::string &entry) {
             }
         out.put("\n}\n\n");
     }
+    std::string timeDelays = emitTimeDelayTable(nodesOf(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
-    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0", "0",
-              integIC.c_str());
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0",
+              timeDelays.c_str(), integIC.c_str());
     out.put(",0,0,0,0");
     out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, entry.c_str(), limit.c_str());
     out.put(",0,0");
@@ -140,6 +164,7 @@ void emitDeclarations() {
     CodeGenState &cg = cgContext();
     cg.declPhase = 1;
     cg.out.put("\n");
+    emitTargetText(TSE_CODEGEN_DECLARATIONS);
     emitMatrixDeclarations(nodesOf(mainExecList));
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
@@ -169,9 +194,18 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> trailing = nodesOf(sinkExecList);
     std::vector<Node *> states = nodesOf(stateList);
     std::vector<Node *> delays = nodesOf(delayList);
+    std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
     emitStateRecord(entry);
     bool callable = codeGenSettings().callableFromUserApp;
-    out.print("%svoid %s()\n{\n", callable ? "" : "static ", entry.c_str());
+    if (!callable && states.empty()) {
+        // Only a function without states may run as the target's interrupt.
+        size_t before = out.text().size();
+        emitTargetText(TSE_CODEGEN_PRE_FUNCTION);
+        if (out.text().size() != before) out.put("\n");
+    }
+    out.put(callable ? "" : "static ");
+    if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
+    out.print("void %s()\n{\n", entry.c_str());
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
@@ -186,8 +220,13 @@ void emitStepFunction(const std::string &entry) {
         declareStaticState(b);
     for (Node *b : mainBlocks)
         declareStaticState(b);
+    for (Node *b : timeDelays)
+        declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
+    emitTargetText(TSE_CODEGEN_STEP_BEGIN);
     // Delay outputs first: readers anywhere in the step see this step's sample.
+    for (Node *b : timeDelays)
+        emitBlockStatement(b);
     for (Node *b : delays)
         emitBlockStatement(b);
     for (Node *b : mainBlocks)
@@ -197,10 +236,19 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : trailing)
         if (!cg.visited.count(b)) cgEmitBlock(b, 0);
     out.put("\n");
+    for (Node *b : timeDelays)
+        emitTimeDelayCall(b);
     for (Node *b : delays)
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))
         emitSampleHoldLatch(b);
+    // The simulator moves plug-in states once a step, at the sample instant,
+    // never in the stages of a step.
+    std::vector<Node *> userStates = nodesOf(&dllStateList);
+    if (!userStates.empty()) out.put("  if (!sim->integState) {\n");
+    for (Node *b : userStates)
+        emitUserStateCall(b);
+    if (!userStates.empty()) out.put("  }\n");
     for (Node *b : states) {
         cg.visited.erase(b);
         cgEmitBlock(b, 0);
@@ -214,6 +262,7 @@ void emitStepFunction(const std::string &entry) {
             emitInputExpression(b, 3);
             out.put(");\n");
         }
+    emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");
 }
 
@@ -227,12 +276,17 @@ void emitMain() {
         out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
     else
         out.put("\nint main()\n{\n");
+    emitTargetText(TSE_CODEGEN_INIT);
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
     if (!callable) out.put("  startSim();\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  }\n");
     if (!callable) out.put("  return 0;\n");
     out.put("}\n");
@@ -296,6 +350,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
         return -1;
     }
+    checkUserBlockTargets();
     std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
     if (entry.size() > 79) entry.resize(79);
     state.integrationMethod = checkIntegrationMethod();

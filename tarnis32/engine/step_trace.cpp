@@ -37,6 +37,7 @@ void traceRunStep() {
         return r ? r->held : 0.0;
     });
     writeValues(&sampleHoldList, [](Node *b) { return b->output.v.d; });
+    writeValues(&timeDelayList, [](Node *b) { return b->output.v.d; });
     std::fputc('\n', traceFile);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "platform/core/process_runner.h"
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/plugin_blocks.h"
@@ -124,7 +125,9 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"sources", fixedStep},
         {"limits", fixedStep},
         {"plugin_code", fixedStep},
+        {"plugin_state", fixedStep},
         {"matrix_gain_sum", fixedStep},
+        {"time_delays", fixedStep},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
@@ -227,8 +230,100 @@ TEST_F(GeneratedProgramTest, TheProgramGeneratesWhenAPluginAsks) {
     log.clear();
     ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "foo", 0, 0, "", &log), 0) << log;
     ASSERT_EQ(runWithTrace((dir / "foo").string(), {"foo"}, dir, dir / "cg.trace", &log), 0) << log;
+    // The plug-in block's snippets run before and after the run.
+    EXPECT_EQ(log, "blend starts\nblend ran\nblend ends\n");
     expectSameTraces(dir, dir / "foo.c");
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+std::string generateText(const char *name) {
+    fs::path path = fs::temp_directory_path() /
+                    ("tn_codegen_" + std::string(name) + std::to_string(::getpid()) + ".c");
+    EXPECT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
+    std::string text = readText(path);
+    fs::remove(path);
+    return text;
+}
+
+// Plug-ins add their text: the blocks' snippets and start and end entries,
+// the end-of-step call of a block with state, and the selected target's
+// text at its places; nesting comments name the compound of a statement.
+TEST_F(GeneratedProgramTest, PluginsAndTheTargetAddTheirText) {
+    Node *blend = makeCatalogueBlock("tncgblock.tcgBlend", nullptr);
+    Node *tick = makeCatalogueBlock("tncgblock.tcgTick", nullptr);
+    Node *hold = makeCatalogueBlock("tncgblock.tcgHold", nullptr);
+    ASSERT_TRUE(blend && tick && hold) << (services.boxes.empty() ? "" : services.boxes[0]);
+    setNodeName(blend, "tncgblock.tcgBlend");
+    setNodeName(tick, "tncgblock.tcgTick");
+    setNodeName(hold, "tncgblock.tcgHold");
+    wire(makeCatalogueBlock("ramp", nullptr), blend, 1);
+    wire(makeCatalogueBlock("step", nullptr), blend, 2);
+    wire(blend, hold);
+    wire(hold, makeCatalogueBlock("display", nullptr));
+    Node *gain = makeCatalogueBlock("gain", nullptr);
+    setNodeParam(gain, 1, 3.0);
+    Node *inner = compoundOf({gain});
+    ASSERT_NE(inner, nullptr);
+    setNodeName(inner, "inner");
+    wire(makeCatalogueBlock("sinusoid", nullptr), gain);
+    wire(gain, makeCatalogueBlock("display", nullptr));
+    wire(gain, makeCatalogueBlock("display", nullptr));
+    codeGenSettings() = CodeGenSettings{};
+    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
+    codeGenSettings().nestingComments = 1;
+    services.boxes.clear();
+    std::string text = generateText("plugin_snippets");
+    // Blend asks for one target, Hold for another: said once, and generated.
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "Incompatible code gen targets OtherBoard, TestBoard");
+    std::string id = std::to_string(hold->id), ticks = std::to_string(tick->id);
+    const std::vector<std::string> inOrder = {
+        "#include \"cgen.h\"\n/* board header */\n#include <stdio.h>\n",
+        "\n/* board declarations */\n",
+        "/* board interrupt */\nstatic /* board qualifier */ void cgMain()\n{\n",
+        "  /* board step begins */\n",
+        // Plug-in states move at the sample instant only, as in the simulator.
+        "  if (!sim->integState) {\n  tcgHoldIC( tup" + id + ", tui" + id + ", tuo" + id +
+            ");\n  }\n",
+        "  /* board step ends */\n\n}\n",
+        "  /* board init */\n simInit( &tSim );\n",
+        // The trailing list's Tick before the main list's Blend.
+        "  tcgTickSS( tup" + ticks + ", &sim->runCount);\n  puts(\"blend starts\");\n",
+        "  startSim();\n  puts(\"blend ran\");\n",
+        "  tcgTickSE( tup" + ticks + ", &sim->runCount);\n  puts(\"blend ends\");\n",
+        "  fflush(stdout);\n  return 0;\n}\n",
+    };
+    size_t at = 0;
+    for (const std::string &piece : inOrder) {
+        size_t found = text.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << text;
+        at = found + piece.size();
+    }
+    EXPECT_NE(text.find("static /* board qualifier */ void cgMain();\n"), std::string::npos)
+        << text;
+    char path[181] = "";
+    getNodePath(inner, path, sizeof path);
+    EXPECT_NE(text.find("  /* " + std::string(path) + " */\n  t"), std::string::npos) << text;
+
+    // States: the step function is no interrupt; on the host no target text.
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    wire(makeCatalogueBlock("ramp", nullptr), integ);
+    wire(integ, makeCatalogueBlock("display", nullptr));
+    text = generateText("plugin_snippets_states");
+    EXPECT_EQ(text.find("board interrupt"), std::string::npos) << text;
+    EXPECT_EQ(text.find("board qualifier"), std::string::npos) << text;
+    EXPECT_NE(text.find("  /* board step ends */\n"), std::string::npos) << text;
+    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "Host");
+    codeGenSettings().nestingComments = 0;
+    text = generateText("plugin_snippets_host");
+    EXPECT_EQ(text.find("board"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  /* "), std::string::npos) << text;
+    EXPECT_NE(text.find("  tcgHoldIC( tup" + id), std::string::npos) << text;
+    codeGenSettings() = CodeGenSettings{};
 }
 
 } // namespace

@@ -167,6 +167,19 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
           " UNIT_DELAY( 0,  t", " , (sim->T));\n", "  LATCH_UNIT_DELAY( 0,  t",
           "  if (1.) SAMPLE_HOLD(0) =  t", "sim->derivIn[0] =  SAMPLE_HOLD(0) "},
          {"CGDOUBLE SAMPLE_HOLD"}},
+        {"a time delay",
+         [](GeneratedTextTest &t) {
+             Node *delay = t.block("timeDelay");
+             setNodeParam(delay, 1, 0.25);
+             setNodeParam(delay, 2, 50.0);
+             wire(t.block("const"), delay, 1);
+             wire(t.block("sinusoid"), delay, 2);
+             t.integrate(delay);
+         },
+         {"static TIME_DELAY_INFO timeDelayInfo0[]={\n{50,50,0,0.25}\n\n,{0}};\n",
+          ",0,0,0,0,0,0,timeDelayInfo0,integIC0\n", "  sim->derivIn[0] =  getTimeDelayVal( 0) ;\n",
+          "  simTimeDelay( 0,1., sin(sim->T));\n"},
+         {"(getTimeDelayVal"}},
         {"pi, pi2 and a system variable in an expression",
          [](GeneratedTextTest &t) {
              Node *e = t.block("expression");

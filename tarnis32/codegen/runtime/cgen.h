@@ -43,11 +43,20 @@ typedef struct IVECTOR { int32_t n; int *v; } IVECTOR;
 typedef struct MVECTOR { int32_t n; MATRIX **v; } MVECTOR;
 
 typedef struct TIME_DELAY_INFO {
-    int32_t size;    /* slots in use */
-    int32_t maxSize; /* slots reserved */
-    int32_t head;    /* next slot written */
-    CGDOUBLE ic;     /* value before the buffer fills */
+    int32_t size;    /* Max Buffer Size: the most slots the ring holds */
+    int32_t maxSize; /* the same, as written */
+    int32_t head;    /* the slot written last */
+    CGDOUBLE ic;     /* the output before the first sample leaves the ring */
+    /* The library's own: the ring as the simulator keeps it. */
     CGDOUBLE *buf;
+    CGDOUBLE out;
+    CGDOUBLE delay;
+    CGDOUBLE lastTime;
+    CGDOUBLE pending;
+    CGDOUBLE slotInterval;
+    int32_t length;
+    int32_t capacity; /* slots reserved, kept from run to run */
+    int32_t shifted;
 } TIME_DELAY_INFO;
 
 typedef struct XFERFUN_INFO { CGDOUBLE *y; CGDOUBLE *u; } XFERFUN_INFO;
@@ -124,6 +133,7 @@ typedef struct SIM_STATE {
     CGDOUBLE *shBuf;
     CGDOUBLE *shSaved;
     int32_t shCount;
+    int32_t timeDelayCount;
     CGDOUBLE nextSampleTime;
 } SIM_STATE;
 
@@ -162,6 +172,9 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 #define LATCH_UNIT_DELAY(index, clock, data) cgLatchUnitDelay(sim, (index), (data))
 #define SAMPLE_HOLD(index) (sim->shBuf[(index)])
 CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
+/* Input 1 the delay in seconds, input 2 the signal. */
+void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data);
+CGDOUBLE getTimeDelayVal(int index);
 void resetIntegState(int index, CGDOUBLE value);
 
 /* Matrices: elements column by column, (r, c) at r + c * rows; cols 0 is

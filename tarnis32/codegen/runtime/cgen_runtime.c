@@ -18,6 +18,9 @@ static FILE *traceFile = 0;
 /* The end of the run, with the simulator's allowance for rounding. */
 static const double kEndLimitFactor = 1.00000000000001;
 static const double kNoClockYet = -1e300;
+static const double kNoSampleYet = -1e50;
+static const int kMinBufferSize = 2;
+static const int kMaxBufferSize = 4000000;
 
 SIM_STATE *cgCurrentSim(void) { return cgSim; }
 
@@ -51,6 +54,18 @@ static void resetRun(SIM_STATE *s) {
         s->delayPending[i] = 0;
     }
     for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->SHBufIC->v[i];
+    /* The ring's slot interval and reserve stay from the run before, as in
+       the simulator; an empty ring makes them count only once refilled. */
+    for (i = 0; i < s->timeDelayCount; ++i) {
+        TIME_DELAY_INFO *d = &s->timeDelayInfo[i];
+        if (d->size < kMinBufferSize) d->size = kMinBufferSize;
+        if (d->size > kMaxBufferSize) d->size = kMaxBufferSize;
+        d->out = d->ic;
+        d->delay = 0.0;
+        d->lastTime = kNoSampleYet;
+        d->head = 0;
+        d->length = 0;
+    }
     s->firstPass = 1;
     s->lastPass = 0;
     s->tickCount = 0;
@@ -79,6 +94,9 @@ void simInit(SIM_STATE *s) {
     s->shCount = s->SHBufIC ? s->SHBufIC->n : 0;
     s->shBuf = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
     s->shSaved = zeroed((size_t)s->shCount, sizeof(CGDOUBLE));
+    s->timeDelayCount = 0;
+    if (s->timeDelayInfo)
+        while (s->timeDelayInfo[s->timeDelayCount].size != 0) ++s->timeDelayCount;
     s->runCount = 1;
     s->stopRequested = 0;
     resetRun(s);
@@ -143,6 +161,168 @@ CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval) {
     w = remainderNearest(t - delay + m, interval);
     if (!(fabs(v) > fabs(u) && fabs(u) <= fabs(w))) return 0.0;
     return 1.0;
+}
+
+/* ---- Time delays: a ring of samples taken every slot interval ------------------ */
+
+/* A count from a quotient, saturating instead of wrapping. */
+static int toCount(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    return (int)x;
+}
+
+static void reserveSlots(TIME_DELAY_INFO *d, int slots) {
+    if (slots > d->capacity || !d->buf) {
+        int n = slots > d->capacity ? slots : d->capacity;
+        CGDOUBLE *grown = realloc(d->buf, sizeof(CGDOUBLE) * (size_t)(n > 0 ? n : 1));
+        if (!grown) {
+            fputs("out of memory\n", stderr);
+            exit(2);
+        }
+        d->buf = grown;
+        d->capacity = n;
+    }
+}
+
+/* Keeps every factor-th slot, those in step with the write position. */
+static void decimateSlots(TIME_DELAY_INFO *d, int v) {
+    int first = d->head % v, length = d->length / v, index = d->head / v, j;
+    /* The write position holds the newest sample: it stays. */
+    if (index >= length) length = index + 1;
+    for (j = 0; j < length; ++j) d->buf[j] = d->buf[first + j * v];
+    d->length = length;
+    d->head = index;
+}
+
+/* Keeps the newest n slots, oldest first. */
+static void compactSlots(TIME_DELAY_INFO *d, int n) {
+    int length = d->length, start, i;
+    CGDOUBLE *copy;
+    if (n >= length) return;
+    if (n <= 0) {
+        d->length = 0;
+        d->head = 0;
+        return;
+    }
+    start = ((d->head - n + 1) % length + length) % length;
+    copy = zeroed((size_t)length, sizeof(CGDOUBLE));
+    for (i = 0; i < length; ++i) copy[i] = d->buf[(start + i) % length];
+    memcpy(d->buf, copy, sizeof(CGDOUBLE) * (size_t)length);
+    free(copy);
+    d->length = n;
+    d->head = n - 1;
+}
+
+/* Repeats every slot factor times, the newest kept when the reserve is short. */
+static void expandSlots(TIME_DELAY_INFO *d, int v) {
+    int length, i, k;
+    if (d->capacity < v * d->length) compactSlots(d, d->capacity / v);
+    length = d->length;
+    if (length == 0) return;
+    for (i = length - 1; i >= 0; --i) {
+        CGDOUBLE value = d->buf[i];
+        for (k = v - 1; k >= 0; --k) d->buf[i * v + k] = value;
+    }
+    d->length = v * length;
+    d->head = v * (d->head + 1) - 1;
+}
+
+static void resizeSlots(TIME_DELAY_INFO *d, int n, CGDOUBLE fill, int maxSlots) {
+    int length = d->length, i;
+    if (length < n) {
+        int want = 2 * length > n ? 2 * length : n;
+        reserveSlots(d, d->capacity < n ? (want < maxSlots ? want : maxSlots) : n);
+        if (length == 0) {
+            for (i = 0; i < n; ++i) d->buf[i] = fill;
+            d->head = 0;
+            return;
+        }
+        {
+            int after = d->head + 1, added = n - length;
+            memmove(d->buf + after + added, d->buf + after,
+                    sizeof(CGDOUBLE) * (size_t)(length - after));
+            for (i = after; i < after + added; ++i) d->buf[i] = fill;
+        }
+    } else if (n > 0 && n < length) {
+        compactSlots(d, n);
+    } else if (n == 0) {
+        d->head = 0;
+    }
+}
+
+/* A new delay: a delay longer than the buffer's slots at the step is kept
+   at a coarser slot interval, the samples held resampled to it. */
+static void setDelay(SIM_STATE *s, TIME_DELAY_INFO *d, double delay, CGDOUBLE fill) {
+    double h = s->stepInUse, sl;
+    int maxSlots = d->size, k, m, n;
+    if (!(h > 0) || maxSlots < 1) return;
+    k = toCount(delay / h + 0.4999999);
+    m = k > 0 ? (int)((unsigned)(k - 1) / (unsigned)maxSlots) + 1 : 1;
+    sl = h * m;
+    n = toCount(delay / sl + 0.49);
+    if (n > 0) --n;
+    if (n == d->length) return;
+    if (n > maxSlots) n = maxSlots;
+    if (d->length > 0 && d->slotInterval > 0) {
+        double old = d->slotInterval;
+        if (sl > old) {
+            int v = toCount(sl / old + 0.5);
+            if (v > 1 && d->length > 0) decimateSlots(d, v);
+        } else if (sl < old) {
+            int v = toCount(old / sl);
+            if (v > 1 && d->length > 0) expandSlots(d, v);
+        }
+    }
+    resizeSlots(d, n, fill, maxSlots);
+    d->slotInterval = sl;
+    d->delay = delay;
+    d->length = n;
+}
+
+/* Every pass: the delay may change; at a slot instant outside the stages
+   of a step the signal waits to enter the ring when the step's passes end. */
+void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data) {
+    SIM_STATE *s = cgSim;
+    TIME_DELAY_INFO *d;
+    CGDOUBLE fill = data;
+    int changed;
+    if (!s || index < 0 || index >= s->timeDelayCount) return;
+    d = &s->timeDelayInfo[index];
+    if (delay < 0) delay = 0.0;
+    changed = delay != d->delay;
+    if (changed) {
+        if (s->firstPass) fill = d->ic;
+        setDelay(s, d, delay, fill);
+    }
+    if (0.9999 * d->slotInterval + d->lastTime > s->T || s->integState) return;
+    d->lastTime = s->T;
+    d->shifted = 0;
+    d->pending = changed && s->firstPass ? fill : data;
+}
+
+CGDOUBLE getTimeDelayVal(int index) {
+    SIM_STATE *s = cgSim;
+    if (!s || index < 0 || index >= s->timeDelayCount) return 0.0;
+    return s->timeDelayInfo[index].out;
+}
+
+/* The waiting sample enters the ring; the oldest leaves it as the output. */
+static void shiftTimeDelays(SIM_STATE *s) {
+    int k;
+    for (k = 0; k < s->timeDelayCount; ++k) {
+        TIME_DELAY_INFO *d = &s->timeDelayInfo[k];
+        int i;
+        if (d->shifted) continue;
+        reserveSlots(d, 1);
+        if (d->length == 0) d->buf[0] = d->pending;
+        i = d->head + 1;
+        if (i >= d->length) i = 0;
+        d->out = d->buf[i];
+        d->buf[i] = d->pending;
+        d->head = i;
+        d->shifted = 1;
+    }
 }
 
 /* Called by the step function while a reset input holds: the state is set
@@ -395,6 +575,7 @@ static void traceStep(const SIM_STATE *s) {
     for (i = 0; i < s->stateCount; ++i) fprintf(traceFile, " %.17g", s->integOut[i]);
     for (i = 0; i < s->delayCount; ++i) fprintf(traceFile, " %.17g", s->delayHeld[i]);
     for (i = 0; i < s->shCount; ++i) fprintf(traceFile, " %.17g", s->shBuf[i]);
+    for (i = 0; i < s->timeDelayCount; ++i) fprintf(traceFile, " %.17g", s->timeDelayInfo[i].out);
     fputc('\n', traceFile);
 }
 
@@ -420,6 +601,7 @@ void startSim(void) {
             ++sampleCounter;
             s->nextSampleTime = (double)sampleCounter * s->stepInUse + t0;
             if (lastPass && s->stopRequested == 0) break;
+            shiftTimeDelays(s);
         }
         if (s->stateCount > 0) {
             latchDerivatives(s);
