@@ -71,8 +71,20 @@ void DlgHandle::checkRadioButton(int first, int last, int checkId) {
 }
 
 std::string DlgHandle::itemLabel(int id) const {
-    std::string label = controlLabel(tmpl_, id);
-    return label.empty() ? "field " + std::to_string(id) : label;
+    // The label a dialog may have set at run time counts, not the template's.
+    const DlgControl *label = nullptr;
+    for (const DlgControl &c : tmpl_.controls) {
+        if (c.id == id && c.cls != ControlClass::Static) break;
+        if (c.cls == ControlClass::Static) label = &c;
+        if (&c == &tmpl_.controls.back()) label = nullptr;
+    }
+    std::string text = label ? (label->id >= 0 ? itemText(label->id) : label->text) : std::string();
+    std::string out;
+    for (char ch : text)
+        if (ch != '&') out += ch;
+    while (!out.empty() && (out.back() == ':' || out.back() == ' '))
+        out.pop_back();
+    return out.empty() ? "field " + std::to_string(id) : out;
 }
 
 intptr_t DlgHandle::send(unsigned message, uintptr_t wParam, intptr_t lParam) {

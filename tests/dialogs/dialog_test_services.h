@@ -6,13 +6,35 @@
 #include "platform/ui/fake_dlg_handle.h"
 #include "tarnis32/app/qt_app_services.h"
 
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+// One Qt application per process (fonts measure block labels), with a
+// private runtime folder.
+inline void ensureDialogTestApplication() {
+    if (QCoreApplication::instance()) return;
+    static std::string runtime = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tn-dlg-XXXXXX").string();
+        char *made = mkdtemp(pattern.data());
+        return std::string(made ? made : "/tmp");
+    }();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "tn_dialogs_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
 class DialogTestServices : public QtAppServices {
   public:
     using Script = std::function<void(tn::ui::FakeDlgHandle &dialog)>;
+    DialogTestServices() { ensureDialogTestApplication(); }
 
     int messageBox(const char *text, const char *, unsigned) override {
         boxes.push_back(text ? text : "");
