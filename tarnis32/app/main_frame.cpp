@@ -3,6 +3,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/guarded_command.h"
@@ -1210,6 +1211,14 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_FONTS:
         chooseDiagramFont();
+        return 1;
+    case 230: // Block Properties: the next block clicked gets its properties
+        if (CTarnisvcView *view = getCanvasView()) {
+            view->m_pfnMouseTool = [](Node *node, int, const QPoint *) {
+                if (auto edit = blockWindowHooks().editBlockProperties) edit(node);
+            };
+            if (QWidget *canvas = view->widget()) canvas->setCursor(Qt::WhatsThisCursor);
+        }
         return 1;
     case ID_INSERT_OBJECT:
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });

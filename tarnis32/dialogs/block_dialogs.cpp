@@ -80,8 +80,11 @@ int runDialogOf(Node *node, int fromCommand) {
     }
 }
 
+BlockDialogFn plotProperties = nullptr;
+
 void installHooks() {
     blockWindowHooks().openBlockDialog = [](Node *node, int mode) { openBlockDialog(node, mode); };
+    blockWindowHooks().editBlockProperties = editBlockProperties;
 }
 
 // Block windows open their dialogs here once this is linked in.
@@ -94,6 +97,21 @@ void registerBlockDialog(int typeCode, BlockDialogFn dialog) {
         registry()[typeCode] = dialog;
     else
         registry().erase(typeCode);
+}
+
+void registerPlotPropertiesDialog(BlockDialogFn dialog) {
+    plotProperties = dialog;
+}
+
+void editBlockProperties(Node *node) {
+    if (!node) return;
+    if (node->kind != 1) {
+        openBlockDialog(node, 1);
+    } else if (plotProperties) {
+        plotProperties(node, 1);
+    } else {
+        missingDialog(node);
+    }
 }
 
 int getDlgKind() {

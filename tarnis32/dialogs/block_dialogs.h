@@ -19,6 +19,13 @@ extern const char *const kBlockDialogMissing;
 // dispatcher's own answer).
 void registerBlockDialog(int typeCode, BlockDialogFn dialog);
 
+// The plot properties sheet that the Block Properties command opens for plot
+// blocks (null: none in this version).
+void registerPlotPropertiesDialog(BlockDialogFn dialog);
+// The Block Properties command on a block: a plot's properties sheet, any
+// other block's dialog.
+void editBlockProperties(Node *node);
+
 // 1 when the dialog was accepted, else 0.
 extern "C" TNAPI int openBlockDialog(Node *node, int fromCommand);
 
