@@ -125,6 +125,7 @@ void QtDlgHandle::build(QWidget *owner) {
     dialogUnits(dialog_, &ux, &uy);
     dialog_->setFixedSize(int(t.cx * ux + 0.5), int(t.cy * uy + 0.5));
     QButtonGroup *radioGroup = nullptr;
+    QLabel *pendingLabel = nullptr;
     for (const DlgControl &c : t.controls) {
         QWidget *w = makeControl(c, radioGroup);
         w->setGeometry(int(c.x * ux + 0.5), int(c.y * uy + 0.5), int(c.cx * ux + 0.5),
@@ -132,6 +133,12 @@ void QtDlgHandle::build(QWidget *owner) {
         if (c.cls == ControlClass::GroupBox) w->lower();
         if (c.style & CS_HIDDEN) w->hide();
         if (c.style & CS_DISABLED) w->setEnabled(false);
+        // A label's '&' key goes to the control after it, as in a dialog.
+        if (pendingLabel && c.cls != ControlClass::Static) {
+            pendingLabel->setBuddy(w);
+            pendingLabel = nullptr;
+        }
+        if (c.cls == ControlClass::Static) pendingLabel = qobject_cast<QLabel *>(w);
         if (c.id >= 0) {
             w->setObjectName(QString::number(c.id));
             widgets_[c.id] = w;
