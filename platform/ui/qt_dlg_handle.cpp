@@ -50,9 +50,16 @@ const char *classNameOf(ControlClass cls) {
 // procedure gets; only the procedure ends the dialog.
 class TemplateDialog : public QDialog {
   public:
-    TemplateDialog(QtDlgHandle *handle, QWidget *owner) : QDialog(owner), handle_(handle) {}
-    void accept() override { handle_->command(IDOK); }
-    void reject() override { handle_->command(IDCANCEL); }
+    TemplateDialog(QtDlgHandle *handle, QWidget *owner, bool page)
+        : QDialog(owner), handle_(handle), page_(page) {
+        if (page) setWindowFlags(Qt::Widget);
+    }
+    void accept() override {
+        if (!page_) handle_->command(IDOK);
+    }
+    void reject() override {
+        if (!page_) handle_->command(IDCANCEL);
+    }
 
   protected:
     void keyPressEvent(QKeyEvent *event) override {
@@ -60,11 +67,17 @@ class TemplateDialog : public QDialog {
             handle_->send(WM_HELP, 0, 0);
             return;
         }
+        if (page_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                      event->key() == Qt::Key_Escape)) {
+            event->ignore();
+            return;
+        }
         QDialog::keyPressEvent(event);
     }
 
   private:
     QtDlgHandle *handle_;
+    bool page_;
 };
 
 // EN_KILLFOCUS for edits.
@@ -103,20 +116,20 @@ void QtDlgHandle::dialogUnits(const QWidget *widget, double *x, double *y) {
     *y = fm.height() / 8.0;
 }
 
-QtDlgHandle::QtDlgHandle(const DlgTemplate &tmpl, TnDialogProc proc, QWidget *owner)
+QtDlgHandle::QtDlgHandle(const DlgTemplate &tmpl, TnDialogProc proc, QWidget *owner, bool page)
     : DlgHandle(tmpl, proc) {
-    build(owner);
+    build(owner, page);
 }
 
 QtDlgHandle::~QtDlgHandle() {
-    QDialog *d = dialog_;
+    QDialog *d = dialog_.data();
     dialog_ = nullptr;
     widgets_.clear();
     delete d;
 }
 
-void QtDlgHandle::build(QWidget *owner) {
-    dialog_ = new TemplateDialog(this, owner);
+void QtDlgHandle::build(QWidget *owner, bool page) {
+    dialog_ = new TemplateDialog(this, owner, page);
     const DlgTemplate &t = dialogTemplate();
     dialog_->setWindowTitle(qtext(t.caption));
     dialog_->setObjectName(qtext(t.name.empty() ? templateNumberName(t.number) : t.name));

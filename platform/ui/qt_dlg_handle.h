@@ -6,10 +6,12 @@
 
 #include "platform/ui/dlg_handle.h"
 
+#include <QPointer>
+#include <QDialog>
+
 #include <functional>
 #include <map>
 
-class QDialog;
 class QWidget;
 class QButtonGroup;
 
@@ -17,8 +19,10 @@ namespace tn::ui {
 
 class QtDlgHandle : public DlgHandle {
   public:
-    // Builds the dialog (hidden) as a window owned by owner.
-    QtDlgHandle(const DlgTemplate &tmpl, TnDialogProc proc, QWidget *owner);
+    // Builds the dialog (hidden) as a window owned by owner; as a page it
+    // is a child widget of owner instead (property sheets, wizards), and
+    // Enter and Escape go on to the window that holds it.
+    QtDlgHandle(const DlgTemplate &tmpl, TnDialogProc proc, QWidget *owner, bool page = false);
     ~QtDlgHandle() override;
 
     QDialog *dialog() const { return dialog_; }
@@ -58,11 +62,11 @@ class QtDlgHandle : public DlgHandle {
     static void dialogUnits(const QWidget *widget, double *x, double *y);
 
   private:
-    void build(QWidget *owner);
+    void build(QWidget *owner, bool page);
     QWidget *makeControl(const DlgControl &c, QButtonGroup *&radioGroup);
     void connectControl(const DlgControl &c, QWidget *widget);
 
-    QDialog *dialog_ = nullptr;
+    QPointer<QDialog> dialog_; // a page's window may go with its sheet first
     std::map<int, QWidget *> widgets_;
     int requestedFocus_ = 0;
     bool modeless_ = false;
