@@ -48,10 +48,12 @@ fuzz: deps
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@FUZZ_RUNS=$(FUZZ_RUNS) bash tools/run-fuzz $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
-# Pictures of the main window with the example diagram open, in $(BUILD)/screenshots/
+# Pictures of the main window with the example diagram open and of the block dialogs,
+# in $(BUILD)/screenshots/
 # (offscreen; not part of the tests).
 screenshots: build
 	$(BUILD)/tarnis32/app/tn_screenshots $(BUILD)/screenshots examples/example.tnx
+	$(BUILD)/tarnis32/dialogs/tn_dialog_screenshots $(BUILD)/screenshots examples/example.tnx
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

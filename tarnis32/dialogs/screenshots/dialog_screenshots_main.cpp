@@ -1,0 +1,86 @@
+// Writes a picture of every block dialog built so far, each opened through
+// the properties dispatcher as the Block Properties command opens it, on
+// the offscreen platform.
+//   tn_dialog_screenshots <output folder> <diagram>
+#include "platform/ui/qt_dlg_handle.h"
+#include "tarnis32/app/application.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/number_format.h"
+#include "tarnis32/model/variables.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr NodeGenParam kPluginParams[] = {
+    {"Gain", 2}, {"Offset", 0}, {"Lower Limit", -1}, {"Upper Limit", 1}, {"Rate", 10}};
+const NodeGenInfo kPluginType = {"userGain", 1, 1, 5, kPluginParams, nullptr, 140, 0, 0};
+
+bool ok = true;
+
+// Opens the block's dialog and saves its picture, then cancels it.
+void shoot(Node *node, const QString &path) {
+    tn::ui::setDialogDriver([path](tn::ui::QtDlgHandle &h) {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        bool saved = h.dialog()->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+        h.command(IDCANCEL);
+    });
+    openBlockDialog(node, 1);
+    tn::ui::setDialogDriver(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tn_dialog_screenshots <output folder> <diagram>\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QDir().mkpath(folder);
+    std::string profile = folder.toStdString() + "/dialog-profile";
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
+    setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
+    std::string diagram = std::filesystem::absolute(argv[2]).string();
+    char nb[] = "-nb";
+    char *args[] = {argv[0], nb, diagram.data(), nullptr};
+    int count = 3;
+    CTarnisvcApp app(count, args);
+    setMessageBoxResponder([](const char *text, unsigned type) {
+        std::printf("message: %s\n", text);
+        return unattendedAnswer(type);
+    });
+    if (!app.InitInstance()) return 1;
+
+    auto make = [](const char *type) {
+        const NodeGenInfo *info = getNodeGenInfoFromName(type);
+        return makeNode(info, 20, 20, info->inputs, info->outputs);
+    };
+    Node *gain = make("gain");
+    setNodeName(gain, "scaled");
+    shoot(gain, folder + "/dialog_change_parameters.png");
+    isHertz = 1;
+    shoot(make("sinusoid"), folder + "/dialog_sinusoid_hertz.png");
+    isHertz = 0;
+    shoot(make("abs"), folder + "/dialog_label_only.png");
+    shoot(makeNode(&kPluginType, 20, 20, 1, 1), folder + "/dialog_node12param.png");
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    return ok ? 0 : 1;
+}
