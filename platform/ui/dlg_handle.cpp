@@ -70,6 +70,30 @@ void DlgHandle::checkRadioButton(int first, int last, int checkId) {
         if (hasItem(id)) checkButton(id, id == checkId ? BST_CHECKED : BST_UNCHECKED);
 }
 
+void DlgHandle::setItemColor(int id, uint32_t colour) {
+    if (!hasItem(id)) return;
+    colors_[id] = colour & 0xFFFFFF;
+    applyItemLook(id);
+}
+
+bool DlgHandle::itemColor(int id, uint32_t *colour) const {
+    auto it = colors_.find(id);
+    if (it == colors_.end()) return false;
+    if (colour) *colour = it->second;
+    return true;
+}
+
+void DlgHandle::setItemMarked(int id, bool marked) {
+    if (!hasItem(id)) return;
+    marks_[id] = marked;
+    applyItemLook(id);
+}
+
+bool DlgHandle::isItemMarked(int id) const {
+    auto it = marks_.find(id);
+    return it != marks_.end() && it->second;
+}
+
 std::string DlgHandle::itemLabel(int id) const {
     // The label a dialog may have set at run time counts, not the template's.
     const DlgControl *label = nullptr;

@@ -56,6 +56,12 @@ class DlgHandle {
     virtual void selectAllText(int id) = 0;
     virtual void setCaption(const std::string &text) = 0;
     virtual std::string caption() const = 0;
+    // Owner-drawn looks: a control filled with a colour (0xBBGGRR; swatches,
+    // colour buttons) and a frame that marks the chosen one.
+    void setItemColor(int id, uint32_t colour);
+    bool itemColor(int id, uint32_t *colour) const;
+    void setItemMarked(int id, bool marked);
+    bool isItemMarked(int id) const;
     // The label a message names a control by (see controlLabel).
     std::string itemLabel(int id) const;
 
@@ -82,6 +88,8 @@ class DlgHandle {
     void setUserData(intptr_t data) { userData_ = data; }
 
   protected:
+    // A control's colour or mark changed: the window shows it.
+    virtual void applyItemLook(int) {}
     void setWindow(TnWindow window);
     void markEnded(intptr_t result) {
         ended_ = true;
@@ -98,6 +106,8 @@ class DlgHandle {
     intptr_t userData_ = 0;
     std::map<int, std::string> refused_;
     std::map<int, TnWindow> items_;
+    std::map<int, uint32_t> colors_;
+    std::map<int, bool> marks_;
 };
 
 // The dialog whose window (or one of whose controls' windows) this is;

@@ -420,6 +420,27 @@ void QtDlgHandle::selectAllText(int id) {
     setFocusItem(id);
 }
 
+void QtDlgHandle::applyItemLook(int id) {
+    QWidget *w = itemWidget(id);
+    if (!w) return;
+    QString sheet;
+    uint32_t c = 0;
+    if (itemColor(id, &c)) {
+        QColor fill(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+        sheet += QString("background-color: %1;").arg(fill.name());
+        // The mark is drawn in the inverse of the fill, as a 3-pixel frame.
+        if (isItemMarked(id)) {
+            QColor inverse(255 - fill.red(), 255 - fill.green(), 255 - fill.blue());
+            sheet += QString("border: 3px solid %1;").arg(inverse.name());
+        } else {
+            sheet += "border: 1px solid gray;";
+        }
+    } else if (isItemMarked(id)) {
+        sheet += "border: 3px solid black;";
+    }
+    w->setStyleSheet(sheet);
+}
+
 void QtDlgHandle::setCaption(const std::string &text) {
     dialog_->setWindowTitle(qtext(text));
 }

@@ -61,6 +61,9 @@ class QtDlgHandle : public DlgHandle {
     // The size of a dialog unit in pixels for the dialog's font.
     static void dialogUnits(const QWidget *widget, double *x, double *y);
 
+  protected:
+    void applyItemLook(int id) override;
+
   private:
     void build(QWidget *owner, bool page);
     QWidget *makeControl(const DlgControl &c, QButtonGroup *&radioGroup);

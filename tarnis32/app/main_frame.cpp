@@ -1224,7 +1224,7 @@ int CMainFrame::viewCommand(int id) {
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
         return 1;
     default:
-        return 0;
+        return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;
     }
 }
 

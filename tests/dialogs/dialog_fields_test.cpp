@@ -137,7 +137,9 @@ TEST_F(DialogFieldsTest, FocusStepAndWalkEnd) {
         EXPECT_EQ(d.selectedAllItem(), c.selected);
         EXPECT_EQ(d.itemText(101), "1.5");
         // Rows after an unknown kind are not reached.
-        if (c.table.size() > 3) EXPECT_EQ(d.itemText(107), "");
+        if (c.table.size() > 3) {
+            EXPECT_EQ(d.itemText(107), "");
+        }
     }
 }
 
