@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tn::ui {
 namespace {
 
@@ -141,8 +143,11 @@ void QtDlgHandle::build(QWidget *owner, bool page) {
     QLabel *pendingLabel = nullptr;
     for (const DlgControl &c : t.controls) {
         QWidget *w = makeControl(c, radioGroup);
-        w->setGeometry(int(c.x * ux + 0.5), int(c.y * uy + 0.5), int(c.cx * ux + 0.5),
-                       int(c.cy * uy + 0.5));
+        int height = int(c.cy * uy + 0.5);
+        // A combo's height in a template includes its drop-down list.
+        if (c.cls == ControlClass::ComboList || c.cls == ControlClass::ComboEdit)
+            height = std::min(height, w->sizeHint().height());
+        w->setGeometry(int(c.x * ux + 0.5), int(c.y * uy + 0.5), int(c.cx * ux + 0.5), height);
         if (c.cls == ControlClass::GroupBox) w->lower();
         if (c.style & CS_HIDDEN) w->hide();
         if (c.style & CS_DISABLED) w->setEnabled(false);

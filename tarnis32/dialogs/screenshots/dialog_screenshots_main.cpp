@@ -7,6 +7,8 @@
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/color_combo.h"
+#include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/node.h"
@@ -30,8 +32,8 @@ const NodeGenInfo kPluginType = {"userGain", 1, 1, 5, kPluginParams, nullptr, 14
 
 bool ok = true;
 
-// Opens the block's dialog and saves its picture, then cancels it.
-void shoot(Node *node, const QString &path) {
+// Saves the picture of the next modal dialog, then cancels it.
+void grabNext(const QString &path) {
     tn::ui::setDialogDriver([path](tn::ui::QtDlgHandle &h) {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -40,6 +42,11 @@ void shoot(Node *node, const QString &path) {
         ok = ok && saved;
         h.command(IDCANCEL);
     });
+}
+
+// Opens the block's dialog and saves its picture, then cancels it.
+void shoot(Node *node, const QString &path) {
+    grabNext(path);
     openBlockDialog(node, 1);
     tn::ui::setDialogDriver(nullptr);
 }
@@ -81,6 +88,11 @@ int main(int argc, char **argv) {
     isHertz = 0;
     shoot(make("abs"), folder + "/dialog_label_only.png");
     shoot(makeNode(&kPluginType, 20, 20, 1, 1), folder + "/dialog_node12param.png");
+    grabNext(folder + "/dialog_color_settings.png");
+    editDiagramColors();
+    grabNext(folder + "/dialog_color_selection.png");
+    runBlockDialog("COLORSEL", selectColorDlg, 0);
+    tn::ui::setDialogDriver(nullptr);
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }
