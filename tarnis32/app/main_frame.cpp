@@ -113,6 +113,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {123, "Co&nnector Labels"},
           {124, "Data T&ypes"},
           {107, "&Display Mode"},
+          {237, "&Colors..."},
           {0, nullptr},
           {118, "&Tool Bars"},
           {248, "&Status Bar"}}},
