@@ -147,6 +147,7 @@ intptr_t runBlockDialog(const char *templateName, TnDialogProc proc, intptr_t pa
 extern "C" int openBlockDialog(Node *node, int fromCommand) {
     if (!node) return 0;
     (void)hooksInstalled;
+    registerExpressionDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

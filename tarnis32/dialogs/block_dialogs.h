@@ -55,5 +55,9 @@ extern "C" TNAPI intptr_t changeParamDlg(TnWindow dialog, unsigned message, uint
 bool isPlainNumber(const char *text);
 std::string toggleTwoPiSuffix(const std::string &text, bool toHertz);
 
+// The expression block's "ExpressionSetup" dialog registers for type codes
+// 86 and 89 (calling this keeps it linked in).
+void registerExpressionDialog();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

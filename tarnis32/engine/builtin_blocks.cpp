@@ -1,5 +1,7 @@
 #include "builtin_blocks.h"
 
+#include "tarnis32/engine/blocks/expression_block.h"
+
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
     registerNonlinearBlocks();
@@ -9,4 +11,5 @@ void registerBuiltinBlocks() {
     registerMatrixBlocks();
     registerConsumerBlocks();
     registerRunControlBlocks();
+    registerExpressionBlock();
 }
