@@ -148,6 +148,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     if (!node) return 0;
     (void)hooksInstalled;
     registerExpressionDialog();
+    registerVectorDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -58,6 +58,8 @@ std::string toggleTwoPiSuffix(const std::string &text, bool toHertz);
 // The expression block's "ExpressionSetup" dialog registers for type codes
 // 86 and 89 (calling this keeps it linked in).
 void registerExpressionDialog();
+// The buffer, vector/scalar and convert dialogs (codes 102, 80, 81, 92).
+void registerVectorDialogs();
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
