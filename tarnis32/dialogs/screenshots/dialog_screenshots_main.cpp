@@ -88,6 +88,12 @@ int main(int argc, char **argv) {
     isHertz = 0;
     shoot(make("abs"), folder + "/dialog_label_only.png");
     shoot(makeNode(&kPluginType, 20, 20, 1, 1), folder + "/dialog_node12param.png");
+    Node *expression = make("expression");
+    setNodeName(expression, "$1*sin(2*pi*t)");
+    shoot(expression, folder + "/dialog_expression.png");
+    shoot(make("buffer"), folder + "/dialog_vector_buffer.png");
+    shoot(make("scalarToVec"), folder + "/dialog_scalar_to_vector.png");
+    shoot(make("convert"), folder + "/dialog_convert_to.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
