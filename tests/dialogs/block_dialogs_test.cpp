@@ -40,6 +40,7 @@ class BlockDialogsTest : public ::testing::Test {
         List *nodes = getGlobalNodes();
         while (nodes->count > 0)
             if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+        freeListItems(nodes);
         gfree(nodes);
         setGlobalNodes(nullptr);
         setAppServices(nullptr);

@@ -31,6 +31,7 @@ class ExpressionDialogTest : public ::testing::Test {
         List *nodes = getGlobalNodes();
         while (nodes->count > 0)
             if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+        freeListItems(nodes);
         gfree(nodes);
         setGlobalNodes(nullptr);
         setAppServices(nullptr);

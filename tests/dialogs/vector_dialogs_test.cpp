@@ -30,6 +30,7 @@ class VectorDialogsTest : public ::testing::Test {
         List *nodes = getGlobalNodes();
         while (nodes->count > 0)
             if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+        freeListItems(nodes);
         gfree(nodes);
         setGlobalNodes(nullptr);
         setAppServices(nullptr);
