@@ -338,49 +338,6 @@ void setDlgFieldsStr(TnWindow window, const DlgFieldDesc *table, const char *tex
     if (!unknown) focusFirst(*dialog, table);
 }
 
-// ---- The diagram-file form ------------------------------------------------------
-
-void writeDlgFields(const DlgFieldDesc *table, const void *record) {
-    if (!table) return;
-    for (const DlgFieldDesc *row = table; row->kind != 0; ++row) {
-        if (row != table) filePrint(",");
-        switch (row->kind) {
-        case DLG_FIELD_DOUBLE:
-            filePrint("%g", fieldAt<double>(record, *row));
-            break;
-        case DLG_FIELD_UINT:
-            filePrint("%d", fieldAt<int32_t>(record, *row));
-            break;
-        case DLG_FIELD_CHECK:
-            filePrint("%d", int(fieldAt<int8_t>(record, *row)));
-            break;
-        default:
-            return;
-        }
-    }
-}
-
-void readDlgFields(const DlgFieldDesc *table, void *record) {
-    if (!table) return;
-    for (const DlgFieldDesc *row = table; row->kind != 0; ++row) {
-        if (row != table && getLastC() == '\n') return;
-        switch (row->kind) {
-        case DLG_FIELD_DOUBLE:
-            fieldAt<double>(record, *row) = readDouble();
-            getC();
-            break;
-        case DLG_FIELD_UINT:
-            fieldAt<int32_t>(record, *row) = readInt();
-            break;
-        case DLG_FIELD_CHECK:
-            fieldAt<uint8_t>(record, *row) = uint8_t(readInt() & 0xFF);
-            break;
-        default:
-            return;
-        }
-    }
-}
-
 // ---- Control helpers --------------------------------------------------------------
 
 int setDlgItemText(TnWindow window, int id, const char *text) {

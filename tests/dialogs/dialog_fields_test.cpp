@@ -3,14 +3,12 @@
 #include "dialog_test_services.h"
 
 #include "tarnis32/dialogs/dialog_fields.h"
-#include "tarnis32/model/file_slots.h"
 #include "tarnis32/sim/expr/cint.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 
 using namespace tn::ui;
 
@@ -275,60 +273,6 @@ TEST_F(DialogFieldsTest, SettingFromTheTextForm) {
     EXPECT_EQ(dialog->buttonState(303), 1);
     setDlgFieldsStr(window, table.data(), nullptr); // sets nothing
     EXPECT_EQ(dialog->buttonState(303), 1);
-}
-
-class DiagramFileFieldsTest : public DialogFieldsTest {
-  protected:
-    void TearDown() override {
-        ffileClose(getFileSlot(0));
-        if (!path.empty()) std::filesystem::remove(path);
-        DialogFieldsTest::TearDown();
-    }
-    std::string write(const std::vector<DlgFieldDesc> &table, const Record &r) {
-        path = (std::filesystem::temp_directory_path() / "tn_dlg_fields.txt").string();
-        EXPECT_NE(fileCreate(path.c_str()), nullptr);
-        writeDlgFields(table.data(), &r);
-        fileClose();
-        FILE *f = std::fopen(path.c_str(), "r");
-        char line[200] = {};
-        if (f) {
-            if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-            std::fclose(f);
-        }
-        return line;
-    }
-    void read(const std::string &text, const std::vector<DlgFieldDesc> &table, Record *r) {
-        input = text;
-        ASSERT_NE(ffileOpen(input.c_str(), -2, getFileSlot(0)), nullptr);
-        readDlgFields(table.data(), r);
-    }
-    std::string path, input;
-};
-
-TEST_F(DiagramFileFieldsTest, WrittenAndReadBack) {
-    std::vector<DlgFieldDesc> table = {row(1, 101, offsetof(Record, gain)),
-                                       row(3, 102, offsetof(Record, count)),
-                                       row(6, 104, offsetof(Record, flag)),
-                                       row(1, 107, offsetof(Record, extra)), kEnd};
-    Record r{3.14159265, -4, 0, 1, "", 0, 2e-7};
-    EXPECT_EQ(write(table, r), "3.14159,-4,1,2e-07");
-    Record back{};
-    read("3.14159,-4,1,2e-07\n", table, &back);
-    EXPECT_EQ(back.gain, 3.14159);
-    EXPECT_EQ(back.count, -4);
-    EXPECT_EQ(back.flag, 1);
-    EXPECT_EQ(back.extra, 2e-7);
-    // A line that ends after two of four fields keeps the last two.
-    Record partial{0, 0, 0, 7, "", 0, 9};
-    read("1.5,2\nnext", table, &partial);
-    EXPECT_EQ(partial.gain, 1.5);
-    EXPECT_EQ(partial.count, 2);
-    EXPECT_EQ(partial.flag, 7);
-    EXPECT_EQ(partial.extra, 9);
-    // A second row of unknown kind ends writing after its separator.
-    std::vector<DlgFieldDesc> unknown = {row(1, 101, offsetof(Record, gain)), row(10, 105, 0, 8),
-                                         row(3, 102, offsetof(Record, count)), kEnd};
-    EXPECT_EQ(write(unknown, r), "3.14159,");
 }
 
 TEST_F(DialogFieldsTest, ControlHelpers) {
