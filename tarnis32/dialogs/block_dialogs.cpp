@@ -149,6 +149,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     (void)hooksInstalled;
     registerExpressionDialog();
     registerVectorDialogs();
+    registerNeuralNetDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

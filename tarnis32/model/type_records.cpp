@@ -9,6 +9,7 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/layout_strings.h"
+#include "tarnis32/model/neural_net_records.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/plot_records.h"
@@ -1210,6 +1211,9 @@ void writeFamilyRecords(Node *node) {
     case K_RT_DATA_OUT:
         writeRtChannelRecords(node);
         break;
+    case 73: // neuralNet
+        writeNeuralNetRecords(node);
+        break;
     default:
         break;
     }
@@ -1245,4 +1249,5 @@ void installTypeRecords() {
     setBlockRecordReader('X', readLinearRecord);
     setBlockRecordReader('Z', readBezelRecord);
     setBlockRecordReader('t', readTimeDelayRecord);
+    setBlockRecordReader('U', readNeuralNetRecord);
 }

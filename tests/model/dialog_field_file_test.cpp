@@ -1,11 +1,14 @@
-// The diagram-file form of binding tables: numeric fields on one line.
+// The diagram-file form of binding tables: numeric fields on one line, and
+// the neural-net record written through its table.
 #include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/neural_net_records.h"
 #include "tnuser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +86,53 @@ TEST_F(DialogFieldFileTest, WrittenAndReadBack) {
     std::vector<DlgFieldDesc> unknown = {row(1, 101, offsetof(Record, gain)), row(10, 105, 0, 8),
                                          row(3, 102, offsetof(Record, count)), kEnd};
     EXPECT_EQ(write(unknown, r), "3.14159,");
+}
+
+} // namespace
+
+namespace {
+
+// The neural-net record goes through the file and comes back byte for byte.
+TEST(NeuralNetRecordFileTest, FieldsRoundTrip) {
+    NeuralNetRecord r{};
+    r.readWeightsAtStart = 1;
+    r.learn = 0;
+    r.saveWeightsAtEnd = 1;
+    r.inputs = 4;
+    r.outputs = 2;
+    r.categories = 7;
+    r.hiddenLayers = 3;
+    r.neuronsPerLayer = 12;
+    r.learnRate = 0.25;
+    r.momentum = 0.5;
+    r.weightRange = 1.5;
+    r.maxEpochs = 100;
+    std::string path = (std::filesystem::temp_directory_path() / "tn_neural_net.txt").string();
+    ASSERT_NE(fileCreate(path.c_str()), nullptr);
+    writeNeuralNetParams(&r);
+    filePrint("\n");
+    fileClose();
+    std::string line;
+    {
+        FILE *f = std::fopen(path.c_str(), "r");
+        char buffer[200] = {};
+        ASSERT_NE(std::fgets(buffer, sizeof buffer, f), nullptr);
+        std::fclose(f);
+        line = buffer;
+    }
+    EXPECT_EQ(line, "4,2,7,3,12,0.25,0.5,1.5,1,0,1,100\n");
+    std::string text = line;
+    ASSERT_NE(ffileOpen(text.c_str(), -2, getFileSlot(0)), nullptr);
+    NeuralNetRecord back;
+    std::memset(&back, 0, sizeof back);
+    back.method = r.method;
+    readNeuralNetParams(&back);
+    ffileClose(getFileSlot(0));
+    std::filesystem::remove(path);
+    EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+    EXPECT_EQ(neuralNetSetupDiffers(&back, &r), 0);
+    back.neuronsPerLayer = 5;
+    EXPECT_EQ(neuralNetSetupDiffers(&back, &r), 1);
 }
 
 } // namespace
