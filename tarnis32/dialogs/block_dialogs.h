@@ -60,10 +60,8 @@ std::string toggleTwoPiSuffix(const std::string &text, bool toHertz);
 void registerExpressionDialog();
 // The buffer, vector/scalar and convert dialogs (codes 102, 80, 81, 92).
 void registerVectorDialogs();
-// The neural-net set-up (code 73); its Read button runs the weights file
-// reader when one is installed.
+// The neural-net set-up (code 73).
 void registerNeuralNetDialog();
-void setNeuralNetWeightsReader(void (*reader)(Node *node));
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

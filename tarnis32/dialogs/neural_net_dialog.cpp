@@ -6,6 +6,7 @@
 #include "platform/ui/dlg_handle.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/dialogs/file_dialogs.h"
+#include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/model/neural_net_records.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/variables.h"
@@ -22,9 +23,6 @@ constexpr int kFirstMethod = 560, kLastMethod = 564;
 constexpr int kMomentumLabel = 572, kFileName = 160;
 constexpr int kFind = 566, kRead = 565, kBrowse = 162, kReset = 556, kHelp = 3;
 constexpr size_t kFileNameMax = 64;
-
-// The weights file reader of the engine, when linked in.
-void (*weightsReader)(Node *) = nullptr;
 
 DlgTemplate neuralNetTemplate() {
     DlgTemplate t;
@@ -117,7 +115,7 @@ intptr_t neuralNetDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             if (browseNodeFile(window, node)) d->setItemText(kFileName, node->name ? node->name : "");
             return 1;
         case kRead:
-            if (weightsReader) weightsReader(node);
+            neuralNetFileIO(node, 0);
             return 1;
         case kBrowse:
             viewFileInNotepad(d->itemText(kFileName).c_str());
@@ -160,8 +158,4 @@ const bool dialogRegistered = (registerBlockDialog(73, neuralNetDialog), true);
 
 void registerNeuralNetDialog() {
     (void)dialogRegistered;
-}
-
-void setNeuralNetWeightsReader(void (*reader)(Node *)) {
-    weightsReader = reader;
 }

@@ -1,6 +1,7 @@
 #include "builtin_blocks.h"
 
 #include "tarnis32/engine/blocks/expression_block.h"
+#include "tarnis32/engine/blocks/neural_net_block.h"
 
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
@@ -12,4 +13,5 @@ void registerBuiltinBlocks() {
     registerConsumerBlocks();
     registerRunControlBlocks();
     registerExpressionBlock();
+    registerNeuralNetBlock();
 }
