@@ -3,6 +3,8 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/qt_dlg_handle.h"
 #include "platform/ui/window_registry.h"
+#include "platform/ui/draw_context.h"
+#include "tarnis32/dialogs/trace_markers.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/main_frame.h"
@@ -153,6 +155,62 @@ void CColorCombo::onSelChange() {
         return;
     }
     colour = getColorByIndex(index);
+}
+
+// ---- Marker combos -----------------------------------------------------------------------
+
+namespace {
+
+class MarkerItemDelegate : public QStyledItemDelegate {
+  public:
+    MarkerItemDelegate(const CLineStyleCombo *combo, QObject *parent)
+        : QStyledItemDelegate(parent), combo_(combo) {}
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        paintMarkerItem(p, option.rect, index.row(), combo_->markerColor(),
+                        option.state & QStyle::State_Selected);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 20);
+    }
+
+  private:
+    const CLineStyleCombo *combo_;
+};
+
+} // namespace
+
+void paintMarkerItem(QPainter *p, const QRect &r, int index, COLORREF colour, bool selected) {
+    p->fillRect(r, Qt::white);
+    if (index >= 0 && index < kMarkerCount) {
+        tn::ui::DrawContext dc(p->device());
+        TnGdiObject pen = tn::ui::createPen(tn::ui::PS_SOLID, 1, colour);
+        TnGdiObject brush = tn::ui::createBrush(tn::ui::BS_SOLID, colour, 0);
+        dc.selectObject(pen);
+        dc.selectObject(brush);
+        dc.attachPainter(p);
+        drawMarker(&dc, r.center().x(), r.center().y(), index + 1);
+        dc.attachPainter(nullptr);
+        tn::ui::deleteGdiObject(pen);
+        tn::ui::deleteGdiObject(brush);
+    }
+    p->setPen(selected ? Qt::black : Qt::white);
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void CLineStyleCombo::subclassDlgItem(DlgHandle &dialog, int id) {
+    dialog_ = &dialog;
+    controlId = id;
+    dialog.comboReset(id);
+    for (int i = 0; i < kMarkerCount; ++i)
+        dialog.comboAdd(id, "");
+    dialog.comboSetSelection(id, marker);
+    if (auto *qt = dynamic_cast<tn::ui::QtDlgHandle *>(&dialog))
+        if (auto *combo = qobject_cast<QComboBox *>(qt->itemWidget(id)))
+            combo->setItemDelegate(new MarkerItemDelegate(this, combo));
+}
+
+void CLineStyleCombo::onSelChange() {
+    if (dialog_) marker = dialog_->comboSelection(controlId);
 }
 
 // ---- "Color Settings" ---------------------------------------------------------------

@@ -44,6 +44,32 @@ class CColorCombo {
 
 constexpr int kColorComboItems = 18;
 
+// A combo box of the twelve trace markers, drawn in the colour of a linked
+// colour combo (black without one).
+class CLineStyleCombo {
+  public:
+    explicit CLineStyleCombo(CColorCombo *linked = nullptr) : linked(linked) {}
+    // Takes over the dialog's combo box: 12 items, the current marker's
+    // selected.
+    void subclassDlgItem(tn::ui::DlgHandle &dialog, int id);
+    void onSelChange();
+    // The colour markers are drawn in.
+    COLORREF markerColor() const { return linked ? linked->colour : 0; }
+
+    int marker = 0; // 0-based marker list index (code marker + 1)
+    CColorCombo *linked;
+    int controlId = 0;
+
+  private:
+    tn::ui::DlgHandle *dialog_ = nullptr;
+};
+
+// Paints item index of a marker combo into the painter's rectangle (the
+// combos' delegate and the pictures of the tests).
+class QPainter;
+class QRect;
+void paintMarkerItem(QPainter *painter, const QRect &rect, int index, COLORREF colour, bool selected);
+
 // The "Color Settings" dialog (template 101) on four list indices: window
 // background, plot background, wires and text; IDOK or IDCANCEL.
 int runColorSettingsDialog(int indices[4]);
