@@ -177,6 +177,7 @@ TEST_F(DialogFieldsTest, NumberTextsRefusedThenTakenAsTyped) {
         {"3", "x", 0, 3, 9, 2},       // both taken
         {"[1;2]", "5", 0, 0, 5, 2},   // a matrix literal gives 0
         {"", "5", 0, 0, 5, 2},        // empty evaluates to 0
+        {"system(\"true\")", "5", 1, 0, 5, 3}, // no process functions in fields
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(std::string(s.gain) + " / " + s.count);
@@ -189,7 +190,8 @@ TEST_F(DialogFieldsTest, NumberTextsRefusedThenTakenAsTyped) {
     }
     EXPECT_NE(services.boxes[0].find("Gain: \"2*\" cannot be evaluated."), std::string::npos);
     EXPECT_EQ(services.boxes[1], "Count: \"x\" is not a whole number.");
-    EXPECT_EQ(dialog->selectedAllItem(), 102);
+    EXPECT_EQ(services.boxes[2].rfind("Gain: \"system(", 0), 0u) << services.boxes[2];
+    EXPECT_EQ(dialog->selectedAllItem(), 101);
 }
 
 TEST_F(DialogFieldsTest, WarningsAloneDoNotRefuse) {
