@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <strings.h>
 
 namespace tn::ui {
@@ -25,6 +26,10 @@ int numberOf(const char *text) {
 
 bool registerDialogTemplate(DlgTemplate tmpl) {
     if (tmpl.name.empty() && tmpl.number == 0) return false;
+    // Controls are found by id: a second control of an id would hide the first.
+    std::set<int> ids;
+    for (const DlgControl &c : tmpl.controls)
+        if (c.id >= 0 && !ids.insert(c.id).second) return false;
     for (DlgTemplate &t : templates())
         if ((!tmpl.name.empty() && strcasecmp(t.name.c_str(), tmpl.name.c_str()) == 0) ||
             (tmpl.number && t.number == tmpl.number)) {

@@ -52,8 +52,8 @@ struct DlgTemplate {
 };
 
 // Registers a template under its name and its number; a later one of the
-// same name or number replaces the earlier. False for a template with
-// neither.
+// same name or number replaces the earlier. False (nothing registered) for
+// a template with neither, or with two controls of one id.
 bool registerDialogTemplate(DlgTemplate tmpl);
 // The template named (case-insensitively) or numbered "#n"; null when none.
 const DlgTemplate *findDialogTemplate(const char *nameOrNumber);

@@ -30,8 +30,10 @@ DlgTemplate neuralNetTemplate() {
     t.caption = "Neural Net Properties";
     t.cx = 300;
     t.cy = 206;
+    // An edit and its label, which has the next id where the method
+    // enables the pair (the weight range's label has none: 560 is a method).
     auto pair = [&](int id, const char *label, int x, int y) {
-        t.controls.push_back({id + 1, ControlClass::Static, label, x, y + 2, 70, 10});
+        t.controls.push_back({id == NN_WEIGHT_RANGE ? -1 : id + 1, ControlClass::Static, label, x, y + 2, 70, 10});
         t.controls.push_back({id, ControlClass::Edit, "", x + 72, y, 62, 13});
     };
     t.controls.push_back({-1, ControlClass::GroupBox, "Method", 6, 4, 138, 82});

@@ -57,6 +57,7 @@ TEST_F(NeuralNetDialogTest, MethodsShowTheirFields) {
         {563, "Smoothing:", "1", false, true, true, false, false},
         {564, "Smoothing:", "1", true, false, true, false, false},
     };
+    EXPECT_NE(findDialogTemplate("NEURALNET"), nullptr);
     services.script = [&](FakeDlgHandle &d) {
         EXPECT_EQ(d.buttonState(561), 1);
         EXPECT_EQ(d.itemText(NN_INPUTS), "3");

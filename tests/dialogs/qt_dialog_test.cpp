@@ -134,6 +134,12 @@ TEST_F(QtDialogTest, ControlsAndTheirMessages) {
 
 TEST_F(QtDialogTest, ModalAndModelessRuns) {
     registerDialogTemplate(testTemplate());
+    // A template with two controls of one id is refused.
+    DlgTemplate twice = testTemplate();
+    twice.name = "QT_TWICE";
+    twice.controls.push_back({101, ControlClass::Static, "again", 0, 0, 10, 10});
+    EXPECT_FALSE(registerDialogTemplate(twice));
+    EXPECT_EQ(findDialogTemplate("QT_TWICE"), nullptr);
     // Without a template the run fails; without a procedure OK ends it.
     EXPECT_EQ(runDialogTemplate("NO_SUCH", nullptr, 0, nullptr), -1);
     setDialogDriver([](QtDlgHandle &h) {

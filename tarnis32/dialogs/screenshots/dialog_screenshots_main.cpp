@@ -29,6 +29,9 @@ namespace {
 constexpr NodeGenParam kPluginParams[] = {
     {"Gain", 2}, {"Offset", 0}, {"Lower Limit", -1}, {"Upper Limit", 1}, {"Rate", 10}};
 const NodeGenInfo kPluginType = {"userGain", 1, 1, 5, kPluginParams, nullptr, 140, 0, 0};
+// The catalogue has no neural-net row (its engine is absent); the picture
+// shows its dialog on a block of that kind all the same.
+const NodeGenInfo kNeuralNetType = {"neuralNet", 1, 1, 0, nullptr, nullptr, 73, 0, 0};
 
 bool ok = true;
 
@@ -94,6 +97,7 @@ int main(int argc, char **argv) {
     shoot(make("buffer"), folder + "/dialog_vector_buffer.png");
     shoot(make("scalarToVec"), folder + "/dialog_scalar_to_vector.png");
     shoot(make("convert"), folder + "/dialog_convert_to.png");
+    shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
