@@ -73,8 +73,12 @@ int main(int argc, char **argv) {
     char *args[] = {argv[0], nb, diagram.data(), nullptr};
     int count = 3;
     CTarnisvcApp app(count, args);
+    // Questions are answered No where No is offered: taking pictures never
+    // writes a diagram.
     setMessageBoxResponder([](const char *text, unsigned type) {
         std::printf("message: %s\n", text);
+        unsigned buttons = type & 0xF;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return int(IDNO);
         return unattendedAnswer(type);
     });
     if (!app.InitInstance()) return 1;
