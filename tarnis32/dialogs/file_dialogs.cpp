@@ -244,6 +244,14 @@ void ensureTrailingSlash(std::string &path) {
     if (path.empty() || path.back() != '/') path += '/';
 }
 
+const char *lastCharOf(const char *text) {
+    return text && *text ? text + std::strlen(text) - 1 : nullptr;
+}
+
+int checkDosFileName(const char *) {
+    return 1;
+}
+
 int setCurrentDir(const char *path) {
     return path && chdir(path) == 0 ? 1 : 0;
 }

@@ -57,6 +57,11 @@ int browseNodeFile(TnWindow dialog, Node *node);
 std::string makeDiagramRelativePath(const char *name);
 // A '/' appended when the path does not end with one.
 void ensureTrailingSlash(std::string &path);
+// The last character of a text, or null for an empty one.
+const char *lastCharOf(const char *text);
+// 1 when the file name fits the 8.3 form; every system this runs on takes
+// long names, so always 1.
+int checkDosFileName(const char *name);
 // 1 when the current directory became the path.
 int setCurrentDir(const char *path);
 // Splits at the last '/', '\\' or ':'; the directory keeps its separator.

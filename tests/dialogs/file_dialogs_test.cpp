@@ -139,6 +139,9 @@ TEST_F(FileDialogsTest, PathHelpers) {
     ensureTrailingSlash(dir);
     EXPECT_EQ(dir, "/tmp/");
     EXPECT_EQ(setCurrentDir((root / "none").c_str()), 0);
+    EXPECT_STREQ(lastCharOf("dir/"), "/");
+    EXPECT_EQ(lastCharOf(""), nullptr);
+    EXPECT_EQ(checkDosFileName("a very long name.diagram"), 1);
     EXPECT_FALSE(getModuleDir().empty());
     EXPECT_EQ(findProgramFile("no-such-file.chm"), "");
 }
