@@ -486,6 +486,88 @@ TNAPI void showNode(Node *node);
 TNAPI void insertNodeOnInputPort(Node *inserted, Node *target, int n);
 /* ---- End of the diagram view and document ---- */
 
+/* ---- Dialogs: messages, field binding and control helpers ---- */
+/* Messages a dialog procedure gets. WM_COMMAND carries the control id in
+   the low word of wParam and the notification in the high word, and the
+   control's window in lParam; WM_INITDIALOG carries the init parameter in
+   lParam. */
+enum { WM_HELP = 0x0053, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111 };
+enum {
+    BN_CLICKED = 0,
+    CBN_SELCHANGE = 1,
+    CBN_EDITCHANGE = 5,
+    EN_KILLFOCUS = 0x0200,
+    EN_CHANGE = 0x0300
+};
+#define TN_LOWORD(w) ((unsigned)((uintptr_t)(w)&0xFFFF))
+#define TN_HIWORD(w) ((unsigned)(((uintptr_t)(w) >> 16) & 0xFFFF))
+#define TN_MAKEWPARAM(id, code) \
+    ((uintptr_t)(((unsigned)(id)&0xFFFF) | (((unsigned)(code)&0xFFFF) << 16)))
+enum { BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2 };
+
+/* One row of a binding table; a row of kind 0 ends the table. */
+typedef struct DlgFieldDesc {
+    int8_t kind;       /* DLG_FIELD_*; 0 ends the table */
+    uint8_t unused[3];
+    int32_t controlId; /* the control that shows the field */
+    int32_t offset;    /* byte offset of the field in the bound record */
+    intptr_t extra;    /* text: field size in bytes; combo: const char ** items */
+} DlgFieldDesc;
+enum {
+    DLG_FIELD_DOUBLE = 1, /* double, evaluated as a C expression */
+    DLG_FIELD_UINT = 3,   /* 32-bit integer; a run of rows on one offset: radio group */
+    DLG_FIELD_CHECK = 6,  /* byte 0/1 (2: third state) */
+    DLG_FIELD_TEXT = 10,  /* char[extra] */
+    DLG_FIELD_COMBO = 14  /* 32-bit 0-based index; extra lists the items */
+};
+
+/* Record -> controls, then the first row's text is selected and focused
+   (not when the first row is a check box). */
+TNAPI void setDlgFields(TnWindow dialog, const DlgFieldDesc *table, void *record);
+/* Controls -> record. A number text that does not evaluate is shown as an
+   error naming the field, which gets the focus, and its field keeps its
+   value; the same unchanged text on the next call is taken as typed. The
+   number of fields refused (0: all stored). */
+TNAPI int getDlgFields(TnWindow dialog, const DlgFieldDesc *table, void *record);
+/* The fields as one ';'-separated text (always terminated). */
+TNAPI void getDlgFieldsStr(TnWindow dialog, const DlgFieldDesc *table, char *out, int size);
+/* Controls from such a text; null sets nothing. */
+TNAPI void setDlgFieldsStr(TnWindow dialog, const DlgFieldDesc *table, const char *text);
+/* The numeric fields on the current line of the current diagram file. */
+TNAPI void writeDlgFields(const DlgFieldDesc *table, const void *record);
+TNAPI void readDlgFields(const DlgFieldDesc *table, void *record);
+
+/* Controls by id. Missing controls are ignored (0, empty). */
+TNAPI int setDlgItemText(TnWindow dialog, int id, const char *text);
+TNAPI int getDlgItemText(TnWindow dialog, int id, char *buffer, int size);
+TNAPI int setDlgItemDouble(TnWindow dialog, int id, double value);
+TNAPI double getDlgItemDouble(TnWindow dialog, int id);
+TNAPI int setDlgItemLong(TnWindow dialog, int id, int32_t value);
+TNAPI int32_t getDlgItemLong(TnWindow dialog, int id);
+TNAPI void checkDlgButton(TnWindow dialog, int id, int state);
+TNAPI int isDlgButtonChecked(TnWindow dialog, int id);
+TNAPI void checkRadioButton(TnWindow dialog, int firstId, int lastId, int checkId);
+TNAPI void enableDlgItem(TnWindow dialog, int id, int enable);
+TNAPI void showDlgItem(TnWindow dialog, int id, int show);
+TNAPI void selectDlgItemText(TnWindow dialog, int id);
+TNAPI TnWindow setDlgItemFocus(TnWindow dialog, int id);
+TNAPI void enableDlgItemPair(TnWindow dialog, int id, int enable);
+TNAPI void setDlgComboList(TnWindow dialog, int id, const char *const *list, int index);
+TNAPI int getDlgComboIndex(TnWindow dialog, int id);
+TNAPI void fillDlgComboNumbers(TnWindow dialog, int id, int from, int to, int index);
+TNAPI void setShapeCombo(TnWindow dialog, int id, int shape);
+TNAPI int getShapeCombo(TnWindow dialog, int id);
+TNAPI void setDataTypeCombo(TnWindow dialog, int id);
+TNAPI int getDataTypeCombo(TnWindow dialog, int id);
+TNAPI void enableScaledIntFields(TnWindow dialog, int dataType);
+/* Ends a running dialog with that result. */
+TNAPI void endDlg(TnWindow dialog, intptr_t result);
+/* The block whose properties dialog is open. */
+TNAPI Node *getDlgNode(void);
+/* The help topic of the block's type. */
+TNAPI void showBlockHelp(Node *node);
+/* ---- End of dialogs ---- */
+
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
 /* The interface version of this header. Every plug-in library exports it
    (TNX_DECLARE_INTERFACE_VERSION in one of its source files); the host
@@ -611,5 +693,9 @@ TN_STATIC_ASSERT(sizeof(ARG_DESC) == 12 && offsetof(ARG_DESC, dim2) == 8, "ARG_D
 TN_STATIC_ASSERT(offsetof(FilterStatus, logFile) == 16 && offsetof(FilterStatus, modelName) == 276 &&
                      sizeof(FilterStatus) == 536,
                  "FilterStatus layout");
+
+TN_STATIC_ASSERT(sizeof(DlgFieldDesc) == 24 && offsetof(DlgFieldDesc, controlId) == 4 &&
+                     offsetof(DlgFieldDesc, offset) == 8 && offsetof(DlgFieldDesc, extra) == 16,
+                 "DlgFieldDesc layout");
 
 #endif /* TNUSER_H */

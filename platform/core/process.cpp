@@ -1,6 +1,7 @@
 #include "platform/core/process.h"
 
 #include <cerrno>
+#include <thread>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,4 +49,21 @@ int replaceProcessImage(const char *path, const std::vector<std::string> &args) 
     std::vector<char *> argv = argumentVector(full);
     execv(path, argv.data());
     return -1;
+}
+
+int startProcess(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> words = args.empty() ? std::vector<std::string>{program} : args;
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (failed) {
+        errno = failed;
+        return -1;
+    }
+    // A detached waiter reaps the child so that no zombie stays behind.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return int(pid);
 }

@@ -8,6 +8,10 @@
 // Runs command through /bin/sh -c and waits for it. Its exit status; 128
 // plus the signal when a signal ended it; -1 when it could not be started.
 int runShellCommand(const char *command);
+// Starts the program (found on PATH when it has no '/') with args (args[0]
+// its name) and does not wait for it. Its process id, or -1 when it could
+// not be started (errno says why).
+int startProcess(const std::string &program, const std::vector<std::string> &args);
 // Replaces the running program with the one at path, run with args (args[0]
 // being the name it sees; path when args is empty). Returns -1 only when
 // that fails.

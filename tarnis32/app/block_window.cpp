@@ -7,6 +7,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_paint_scope.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/window_styles.h"
 #include "tarnis32/app/wires.h"
@@ -389,6 +390,14 @@ void CBlock::clientMousePress(QMouseEvent *event) {
     QPoint p = event->position().toPoint();
     switch (event->button()) {
     case Qt::LeftButton:
+        // An armed tool of the view takes the click and is disarmed.
+        if (CTarnisvcView *view = getCanvasView(); view && view->m_pfnMouseTool && node_) {
+            MouseTool tool = view->m_pfnMouseTool;
+            view->m_pfnMouseTool = nullptr;
+            if (QWidget *canvas = view->widget()) canvas->unsetCursor();
+            tool(node_, 1, &p);
+            return;
+        }
         lButtonDown_ = true;
         onLButtonDown(p, event->modifiers());
         break;

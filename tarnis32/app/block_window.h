@@ -38,6 +38,9 @@ struct BlockWindowHooks {
     void (*invalidateOleBlock)(Node *node) = nullptr;
     // A comment block takes the mouse for its text (its text-edit state).
     bool (*isCommentTextEditing)(Node *node) = nullptr;
+    // The Block Properties command's answer to a block clicked: a plot's
+    // properties sheet, any other block's dialog.
+    void (*editBlockProperties)(Node *node) = nullptr;
 };
 BlockWindowHooks &blockWindowHooks();
 

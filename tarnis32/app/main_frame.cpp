@@ -3,6 +3,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/guarded_command.h"
@@ -113,6 +114,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {123, "Co&nnector Labels"},
           {124, "Data T&ypes"},
           {107, "&Display Mode"},
+          {237, "&Colors..."},
           {0, nullptr},
           {118, "&Tool Bars"},
           {248, "&Status Bar"}}},
@@ -821,7 +823,11 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_APP_ABOUT, ID_FILE_NEW, ID_FILE_OPEN, ID_SAVE_ALL, ID_FILE_PRINT_SETUP,
         ID_FILE_PAGE_SETUP,
         // The view's that the frame carries out.
-        ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL};
+        ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
+        230,
+        // The dialogs' (Colors...), when the dialogs answer for it.
+        237};
+    if (id == 237 && !frameHooks.dialogCommand) return false;
     return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
 }
 
@@ -1278,11 +1284,19 @@ int CMainFrame::viewCommand(int id) {
     case ID_FONTS:
         chooseDiagramFont();
         return 1;
+    case 230: // Block Properties: the next block clicked gets its properties
+        if (CTarnisvcView *view = getCanvasView()) {
+            view->m_pfnMouseTool = [](Node *node, int, const QPoint *) {
+                if (auto edit = blockWindowHooks().editBlockProperties) edit(node);
+            };
+            if (QWidget *canvas = view->widget()) canvas->setCursor(Qt::WhatsThisCursor);
+        }
+        return 1;
     case ID_INSERT_OBJECT:
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
         return 1;
     default:
-        return 0;
+        return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;
     }
 }
 

@@ -126,6 +126,9 @@ struct MainFrameHooks {
     const char *(*userMenuPath)(int id, int *open) = nullptr;
     // File Add of a diagram file into the active diagram; 1 when added.
     int (*addDiagramFile)(const char *path) = nullptr;
+    // View commands that open a dialog of the dialogs library (Colors);
+    // 1 when handled.
+    int (*dialogCommand)(int id) = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

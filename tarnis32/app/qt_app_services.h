@@ -25,6 +25,18 @@ class QtAppServices : public BatchAppServices {
     const char *getDiagramDir() override;
     void setDiagramDir(const char *directory) override;
     void redrawMenuBar() override;
+    // Dialogs built from the templates, owned by the active diagram frame,
+    // and their controls by id (qt_app_services_dialogs.cpp). A template
+    // that does not exist gives -1.
+    intptr_t runModalDialog(const char *templateName, TnDialogProc proc, intptr_t param) override;
+    TnWindow getDialogItem(TnWindow dialog, int id) override;
+    void setDialogItemText(TnWindow dialog, int id, const char *text) override;
+    int getDialogItemText(TnWindow dialog, int id, char *buffer, int size) override;
+    int getComboSelectionText(TnWindow dialog, int id, char *buffer, int size) override;
+    void selectDialogItemText(TnWindow dialog, int id) override;
+    void endDialog(TnWindow dialog, intptr_t code) override;
+    void resetComboBox(TnWindow combo) override;
+    int addComboString(TnWindow combo, const char *text) override;
 
   private:
     std::string title;

@@ -1,5 +1,8 @@
 #include "builtin_blocks.h"
 
+#include "tarnis32/engine/blocks/expression_block.h"
+#include "tarnis32/engine/blocks/neural_net_block.h"
+
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
     registerNonlinearBlocks();
@@ -9,4 +12,6 @@ void registerBuiltinBlocks() {
     registerMatrixBlocks();
     registerConsumerBlocks();
     registerRunControlBlocks();
+    registerExpressionBlock();
+    registerNeuralNetBlock();
 }

@@ -86,10 +86,5 @@ enum {
     IDC_WART_COLOUR = 1211,
     IDC_WART_TYPE = 1212,
 };
-enum : unsigned {
-    WM_INITDIALOG = 0x0110,
-    WM_COMMAND = 0x0111,
-};
-enum { CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5 };
 extern "C" TNAPI intptr_t wartSetupDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                        intptr_t lParam);

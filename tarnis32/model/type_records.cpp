@@ -10,6 +10,7 @@
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/kept_records.h"
 #include "tarnis32/model/layout_strings.h"
+#include "tarnis32/model/neural_net_records.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/plot_records.h"
@@ -1231,6 +1232,9 @@ void writeFamilyRecords(Node *node) {
     case K_RT_DATA_OUT:
         writeRtChannelRecords(node);
         break;
+    case 73: // neuralNet
+        writeNeuralNetRecords(node);
+        break;
     default:
         break;
     }
@@ -1268,5 +1272,5 @@ void installTypeRecords() {
     setBlockRecordReader('Z', readBezelRecord);
     setBlockRecordReader('t', readTimeDelayRecord);
     setBlockRecordReader('d', readKeptRecord);
-    setBlockRecordReader('U', readKeptRecord);
+    setBlockRecordReader('U', readNeuralNetRecord);
 }

@@ -1,0 +1,147 @@
+#include "platform/ui/property_sheet.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWizardPage>
+
+namespace tn::ui {
+
+namespace {
+
+QString qtext(const std::string &s) {
+    return QString::fromLocal8Bit(s.c_str());
+}
+
+// A wizard step that hosts a template page.
+class HostedWizardPage : public QWizardPage {
+  public:
+    HostedWizardPage(PropertyPage *page) : page_(page) {
+        setTitle(qtext(page->title()));
+        layout_ = new QVBoxLayout(this);
+    }
+    void initializePage() override {
+        if (!page_->created()) layout_->addWidget(page_->create(this));
+        page_->onSetActive();
+    }
+    PropertyPage *page() const { return page_; }
+
+  private:
+    PropertyPage *page_;
+    QVBoxLayout *layout_;
+};
+
+} // namespace
+
+PropertyPage::~PropertyPage() = default;
+
+QWidget *PropertyPage::create(QWidget *parent) {
+    if (!handle_) {
+        handle_ = std::make_unique<QtDlgHandle>(tmpl_, proc_, parent, true);
+        handle_->send(WM_INITDIALOG, 0, 0);
+        onInitDialog();
+    }
+    return handle_->dialog();
+}
+
+// ---- Sheets ----------------------------------------------------------------------
+
+PropertySheet::PropertySheet(const std::string &caption, QWidget *owner) : QDialog(owner) {
+    setWindowTitle(qtext(caption));
+    auto *layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    layout->addWidget(tabs_);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                             QDialogButtonBox::Apply,
+                                         this);
+    applyButton_ = buttons->button(QDialogButtonBox::Apply);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (apply()) done(IDOK);
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IDCANCEL); });
+    connect(applyButton_, &QPushButton::clicked, this, [this] { apply(); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+}
+
+PropertySheet::~PropertySheet() = default;
+
+void PropertySheet::addPage(PropertyPage *page) {
+    pages_.push_back(page);
+    // A placeholder holds the tab until the page is first shown.
+    auto *holder = new QWidget;
+    new QVBoxLayout(holder);
+    switching_ = true;
+    tabs_->addTab(holder, qtext(page->title()));
+    switching_ = false;
+}
+
+void PropertySheet::pageChanged(int index) {
+    if (switching_ || index < 0 || index >= int(pages_.size())) return;
+    if (shown_ >= 0 && shown_ != index && !pages_[size_t(shown_)]->onKillActive()) {
+        switching_ = true;
+        tabs_->setCurrentIndex(shown_);
+        switching_ = false;
+        return;
+    }
+    PropertyPage *page = pages_[size_t(index)];
+    if (!page->created()) tabs_->widget(index)->layout()->addWidget(page->create(tabs_->widget(index)));
+    shown_ = index;
+    page->onSetActive();
+}
+
+int PropertySheet::currentPage() const {
+    return tabs_->currentIndex();
+}
+
+void PropertySheet::setCurrentPage(int index) {
+    tabs_->setCurrentIndex(index);
+    if (shown_ != index) pageChanged(index);
+}
+
+bool PropertySheet::apply() {
+    if (shown_ >= 0 && !pages_[size_t(shown_)]->onKillActive()) return false;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (!pages_[i]->created()) continue;
+        if (!pages_[i]->onApply()) {
+            setCurrentPage(int(i));
+            return false;
+        }
+    }
+    return true;
+}
+
+int PropertySheet::run(int startPage) {
+    setCurrentPage(startPage);
+    return exec() == IDOK ? IDOK : IDCANCEL;
+}
+
+// ---- Wizards ---------------------------------------------------------------------
+
+WizardBase::WizardBase(const std::string &caption, QWidget *owner) : QWizard(owner) {
+    setWindowTitle(qtext(caption));
+    setOption(QWizard::NoBackButtonOnStartPage, true);
+}
+
+WizardBase::~WizardBase() = default;
+
+void WizardBase::addPage(PropertyPage *page) {
+    pages_.push_back(page);
+    QWizard::addPage(new HostedWizardPage(page));
+}
+
+bool WizardBase::validateCurrentPage() {
+    auto *hosted = dynamic_cast<HostedWizardPage *>(currentPage());
+    if (hosted && !hosted->page()->onKillActive()) return false;
+    if (nextId() == -1)
+        for (PropertyPage *page : pages_)
+            if (page->created() && !page->onApply()) return false;
+    return QWizard::validateCurrentPage();
+}
+
+int WizardBase::run() {
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+} // namespace tn::ui

@@ -1,0 +1,67 @@
+// The block properties dispatcher: picks a block's dialog by its type code,
+// runs it and brings the block up to date afterwards. Dialogs register by
+// type code; a type whose dialog is not registered says so.
+#pragma once
+
+#include "tnuser.h"
+
+#include <string>
+
+// What opens the properties of a block of a type: the dialog's result
+// (IDOK counts as accepted). fromCommand: 1 for the Block Properties
+// command or a prompt after an error, 0 for a double click.
+using BlockDialogFn = int (*)(Node *node, int fromCommand);
+
+// The message for a type whose dialog this version does not have.
+extern const char *const kBlockDialogMissing;
+
+// Registers the dialog of a type code (null: the type goes back to the
+// dispatcher's own answer).
+void registerBlockDialog(int typeCode, BlockDialogFn dialog);
+
+// The plot properties sheet that the Block Properties command opens for plot
+// blocks (null: none in this version).
+void registerPlotPropertiesDialog(BlockDialogFn dialog);
+// The Block Properties command on a block: a plot's properties sheet, any
+// other block's dialog.
+void editBlockProperties(Node *node);
+
+// 1 when the dialog was accepted, else 0.
+extern "C" TNAPI int openBlockDialog(Node *node, int fromCommand);
+
+// The dialog kind and parameter count of the dialog that runs.
+int getDlgKind();
+int getDlgParamCount();
+void setDlgParamCount(int count);
+
+// The number of leading labelled parameter rows, at most the count.
+int countLabeledParams(const NodeGenInfo *type);
+// The dialog resource name for this system's layouts (unchanged here).
+const char *localizedDlgName(const char *name);
+
+// Runs a dialog template modally (name or "#n") with the procedure and init
+// parameter, owned by the active diagram frame.
+intptr_t runBlockDialog(const char *templateName, TnDialogProc proc, intptr_t param);
+
+// The generic parameter dialog: "Node12Param" for more than three labelled
+// parameters, else dialog 463.
+int runGenericParamDialog(Node *node, int fromCommand);
+extern "C" TNAPI intptr_t changeParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                         intptr_t lParam);
+
+// Frequency texts of the sinusoid: the text as a whole one real number;
+// the text with "/(2*pi)" (toHertz) or "*(2*pi)" appended, or without the
+// opposite suffix when it ends with it.
+bool isPlainNumber(const char *text);
+std::string toggleTwoPiSuffix(const std::string &text, bool toHertz);
+
+// The expression block's "ExpressionSetup" dialog registers for type codes
+// 86 and 89 (calling this keeps it linked in).
+void registerExpressionDialog();
+// The buffer, vector/scalar and convert dialogs (codes 102, 80, 81, 92).
+void registerVectorDialogs();
+// The neural-net set-up (code 73).
+void registerNeuralNetDialog();
+
+// Registers the templates of the dialogs of this folder (once).
+void registerBlockDialogTemplates();

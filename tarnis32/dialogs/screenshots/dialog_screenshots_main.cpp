@@ -1,0 +1,112 @@
+// Writes a picture of every block dialog built so far, each opened through
+// the properties dispatcher as the Block Properties command opens it, on
+// the offscreen platform.
+//   tn_dialog_screenshots <output folder> <diagram>
+#include "platform/ui/qt_dlg_handle.h"
+#include "tarnis32/app/application.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/color_combo.h"
+#include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/number_format.h"
+#include "tarnis32/model/variables.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr NodeGenParam kPluginParams[] = {
+    {"Gain", 2}, {"Offset", 0}, {"Lower Limit", -1}, {"Upper Limit", 1}, {"Rate", 10}};
+const NodeGenInfo kPluginType = {"userGain", 1, 1, 5, kPluginParams, nullptr, 140, 0, 0};
+// The catalogue has no neural-net row (its engine is absent); the picture
+// shows its dialog on a block of that kind all the same.
+const NodeGenInfo kNeuralNetType = {"neuralNet", 1, 1, 0, nullptr, nullptr, 73, 0, 0};
+
+bool ok = true;
+
+// Saves the picture of the next modal dialog, then cancels it.
+void grabNext(const QString &path) {
+    tn::ui::setDialogDriver([path](tn::ui::QtDlgHandle &h) {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        bool saved = h.dialog()->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+        h.command(IDCANCEL);
+    });
+}
+
+// Opens the block's dialog and saves its picture, then cancels it.
+void shoot(Node *node, const QString &path) {
+    grabNext(path);
+    openBlockDialog(node, 1);
+    tn::ui::setDialogDriver(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tn_dialog_screenshots <output folder> <diagram>\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QDir().mkpath(folder);
+    std::string profile = folder.toStdString() + "/dialog-profile";
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
+    setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
+    std::string diagram = std::filesystem::absolute(argv[2]).string();
+    char nb[] = "-nb";
+    char *args[] = {argv[0], nb, diagram.data(), nullptr};
+    int count = 3;
+    CTarnisvcApp app(count, args);
+    // Questions are answered No where No is offered: taking pictures never
+    // writes a diagram.
+    setMessageBoxResponder([](const char *text, unsigned type) {
+        std::printf("message: %s\n", text);
+        unsigned buttons = type & 0xF;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return int(IDNO);
+        return unattendedAnswer(type);
+    });
+    if (!app.InitInstance()) return 1;
+
+    auto make = [](const char *type) {
+        const NodeGenInfo *info = getNodeGenInfoFromName(type);
+        return makeNode(info, 20, 20, info->inputs, info->outputs);
+    };
+    Node *gain = make("gain");
+    setNodeName(gain, "scaled");
+    shoot(gain, folder + "/dialog_change_parameters.png");
+    isHertz = 1;
+    shoot(make("sinusoid"), folder + "/dialog_sinusoid_hertz.png");
+    isHertz = 0;
+    shoot(make("abs"), folder + "/dialog_label_only.png");
+    shoot(makeNode(&kPluginType, 20, 20, 1, 1), folder + "/dialog_node12param.png");
+    Node *expression = make("expression");
+    setNodeName(expression, "$1*sin(2*pi*t)");
+    shoot(expression, folder + "/dialog_expression.png");
+    shoot(make("buffer"), folder + "/dialog_vector_buffer.png");
+    shoot(make("scalarToVec"), folder + "/dialog_scalar_to_vector.png");
+    shoot(make("convert"), folder + "/dialog_convert_to.png");
+    shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
+    grabNext(folder + "/dialog_color_settings.png");
+    editDiagramColors();
+    grabNext(folder + "/dialog_color_selection.png");
+    runBlockDialog("COLORSEL", selectColorDlg, 0);
+    tn::ui::setDialogDriver(nullptr);
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    return ok ? 0 : 1;
+}
