@@ -6,6 +6,7 @@
 #include "tarnis32/engine/integrators.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
 #include "tarnis32/engine/blocks/nonlinear_blocks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -80,6 +81,7 @@ void stagePass() {
 // A reset integrator whose reset input is true ends every step at input 3,
 // whatever the method did with the slope it was given.
 void holdResetIntegrators() {
+    if (statesArePlain(stateList)) return;
     forEachState([](Node *b, IntegratorRecord *) {
         if (isResetHeld(b)) setIntegratorState(b, getInputValue(b, 3));
     });
@@ -576,6 +578,7 @@ void iterateStateBlocks(int (*fn)(Node *block)) {
 }
 
 void latchStateDerivatives() {
+    if (latchCompiledStates(stateList)) return;
     iterateStateBlocks(integratorDerivative);
 }
 

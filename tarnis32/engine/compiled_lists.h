@@ -1,0 +1,42 @@
+// Execution lists compiled into one contiguous array of steps: each step
+// holds its block, the cells its inputs read (already resolved through
+// compounds, variables and vector splits), the decoded input signs and its
+// output cell. The blocks that dominate diagrams run from these records
+// directly; every other block calls its step function as before. A compiled
+// list is made from a list on first use and made again whenever its blocks,
+// their bindings or their types may have changed: every change of that kind
+// advances a generation counter, and a list compiled in an older generation
+// never runs.
+#pragma once
+
+#include "tnuser.h"
+
+#include <cstdint>
+
+// Runs one pass over list from its compiled form. False when the list must
+// go the generic way instead (the generic path is forced, or the list is
+// too short to be worth compiling); nothing ran then.
+bool runCompiledList(List *list);
+
+// The state list's derivatives latched from its compiled form, when every
+// block of it is a plain integrator (no limits, no reset) and the generic
+// path is not forced; false when the caller must latch them itself.
+bool latchCompiledStates(const List *states);
+// Every block of the state list is a plain integrator (and the generic path
+// is not forced): nothing is ever held at a reset value or a limit.
+bool statesArePlain(const List *states);
+
+// Anything a compiled list was made from may have changed: bindings,
+// conversions, data types, the lists themselves.
+void invalidateCompiledLists();
+uint64_t compiledListGeneration();
+
+// How many blocks of the list's current compiled form run from their
+// records rather than their step functions (0 when it has none).
+int compiledFastSteps(const List *list);
+
+// Forces (on) or lifts (off) the generic path for every list. At start the
+// environment decides: TARNIS_GENERIC_STEPS set to anything but "0" or ""
+// forces it. Returns the previous setting.
+bool setGenericExecution(bool on);
+bool isGenericExecution();
