@@ -208,8 +208,8 @@ struct CompiledStates {
     bool plain = true;
 };
 
-std::shared_ptr<CompiledStates> compileStates(const List *list) {
-    auto c = std::make_shared<CompiledStates>();
+std::unique_ptr<CompiledStates> compileStates(const List *list) {
+    auto c = std::make_unique<CompiledStates>();
     c->list = list;
     c->generation = executionGeneration();
     for (uint32_t i = 0; i < list->count; ++i) {
@@ -225,14 +225,22 @@ std::shared_ptr<CompiledStates> compileStates(const List *list) {
     return c;
 }
 
+bool matchesStates(const CompiledStates &c, const List *list) {
+    return c.generation == executionGeneration() && c.nodes.size() == list->count &&
+           std::equal(c.nodes.begin(), c.nodes.end(), reinterpret_cast<Node *const *>(list->items));
+}
+
+// Subsystems swap their own state lists in; each keeps its compiled form.
 CompiledStates *compiledStatesFor(const List *list) {
-    static std::shared_ptr<CompiledStates> last;
-    if (!last || last->list != list || last->generation != executionGeneration() ||
-        last->nodes.size() != list->count ||
-        !std::equal(last->nodes.begin(), last->nodes.end(),
-                    reinterpret_cast<Node *const *>(list->items)))
-        last = compileStates(list);
-    return last.get();
+    static auto *tables = new std::vector<std::unique_ptr<CompiledStates>>;
+    for (auto &entry : *tables)
+        if (entry->list == list) {
+            if (!matchesStates(*entry, list)) entry = compileStates(list);
+            return entry.get();
+        }
+    if (tables->size() >= kMaxCompiledLists) tables->clear();
+    tables->push_back(compileStates(list));
+    return tables->back().get();
 }
 
 bool genericFromEnvironment() {

@@ -583,6 +583,7 @@ void latchStateDerivatives() {
 }
 
 void clampLimitedIntegrators() {
+    if (statesArePlain(stateList)) return;
     forEachState([](Node *b, IntegratorRecord *) {
         if (b->kind == KIND_LIMITED_INTEGRATOR) clampLimitedIntegrator(b);
     });
