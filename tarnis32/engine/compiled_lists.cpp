@@ -200,10 +200,7 @@ struct CompiledStates {
     const List *list = nullptr;
     uint64_t generation = 0;
     std::vector<Node *> nodes;
-    struct State {
-        Node *node;
-        const SIGNAL *rate; // null: the rate reads 0
-    };
+    using State = CompiledState;
     std::vector<State> states;
     bool plain = true;
 };
@@ -220,7 +217,7 @@ std::unique_ptr<CompiledStates> compileStates(const List *list) {
         if (node->kind == KIND_LIMITED_INTEGRATOR || node->kind == KIND_RESET_INTEGRATOR)
             c->plain = false;
         const SIGNAL *rate = node->inputs.count >= 1 ? boundCell(node, 0) : nullptr;
-        c->states.push_back({node, rate});
+        c->states.push_back({node, static_cast<IntegratorRecord *>(node->typeRecord), rate});
     }
     return c;
 }
@@ -273,6 +270,13 @@ bool runCompiledList(List *list) {
         }
     }
     return true;
+}
+
+const CompiledState *compiledStateEntries(const List *states, size_t *count) {
+    if (!states || isGenericExecution()) return nullptr;
+    CompiledStates *c = compiledStatesFor(states);
+    *count = c->states.size();
+    return c->states.data();
 }
 
 bool latchCompiledStates(const List *states) {

@@ -11,12 +11,27 @@
 
 #include "tnuser.h"
 
+#include <cstddef>
 #include <cstdint>
+
+struct IntegratorRecord;
 
 // Runs one pass over list from its compiled form. False when the list must
 // go the generic way instead (the generic path is forced, or the list is
 // too short to be worth compiling); nothing ran then.
 bool runCompiledList(List *list);
+
+// A block of a compiled state list: those with an integrator record, in
+// list order, as the integration methods visit them.
+struct CompiledState {
+    Node *node;
+    IntegratorRecord *record;
+    const SIGNAL *rate; // the cell input 1 reads; null reads 0
+};
+// The state list's compiled blocks (count in *count), made anew when stale;
+// null when the generic path is forced or there is no list. Valid until the
+// next change of what the list was made from.
+const CompiledState *compiledStateEntries(const List *states, size_t *count);
 
 // The state list's derivatives latched from its compiled form, when every
 // block of it is a plain integrator (no limits, no reset) and the generic

@@ -58,8 +58,16 @@ double &derivativeOf(Node *block) {
     return block->output.x.im;
 }
 
-// fn(block, record) for every state block in list order.
+// fn(block, record) for every state block in list order; from the compiled
+// state list, which holds both pointers side by side, unless the generic
+// path is forced.
 template <class Fn> void forEachState(Fn fn) {
+    size_t count = 0;
+    if (const CompiledState *states = compiledStateEntries(stateList, &count)) {
+        for (size_t i = 0; i < count; ++i)
+            fn(states[i].node, states[i].record);
+        return;
+    }
     for (uint32_t i = 0; i < stateCount(); ++i) {
         Node *b = stateAt(i);
         if (IntegratorRecord *r = recordOf(b)) fn(b, r);
