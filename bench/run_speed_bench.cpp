@@ -171,8 +171,9 @@ int chainRhs(sunrealtype, N_Vector y, N_Vector ydot, void *data) {
 }
 
 // Seconds per step of a direct CVODE BDF program on the chain, with the
-// settings the engine gives its solver.
-double handBdfSecondsPerStep(int n, bool stiff) {
+// settings the engine gives its solver, over the same steps from t = 0 as
+// the diagram took (the first steps, through the transient, cost most).
+double handBdfSecondsPerStep(int n, bool stiff, long steps) {
     CvodeChain chain{n, chainGains(n, stiff), stiff};
     SUNContext context = nullptr;
     SUNContext_Create(nullptr, &context);
@@ -187,16 +188,13 @@ double handBdfSecondsPerStep(int n, bool stiff) {
     CVodeSetMinStep(mem, 1e-9);
     CVDiag(mem);
     double t = 0;
-    long steps = 0;
     auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    while (elapsed < 0.05 || steps < 16) {
+    for (long i = 0; i < steps; ++i) {
         double reached = 0;
         CVode(mem, t + kStep, y, &reached, CV_NORMAL);
         t += kStep;
-        ++steps;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(N_VGetArrayPointer(y)[0]);
     CVodeFree(&mem);
     N_VDestroy(y);
@@ -221,7 +219,7 @@ void chainSteps(benchmark::State &state, int method, bool stiff) {
     benchmark::DoNotOptimize(static_cast<Node *>(stateList->items[0])->output.v.d);
     freeChain();
     double perStep = seconds / double(state.iterations());
-    double hand = method == METHOD_BDF ? handBdfSecondsPerStep(n, stiff)
+    double hand = method == METHOD_BDF ? handBdfSecondsPerStep(n, stiff, long(state.iterations()))
                                        : handRk4SecondsPerStep(n, stiff);
     state.counters["vs_hand"] = perStep / hand;
     state.counters["ns_block_step"] = perStep * 1e9 / double(blocks);
