@@ -10,6 +10,8 @@
 #include "tarnis32/model/shared_output.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -110,6 +112,58 @@ template <bool Largest> void extremeKernel(const Step &step, const Input *inputs
     step.out->v.d = best;
 }
 
+inline bool isIntegerCell(const SIGNAL *cell) {
+    return cell->type >= T_INT && cell->type <= T_USHORT;
+}
+
+// A whole number stored as the Boolean and relational blocks store theirs.
+inline void storeWhole(SIGNAL *out, int32_t n) {
+    if (isIntegerCell(out))
+        out->v.i = n;
+    else if (out->type == T_DOUBLE)
+        out->v.d = double(n);
+    else
+        doubleToSignal(out, double(n));
+}
+
+void negateKernel(const Step &step, const Input *inputs) {
+    const SIGNAL *in = inputs[0].cell;
+    if (in->type != T_DOUBLE || step.out->type != T_DOUBLE) return negateStep(step.node);
+    step.out->v.d = -in->v.d;
+}
+
+void absKernel(const Step &step, const Input *inputs) {
+    const SIGNAL *in = inputs[0].cell;
+    if (in->type != T_DOUBLE || step.out->type != T_DOUBLE) return absStep(step.node);
+    step.out->v.d = std::fabs(in->v.d);
+}
+
+void divideKernel(const Step &step, const Input *inputs) {
+    const SIGNAL *a = inputs[0].cell, *b = inputs[1].cell;
+    double d = valueOf(b);
+    if (!isDoubleBlock(step.node) || step.out->type != T_DOUBLE || d == 0.0)
+        return divideStep(step.node);
+    step.out->v.d = valueOf(a) / d;
+}
+
+// The relational blocks: text against text compares the texts.
+template <class Relation> void compareKernel(const Step &step, const Input *inputs) {
+    const SIGNAL *a = inputs[0].cell, *b = inputs[1].cell;
+    if (a->type == T_STRING && b->type == T_STRING) return step.node->genInfo->step(step.node);
+    storeWhole(step.out, Relation{}(valueOf(a), valueOf(b)) ? 1 : 0);
+}
+
+template <int32_t Start, class Combine> void combineKernel(const Step &step, const Input *inputs) {
+    int32_t value = Start;
+    for (uint32_t i = 0; i < step.count; ++i)
+        value = Combine{}(value, int32_t(signalToInt(inputs[i].cell)));
+    storeWhole(step.out, value);
+}
+
+void notKernel(const Step &step, const Input *inputs) {
+    storeWhole(step.out, signalToInt(inputs[0].cell) == 0 ? 1 : 0);
+}
+
 // ---- Compiling --------------------------------------------------------------------
 
 SIGNAL *boundCell(const Node *node, uint32_t i) {
@@ -157,6 +211,34 @@ Step compileStep(CompiledList &c, Node *node) {
     } else if (fn == minStep || fn == maxStep) {
         s.run = fn == maxStep ? extremeKernel<true> : extremeKernel<false>;
         addInputs(c, s, node, false, false);
+    } else if (fn == andStep || fn == orStep || fn == xorStep) {
+        s.run = fn == andStep  ? combineKernel<-1, std::bit_and<int32_t>>
+                : fn == orStep ? combineKernel<0, std::bit_or<int32_t>>
+                               : combineKernel<0, std::bit_xor<int32_t>>;
+        addInputs(c, s, node, false, false);
+    } else if (Kernel unary = fn == negateStep ? negateKernel
+                              : fn == absStep  ? absKernel
+                              : fn == notStep  ? notKernel
+                                               : nullptr) {
+        // The step function does nothing without its input (not reads 0).
+        if (!boundCell(node, 0)) return s;
+        s.run = unary;
+        c.inputs.push_back({boundCell(node, 0), 1.0});
+        s.count = 1;
+    } else if (Kernel binary = fn == divideStep         ? divideKernel
+                               : fn == greaterStep      ? compareKernel<std::greater<double>>
+                               : fn == lessStep         ? compareKernel<std::less<double>>
+                               : fn == greaterEqualStep ? compareKernel<std::greater_equal<double>>
+                               : fn == lessEqualStep    ? compareKernel<std::less_equal<double>>
+                               : fn == equalStep        ? compareKernel<std::equal_to<double>>
+                               : fn == notEqualStep     ? compareKernel<std::not_equal_to<double>>
+                                                        : nullptr) {
+        // Both inputs, or the step function does nothing.
+        if (!boundCell(node, 0) || !boundCell(node, 1)) return s;
+        s.run = binary;
+        c.inputs.push_back({boundCell(node, 0), 1.0});
+        c.inputs.push_back({boundCell(node, 1), 1.0});
+        s.count = 2;
     }
     return s;
 }

@@ -117,10 +117,11 @@ class CompiledListsTest : public RunFixture {
     }
 
     // A damped loop through the blocks that run compiled, with a source
-    // that varies: x' = 2 (sin t + c - x) sat, min and max beside it.
+    // that changes sign: x' = 2 (3 sin 6t + 0.5 - x), a product, min and
+    // max beside it.
     Node *loop(Node **integratorOut = nullptr, const char *integratorType = "integrator") {
-        Node *wave = block("sinusoid");
-        setNodeParam(wave, 2, 1.0);
+        Node *wave = block("sinusoid"); // (t - delay) x frequency, amplitude
+        setNodeParam(wave, 2, 6.0);
         setNodeParam(wave, 3, 3.0);
         Node *offset = block("const", 0.5);
         Node *sum = block("summingJunction");
@@ -260,6 +261,51 @@ const EquivalenceCase kCases[] = {
          setCompoundLocalStep(compound, 0.2);
      },
      goRun},
+    {"arithmetic and logic",
+     [](CompiledListsTest &t) {
+         simSettings.integrationMethod = METHOD_RK4;
+         Node *integ = nullptr;
+         Node *out = t.loop(&integ);
+         Node *wave = t.block("sinusoid");
+         setNodeParam(wave, 2, 9.0);
+         setNodeParam(wave, 3, 2.0);
+         Node *negative = t.block("-X");
+         CompiledListsTest::wireTo(out, negative, 1);
+         Node *magnitude = t.block("abs");
+         CompiledListsTest::wireTo(wave, magnitude, 1);
+         Node *divisor = t.block("summingJunction");
+         CompiledListsTest::wireTo(magnitude, divisor, 1);
+         CompiledListsTest::wireTo(t.block("const", 0.25), divisor, 2);
+         Node *quotient = t.block("/");
+         CompiledListsTest::wireTo(negative, quotient, 1);
+         CompiledListsTest::wireTo(divisor, quotient, 2);
+         Node *sum = t.block("summingJunction");
+         int n = 1;
+         for (const char *relation : {">", "<", ">=", "<=", "==", "!="}) {
+             Node *r = t.block(relation);
+             CompiledListsTest::wireTo(wave, r, 1);
+             CompiledListsTest::wireTo(n % 2 ? magnitude : integ, r, 2);
+             if (n <= 3) CompiledListsTest::wireTo(r, sum, n);
+             ++n;
+         }
+         Node *both = t.block("and"), *either = t.block("or"), *one = t.block("xor");
+         Node *none = t.block("not");
+         for (Node *logic : {both, either, one}) {
+             CompiledListsTest::wireTo(wave, logic, 1);
+             CompiledListsTest::wireTo(magnitude, logic, 2);
+         }
+         CompiledListsTest::wireTo(one, none, 1);
+         Node *total = t.block("summingJunction");
+         CompiledListsTest::wireTo(sum, total, 1);
+         CompiledListsTest::wireTo(quotient, total, 2, true);
+         CompiledListsTest::wireTo(none, total, 3);
+         Node *product = t.block("*");
+         CompiledListsTest::wireTo(both, product, 1);
+         CompiledListsTest::wireTo(either, product, 2);
+         CompiledListsTest::wireTo(total, product, 3);
+         t.recorder(product);
+     },
+     goRun},
     {"variables",
      [](CompiledListsTest &t) {
          simSettings.integrationMethod = METHOD_TRAPEZOIDAL;
@@ -342,6 +388,7 @@ TEST_F(CompiledListsTest, EveryOutputAtEveryStepEqualsTheGenericPath) {
     for (const EquivalenceCase &c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<uint64_t> generic = traceOf(c.build, c.run, true);
+        EXPECT_EQ(services.boxes, std::vector<std::string>{});
         std::vector<uint64_t> compiled = traceOf(c.build, c.run, false);
         ASSERT_GT(generic.size(), 100u) << "the recorder saw the run";
         EXPECT_TRUE(generic == compiled);
