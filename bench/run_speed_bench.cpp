@@ -6,9 +6,10 @@
 // step limit and solver. The stiff variant puts a gain of 1000 behind the
 // junction of every odd stage.
 //
-// Each benchmark times the diagram per step and then the hand-written
-// version for as many steps; the counters give the ratio (vs_hand) and the
-// diagram's nanoseconds per block and step (ns_block_step).
+// Each benchmark steps the diagram and the hand-written version in turn;
+// the counters give the ratio of their times (vs_hand) and the diagram's
+// nanoseconds per block and step (ns_block_step). The time a benchmark
+// reports is both together.
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -34,6 +35,7 @@
 #include <sundials/sundials_context.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -140,22 +142,27 @@ std::vector<double> chainGains(int n, bool stiff) {
     return gains;
 }
 
-// Seconds per step of the hand-written RK4 chain, over at least 50 ms.
-double handRk4SecondsPerStep(int n, bool stiff) {
-    std::vector<double> x(size_t(n), 0.0), k1(x), k2(x), k3(x), k4(x), tmp(x);
-    std::vector<double> gains = chainGains(n, stiff);
-    long steps = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    for (long batch = 16; elapsed < 0.05; batch *= 2) {
-        chainRk4(x.data(), stiff ? gains.data() : nullptr, n, kStep, batch, k1.data(), k2.data(),
+// The hand-written chain, one step at a time: RK4 in C, or a direct CVODE
+// BDF program with the settings the engine gives its solver.
+struct HandChain {
+    virtual ~HandChain() = default;
+    virtual void step() = 0;
+    virtual double first() const = 0;
+};
+
+struct HandRk4 : HandChain {
+    HandRk4(int n, bool stiff)
+        : n(n), x(size_t(n), 0.0), k1(x), k2(x), k3(x), k4(x), tmp(x), gains(chainGains(n, stiff)),
+          stiff(stiff) {}
+    void step() override {
+        chainRk4(x.data(), stiff ? gains.data() : nullptr, n, kStep, 1, k1.data(), k2.data(),
                  k3.data(), k4.data(), tmp.data());
-        steps += batch;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    benchmark::DoNotOptimize(x[0]);
-    return elapsed / double(steps);
-}
+    double first() const override { return x[0]; }
+    int n;
+    std::vector<double> x, k1, k2, k3, k4, tmp, gains;
+    bool stiff;
+};
 
 struct CvodeChain {
     int n;
@@ -170,58 +177,70 @@ int chainRhs(sunrealtype, N_Vector y, N_Vector ydot, void *data) {
     return 0;
 }
 
-// Seconds per step of a direct CVODE BDF program on the chain, with the
-// settings the engine gives its solver, over the same steps from t = 0 as
-// the diagram took (the first steps, through the transient, cost most).
-double handBdfSecondsPerStep(int n, bool stiff, long steps) {
-    CvodeChain chain{n, chainGains(n, stiff), stiff};
-    SUNContext context = nullptr;
-    SUNContext_Create(nullptr, &context);
-    N_Vector y = N_VNew_Serial(n, context);
-    N_VConst(0.0, y);
-    void *mem = CVodeCreate(CV_BDF, context);
-    CVodeInit(mem, chainRhs, 0.0, y);
-    CVodeSetUserData(mem, &chain);
-    CVodeSStolerances(mem, 1e-6, 1e-9);
-    CVodeSetMaxNumSteps(mem, 500);
-    CVodeSetMaxStep(mem, kStep);
-    CVodeSetMinStep(mem, 1e-9);
-    CVDiag(mem);
-    double t = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < steps; ++i) {
+struct HandBdf : HandChain {
+    HandBdf(int n, bool stiff) : chain{n, chainGains(n, stiff), stiff} {
+        SUNContext_Create(nullptr, &context);
+        y = N_VNew_Serial(n, context);
+        N_VConst(0.0, y);
+        mem = CVodeCreate(CV_BDF, context);
+        CVodeInit(mem, chainRhs, 0.0, y);
+        CVodeSetUserData(mem, &chain);
+        CVodeSStolerances(mem, 1e-6, 1e-9);
+        CVodeSetMaxNumSteps(mem, 500);
+        CVodeSetMaxStep(mem, kStep);
+        CVodeSetMinStep(mem, 1e-9);
+        CVDiag(mem);
+    }
+    ~HandBdf() override {
+        CVodeFree(&mem);
+        N_VDestroy(y);
+        SUNContext_Free(&context);
+    }
+    void step() override {
         double reached = 0;
         CVode(mem, t + kStep, y, &reached, CV_NORMAL);
         t += kStep;
     }
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(N_VGetArrayPointer(y)[0]);
-    CVodeFree(&mem);
-    N_VDestroy(y);
-    SUNContext_Free(&context);
-    return elapsed / double(steps);
-}
+    double first() const override { return N_VGetArrayPointer(y)[0]; }
+    CvodeChain chain;
+    SUNContext context = nullptr;
+    N_Vector y = nullptr;
+    void *mem = nullptr;
+    double t = 0;
+};
 
+using Clock = std::chrono::steady_clock;
+
+// Each iteration steps the diagram and then the hand-written chain once,
+// both timed, so that both meet the same machine.
 void chainSteps(benchmark::State &state, int method, bool stiff) {
     prepare();
     int n = int(state.range(0));
     int blocks = makeChain(n, method, stiff);
+    std::unique_ptr<HandChain> hand;
+    if (method == METHOD_BDF)
+        hand = std::make_unique<HandBdf>(n, stiff);
+    else
+        hand = std::make_unique<HandRk4>(n, stiff);
     IntegratorFn integrate = selectIntegrator();
-    auto start = std::chrono::steady_clock::now();
+    Clock::duration diagramTime{}, handTime{};
     for (auto _ : state) {
+        auto start = Clock::now();
         runEvaluationPass();
         executeNodeList(sinkExecList);
         latchStateDerivatives();
         integrate();
         simSettings.currentTime += simSettings.timeStep;
+        auto middle = Clock::now();
+        hand->step();
+        diagramTime += middle - start;
+        handTime += Clock::now() - middle;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(static_cast<Node *>(stateList->items[0])->output.v.d);
+    benchmark::DoNotOptimize(hand->first());
     freeChain();
-    double perStep = seconds / double(state.iterations());
-    double hand = method == METHOD_BDF ? handBdfSecondsPerStep(n, stiff, long(state.iterations()))
-                                       : handRk4SecondsPerStep(n, stiff);
-    state.counters["vs_hand"] = perStep / hand;
+    double perStep = std::chrono::duration<double>(diagramTime).count() / double(state.iterations());
+    state.counters["vs_hand"] = double(diagramTime.count()) / double(handTime.count());
     state.counters["ns_block_step"] = perStep * 1e9 / double(blocks);
     state.SetItemsProcessed(state.iterations());
 }
