@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -309,15 +309,30 @@ bool matchesStates(const CompiledStates &c, const List *list) {
            std::equal(c.nodes.begin(), c.nodes.end(), reinterpret_cast<Node *const *>(list->items));
 }
 
+// A replaced table lives on for a while: a method may still be walking it
+// when a step it calls has the list compiled anew.
+void retire(std::unique_ptr<CompiledStates> table) {
+    static auto *retired = new std::vector<std::unique_ptr<CompiledStates>>;
+    retired->push_back(std::move(table));
+    if (retired->size() > 2 * kMaxCompiledLists) retired->erase(retired->begin());
+}
+
 // Subsystems swap their own state lists in; each keeps its compiled form.
 CompiledStates *compiledStatesFor(const List *list) {
     static auto *tables = new std::vector<std::unique_ptr<CompiledStates>>;
     for (auto &entry : *tables)
         if (entry->list == list) {
-            if (!matchesStates(*entry, list)) entry = compileStates(list);
+            if (!matchesStates(*entry, list)) {
+                retire(std::move(entry));
+                entry = compileStates(list);
+            }
             return entry.get();
         }
-    if (tables->size() >= kMaxCompiledLists) tables->clear();
+    if (tables->size() >= kMaxCompiledLists) {
+        for (auto &entry : *tables)
+            retire(std::move(entry));
+        tables->clear();
+    }
     tables->push_back(compileStates(list));
     return tables->back().get();
 }

@@ -6,9 +6,9 @@
 #include "tarnis32/engine/integrators.h"
 
 #include "tarnis32/engine/block_execution.h"
-#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
 #include "tarnis32/engine/blocks/nonlinear_blocks.h"
+#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -93,7 +94,35 @@ class CompiledListsTest : public RunFixture {
     void TearDown() override {
         releaseIntegrationMethod();
         setGenericExecution(false);
+        freeOutputMatrices();
         RunFixture::TearDown();
+    }
+
+    // Deleting a block leaves its output matrix to whoever sized it; here
+    // that is the test. Cells that share a matrix give it up once.
+    static void freeOutputMatrices() {
+        std::set<MATRIX *> matrices;
+        auto take = [&](SIGNAL *cell) {
+            if (!cell || !isMatrixType(cell->type)) return;
+            if (cell->v.m) matrices.insert(cell->v.m);
+            cell->v.m = nullptr;
+        };
+        auto takeAll = [&](Node *b) {
+            if (!b) return;
+            if (b->flags2 & NF2_SHARED_OUTPUT) {
+                for (uint32_t n = 1; n <= b->outputs.count; ++n)
+                    take(getOutputSignal(b, int(n)));
+            } else {
+                take(&b->output);
+            }
+        };
+        if (List *nodes = getGlobalNodes())
+            for (uint32_t i = 0; i < nodes->count; ++i)
+                takeAll(static_cast<Node *>(nodes->items[i]));
+        for (uint32_t i = 0; i < convertNodeList.count; ++i)
+            takeAll(static_cast<Node *>(convertNodeList.items[i]));
+        for (MATRIX *m : matrices)
+            gfree(m);
     }
 
     // A catalogue block; sums, products, min and max get three inputs.
