@@ -508,3 +508,75 @@ TEST_F(CompiledBindingTest, TheGenericSwitchLeavesEveryBlockToItsStepFunction) {
 }
 
 } // namespace
+
+namespace {
+
+Node *seenCurrent = nullptr;
+void panicStep(Node *) {
+    seenCurrent = executingNode;
+    panic(0);
+}
+
+List *nestedList = nullptr;
+void runNestedList(Node *) {
+    executeNodeList(nestedList);
+    seenCurrent = executingNode;
+}
+
+class CompiledPassTest : public runtest::RunFixture {
+  protected:
+    void TearDown() override {
+        freeListItems(&outer);
+        freeListItems(&inner);
+        RunFixture::TearDown();
+    }
+    // source, step, then a sum of the source and a gain of 10 on the sum.
+    Node *chain(List &list, NodeStepFn step) {
+        Node *source = makeTestBlock([](Node *) {}, 0, 1);
+        source->output.v.d = 2;
+        Node *middle = makeTestBlock(step, 0, 1);
+        Node *sum = makeCatalogueBlock("summingJunction", nullptr);
+        Node *gain = makeCatalogueBlock("gain", nullptr);
+        setNodeParam(gain, 1, 10.0);
+        wire(source, sum, 1);
+        wire(sum, gain, 1);
+        for (Node *n : {source, middle, sum, gain}) {
+            bindNodeInputs(n);
+            addListMember(&list, n);
+        }
+        loadWorkingParams(gain);
+        return gain;
+    }
+    List outer{}, inner{};
+};
+
+TEST_F(CompiledPassTest, APanickingStepEndsThePassAndGivesTheCurrentBlockBack) {
+    Node *gain = chain(outer, panicStep);
+    bool aborted = false;
+    try {
+        CommandFrame frame;
+        executeNodeList(&outer);
+    } catch (const RunAbort &) {
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_GT(compiledFastSteps(&outer), 0) << "the pass ran compiled";
+    EXPECT_EQ(seenCurrent, static_cast<Node *>(outer.items[1])) << "the panicking block was current";
+    EXPECT_EQ(gain->output.v.d, 0.0) << "blocks after the panic do not run";
+    EXPECT_EQ(executingNode, nullptr);
+}
+
+TEST_F(CompiledPassTest, AListRunFromAStepGivesTheOuterBlockBack) {
+    Node *innerGain = chain(inner, [](Node *) {});
+    nestedList = &inner;
+    Node *outerGain = chain(outer, runNestedList);
+    executeNodeList(&outer);
+    ASSERT_GT(compiledFastSteps(&outer), 0);
+    ASSERT_GT(compiledFastSteps(&inner), 0);
+    EXPECT_EQ(seenCurrent, static_cast<Node *>(outer.items[1]));
+    EXPECT_EQ(innerGain->output.v.d, 20.0);
+    EXPECT_EQ(outerGain->output.v.d, 20.0);
+    EXPECT_EQ(executingNode, nullptr);
+}
+
+} // namespace
