@@ -285,6 +285,7 @@ struct CompiledStates {
     using State = CompiledState;
     std::vector<State> states;
     bool plain = true;
+    bool fusable = true; // plain, and no rate reads a state of the list
 };
 
 std::unique_ptr<CompiledStates> compileStates(const List *list) {
@@ -301,6 +302,10 @@ std::unique_ptr<CompiledStates> compileStates(const List *list) {
         const SIGNAL *rate = node->inputs.count >= 1 ? boundCell(node, 0) : nullptr;
         c->states.push_back({node, static_cast<IntegratorRecord *>(node->typeRecord), rate});
     }
+    c->fusable = c->plain;
+    for (const CompiledState &state : c->states)
+        for (const CompiledState &other : c->states)
+            if (state.rate == &other.node->output) c->fusable = false;
     return c;
 }
 
@@ -376,12 +381,20 @@ const CompiledState *compiledStateEntries(const List *states, size_t *count) {
     return c->states.data();
 }
 
+const CompiledState *fusableStateEntries(const List *states, size_t *count) {
+    if (!states || isGenericExecution()) return nullptr;
+    CompiledStates *c = compiledStatesFor(states);
+    if (!c->fusable) return nullptr;
+    *count = c->states.size();
+    return c->states.data();
+}
+
 bool latchCompiledStates(const List *states) {
     if (!states || isGenericExecution()) return false;
     CompiledStates *c = compiledStatesFor(states);
     if (!c->plain) return false;
     for (const CompiledStates::State &s : c->states)
-        s.node->output.x.im = s.rate ? valueOf(s.rate) : 0.0;
+        s.node->output.x.im = compiledRateValue(s);
     return true;
 }
 

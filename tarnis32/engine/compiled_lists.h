@@ -9,6 +9,7 @@
 // never runs.
 #pragma once
 
+#include "tarnis32/engine/signal_access.h"
 #include "tnuser.h"
 
 #include <cstddef>
@@ -32,6 +33,18 @@ struct CompiledState {
 // null when the generic path is forced or there is no list. Valid until the
 // next change of what the list was made from.
 const CompiledState *compiledStateEntries(const List *states, size_t *count);
+
+// As compiledStateEntries, but only when every block is a plain integrator
+// and no rate input reads a state of the list: then latching one state's
+// derivative and updating it before the next state is latched gives what
+// latching all first gives. Null otherwise.
+const CompiledState *fusableStateEntries(const List *states, size_t *count);
+// The derivative a plain integrator latches: its rate input's value.
+inline double compiledRateValue(const CompiledState &state) {
+    const SIGNAL *rate = state.rate;
+    if (!rate) return 0.0;
+    return rate->type == T_DOUBLE ? rate->v.d : signalToDouble(rate);
+}
 
 // The state list's derivatives latched from its compiled form, when every
 // block of it is a plain integrator (no limits, no reset) and the generic

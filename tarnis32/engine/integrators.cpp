@@ -86,6 +86,23 @@ void stagePass() {
     latchStateDerivatives();
 }
 
+// stagePass, then update for every state block; the latch goes with the
+// update state by state where that gives the same (one walk, not two).
+template <class Fn> void stagePassThen(Fn update) {
+    ++simSettings.integStage;
+    runEvaluationPass();
+    size_t count = 0;
+    if (const CompiledState *states = fusableStateEntries(stateList, &count)) {
+        for (size_t i = 0; i < count; ++i) {
+            states[i].node->output.x.im = compiledRateValue(states[i]);
+            update(states[i].node, states[i].record);
+        }
+        return;
+    }
+    latchStateDerivatives();
+    forEachState(update);
+}
+
 // A reset integrator whose reset input is true ends every step at input 3,
 // whatever the method did with the slope it was given.
 void holdResetIntegrators() {
@@ -140,19 +157,16 @@ void rungeKutta4Stages(double h, double t) {
         stateOf(b) = r->x0 + r->stage[0];
     });
     simSettings.currentTime = t + h * 0.5;
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[1] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[1] * 0.5;
     });
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[2] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[2];
     });
     simSettings.currentTime = t + h;
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[3] = h * 0.5 * derivativeOf(b);
         stateOf(b) = r->x0 + (r->stage[0] + r->stage[1] + r->stage[2] + r->stage[3]) / 3.0;
         if (b->kind == KIND_LIMITED_INTEGRATOR) clampLimitedIntegrator(b);

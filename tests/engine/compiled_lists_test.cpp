@@ -229,6 +229,21 @@ const EquivalenceCase kCases[] = {
     {"backward euler", [](CompiledListsTest &t) { withMethod(t, METHOD_BACKWARD_EULER); }, goRun},
     {"adams-moulton", [](CompiledListsTest &t) { withMethod(t, METHOD_ADAMS_MOULTON); }, goRun},
     {"bdf", [](CompiledListsTest &t) { withMethod(t, METHOD_BDF); }, goRun},
+    {"integrator fed by an integrator",
+     [](CompiledListsTest &t) {
+         simSettings.integrationMethod = METHOD_RK4;
+         Node *integ = nullptr;
+         Node *out = t.loop(&integ);
+         Node *second = t.block("integrator");
+         Node *third = t.block("integrator");
+         CompiledListsTest::wireTo(integ, second, 1);
+         CompiledListsTest::wireTo(second, third, 1);
+         Node *sum = t.block("summingJunction");
+         CompiledListsTest::wireTo(third, sum, 1);
+         CompiledListsTest::wireTo(out, sum, 2, true);
+         t.recorder(sum);
+     },
+     goRun},
     {"limited and reset integrators",
      [](CompiledListsTest &t) {
          simSettings.integrationMethod = METHOD_RK4;
