@@ -166,7 +166,9 @@ bool profileWritesAllowed();
 bool isDiagramFileName(const std::string &name);
 // Writes the final value of each block's outputs to standard output.
 void printRunResults();
+// The program's entry points in its shared library.
+#define TN_PROGRAM_ENTRY __attribute__((visibility("default")))
 // The usage text of --help and of a batch start without a diagram.
-void printUsage();
+TN_PROGRAM_ENTRY void printUsage();
 // The whole program: start-up, message loop, shut-down; the exit status.
-int runTarnisProgram(int argc, char **argv);
+TN_PROGRAM_ENTRY int runTarnisProgram(int argc, char **argv);

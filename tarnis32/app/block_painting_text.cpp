@@ -33,30 +33,6 @@ int textLines(const char *text) {
     return lines;
 }
 
-// Field `part` of a ';'-separated text, or "" without one.
-std::string textField(const char *text, int part) {
-    std::string s = text ? text : "";
-    size_t start = 0;
-    for (int i = 0; i < part; ++i) {
-        size_t semi = s.find(';', start);
-        if (semi == std::string::npos) return "";
-        start = semi + 1;
-    }
-    size_t end = s.find(';', start);
-    return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::string coefficientText(const DoubleVec &v) {
-    std::string s;
-    char number[32];
-    for (int i = 0; i < v.count && v.values; ++i) {
-        std::snprintf(number, sizeof number, "%g", v.values[i]);
-        if (!s.empty()) s += ' ';
-        s += number;
-    }
-    return s;
-}
-
 bool isDelimiter(char c) { return c == ' ' || c == ',' || c == '\t' || c == ']' || c == 0; }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/signal_access.h"
 
+#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/catalogue.h"
@@ -144,8 +145,12 @@ bool enclosingCompoundsActive(Node *node) {
 
 } // namespace
 
+void runNodeStep(Node *node) {
+    runStep(node, false);
+}
+
 extern "C" void executeNodeList(List *list) {
-    if (!list) return;
+    if (!list || runCompiledList(list)) return;
     CurrentBlockScope current(executingNode);
     for (uint32_t i = 0; i < list->count; ++i) {
         auto *node = static_cast<Node *>(list->items[i]);
@@ -207,6 +212,7 @@ Node *getCurrentBlock() {
 // ---- Inputs -----------------------------------------------------------------------
 
 void setConstantInputBlocks(Node *zero, Node *one) {
+    invalidateCompiledLists();
     zeroCell = zero ? &zero->output : &ownZeroCell;
     oneCell = one ? &one->output : &ownOneCell;
 }
@@ -240,6 +246,7 @@ void bindNodeInputs(Node *node) {
     } else if (count == 0 && !node->enableWart) {
         return;
     }
+    invalidateCompiledLists();
     List &cells = node->inSignals;
     if (count > 0) reserveList(&cells, sizeof(SIGNAL *), count);
     for (unsigned i = count; i < cells.count; ++i)
@@ -324,6 +331,7 @@ SIGNAL *insertConversion(Node *node, int n, SIGNAL *source, int target, int kind
     addListMember(&convertNodeList, conversion);
     if (!isSystemVariableBlock(driver)) addListMember(out, conversion);
     node->inSignals.items[n - 1] = cell;
+    invalidateCompiledLists();
     return cell;
 }
 

@@ -28,6 +28,9 @@ void executeConstList();
 void executeConversionList();
 void executeSingleNode(Node *node);
 void executeSingleNodeConditional(Node *node);
+// One block's step as executeNodeList runs it (the current block is the
+// caller's to set).
+void runNodeStep(Node *node);
 
 // The activity test the conditional lists apply to every enclosing compound,
 // the root included (the subsystem code installs it; until then every

@@ -8,6 +8,7 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
 #include "tarnis32/engine/blocks/nonlinear_blocks.h"
+#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
@@ -57,8 +58,16 @@ double &derivativeOf(Node *block) {
     return block->output.x.im;
 }
 
-// fn(block, record) for every state block in list order.
+// fn(block, record) for every state block in list order; from the compiled
+// state list, which holds both pointers side by side, unless the generic
+// path is forced.
 template <class Fn> void forEachState(Fn fn) {
+    size_t count = 0;
+    if (const CompiledState *states = compiledStateEntries(stateList, &count)) {
+        for (size_t i = 0; i < count; ++i)
+            fn(states[i].node, states[i].record);
+        return;
+    }
     for (uint32_t i = 0; i < stateCount(); ++i) {
         Node *b = stateAt(i);
         if (IntegratorRecord *r = recordOf(b)) fn(b, r);
@@ -77,9 +86,27 @@ void stagePass() {
     latchStateDerivatives();
 }
 
+// stagePass, then update for every state block; the latch goes with the
+// update state by state where that gives the same (one walk, not two).
+template <class Fn> void stagePassThen(Fn update) {
+    ++simSettings.integStage;
+    runEvaluationPass();
+    size_t count = 0;
+    if (const CompiledState *states = fusableStateEntries(stateList, &count)) {
+        for (size_t i = 0; i < count; ++i) {
+            states[i].node->output.x.im = compiledRateValue(states[i]);
+            update(states[i].node, states[i].record);
+        }
+        return;
+    }
+    latchStateDerivatives();
+    forEachState(update);
+}
+
 // A reset integrator whose reset input is true ends every step at input 3,
 // whatever the method did with the slope it was given.
 void holdResetIntegrators() {
+    if (statesArePlain(stateList)) return;
     forEachState([](Node *b, IntegratorRecord *) {
         if (isResetHeld(b)) setIntegratorState(b, getInputValue(b, 3));
     });
@@ -130,19 +157,16 @@ void rungeKutta4Stages(double h, double t) {
         stateOf(b) = r->x0 + r->stage[0];
     });
     simSettings.currentTime = t + h * 0.5;
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[1] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[1] * 0.5;
     });
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[2] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[2];
     });
     simSettings.currentTime = t + h;
-    stagePass();
-    forEachState([h](Node *b, IntegratorRecord *r) {
+    stagePassThen([h](Node *b, IntegratorRecord *r) {
         r->stage[3] = h * 0.5 * derivativeOf(b);
         stateOf(b) = r->x0 + (r->stage[0] + r->stage[1] + r->stage[2] + r->stage[3]) / 3.0;
         if (b->kind == KIND_LIMITED_INTEGRATOR) clampLimitedIntegrator(b);
@@ -576,10 +600,12 @@ void iterateStateBlocks(int (*fn)(Node *block)) {
 }
 
 void latchStateDerivatives() {
+    if (latchCompiledStates(stateList)) return;
     iterateStateBlocks(integratorDerivative);
 }
 
 void clampLimitedIntegrators() {
+    if (statesArePlain(stateList)) return;
     forEachState([](Node *b, IntegratorRecord *) {
         if (b->kind == KIND_LIMITED_INTEGRATOR) clampLimitedIntegrator(b);
     });

@@ -177,7 +177,10 @@ double getInputValue(Node *block, int n) {
 }
 
 int getInputInt(Node *block, int n) {
-    const SIGNAL *signal = getInputSignal(block, n);
+    return signalToInt(getInputSignal(block, n));
+}
+
+int signalToInt(const SIGNAL *signal) {
     if (!signal) return 0;
     switch (signal->type) {
     case T_INT:

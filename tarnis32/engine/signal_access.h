@@ -23,6 +23,8 @@ SIGNAL *getInputSignal(Node *block, int n);
 double getInputValue(Node *block, int n);
 // Input n as an integer: a scaled integer's raw value, unscaled.
 int getInputInt(Node *block, int n);
+// A cell's value as getInputInt gives it; null gives 0.
+int signalToInt(const SIGNAL *signal);
 // A cell's value as a double: null and types without a number give 0.
 double signalToDouble(const SIGNAL *signal);
 // Stores value into the cell by its type; types without a number are left

@@ -1,5 +1,6 @@
 #include "tarnis32/engine/stiff_solver.h"
 
+#include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_control.h"
@@ -38,6 +39,14 @@ Node *stateBlock(int i) {
     return static_cast<Node *>(stateList->items[i]);
 }
 
+// The state list's blocks from its compiled form when that holds every one
+// of them (n of them), else null: the loops below then walk the list.
+const CompiledState *compiledBlocks(int n) {
+    size_t count = 0;
+    const CompiledState *states = compiledStateEntries(stateList, &count);
+    return states && count == size_t(n) ? states : nullptr;
+}
+
 void captureMessage(int, const char *module, const char *function, char *msg, void *) {
     std::snprintf(message, sizeof message, "%s (%s): %s", module ? module : "CVODE",
                   function ? function : "", msg ? msg : "");
@@ -63,6 +72,11 @@ bool statesMovedOutside(double t) {
     if (std::fabs(t - solver.lastTime) > 1e-9 * std::fmax(1.0, std::fabs(t))) return true;
     const double *y = N_VGetArrayPointer(solver.y);
     int n = std::min(solver.n, stateCount());
+    if (const CompiledState *states = compiledBlocks(stateCount())) {
+        for (int i = 0; i < n; ++i)
+            if (states[i].node->output.v.d != y[i]) return true;
+        return false;
+    }
     for (int i = 0; i < n; ++i)
         if (stateBlock(i)->output.v.d != y[i]) return true;
     return false;
@@ -85,13 +99,24 @@ bool restartFromBlocks(double t) {
 
 void evalStateDerivatives(double *derivatives, const double *states) {
     int n = stateCount();
-    for (int i = 0; i < n; ++i)
-        stateBlock(i)->output.v.d = states[i];
+    if (const CompiledState *blocks = compiledBlocks(n)) {
+        for (int i = 0; i < n; ++i)
+            blocks[i].node->output.v.d = states[i];
+    } else {
+        for (int i = 0; i < n; ++i)
+            stateBlock(i)->output.v.d = states[i];
+    }
     runEvaluationPass();
     clampLimitedIntegrators();
     latchStateDerivatives();
-    for (int i = 0; i < n; ++i)
-        derivatives[i] = stateBlock(i)->output.x.im;
+    // The evaluation may have compiled the list anew.
+    if (const CompiledState *blocks = compiledBlocks(n)) {
+        for (int i = 0; i < n; ++i)
+            derivatives[i] = blocks[i].node->output.x.im;
+    } else {
+        for (int i = 0; i < n; ++i)
+            derivatives[i] = stateBlock(i)->output.x.im;
+    }
 }
 
 void stiffSolverFree() {
@@ -168,10 +193,17 @@ void stiffSolverStep(double t) {
     // The right-hand side left trial states in the blocks; y holds the
     // solution where the solver got to.
     const double *y = N_VGetArrayPointer(solver.y);
-    for (int i = 0; i < solver.n; ++i) {
-        Node *b = stateBlock(i);
-        b->output.v.d = y[i];
-        if (auto *r = static_cast<IntegratorRecord *>(b->typeRecord)) r->x0 = y[i];
+    if (const CompiledState *blocks = compiledBlocks(solver.n)) {
+        for (int i = 0; i < solver.n; ++i) {
+            blocks[i].node->output.v.d = y[i];
+            blocks[i].record->x0 = y[i];
+        }
+    } else {
+        for (int i = 0; i < solver.n; ++i) {
+            Node *b = stateBlock(i);
+            b->output.v.d = y[i];
+            if (auto *r = static_cast<IntegratorRecord *>(b->typeRecord)) r->x0 = y[i];
+        }
     }
     solver.lastTime = flag < 0 ? reached : tout;
     if (flag < 0) debMsg("%s", message[0] ? message : "CVODE: the step failed");

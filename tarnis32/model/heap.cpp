@@ -1,7 +1,9 @@
 // The host heap: zero-filled blocks for the model and every plug-in, kept on
 // the heap's own free lists once freed. Small sizes have exact-size lists;
 // the rest share one first-fit list. Memory comes from the system in chunks
-// and only blocks too large for a chunk ever go back.
+// and only blocks too large for a chunk ever go back. Each thread keeps its
+// own cache of small free blocks, so that threads allocating at once do not
+// queue at the lock for every record.
 //
 // Built with TN_SYSTEM_HEAP, every block is a system allocation of its own
 // so that sanitizers and valgrind see each one; a table of live blocks keeps
@@ -11,6 +13,7 @@
 #include "tarnis32/model/messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +37,9 @@ constexpr size_t kChunkUsable = 65280; // usable bytes of an ordinary chunk
 // calloc's memory suits any fundamental type, which here means 16 bytes.
 static_assert(alignof(std::max_align_t) >= kAlign, "system memory must be 16-byte aligned");
 
-// Every heap operation holds this lock: the export writer threads allocate
-// while the user-interface thread does.
+// The shared free lists, the chunks and the counters of threads without a
+// cache of their own are kept under this lock: the export writer threads
+// allocate while the user-interface thread does.
 std::mutex heapLock;
 HeapCounters counters;
 bool refuseNextRequest = false;
@@ -44,9 +48,14 @@ size_t roundSize(size_t n) {
     return (n + kAlign - 1) & ~(kAlign - 1);
 }
 
+size_t histogramIndex(size_t n) {
+    return std::min<size_t>(n / kAlign, HEAP_HISTOGRAM_SIZE - 1);
+}
+
+// Requests of threads without a cache (and of the system-allocator build).
 void countRequest(size_t n) {
     ++counters.requests;
-    ++counters.histogram[std::min<size_t>(n / kAlign, HEAP_HISTOGRAM_SIZE - 1)];
+    ++counters.histogram[histogramIndex(n)];
 }
 
 // Zero-filled, 16-byte aligned system memory, or null when refused.
@@ -81,11 +90,14 @@ void systemFree(void *mem, size_t bytes) {
 
 // In front of every block. The caller's pointer is just behind it.
 struct BlockHeader {
-    size_t size;    // usable bytes, a multiple of 16
+    size_t size;    // usable bytes, a multiple of 16; kFreeTag while free
     uintptr_t link; // kInUse while handed out, else the next free block (0: none)
 };
 static_assert(sizeof(BlockHeader) == kAlign, "block header keeps blocks aligned");
 constexpr uintptr_t kInUse = UINTPTR_MAX;
+// Set in the size word of every block on a free list or in a thread's
+// cache, so that a second free is known without searching any list.
+constexpr size_t kFreeTag = 1;
 
 // At the start of every chunk, in front of the header of its first block.
 struct ChunkHeader {
@@ -115,11 +127,136 @@ BlockHeader *nextOf(const BlockHeader *h) {
 uintptr_t linkTo(BlockHeader *h) {
     return reinterpret_cast<uintptr_t>(h);
 }
-
-// The free list a block of this size is kept on.
-BlockHeader *&listFor(size_t size) {
-    return size < kClassLimit ? classLists[size / kAlign] : generalList;
+size_t sizeOf(const BlockHeader *h) {
+    return h->size & ~kFreeTag;
 }
+bool isFree(const BlockHeader *h) {
+    return h->link != kInUse && (h->size & kFreeTag);
+}
+void markFree(BlockHeader *h) {
+    h->size |= kFreeTag;
+}
+void markInUse(BlockHeader *h) {
+    h->size &= ~kFreeTag;
+    h->link = kInUse;
+}
+
+// ---- Per-thread caches of small blocks ------------------------------------------
+
+// How many blocks of one size a thread keeps before they go to the shared
+// list, and how many it takes from there at once.
+constexpr uint32_t kCacheLimit = 128;
+constexpr uint32_t kCacheRefill = 32;
+
+struct ClassCache {
+    BlockHeader *head;
+    BlockHeader *tail;
+    uint32_t count;
+};
+
+// Plain data, so that it needs no construction and outlives the owner
+// below: a thread whose cache has been handed back uses the shared lists.
+struct ThreadCache {
+    ClassCache classes[kClassCount];
+    int state; // kCacheUnused, kCacheLive, kCacheGone
+    // Counted by this thread only; read by heapCounters from any thread.
+    std::atomic<long> requests;
+    std::atomic<long> cacheHits;
+    std::atomic<long> histogram[HEAP_HISTOGRAM_SIZE];
+    ThreadCache *nextLive; // the caches heapCounters adds up (under the lock)
+};
+enum { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
+
+thread_local ThreadCache threadCache;
+ThreadCache *liveCaches; // under the lock
+
+void bump(std::atomic<long> &counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Puts a run of blocks (head .. tail, in order) in front of a shared list.
+void pushSegmentLocked(BlockHeader *&list, BlockHeader *head, BlockHeader *tail) {
+    tail->link = linkTo(list);
+    list = head;
+}
+
+void flushClassLocked(ClassCache &cache, size_t index) {
+    if (!cache.head) return;
+    pushSegmentLocked(classLists[index], cache.head, cache.tail);
+    cache = ClassCache{};
+}
+
+void retireCacheLocked(ThreadCache &tc) {
+    for (size_t i = 0; i < kClassCount; ++i)
+        flushClassLocked(tc.classes[i], i);
+    counters.requests += tc.requests.load(std::memory_order_relaxed);
+    counters.cacheHits += tc.cacheHits.load(std::memory_order_relaxed);
+    for (int i = 0; i < HEAP_HISTOGRAM_SIZE; ++i)
+        counters.histogram[i] += tc.histogram[i].load(std::memory_order_relaxed);
+    for (ThreadCache **link = &liveCaches; *link; link = &(*link)->nextLive)
+        if (*link == &tc) {
+            *link = tc.nextLive;
+            break;
+        }
+    tc.state = kCacheGone;
+}
+
+// Hands the thread's blocks and counts back when the thread ends.
+struct ThreadCacheOwner {
+    ~ThreadCacheOwner() {
+        std::lock_guard<std::mutex> lock(heapLock);
+        retireCacheLocked(threadCache);
+    }
+};
+
+// The calling thread's cache, or null once it has been handed back.
+ThreadCache *cacheOfThisThread() {
+    ThreadCache &tc = threadCache;
+    if (tc.state == kCacheLive) return &tc;
+    if (tc.state == kCacheGone) return nullptr;
+    static thread_local ThreadCacheOwner owner;
+    (void)owner;
+    std::lock_guard<std::mutex> lock(heapLock);
+    tc.nextLive = liveCaches;
+    liveCaches = &tc;
+    tc.state = kCacheLive;
+    return &tc;
+}
+
+// Takes up to kCacheRefill blocks from the front of the shared list, in
+// their order, so that the thread hands them out last freed first.
+void refillLocked(ClassCache &cache, size_t index) {
+    BlockHeader *head = classLists[index];
+    if (!head) return;
+    BlockHeader *tail = head;
+    uint32_t taken = 1;
+    while (taken < kCacheRefill && tail->link) {
+        tail = nextOf(tail);
+        ++taken;
+    }
+    classLists[index] = nextOf(tail);
+    tail->link = 0;
+    cache.head = head;
+    cache.tail = tail;
+    cache.count = taken;
+}
+
+BlockHeader *popCached(ClassCache &cache) {
+    BlockHeader *h = cache.head;
+    cache.head = nextOf(h);
+    if (!cache.head) cache.tail = nullptr;
+    --cache.count;
+    return h;
+}
+
+void pushCached(ClassCache &cache, BlockHeader *h) {
+    h->link = linkTo(cache.head);
+    if (!cache.head) cache.tail = h;
+    cache.head = h;
+    ++cache.count;
+}
+
+// ---- Shared lists ---------------------------------------------------------------
 
 // A chunk whose single block has the given usable size, or null.
 BlockHeader *newChunk(size_t usable, size_t &failedBytes) {
@@ -132,7 +269,7 @@ BlockHeader *newChunk(size_t usable, size_t &failedBytes) {
     chunk->magic = kChunkMagic;
     chunk->self = chunk;
     auto *block = reinterpret_cast<BlockHeader *>(chunk + 1);
-    block->size = usable;
+    block->size = usable | kFreeTag;
     block->link = 0;
     return block;
 }
@@ -140,28 +277,28 @@ BlockHeader *newChunk(size_t usable, size_t &failedBytes) {
 // Leaves the first n bytes in the candidate; a remainder worth a header of
 // its own takes the candidate's place in the list.
 void splitBlock(BlockHeader *cand, size_t n) {
-    size_t excess = cand->size - n;
+    size_t excess = sizeOf(cand) - n;
     if (excess <= sizeof(BlockHeader)) return;
     auto *rest = reinterpret_cast<BlockHeader *>(reinterpret_cast<char *>(cand + 1) + n);
-    rest->size = excess - sizeof(BlockHeader);
+    rest->size = (excess - sizeof(BlockHeader)) | kFreeTag;
     rest->link = cand->link;
     cand->link = linkTo(rest);
-    cand->size = n;
+    cand->size = n | kFreeTag;
 }
 
-// A block of at least n (rounded) bytes, or null when the system refuses.
-void *allocLocked(size_t n, size_t &failedBytes) {
-    countRequest(n);
+// A block of at least n (rounded) bytes from the shared lists, or null when
+// the system refuses. The request is counted by the caller.
+void *allocLocked(size_t n, size_t &failedBytes, long *hits) {
     if (n < kClassLimit && classLists[n / kAlign]) {
         BlockHeader *h = classLists[n / kAlign];
         classLists[n / kAlign] = nextOf(h);
-        ++counters.cacheHits;
-        h->link = kInUse;
+        ++*hits;
+        markInUse(h);
         return h + 1;
     }
     BlockHeader *pred = nullptr;
     BlockHeader *cand = generalList;
-    while (cand && cand->size < n) {
+    while (cand && sizeOf(cand) < n) {
         pred = cand;
         cand = nextOf(cand);
     }
@@ -172,21 +309,15 @@ void *allocLocked(size_t n, size_t &failedBytes) {
         pred->link = cand->link;
     else
         generalList = nextOf(cand);
-    cand->link = kInUse;
+    markInUse(cand);
     return cand + 1;
-}
-
-bool isOnFreeList(const BlockHeader *h) {
-    for (const BlockHeader *f = listFor(h->size); f; f = nextOf(f))
-        if (f == h) return true;
-    return false;
 }
 
 // Ahead of the first block at least as large.
 void insertGeneral(BlockHeader *h) {
     BlockHeader *pred = nullptr;
     BlockHeader *cur = generalList;
-    while (cur && cur->size < h->size) {
+    while (cur && sizeOf(cur) < sizeOf(h)) {
         pred = cur;
         cur = nextOf(cur);
     }
@@ -203,49 +334,135 @@ bool releaseChunk(BlockHeader *h) {
     auto *chunk = reinterpret_cast<ChunkHeader *>(h) - 1;
     if (chunk->magic != kChunkMagic || chunk->self != chunk) return false;
     chunk->magic = 0;
-    systemFree(chunk, kChunkOverhead + h->size);
+    systemFree(chunk, kChunkOverhead + sizeOf(h));
     return true;
 }
 
-// 0 when freed, 1 when the block already is on its free list.
-int freeLocked(void *p) {
-    BlockHeader *h = headerOf(p);
-    if (h->link != kInUse && isOnFreeList(h)) return 1;
-    if (h->size < kClassLimit) {
-        h->link = linkTo(classLists[h->size / kAlign]);
-        classLists[h->size / kAlign] = h;
-    } else if (h->size > kChunkUsable && releaseChunk(h)) {
-        return 0;
+// Frees a block of 256 bytes or more, or a small one of a thread without a
+// cache. The caller has cleared it.
+void freeSharedLocked(BlockHeader *h) {
+    size_t size = sizeOf(h);
+    if (size < kClassLimit) {
+        h->link = linkTo(classLists[size / kAlign]);
+        classLists[size / kAlign] = h;
     } else {
         insertGeneral(h);
     }
-    // Cleared now so that galloc never has to.
-    std::memset(p, 0, h->size);
-    return 0;
-}
-
-size_t blockSizeLocked(void *p) {
-    return headerOf(p)->size;
+    markFree(h);
 }
 
 long availableLocked(size_t n) {
     size_t per = std::max(n, kAlign);
     long count = 0;
-    if (n < kClassLimit)
+    if (n < kClassLimit) {
         for (BlockHeader *h = classLists[n / kAlign]; h; h = nextOf(h))
             ++count;
+        if (threadCache.state == kCacheLive) count += threadCache.classes[n / kAlign].count;
+    }
     for (BlockHeader *h = generalList; h && count < INT_MAX; h = nextOf(h))
-        if (h->size >= n) count += static_cast<long>(h->size / per);
+        if (sizeOf(h) >= n) count += static_cast<long>(sizeOf(h) / per);
     return count;
 }
 
+// Parked blocks count as never freed: freeing one again puts it back.
+void park(BlockHeader *list) {
+    if (!list) return;
+    for (BlockHeader *h = list; h; h = nextOf(h))
+        h->size &= ~kFreeTag;
+    parkedLists().push_back(list);
+}
+
 void dropFreeBlocksLocked() {
+    if (threadCache.state == kCacheLive)
+        for (ClassCache &cache : threadCache.classes) {
+            park(cache.head);
+            cache = ClassCache{};
+        }
     for (BlockHeader *&list : classLists) {
-        if (list) parkedLists().push_back(list);
+        park(list);
         list = nullptr;
     }
-    if (generalList) parkedLists().push_back(generalList);
+    park(generalList);
     generalList = nullptr;
+}
+
+void *allocate(size_t size) {
+    size_t n = roundSize(size);
+    ThreadCache *tc = cacheOfThisThread();
+    if (tc) {
+        bump(tc->requests);
+        bump(tc->histogram[histogramIndex(n)]);
+        if (n < kClassLimit) {
+            ClassCache &cache = tc->classes[n / kAlign];
+            if (!cache.head) {
+                std::lock_guard<std::mutex> lock(heapLock);
+                refillLocked(cache, n / kAlign);
+            }
+            if (cache.head) {
+                BlockHeader *h = popCached(cache);
+                bump(tc->cacheHits);
+                markInUse(h);
+                return h + 1;
+            }
+        }
+    }
+    size_t failedBytes = 0;
+    void *p;
+    {
+        std::lock_guard<std::mutex> lock(heapLock);
+        if (!tc) countRequest(n);
+        long hits = 0;
+        p = allocLocked(n, failedBytes, &hits);
+        if (tc) {
+            if (hits) bump(tc->cacheHits);
+        } else {
+            counters.cacheHits += hits;
+        }
+    }
+    if (!p) outOfMemory(failedBytes);
+    return p;
+}
+
+// 0 when freed, 1 when the block already is free.
+int release(void *p) {
+    BlockHeader *h = headerOf(p);
+    if (isFree(h)) return 1;
+    size_t size = sizeOf(h);
+    if (size > kChunkUsable) {
+        std::lock_guard<std::mutex> lock(heapLock);
+        if (releaseChunk(h)) return 0;
+    }
+    // Cleared now so that galloc never has to.
+    std::memset(p, 0, size);
+    ThreadCache *tc = size < kClassLimit ? cacheOfThisThread() : nullptr;
+    if (!tc) {
+        std::lock_guard<std::mutex> lock(heapLock);
+        freeSharedLocked(h);
+        return 0;
+    }
+    ClassCache &cache = tc->classes[size / kAlign];
+    if (cache.count >= kCacheLimit) {
+        // The whole run goes to the shared list in its order; what the
+        // thread frees next is still handed out first.
+        std::lock_guard<std::mutex> lock(heapLock);
+        flushClassLocked(cache, size / kAlign);
+    }
+    pushCached(cache, h);
+    markFree(h);
+    return 0;
+}
+
+size_t blockSize(void *p) {
+    return sizeOf(headerOf(p));
+}
+
+void addThreadCounters(HeapCounters &sum) {
+    for (ThreadCache *tc = liveCaches; tc; tc = tc->nextLive) {
+        sum.requests += tc->requests.load(std::memory_order_relaxed);
+        sum.cacheHits += tc->cacheHits.load(std::memory_order_relaxed);
+        for (int i = 0; i < HEAP_HISTOGRAM_SIZE; ++i)
+            sum.histogram[i] += tc->histogram[i].load(std::memory_order_relaxed);
+    }
 }
 
 #else // TN_SYSTEM_HEAP
@@ -267,7 +484,6 @@ size_t systemSize(size_t n) {
 }
 
 void *allocLocked(size_t n, size_t &failedBytes) {
-    countRequest(n);
     void *p = systemAlloc(systemSize(n));
     if (!p) {
         failedBytes = systemSize(n);
@@ -296,18 +512,32 @@ long availableLocked(size_t) {
 
 void dropFreeBlocksLocked() {}
 
-#endif
-
 void *allocate(size_t size) {
+    size_t n = roundSize(size);
     size_t failedBytes = 0;
     void *p;
     {
         std::lock_guard<std::mutex> lock(heapLock);
-        p = allocLocked(roundSize(size), failedBytes);
+        countRequest(n);
+        p = allocLocked(n, failedBytes);
     }
     if (!p) outOfMemory(failedBytes);
     return p;
 }
+
+int release(void *p) {
+    std::lock_guard<std::mutex> lock(heapLock);
+    return freeLocked(p);
+}
+
+size_t blockSize(void *p) {
+    std::lock_guard<std::mutex> lock(heapLock);
+    return blockSizeLocked(p);
+}
+
+void addThreadCounters(HeapCounters &) {}
+
+#endif
 
 } // namespace
 
@@ -319,35 +549,25 @@ extern "C" void *galloc(unsigned size) {
 // Returns a block to the heap: 0 when freed, 1 when it was free already.
 extern "C" int gfree(void *p) {
     if (!p) return 0;
-    std::lock_guard<std::mutex> lock(heapLock);
-    return freeLocked(p);
+    return release(p);
 }
 
 // The same block when it is large enough already, else a larger one holding
 // the old contents; blocks never shrink.
 extern "C" void *grealloc(void *p, unsigned size) {
     if (!p) return galloc(size);
-    size_t failedBytes = 0;
-    void *grown;
-    {
-        std::lock_guard<std::mutex> lock(heapLock);
-        size_t old = blockSizeLocked(p);
-        if (old >= size) return p;
-        grown = allocLocked(roundSize(size), failedBytes);
-        if (grown) {
-            std::memcpy(grown, p, old);
-            freeLocked(p);
-        }
-    }
-    if (!grown) outOfMemory(failedBytes);
+    size_t old = blockSize(p);
+    if (old >= size) return p;
+    void *grown = allocate(size);
+    std::memcpy(grown, p, old);
+    release(p);
     return grown;
 }
 
 // The block's recorded size: the rounded request, or more when not split.
 extern "C" int gsize(void *p) {
     if (!p) return 0;
-    std::lock_guard<std::mutex> lock(heapLock);
-    return static_cast<int>(std::min<size_t>(blockSizeLocked(p), INT_MAX));
+    return static_cast<int>(std::min<size_t>(blockSize(p), INT_MAX));
 }
 
 // A heap copy of text, or null for null.
@@ -382,7 +602,9 @@ extern "C" void gallocStats(void) {
 
 HeapCounters heapCounters() {
     std::lock_guard<std::mutex> lock(heapLock);
-    return counters;
+    HeapCounters sum = counters;
+    addThreadCounters(sum);
+    return sum;
 }
 
 bool heapUsesSystemAllocator() {

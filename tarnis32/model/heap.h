@@ -15,7 +15,8 @@ struct HeapCounters {
     size_t systemBytes;                  // bytes currently held from the system
 };
 
-// A consistent copy of the counters.
+// The counters, every thread's requests added up (a thread allocating
+// meanwhile may be counted a request or two short).
 HeapCounters heapCounters();
 
 // True when the heap was built to hand every block to the system allocator
@@ -23,8 +24,10 @@ HeapCounters heapCounters();
 bool heapUsesSystemAllocator();
 
 // Test hooks.
-// Sets every free list aside (the memory stays reachable but is never handed
-// out again), so that the next requests come from a fresh chunk.
+// Sets every free list aside, the calling thread's cache of small blocks
+// with them (the memory stays reachable but is never handed out again), so
+// that the next requests come from a fresh chunk. Other threads keep their
+// caches.
 void heapDropFreeBlocks();
 // Makes the next request for system memory fail as if the system refused it.
 void heapRefuseNextSystemRequest();

@@ -5,6 +5,7 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/execution_generation.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
@@ -89,6 +90,7 @@ void preDestroyNode(Node *node) {
 
 void destroyNode(Node *node) {
     if (!isLiveNode(node)) return;
+    advanceExecutionGeneration();
     // Plug-ins and requests may ask for the current block, or the reader's,
     // long after a run or a read ended on this one.
     if (executingNode == node) executingNode = nullptr;

@@ -409,7 +409,9 @@ TEST_F(MatExpression, ParameterTextsAreTestedForMatrices) {
         SCOPED_TRACE(r.text);
         int type = 0;
         EXPECT_EQ(isMatrixExpression(nullptr, r.text, &type), r.result);
-        if (r.result) EXPECT_EQ(type, r.type);
+        if (r.result) {
+            EXPECT_EQ(type, r.type);
+        }
     }
     EXPECT_EQ(lookupMatKeyword("RESHAPE"), MT_RESHAPE);
     EXPECT_EQ(lookupMatKeyword("nothing"), 0);
@@ -435,7 +437,9 @@ TEST_F(MatExpression, MalformedTextsEndWithoutHanging) {
         SCOPED_TRACE(r.text);
         services.boxes.clear();
         expectValue(eval(r.text.c_str()), r.want);
-        if (r.message) EXPECT_NE(boxes().find(r.message), std::string::npos) << boxes();
+        if (r.message) {
+            EXPECT_NE(boxes().find(r.message), std::string::npos) << boxes();
+        }
         run(r.text.c_str());
     }
 }

@@ -428,4 +428,57 @@ TEST(HeapThreads, ConcurrentUseKeepsEveryBlocksContents) {
     EXPECT_EQ(faults.load(), 0);
 }
 
+// A small block freed in one thread waits in that thread's cache; the
+// heap's answers about it stay those of one shared heap.
+TEST(HeapThreads, BlocksFreedInAnotherThreadAnswerAsFree) {
+    void *p = galloc(48);
+    std::thread([p] { EXPECT_EQ(gfree(p), 0); }).join();
+    EXPECT_EQ(gfree(p), 1) << "freed already, though by the other thread";
+    void *q = galloc(64);
+    std::thread([q] {
+        EXPECT_EQ(gfree(q), 0);
+        EXPECT_EQ(gfree(q), 1);
+    }).join();
+}
+
+TEST(HeapThreads, StatisticsCountTheRequestsOfEveryThread) {
+    HeapCounters before = heapCounters();
+    std::atomic<bool> counted{false}, done{false};
+    std::thread running([&] {
+        gfree(galloc(32));
+        gfree(galloc(32));
+        counted = true;
+        while (!done)
+            std::this_thread::yield();
+    });
+    std::thread([] { gfree(galloc(32)); }).join();
+    while (!counted)
+        std::this_thread::yield();
+    HeapCounters during = heapCounters();
+    done = true;
+    running.join();
+    EXPECT_EQ(during.requests - before.requests, 3) << "running and ended threads alike";
+    EXPECT_EQ(during.histogram[2] - before.histogram[2], 3);
+    EXPECT_EQ(heapCounters().requests, during.requests) << "nothing lost when a thread ends";
+}
+
+// What a thread kept when it ended serves the next requests of that size.
+TEST(HeapThreads, AnEndedThreadsBlocksGoBackToTheSharedLists) {
+    if (heapUsesSystemAllocator()) GTEST_SKIP() << "heap routed to the system allocator";
+    heapDropFreeBlocks();
+    std::vector<void *> freed;
+    std::thread([&] {
+        for (int i = 0; i < 8; ++i)
+            freed.push_back(galloc(176));
+        for (void *p : freed)
+            gfree(p);
+    }).join();
+    EXPECT_GE(gallocAvailable(176), 8);
+    long hits = heapCounters().cacheHits;
+    void *again = galloc(176);
+    EXPECT_EQ(again, freed.back()) << "last freed, first handed out";
+    EXPECT_EQ(heapCounters().cacheHits, hits + 1);
+    gfree(again);
+}
+
 } // namespace
