@@ -2,6 +2,7 @@
 
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_axes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +19,6 @@ constexpr uint64_t kOverPlotByteLimit = uint64_t(1) << 31;
 PlotRecord *plotOf(Node *block) {
     if (!block || block->kind != KIND_PLOT) return nullptr;
     return static_cast<PlotRecord *>(block->typeRecord);
-}
-
-// The power of ten at or below value (up: at or above); 0 for value <= 0.
-double decadeBound(double value, bool up) {
-    if (!(value > 0) || !std::isfinite(value)) return value > 0 ? value : 0.0;
-    double exponent = std::floor(std::log10(value));
-    double p = std::pow(10.0, exponent);
-    // log10 may land one decade off next to an exact power.
-    if (p > value)
-        p = std::pow(10.0, --exponent);
-    else if (p * 10.0 <= value)
-        p = std::pow(10.0, ++exponent);
-    if (up && p < value) p = std::pow(10.0, exponent + 1);
-    return p;
 }
 
 int connectedInputCount(Node *block) {
@@ -57,8 +44,8 @@ void rescaleBounds(AxisBounds *bounds, int decades) {
         bounds->high = t;
     }
     if (decades) {
-        bounds->low = decadeBound(bounds->low, false);
-        bounds->high = decadeBound(bounds->high, true);
+        bounds->low = decadeBound(bounds->low, 0);
+        bounds->high = decadeBound(bounds->high, 1);
     }
     if (bounds->scale == 0) bounds->scale = 1.0;
 }
