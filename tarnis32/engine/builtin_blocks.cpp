@@ -1,5 +1,7 @@
 #include "builtin_blocks.h"
 
+#include "blocks/plot_blocks.h"
+
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
     registerNonlinearBlocks();
@@ -9,4 +11,5 @@ void registerBuiltinBlocks() {
     registerMatrixBlocks();
     registerConsumerBlocks();
     registerRunControlBlocks();
+    registerPlotBlocks();
 }
