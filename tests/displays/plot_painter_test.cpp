@@ -1,0 +1,272 @@
+// Plots painted offscreen from their records: axes, grid, ticks, traces,
+// sub-plots and the readout, probed at known pixels and compared with a
+// committed picture.
+#include "engine/run_test_fixture.h"
+
+#include "platform/ui/draw_context.h"
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/displays/axis_painting.h"
+#include "tarnis32/displays/plot_painter.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/plot_axes.h"
+#include "tests/app/shell_test_env.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using tn::ui::DrawContext;
+
+class PlotPainterTest : public runtest::RunFixture {
+  protected:
+    void SetUp() override {
+        shelltest::ensureApplication();
+        RunFixture::SetUp();
+    }
+    Node *plot(int inputs) {
+        Node *node = makeNode(getNodeGenInfoFromName("plot"), 0, 0, inputs, 0);
+        return node;
+    }
+    static PlotRecord *rec(Node *node) { return static_cast<PlotRecord *>(node->typeRecord); }
+    static void fill(PlotRecord *p, int trace, int n, double (*f)(double), double step) {
+        DList &d = p->traces[trace].samples;
+        for (int k = 0; k < n; ++k) addDListValue(&d, f(k * step));
+        p->traces[trace].sampleSpacing = step;
+    }
+    QImage paint(Node *node, int w = 400, int h = 300, int mode = 0) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawContext dc(&image);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(12);
+        dc.selectFont(font);
+        dc.attachPainter(&painter);
+        RECT r{0, 0, w, h};
+        paintPlot(&dc, node, &r, mode);
+        dc.attachPainter(nullptr);
+        return image;
+    }
+    static QRgb rgb(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+    // Pixels of a colour (0xRRGGBB) inside a rectangle.
+    static int count(const QImage &image, QRgb colour, int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x)
+                if (rgb(image, x, y) == colour) ++n;
+        return n;
+    }
+    static const QRgb kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kMagenta = 0xFF00FF;
+};
+
+TEST_F(PlotPainterTest, ASinePlotHasItsFrameTicksAndTrace) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    fill(p, 0, 101, [](double t) { return std::sin(2 * M_PI * t); }, 0.01);
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {-1, 1, 1};
+    p->runRange = {0, 1, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    ASSERT_LT(a[0], a[2]);
+    ASSERT_LT(a[1], a[3]);
+    EXPECT_TRUE(p->plotFlags & PLOT_LAID_OUT);
+    // The frame.
+    EXPECT_EQ(rgb(image, (a[0] + a[2]) / 2, a[1]), 0u);
+    EXPECT_EQ(rgb(image, (a[0] + a[2]) / 2, a[3]), 0u);
+    EXPECT_EQ(rgb(image, a[0], a[1] + (a[3] - a[1]) / 8), 0u);
+    // The trace (trace 0 is red) crosses the middle of the plot at its start
+    // and reaches the top band at a quarter period.
+    const int w = a[2] - a[0], h = a[3] - a[1];
+    EXPECT_GT(count(image, kRed, a[0], a[1] + h / 2 - 2, a[0] + 3, a[1] + h / 2 + 3), 0);
+    EXPECT_GT(count(image, kRed, a[0] + w / 4 - 3, a[1], a[0] + w / 4 + 4, a[1] + 3), 0);
+    EXPECT_GT(count(image, kRed, a[0] + 3 * w / 4 - 3, a[3] - 3, a[0] + 3 * w / 4 + 4, a[3] + 1), 0);
+    EXPECT_EQ(count(image, kRed, 0, 0, a[0] - 1, image.height()), 0) << "no trace left of the axis";
+    // Tick marks only: short strokes above the X axis, no grid in the middle.
+    EXPECT_EQ(rgb(image, a[0] + w / 2, a[1] + h / 4), 0xFFFFFFu);
+}
+
+TEST_F(PlotPainterTest, FourTracesShareTwoSubPlotsByIndex) {
+    Node *node = plot(4);
+    PlotRecord *p = rec(node);
+    p->subPlotCount = 1;
+    // Constant traces at 0.75 of each band's range: their rows tell the band.
+    const double levels[] = {0.5, 0.5, -0.5, -0.5};
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 11; ++k) addDListValue(&p->traces[i].samples, levels[i]);
+        p->traces[i].sampleSpacing = 0.1;
+    }
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {-1, 1, 1};
+    p->runRange = {0, 1, 1};
+    QImage image = paint(node, 400, 400);
+    const int *a = p->plotArea;
+    const int band = (a[3] - a[1]) / 2, mid = (a[0] + a[2]) / 2;
+    auto rowOf = [&](QRgb colour) {
+        for (int y = a[1]; y <= a[3]; ++y)
+            if (rgb(image, mid, y) == colour) return y;
+        return -1;
+    };
+    // Trace i: sub-plot i mod 2; value 0.5 is a quarter band below the top.
+    const struct {
+        QRgb colour;
+        int expected;
+    } traces[] = {
+        {kRed, a[1] + band / 4},            // 0: upper, 0.5
+        {kBlue, a[1] + band + band / 4},    // 1: lower, 0.5
+        {kGreen, a[1] + 3 * band / 4},      // 2: upper, -0.5
+        {kMagenta, a[1] + band + 3 * band / 4}, // 3: lower, -0.5
+    };
+    for (const auto &t : traces) EXPECT_NEAR(rowOf(t.colour), t.expected, 2) << std::hex << t.colour;
+    // The frame between the bands.
+    EXPECT_EQ(rgb(image, mid + 5, a[1] + band), 0u);
+
+    // Against the committed picture, within a tolerance for font rendering.
+    QImage want(QString::fromStdString(std::string(TN_TEST_DATA) + "/plots/four_traces_two_subplots.png"));
+    if (want.isNull()) {
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "four_traces_two_subplots.png").string()));
+        FAIL() << "the committed picture is missing; the painted one is in the temporary folder";
+    }
+    want = want.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(want.size(), image.size());
+    int differ = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (rgb(image, x, y) != rgb(want, x, y)) ++differ;
+    EXPECT_LT(differ, image.width() * image.height() / 100);
+}
+
+TEST_F(PlotPainterTest, DecibelAxesTickEveryHalfDecade) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->viewFlags |= PLOT_VIEW_DECIBEL;
+    fill(p, 0, 11, [](double t) { return std::pow(10.0, -3 * t); }, 0.1);
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0.001, 1, 1};
+    p->runRange = {0, 1, 1};
+    QImage image = paint(node, 400, 400);
+    const int *a = p->plotArea;
+    // Seven ticks from -60 to 0 dB: short strokes right of the Y axis.
+    const int h = a[3] - a[1];
+    for (int i = 1; i < 6; ++i) {
+        int y = a[3] - int(std::lround(i * h / 6.0));
+        EXPECT_GT(count(image, 0x000000, a[0] + 1, y - 1, a[0] + 4, y + 2), 0) << "tick " << i;
+    }
+    // The trace falls one decade per third of the width: a straight line.
+    int x = a[0] + (a[2] - a[0]) / 3;
+    EXPECT_GT(count(image, kRed, x - 2, a[1] + h / 3 - 3, x + 3, a[1] + h / 3 + 4), 0);
+}
+
+TEST_F(PlotPainterTest, RetraceDrawsEachSweepFromTheLeftEdge) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->viewFlags |= PLOT_VIEW_RETRACE;
+    p->retraceInterval = 1;
+    p->retraceStart = 0, p->retraceEnd = 3;
+    // A ramp of 0..1 each second, 3 s: three sweeps on top of each other.
+    fill(p, 0, 301, [](double t) { return std::fmod(t, 1.0) + std::floor(t) * 0.001; }, 0.01);
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0, 3, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int w = a[2] - a[0], h = a[3] - a[1];
+    // Every sweep is the same rising line: the middle of the plot is on it.
+    EXPECT_GT(count(image, kRed, a[0] + w / 2 - 2, a[1] + h / 2 - 3, a[0] + w / 2 + 3, a[1] + h / 2 + 4), 0);
+    EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 2, a[1], a[0] + w / 2 + 3, a[1] + h / 4), 0)
+        << "nothing drawn across the sweeps";
+}
+
+TEST_F(PlotPainterTest, DiscreteStepsGoAcrossThenUp) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->axisFlags |= PLOT_STEPS << 6;
+    for (double v : {0.0, 1.0}) addDListValue(&p->traces[0].samples, v);
+    p->traces[0].sampleSpacing = 1;
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0, 1, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int w = a[2] - a[0], h = a[3] - a[1];
+    EXPECT_GT(count(image, kRed, a[0] + w / 2 - 1, a[3] - 2, a[0] + w / 2 + 2, a[3] + 1), 0) << "across at the old level";
+    EXPECT_GT(count(image, kRed, a[2] - 2, a[1] + h / 2 - 1, a[2] + 1, a[1] + h / 2 + 2), 0) << "then up";
+    EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 2, a[1] + h / 2 - 2, a[0] + w / 2 + 3, a[1] + h / 2 + 3), 0)
+        << "no diagonal";
+}
+
+TEST_F(PlotPainterTest, SamplesThatAreNoNumbersLeaveAGap) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    for (double v : {0.5, 0.5, double(NAN), 0.5, 0.5}) addDListValue(&p->traces[0].samples, v);
+    p->traces[0].sampleSpacing = 1;
+    p->xBounds = {0, 4, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0, 4, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int w = a[2] - a[0], h = a[3] - a[1];
+    int row = a[1] + h / 2;
+    EXPECT_GT(count(image, kRed, a[0] + w / 8 - 1, row - 1, a[0] + w / 8 + 2, row + 2), 0);
+    EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 3, 0, a[0] + w / 2 + 4, image.height()), 0);
+}
+
+TEST_F(PlotPainterTest, AShorterReadoutLeavesNoRemains) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    p->plotFlags |= PLOT_READ_COORDINATES;
+    p->readoutX = 0.123456789, p->readoutY = 123456.789;
+    QImage longer = paint(node, 400, 300, 4);
+    p->readoutX = 1, p->readoutY = 2;
+    QImage shorter = paint(node, 400, 300, 4);
+    EXPECT_STREQ(plotReadoutText(p, 4), "X=1  Y=        2");
+    const int y = 300 - 6;
+    int longInk = count(longer, 0x00FFFF, 0, y - 6, 400, 300);
+    int shortInk = count(shorter, 0x00FFFF, 0, y - 6, 400, 300);
+    EXPECT_GT(longInk, shortInk);
+    // Right of the shorter text nothing of the cyan back of the longer one stays.
+    int shortEnd = 0;
+    for (int x = 0; x < 400; ++x)
+        if (rgb(shorter, x, y) == 0x00FFFF) shortEnd = x;
+    EXPECT_EQ(count(shorter, 0x00FFFF, shortEnd + 2, y - 6, 400, 300), 0);
+}
+
+TEST(PlotMarkers, EveryCodeDrawsAroundItsCentreAndNoneForZero) {
+    shelltest::ensureApplication();
+    for (int code = 0; code <= 13; ++code) {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        dc.moveTo(1, 1);
+        drawMarker(&dc, 20, 20, code);
+        EXPECT_EQ(dc.currentPosition().x, 20) << code;
+        EXPECT_EQ(dc.currentPosition().y, 20) << code;
+        dc.attachPainter(nullptr);
+        painter.end();
+        int ink = 0, far = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    ++ink;
+                    if (std::abs(x - 20) > 8 || std::abs(y - 20) > 8) ++far;
+                }
+        if (code == 0 || code > 12)
+            EXPECT_EQ(ink, 0) << code;
+        else
+            EXPECT_GT(ink, 0) << code;
+        EXPECT_EQ(far, 0) << code;
+    }
+}
+
+} // namespace
