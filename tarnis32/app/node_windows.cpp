@@ -177,6 +177,10 @@ void storeContentWindow(Node *node, TnWindow content) {
         break;
     case kKindComment:
         break; // the attach binds its edit control
+    case KIND_PLOT:
+        if (record) recordOf<PlotRecord>(node)->window = content;
+        contentWindows()[node].content = content;
+        break;
     default:
         contentWindows()[node].content = content;
         break;

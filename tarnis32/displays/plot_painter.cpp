@@ -472,7 +472,12 @@ void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
 
 namespace {
 
-QWidget *plotWidget(Node *block) { return block ? tn::ui::windowWidget(block->window) : nullptr; }
+QWidget *plotWidget(Node *block) {
+    if (!block) return nullptr;
+    if (PlotRecord *p = plotOf(block))
+        if (QWidget *content = tn::ui::windowWidget(p->window)) return content;
+    return tn::ui::windowWidget(block->window);
+}
 
 } // namespace
 
