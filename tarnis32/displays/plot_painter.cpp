@@ -1,6 +1,7 @@
 #include "tarnis32/displays/plot_painter.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
@@ -302,11 +303,29 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                              : ((simSettings.endTime - simSettings.startTime) / (view.spacing > 0 ? view.spacing : 1) + 1.5) / p->markerCount;
                 markerSpacing = std::max(1, int(std::lround(per)));
             }
+            // Connecting lines of many samples in one pixel column are drawn
+            // as the column's span: the picture is the same, the strokes few.
+            struct Column {
+                bool open = false;
+                int x = 0, first = 0, low = 0, high = 0, last = 0;
+            } column;
+            const bool collapse = lineType == PLOT_LINES;
+            auto flush = [&] {
+                if (!column.open) return;
+                dc->lineTo(column.x, column.first);
+                if (column.low != column.high) {
+                    dc->lineTo(column.x, column.low);
+                    dc->lineTo(column.x, column.high);
+                }
+                dc->lineTo(column.x, column.last);
+                column.open = false;
+            };
             for (unsigned k = begin; k < end; ++k) {
                 double xv = xSource >= 0 ? xs.values[k] : view.origin + k * view.spacing;
                 double yv = samples.values[k];
                 // Samples that are no numbers never become coordinates.
                 if (!std::isfinite(xv) || !std::isfinite(yv)) {
+                    flush();
                     started = false;
                     continue;
                 }
@@ -322,28 +341,45 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 yv = std::clamp(yv, y.low, y.high);
                 int px = L.left + int(std::lround((xv - x.low) * xScale));
                 int py = bottom - int(std::lround((yv - y.low) * yScale));
+                const bool marked = markers && k % unsigned(markerSpacing) == 0;
                 if (!started) {
                     dc->moveTo(px, py);
                     if (lineType == PLOT_POINTS) dc->setPixel(px, py, colour);
                     started = true;
                     lastSweep = sweep;
                     previousY = py;
-                    if (markers && k % unsigned(markerSpacing) == 0) drawMarker(dc, px, py, traceMarkerCode(p, i));
+                    if (marked) drawMarker(dc, px, py, traceMarkerCode(p, i));
                     continue;
                 }
                 if (sweep > lastSweep) {
+                    flush();
                     if (lineType != PLOT_POINTS && lineType != PLOT_NO_LINE) dc->lineTo(L.right, py);
                     dc->moveTo(L.left, py);
                     cache.has = false;
                     lastSweep = sweep;
                 }
+                if (collapse && !marked) {
+                    if (column.open && column.x == px) {
+                        column.low = std::min(column.low, py);
+                        column.high = std::max(column.high, py);
+                        column.last = py;
+                        continue;
+                    }
+                    flush();
+                    column.open = true;
+                    column.x = px, column.first = column.low = column.high = column.last = py;
+                    previousY = py;
+                    continue;
+                }
+                flush();
                 plotLineTo(dc, lineType, colour, px, py, previousY, cache);
                 previousY = py;
-                if (markers && k % unsigned(markerSpacing) == 0) {
+                if (marked) {
                     drawMarker(dc, px, py, traceMarkerCode(p, i));
                     cache.has = false;
                 }
             }
+            flush();
         }
     }
 }
@@ -499,9 +535,22 @@ void unzoomPlot(Node *block) {
     repaintPlot(block, 0);
 }
 
+// A full paint on screen shows the title in the window's caption.
+void showTitleInCaption(Node *node) {
+    PlotRecord *p = plotOf(node);
+    if (!p || !p->title[0]) return;
+    QString title = QString::fromUtf8(p->title, int(strnlen(p->title, sizeof p->title)));
+    // The caption is the content window's, or the container's.
+    for (TnWindow window : {p->window, node->window})
+        if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(window)))
+            if (frame->title() != title) frame->setTitle(title);
+}
+
 void installPlotDisplays() {
     setDisplayPainter(KIND_PLOT, [](DrawContext *dc, Node *node, const RECT *rect, int) {
-        paintPlot(dc, node, rect, dc->deviceKind() == tn::ui::DeviceKind::Screen ? 0 : 1);
+        bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
+        if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
+        paintPlot(dc, node, rect, screen ? 0 : 1);
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
