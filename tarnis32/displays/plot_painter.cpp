@@ -441,9 +441,81 @@ const char *plotReadoutText(const PlotRecord *p, int mode) {
     return text;
 }
 
+void trackPlotCursor(Node *block, int mode) {
+    PlotRecord *p = plotOf(block);
+    if (!p || mode < 4 || mode > 7) return;
+    if (mode == 7) {
+        p->plotFlags &= uint8_t(~PLOT_READ_COORDINATES);
+        return;
+    }
+    const int width = p->plotArea[2] - p->plotArea[0];
+    const int bands = p->subPlotCount + 1;
+    const int bandHeight = std::max(1, (p->plotArea[3] - p->plotArea[1]) / bands);
+    const bool decibel = p->viewFlags & PLOT_VIEW_DECIBEL;
+    Axis x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
+    Axis y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || decibel);
+    int cx = std::clamp(p->cursorPoint.x, 0, std::max(width, 0));
+    int band = std::clamp(p->cursorPoint.y / bandHeight, 0, bands - 1);
+    if (mode == 5) band = std::min<int>(p->cursorSubPlot, bands - 1);
+    int cy = std::clamp(p->cursorPoint.y - band * bandHeight, 0, bandHeight);
+    double xv = width > 0 ? x.low + cx * x.span() / width : x.low;
+    double yv = y.low + (bandHeight - cy) * y.span() / bandHeight;
+
+    if (mode == 4 && (p->miscFlags & PLOT_MISC_SNAP)) {
+        const bool xy = p->plotFlags & PLOT_XY;
+        double best = INFINITY;
+        double snappedX = xv, snappedY = yv;
+        for (int i = 0; i < 8; ++i) {
+            const DList &t = p->traces[i].samples;
+            if (!t.values || !t.count || i % bands != band) continue;
+            auto axisY = [&](double v) { return y.log ? (v > 0 ? std::log10(v) : y.low) : v; };
+            if (xy) {
+                if (i == p->xTrace || p->xTrace < 0 || p->xTrace > 7) continue;
+                const DList &xs = p->traces[int(p->xTrace)].samples;
+                for (unsigned k = 0; k < std::min(t.count, xs.count); ++k) {
+                    double dx = (xs.values[k] - xv) * width / std::max(x.span(), 1e-300);
+                    double dy = (axisY(t.values[k]) - yv) * bandHeight / std::max(y.span(), 1e-300);
+                    if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, snappedX = xs.values[k], snappedY = axisY(t.values[k]);
+                }
+            } else {
+                double spacing = p->traces[i].sampleSpacing > 0 ? p->traces[i].sampleSpacing : 1;
+                double index = std::round((xv - p->runRange.low) / spacing);
+                if (index < 0 || index >= t.count) continue;
+                double d = std::fabs(axisY(t.values[unsigned(index)]) - yv);
+                if (d < best) best = d, snappedY = axisY(t.values[unsigned(index)]), snappedX = xv;
+            }
+        }
+        xv = snappedX, yv = snappedY;
+        p->cursorPoint.x = width > 0 && x.span() > 0 ? int(std::lround((xv - x.low) * width / x.span())) : cx;
+        p->cursorPoint.y = band * bandHeight + bandHeight - int(std::lround((yv - y.low) * bandHeight / std::max(y.span(), 1e-300)));
+    }
+    if (x.log) xv = std::pow(10.0, xv);
+    if (decibel)
+        yv *= (p->axisFlags & PLOT_AXIS_FREQUENCY) ? 10 : 20;
+    else if (y.log)
+        yv = std::pow(10.0, yv);
+    switch (mode) {
+    case 6:
+        p->anchorPoint = p->cursorPoint;
+        p->zoomX.high = xv, p->zoomY.high = yv;
+        p->cursorSubPlot = uint8_t(band);
+        break;
+    case 5:
+        p->zoomX.low = xv, p->zoomY.low = yv;
+        break;
+    default:
+        p->cursorSubPlot = uint8_t(band);
+        p->readoutX = xv, p->readoutY = yv;
+        p->plotFlags |= PLOT_READ_COORDINATES;
+        break;
+    }
+}
+
 void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
     PlotRecord *p = plotOf(block);
     if (!p || !dc || !rect) return;
+    // The cursor, readout and zoom drag are drawn from the record with the rest.
+    if (mode >= 4) trackPlotCursor(block, mode);
     const bool printing = mode == 1;
     const COLORREF fg = foregroundOf(p);
     const int traceCount = traceCountOf(block, p);

@@ -9,6 +9,10 @@
 // added since the last call, 4 readout cursor moved, 5 zoom drag moved, 6
 // drag started, 7 drag ended.
 void paintPlot(tn::ui::DrawContext *dc, Node *block, const RECT *rect, int mode);
+// Modes 4-7 on the record alone: cursorPoint (relative to plotArea) to data
+// coordinates, snapped to the data with "Snap to Data"; the readout (4),
+// the zoom anchor (6) and drag end (5) are stored; 7 ends the readout.
+void trackPlotCursor(Node *block, int mode);
 // Asks the plot's window to show the record again.
 void repaintPlot(Node *block, int mode);
 // Back to the bounds saved when the zoom started.

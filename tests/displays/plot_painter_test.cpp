@@ -225,9 +225,9 @@ TEST_F(PlotPainterTest, AShorterReadoutLeavesNoRemains) {
     p->yBounds = {0, 1, 1};
     p->plotFlags |= PLOT_READ_COORDINATES;
     p->readoutX = 0.123456789, p->readoutY = 123456.789;
-    QImage longer = paint(node, 400, 300, 4);
+    QImage longer = paint(node, 400, 300, 0);
     p->readoutX = 1, p->readoutY = 2;
-    QImage shorter = paint(node, 400, 300, 4);
+    QImage shorter = paint(node, 400, 300, 0);
     EXPECT_STREQ(plotReadoutText(p, 4), "X=1  Y=        2");
     const int y = 300 - 6;
     int longInk = count(longer, 0x00FFFF, 0, y - 6, 400, 300);
@@ -238,6 +238,62 @@ TEST_F(PlotPainterTest, AShorterReadoutLeavesNoRemains) {
     for (int x = 0; x < 400; ++x)
         if (rgb(shorter, x, y) == 0x00FFFF) shortEnd = x;
     EXPECT_EQ(count(shorter, 0x00FFFF, shortEnd + 2, y - 6, 400, 300), 0);
+}
+
+TEST_F(PlotPainterTest, TheCursorReadsDataCoordinatesAndSnapsToTheTrace) {
+    Node *node = plot(2);
+    PlotRecord *p = rec(node);
+    for (int k = 0; k <= 10; ++k) addDListValue(&p->traces[0].samples, k * 0.1);
+    p->traces[0].sampleSpacing = 0.1;
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0, 1, 1};
+    paint(node);
+    const int w = p->plotArea[2] - p->plotArea[0], h = p->plotArea[3] - p->plotArea[1];
+    const struct {
+        int x, y; // fractions of the plot area in 1/10
+        bool snap;
+        int mode;
+        double readX, readY;
+    } cases[] = {
+        {5, 5, false, 4, 0.5, 0.5},
+        {2, 9, false, 4, 0.2, 0.1},
+        {3, 9, true, 4, 0.3, 0.3},   // snapped up onto the ramp
+        {12, -3, false, 4, 1, 1},    // held inside the plot
+    };
+    for (const auto &c : cases) {
+        p->cursorPoint = {c.x * w / 10, c.y * h / 10};
+        p->miscFlags = uint8_t(c.snap ? PLOT_MISC_SNAP : 0);
+        trackPlotCursor(node, c.mode);
+        EXPECT_NEAR(p->readoutX, c.readX, 0.01) << c.x << "," << c.y;
+        EXPECT_NEAR(p->readoutY, c.readY, 0.01) << c.x << "," << c.y;
+        EXPECT_TRUE(p->plotFlags & PLOT_READ_COORDINATES);
+    }
+    // A zoom drag stores its anchor and its current point.
+    p->cursorPoint = {w / 4, h / 4};
+    trackPlotCursor(node, 6);
+    p->cursorPoint = {3 * w / 4, 3 * h / 4};
+    trackPlotCursor(node, 5);
+    EXPECT_NEAR(p->zoomX.high, 0.25, 0.01);
+    EXPECT_NEAR(p->zoomY.high, 0.75, 0.01);
+    EXPECT_NEAR(p->zoomX.low, 0.75, 0.01);
+    EXPECT_NEAR(p->zoomY.low, 0.25, 0.01);
+    trackPlotCursor(node, 7);
+    EXPECT_FALSE(p->plotFlags & PLOT_READ_COORDINATES);
+
+    // Decibel and logarithmic axes read back in their units.
+    p->viewFlags |= PLOT_VIEW_DECIBEL;
+    p->yBounds = {0.001, 1, 1};
+    paint(node);
+    p->cursorPoint = {0, (p->plotArea[3] - p->plotArea[1]) / 3};
+    p->miscFlags = 0;
+    trackPlotCursor(node, 4);
+    EXPECT_NEAR(p->readoutY, -20, 0.5);
+    p->viewFlags &= uint8_t(~PLOT_VIEW_DECIBEL);
+    p->axisFlags |= PLOT_AXIS_LOG_Y;
+    paint(node);
+    trackPlotCursor(node, 4);
+    EXPECT_NEAR(p->readoutY, 0.1, 0.005);
 }
 
 TEST(PlotMarkers, EveryCodeDrawsAroundItsCentreAndNoneForZero) {
