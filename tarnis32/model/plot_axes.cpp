@@ -123,6 +123,10 @@ double roundToStep(double x, int digits, int magnitude, int up) {
 }
 
 int roundAxisBounds(double value, AxisBounds *b, int logarithmic) {
+    // Most samples of a run lie inside: answered before anything else.
+    if (value >= b->low && value <= b->high && (!logarithmic || (value > 0 && b->high > 0)) &&
+        !(simSettings.firstPass && b->low == 0 && b->high == 0))
+        return 1;
     if (!std::isfinite(value)) return 1;
     if (simSettings.firstPass && seedZeroBounds(b, value)) return 0;
     double low = b->low, high = b->high;

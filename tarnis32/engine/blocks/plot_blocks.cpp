@@ -52,6 +52,10 @@ unsigned matrixLength(const MATRIX *m) {
 }
 
 bool sampleOf(const SIGNAL *cell, double *value) {
+    if (cell->type == T_DOUBLE) {
+        *value = cell->v.d;
+        return true;
+    }
     switch (cell->type) {
     case T_DOUBLE: case T_FLOAT: case T_INT: case T_LONG: case T_ULONG: case T_CHAR:
     case T_UCHAR: case T_SHORT: case T_USHORT: case T_SCALED_INT:
@@ -304,10 +308,13 @@ void stepPlot(Node *block) {
         }
         double v;
         if (!sampleOf(cell, &v)) continue;
+        DList &d = trace.samples;
         if (strip)
-            putDListValueWrapped(&trace.samples, v);
+            putDListValueWrapped(&d, v);
+        else if (d.values && d.count < d.capacity)
+            d.values[d.count++] = v;
         else
-            addDListValue(&trace.samples, v);
+            addDListValue(&d, v);
         if (over) {
             if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
             if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
