@@ -159,6 +159,43 @@ TEST_F(PlotBlockTest, AMatrixInputIsATraceOnAnIndexAxis) {
     EXPECT_DOUBLE_EQ(p->yBounds.high, 20);
 }
 
+TEST_F(PlotBlockTest, AnEnableTabGatesTheSamplesOnAnIndexAxis) {
+    Node *plot = plotWith(1);
+    Node *gate = make("const");
+    gate->output.type = T_DOUBLE;
+    gate->output.v.d = 0;
+    Wart *tab = makeWart(plot, 1);
+    removeListMember(&plot->inputs, tab);
+    tab->number = 0;
+    tab->flags |= WF_ENABLE;
+    plot->enableWart = tab;
+    EXPECT_EQ(isNodeEnableOn(plot), 0) << "an unconnected enable tab is off";
+    link(gate, plot, 0);
+    bindNodeInputs(plot);
+    PlotRecord *p = rec(plot);
+    p->maxPoints = 100;
+    startPlot(plot, 0);
+    // Without a trigger interval the X axis counts samples.
+    EXPECT_TRUE(p->axisFlags & PLOT_AXIS_INDEX);
+    EXPECT_EQ(p->sampleInterval, 0);
+    EXPECT_DOUBLE_EQ(p->xBounds.high, 100);
+    const double gates[] = {0, 1, 1, 0, 1, 0};
+    for (int n = 0; n < 6; ++n) {
+        gate->output.v.d = gates[n];
+        EXPECT_EQ(isNodeEnableOn(plot), gates[n] != 0 ? 1 : 0);
+        step(plot, {double(n)}, n == 0);
+    }
+    const DList &samples = p->traces[0].samples;
+    ASSERT_EQ(samples.count, 3u);
+    EXPECT_EQ(samples.values[0], 1);
+    EXPECT_EQ(samples.values[1], 2);
+    EXPECT_EQ(samples.values[2], 4);
+    finishPlot(plot);
+    EXPECT_DOUBLE_EQ(p->xBounds.low, 0);
+    EXPECT_DOUBLE_EQ(p->xBounds.high, 2);
+    EXPECT_DOUBLE_EQ(p->runRange.high, 2);
+}
+
 // The power spectrum of n samples zero-padded to l points, summed directly.
 std::vector<double> naivePower(const std::vector<double> &x, unsigned l) {
     std::vector<double> power(l / 2 + 1);
