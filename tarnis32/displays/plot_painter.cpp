@@ -130,7 +130,7 @@ void drawXAxis(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, b
     const double timeScale = indexAxis || (p->plotFlags & PLOT_XY) || x.log ? 1.0 : (p->timeScale > 0 ? p->timeScale : 1.0);
     double low = x.low * timeScale, high = x.high * timeScale;
     double span = high - low;
-    if (!(span > 0) || width <= 0) {
+    if (!(span > 0) || !std::isfinite(span) || width <= 0) {
         drawNumberText(dc, L.right - 4 * L.charWidth, L.bottom + L.lineHeight / 5, high, 0);
         return;
     }
@@ -192,7 +192,7 @@ void drawYAxis(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &y, i
     const double span = y.span();
     const int height = L.bandHeight;
     const bool fixed = p->viewFlags & PLOT_VIEW_FIXED_TICKS;
-    if (span > 0 && height > 0) {
+    if (span > 0 && std::isfinite(span) && height > 0) {
         double step = 1, first = 0;
         int ticks;
         if (decibel) {
@@ -274,7 +274,7 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
     const int lineType = (p->axisFlags & PLOT_AXIS_LINE_TYPE) >> 6;
     const bool markers = p->plotFlags & PLOT_MARKERS;
     const double xSpan = x.span(), ySpan = y.span();
-    if (!(xSpan > 0) || !(ySpan > 0)) return;
+    if (!(xSpan > 0) || !(ySpan > 0) || !std::isfinite(xSpan) || !std::isfinite(ySpan)) return;
     const int width = L.right - L.left, height = L.bandHeight;
     const double xScale = width / xSpan, yScale = height / ySpan;
     for (int i = 0; i < traceCount; ++i) {

@@ -296,6 +296,30 @@ TEST_F(PlotPainterTest, TheCursorReadsDataCoordinatesAndSnapsToTheTrace) {
     EXPECT_NEAR(p->readoutY, 0.1, 0.005);
 }
 
+TEST_F(PlotPainterTest, DamagedBoundsAndTinyWindowsPaintWithoutHarm) {
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct {
+        AxisBounds x, y;
+        uint8_t axisFlags;
+        int w, h;
+    } cases[] = {
+        {{0, 1, 1}, {nan, nan, 1}, 0, 300, 200},  {{nan, 1, 1}, {0, 1, 1}, 0, 300, 200},
+        {{0, inf, 1}, {-inf, inf, 1}, 0, 300, 200}, {{5, 5, 1}, {2, 2, 1}, 0, 300, 200},
+        {{0, 0, 1}, {0, 0, 1}, PLOT_AXIS_LOG_X | PLOT_AXIS_LOG_Y, 300, 200},
+        {{1e-300, 1e300, 1}, {1e-300, 1e300, 1}, PLOT_AXIS_LOG_X | PLOT_AXIS_LOG_Y, 300, 200},
+        {{0, 1, 1}, {0, 1, 1}, 0, 1, 1},          {{0, 1, 1}, {0, 1, 1}, 0, 12, 8},
+    };
+    for (const auto &c : cases) {
+        Node *node = plot(1);
+        PlotRecord *p = rec(node);
+        fill(p, 0, 50, [](double t) { return std::sin(t); }, 0.1);
+        p->xBounds = c.x, p->yBounds = c.y, p->axisFlags = c.axisFlags;
+        p->runRange = {0, 5, 1};
+        QImage image = paint(node, c.w, c.h);
+        EXPECT_EQ(image.width(), c.w);
+    }
+}
+
 TEST(PlotMarkers, EveryCodeDrawsAroundItsCentreAndNoneForZero) {
     shelltest::ensureApplication();
     for (int code = 0; code <= 13; ++code) {
