@@ -336,8 +336,25 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                     sweep = int(d / p->retraceInterval);
                     xv = std::fmod(d, p->retraceInterval);
                 }
-                xv = std::clamp(xv, x.low, x.high);
                 if (y.log) yv = yv > 0 ? std::log10(yv) : y.low;
+                // A sample beyond the Y axis is drawn where its segment to a
+                // neighbour inside the axis crosses it.
+                if ((yv > y.high || yv < y.low) && xSource < 0 && !retrace) {
+                    const double bound = yv > y.high ? y.high : y.low;
+                    auto axisValue = [&](unsigned n, double *out) {
+                        double v = samples.values[n];
+                        if (!std::isfinite(v)) return false;
+                        *out = y.log ? (v > 0 ? std::log10(v) : y.low) : v;
+                        return *out >= y.low && *out <= y.high;
+                    };
+                    double neighbour;
+                    if (k > begin && axisValue(k - 1, &neighbour))
+                        xv -= (yv - bound) / (yv - neighbour) * view.spacing;
+                    else if (k + 1 < end && axisValue(k + 1, &neighbour))
+                        xv += (yv - bound) / (yv - neighbour) * view.spacing;
+                    yv = bound;
+                }
+                xv = std::clamp(xv, x.low, x.high);
                 yv = std::clamp(yv, y.low, y.high);
                 int px = L.left + int(std::lround((xv - x.low) * xScale));
                 int py = bottom - int(std::lround((yv - y.low) * yScale));

@@ -296,6 +296,23 @@ TEST_F(PlotPainterTest, TheCursorReadsDataCoordinatesAndSnapsToTheTrace) {
     EXPECT_NEAR(p->readoutY, 0.1, 0.005);
 }
 
+TEST_F(PlotPainterTest, ATraceLeavingTheAxisMeetsItWhereItCrosses) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->plotFlags |= PLOT_FIXED_BOUNDS;
+    for (double v : {0.5, 1.5, 0.5}) addDListValue(&p->traces[0].samples, v);
+    p->traces[0].sampleSpacing = 1;
+    p->xBounds = {0, 2, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0, 2, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int w = a[2] - a[0];
+    // The rise from 0.5 to 1.5 crosses the top half way: at x = 0.5, not 1.
+    EXPECT_GT(count(image, kRed, a[0] + w / 4 - 2, a[1], a[0] + w / 4 + 3, a[1] + 2), 0);
+    EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 2, a[1], a[0] + w / 2 + 3, a[1] + 2), 0);
+}
+
 TEST_F(PlotPainterTest, DamagedBoundsAndTinyWindowsPaintWithoutHarm) {
     const double nan = std::nan(""), inf = INFINITY;
     const struct {
