@@ -531,6 +531,8 @@ void trackPlotCursor(Node *block, int mode) {
 void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
     PlotRecord *p = plotOf(block);
     if (!p || !dc || !rect) return;
+    // Strip charts have a painter of their own.
+    if (p->plotFlags & PLOT_STRIP) return;
     // The cursor, readout and zoom drag are drawn from the record with the rest.
     if (mode >= 4) trackPlotCursor(block, mode);
     const bool printing = mode == 1;
@@ -637,6 +639,14 @@ void showTitleInCaption(Node *node) {
 
 void installPlotDisplays() {
     setDisplayPainter(KIND_PLOT, [](DrawContext *dc, Node *node, const RECT *rect, int) {
+        PlotRecord *p = plotOf(node);
+        if (p && (p->plotFlags & PLOT_STRIP)) {
+            // Strip charts scroll a ring of samples: their own painter comes
+            // with them; until then the background and frame.
+            fillBlockBackground(dc, node, rect);
+            drawRectOutline(dc, rect->left, rect->top, rect->right, rect->bottom);
+            return;
+        }
         bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
         paintPlot(dc, node, rect, screen ? 0 : 1);
