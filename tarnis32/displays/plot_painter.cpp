@@ -25,6 +25,7 @@ namespace {
 constexpr COLORREF kPlotBackground = 0xFFFFFF;
 constexpr COLORREF kPlotForeground = 0x000000;
 constexpr COLORREF kReadoutBackground = 0xFFFF00;
+constexpr COLORREF kHighlight = 0x00FFFF; // marked root-locus runs
 
 PlotRecord *plotOf(Node *block) {
     if (!block || block->kind != KIND_PLOT) return nullptr;
@@ -264,6 +265,7 @@ struct TraceView {
     double origin;  // X of sample 0
     double spacing; // X between samples
     bool analysis;
+    bool triggered; // the plot has an enable tab
 };
 
 void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
@@ -299,10 +301,19 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
             int lastSweep = 0, previousY = 0;
             int markerSpacing = 1;
             if (markers && p->markerCount > 0) {
-                double per = (p->axisFlags & PLOT_AXIS_INDEX) ? double(count) / p->markerCount
-                             : ((simSettings.endTime - simSettings.startTime) / (view.spacing > 0 ? view.spacing : 1) + 1.5) / p->markerCount;
-                markerSpacing = std::max(1, int(std::lround(per)));
+                double per;
+                if (view.triggered && p->triggerInterval > 0)
+                    per = (p->xBounds.high - view.origin) / (p->markerCount * p->triggerInterval);
+                else if (p->axisFlags & PLOT_AXIS_INDEX)
+                    per = double(count) / p->markerCount;
+                else
+                    per = ((simSettings.endTime - simSettings.startTime) / (view.spacing > 0 ? view.spacing : 1) + 1.5) /
+                          p->markerCount;
+                markerSpacing = std::max(1, std::isfinite(per) ? int(std::lround(per)) : 1);
             }
+            // Analysis plots drawn as XY mark where each run starts and the
+            // runs the add-on marked.
+            const bool analysisXY = view.analysis && xSource >= 0;
             // Connecting lines of many samples in one pixel column are drawn
             // as the column's span: the picture is the same, the strokes few.
             struct Column {
@@ -359,6 +370,16 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 int px = L.left + int(std::lround((xv - x.low) * xScale));
                 int py = bottom - int(std::lround((yv - y.low) * yScale));
                 const bool marked = markers && k % unsigned(markerSpacing) == 0;
+                if (analysisXY && k == begin) drawMarker(dc, px, py, 2);
+                if (analysisXY && k + 1 == end && p->rootLocus && p->rootLocus->markedIndices) {
+                    for (int m = 0; m < p->rootLocus->markedCount; ++m)
+                        if (p->rootLocus->markedIndices[m] == run + 1) {
+                            ScopedPen highlight(dc, tn::ui::PS_SOLID, 2, kHighlight);
+                            drawMarker(dc, px, py, 1);
+                            break;
+                        }
+                    dc->moveTo(px, py);
+                }
                 if (!started) {
                     dc->moveTo(px, py);
                     if (lineType == PLOT_POINTS) dc->setPixel(px, py, colour);
@@ -546,7 +567,8 @@ void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
 
     Axis x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
     Axis y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || (p->viewFlags & PLOT_VIEW_DECIBEL));
-    TraceView view{p->runRange.low, p->traces[readout].sampleSpacing, bool(p->axisFlags & PLOT_AXIS_ANALYSIS)};
+    TraceView view{p->runRange.low, p->traces[readout].sampleSpacing, bool(p->axisFlags & PLOT_AXIS_ANALYSIS),
+                   block->enableWart != nullptr};
     if (view.spacing == 0) view.spacing = (p->sampleInterval + 1) * simSettings.timeStep;
     if (!xy && (indexAxis || (p->axisFlags & PLOT_AXIS_FREQUENCY)))
         view.spacing = (p->runRange.high - p->runRange.low) / double(std::max(count, 2u) - 1);

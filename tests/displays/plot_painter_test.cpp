@@ -313,6 +313,34 @@ TEST_F(PlotPainterTest, ATraceLeavingTheAxisMeetsItWhereItCrosses) {
     EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 2, a[1], a[0] + w / 2 + 3, a[1] + 2), 0);
 }
 
+TEST_F(PlotPainterTest, AnalysisPlotsMarkRunStartsAndTheMarkedRuns) {
+    Node *node = plot(2);
+    PlotRecord *p = rec(node);
+    p->axisFlags |= PLOT_AXIS_ANALYSIS;
+    p->plotFlags |= PLOT_XY;
+    p->xTrace = 0;
+    for (int k = 0; k <= 10; ++k) {
+        addDListValue(&p->traces[0].samples, k * 0.1);
+        addDListValue(&p->traces[1].samples, 0.5);
+    }
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    int32_t marked[] = {1};
+    PlotRootLocus locus{0, 1, nullptr, marked};
+    p->rootLocus = &locus;
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int mid = (a[1] + a[3]) / 2;
+    // The cross of the first point reaches above and below the line.
+    EXPECT_GT(count(image, kBlue, a[0] + 1, mid - 5, a[0] + 6, mid - 1), 0);
+    // The last point of run 1 gets the highlight circle.
+    EXPECT_GT(count(image, 0xFFFF00, a[2] - 8, mid - 8, a[2] + 8, mid + 8), 0);
+    locus.markedIndices[0] = 2;
+    image = paint(node);
+    EXPECT_EQ(count(image, 0xFFFF00, a[2] - 8, mid - 8, a[2] + 8, mid + 8), 0);
+    p->rootLocus = nullptr;
+}
+
 TEST_F(PlotPainterTest, DamagedBoundsAndTinyWindowsPaintWithoutHarm) {
     const double nan = std::nan(""), inf = INFINITY;
     const struct {
