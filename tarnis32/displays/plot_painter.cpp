@@ -3,6 +3,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/model/app_services.h"
@@ -184,8 +185,16 @@ void drawYAxis(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &y, i
     const bool spectrum = p->axisFlags & PLOT_AXIS_FREQUENCY;
     const COLORREF fg = foregroundOf(p);
     const int top = L.top + band * L.bandHeight, bottom = top + L.bandHeight;
-    if (p->yLabel[0])
-        dc->textOut(L.charWidth / 4, (top + bottom) / 2 - L.lineHeight / 2, p->yLabel, int(std::strlen(p->yLabel)));
+    if (p->yLabel[0]) {
+        // Reading upwards, centred on the band; the font in use comes back.
+        const QFont font = dc->font();
+        const TnGdiObject fontObject = dc->selectedFont();
+        drawTextAt(dc, L.charWidth / 4, (top + bottom) / 2, p->yLabel, 1);
+        if (fontObject)
+            dc->selectObject(fontObject);
+        else
+            dc->selectFont(font);
+    }
     int flags = AXIS_NUMBER_PADDED;
     if (decibel) flags |= AXIS_NUMBER_DB | (spectrum ? AXIS_NUMBER_POWER_DB : 0);
     else if (y.log) flags |= AXIS_NUMBER_POWER;

@@ -341,6 +341,23 @@ TEST_F(PlotPainterTest, AnalysisPlotsMarkRunStartsAndTheMarkedRuns) {
     p->rootLocus = nullptr;
 }
 
+TEST_F(PlotPainterTest, TheYLabelReadsUpwardsLeftOfTheTickLabels) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->xBounds = {0, 1, 1};
+    p->yBounds = {0, 1, 1};
+    std::snprintf(p->yLabel, sizeof p->yLabel, "Volts");
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    // The label's ink is a tall narrow column at the left edge.
+    int top = image.height(), bottom = 0, right = 0;
+    for (int y = a[1]; y < a[3]; ++y)
+        for (int x = 0; x < a[0] / 2; ++x)
+            if (rgb(image, x, y) != 0xFFFFFFu) top = std::min(top, y), bottom = std::max(bottom, y), right = std::max(right, x);
+    EXPECT_GT(bottom - top, 2 * right) << "the text runs up the side";
+    EXPECT_LT(right, 20);
+}
+
 TEST_F(PlotPainterTest, DamagedBoundsAndTinyWindowsPaintWithoutHarm) {
     const double nan = std::nan(""), inf = INFINITY;
     const struct {
