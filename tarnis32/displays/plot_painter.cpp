@@ -463,8 +463,17 @@ Layout layOut(DrawContext *dc, PlotRecord *p, const RECT *rect, const Axis &x, c
     int fixedY = (p->viewFlags & PLOT_VIEW_FIXED_TICKS) ? p->yDivisions : 0;
     bool yDecades = y.log || (p->viewFlags & PLOT_VIEW_DECIBEL);
     int labels = measureAxisLabels(dc, y.low, y.high, yDecades && !(p->viewFlags & PLOT_VIEW_DECIBEL), fixedY, L.bandHeight);
-    if (p->viewFlags & PLOT_VIEW_DECIBEL)
-        labels = std::max(textWidth(dc, floatToString(y.low * 20)), textWidth(dc, floatToString(y.high * 20)));
+    if (p->viewFlags & PLOT_VIEW_DECIBEL) {
+        // Half-decade ticks in decibels: the widest of their texts.
+        const double factor = (p->axisFlags & PLOT_AXIS_FREQUENCY) ? 10 : 20;
+        int decimals = 0, ticks = int(std::lround(std::max(0.0, y.span()) / 0.5));
+        for (int i = 0; i <= std::min(ticks, 1000); ++i)
+            decimals = std::max(decimals, countDecimals(floatToString((y.low + 0.5 * i) * factor)));
+        setAxisLabelDecimals(decimals);
+        labels = 0;
+        for (int i = 0; i <= std::min(ticks, 1000); ++i)
+            labels = std::max(labels, textWidth(dc, formatTickLabel((y.low + 0.5 * i) * factor)));
+    }
     L.left = rect->left + labels + L.charWidth + yLabelRoom;
     L.right = rect->right - rightMargin;
     if (L.right <= L.left) L.right = L.left + 1;

@@ -152,6 +152,10 @@ TEST_F(PlotPainterTest, DecibelAxesTickEveryHalfDecade) {
     p->yBounds = {0.001, 1, 1};
     p->runRange = {0, 1, 1};
     QImage image = paint(node, 400, 400);
+    EXPECT_EQ(getAxisLabelDecimals(), 0) << "-60, -50, ... 0 take no decimals";
+    EXPECT_STREQ(formatTickLabel(-50), "-50");
+    // No label is cut at the window's left edge.
+    for (int y = 0; y < image.height(); ++y) EXPECT_EQ(rgb(image, 0, y), 0xFFFFFFu) << y;
     const int *a = p->plotArea;
     // Seven ticks from -60 to 0 dB: short strokes right of the Y axis.
     const int h = a[3] - a[1];
