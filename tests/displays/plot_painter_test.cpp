@@ -8,6 +8,8 @@
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/displays/plot_painter.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/plot_buffers.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tests/app/shell_test_env.h"
 
@@ -29,7 +31,14 @@ class PlotPainterTest : public runtest::RunFixture {
     void SetUp() override {
         shelltest::ensureApplication();
         RunFixture::SetUp();
+        saved = modelHooks().destroyPlotParams;
+        modelHooks().destroyPlotParams = destroyPlotParams; // the samples go with the blocks
     }
+    void TearDown() override {
+        RunFixture::TearDown();
+        modelHooks().destroyPlotParams = saved;
+    }
+    void (*saved)(Node *) = nullptr;
     Node *plot(int inputs) {
         Node *node = makeNode(getNodeGenInfoFromName("plot"), 0, 0, inputs, 0);
         return node;

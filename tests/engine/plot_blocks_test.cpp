@@ -23,6 +23,7 @@ class PlotBlockTest : public EngineBlockTest {
         simSettings.firstPass = 0;
         simSettings.checkpointed = 0;
         simSettings.truncateFft = 0;
+        modelHooks().destroyPlotParams = destroyPlotParams; // the samples go with the blocks
     }
     // A plot fed by one const block per input.
     Node *plotWith(int inputs) {

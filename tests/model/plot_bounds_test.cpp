@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/plot_buffers.h"
 #include "tarnis32/model/sim_settings.h"
 
@@ -12,6 +13,16 @@ namespace {
 
 class PlotBoundsTest : public DiagramTest {
   protected:
+    void SetUp() override {
+        DiagramTest::SetUp();
+        saved = modelHooks().destroyPlotParams;
+        modelHooks().destroyPlotParams = destroyPlotParams; // the samples go with the blocks
+    }
+    void TearDown() override {
+        DiagramTest::TearDown();
+        modelHooks().destroyPlotParams = saved;
+    }
+    void (*saved)(Node *) = nullptr;
     Node *plotBlock() {
         Node *node = make(KIND_PLOT, 2, 0);
         return node;
