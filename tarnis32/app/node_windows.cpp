@@ -257,6 +257,9 @@ void clearContentFields(Node *node) {
     contentWindows().erase(node);
     void *record = node->typeRecord;
     switch (node->kind) {
+    case KIND_PLOT:
+        if (record) recordOf<PlotRecord>(node)->window = nullptr;
+        break;
     case 3:
         if (record) recordOf<MeterRecord>(node)->window = nullptr;
         break;
