@@ -73,6 +73,7 @@ bool isContainerKind(const Node *node) {
 // The inner window a container kind paints into, or null.
 TnWindow innerWindow(const Node *node) {
     switch (node->kind) {
+    case KIND_PLOT: if (auto *r = static_cast<PlotRecord *>(node->typeRecord)) return r->window; break;
     case 3: if (auto *r = static_cast<MeterRecord *>(node->typeRecord)) return r->window; break;
     case 5: if (auto *r = static_cast<BezelRecord *>(node->typeRecord)) return r->window; break;
     case 6: if (auto *r = static_cast<HistogramRecord *>(node->typeRecord)) return r->window; break;

@@ -177,6 +177,10 @@ void storeContentWindow(Node *node, TnWindow content) {
         break;
     case kKindComment:
         break; // the attach binds its edit control
+    case KIND_PLOT:
+        if (record) recordOf<PlotRecord>(node)->window = content;
+        contentWindows()[node].content = content;
+        break;
     default:
         contentWindows()[node].content = content;
         break;
@@ -253,6 +257,9 @@ void clearContentFields(Node *node) {
     contentWindows().erase(node);
     void *record = node->typeRecord;
     switch (node->kind) {
+    case KIND_PLOT:
+        if (record) recordOf<PlotRecord>(node)->window = nullptr;
+        break;
     case 3:
         if (record) recordOf<MeterRecord>(node)->window = nullptr;
         break;

@@ -2,6 +2,7 @@
 
 #include "tarnis32/engine/blocks/expression_block.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
 
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
@@ -14,4 +15,5 @@ void registerBuiltinBlocks() {
     registerRunControlBlocks();
     registerExpressionBlock();
     registerNeuralNetBlock();
+    registerPlotBlocks();
 }

@@ -7,12 +7,11 @@
 
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/vector_helpers.h"
+#include "tnplot.h"
 #include "tnuser.h"
 
 #include <cstdint>
 
-// A colour as 0x00BBGGRR.
-typedef uint32_t COLORREF;
 
 enum : COLORREF {
     kColorBlack = 0x000000,
@@ -43,87 +42,8 @@ struct LOGFONT {
 
 // ---- Displays -------------------------------------------------------------
 
-// A range of an axis.
-struct AxisBounds {
-    double low;
-    double high;
-    double scale; // pixels per data unit; 1.0 when never set
-};
-
-// One input of a plot: its legend text, data range and samples.
-struct PlotTrace {
-    char label[64];       // at most 63 characters
-    AxisBounds bounds;    // range of the trace's own data
-    DList samples;        // owned by the record (or by over-plot slot 0)
-    double sampleSpacing; // X distance between two stored samples
-};
-
-// Plot and strip-chart blocks (a strip chart is kind 1 with plotFlags bit 3).
-// The plot code adds its traces, titles and windows between these fields.
-struct PlotRecord {
-    uint8_t plotFlags;    // PLOT_* bits of the first flag byte
-    uint8_t axisFlags;    // PLOT_AXIS_* bits; bits 6-7 the line type
-    uint8_t viewFlags;    // PLOT_VIEW_* bits
-    uint8_t miscFlags;    // bit 1 kept and saved, no other effect
-    int32_t markerCount;  // -1 at creation
-    AxisBounds runRange;  // run start and end time
-    AxisBounds altXBounds; // second X range (XY and retrace plots)
-    AxisBounds altYBounds; // second Y range
-    AxisBounds xBounds;    // X axis as drawn
-    AxisBounds yBounds;    // Y axis as drawn
-    int8_t xTrace;         // input that supplies X in an XY plot
-    int32_t sampleInterval;  // with the next two: the point-count group
-    int32_t sampleCountdown; // that preallocDList reads
-    int32_t maxPoints;       // most samples a trace keeps
-    char title[180];
-    char subtitle[180];
-    char xLabel[180];
-    char yLabel[180];
-    PlotTrace traces[8];
-    double stripVisibleTime; // strip chart: time shown across the window
-    double stripBufferTime;  // strip chart: time kept in the ring buffers
-    int8_t overPlotIndex;    // -1: no over-plot slot
-    DList *overPlotBuffers[8]; // per trace, one DList per kept run
-    int32_t overPlotCount;   // runs kept for over-plotting
-    int32_t stripScroll[6];  // first: page step of the scroll bar
-    double stripViewTime;    // strip chart: time at the left edge of the view
-    double stripBufferOffset; // strip chart: time the ring has moved past the start
-    int32_t timeUnit;        // 0 s, 1 min, 2 h, 3 days, 4 weeks, 5 years, 6 us, 7 ms
-    double timeScale;        // seconds to the time unit
-    uint32_t ringStart;      // strip chart: index of the oldest sample of each ring
-    int32_t readoutTrace;    // first connected input (readouts, point counts)
-    int32_t colorOverride;   // non-zero: foreground and background are the record's own
-    COLORREF foreground;     // text, axis and grid colour
-    COLORREF background;
-    uint8_t xDivisions;      // tick counts when the tick count is fixed
-    uint8_t yDivisions;
-    double retraceInterval;  // X width of one retrace sweep
-    double retraceStart;     // retrace: time range that is drawn
-    double retraceEnd;
-    uint8_t subPlotCount;    // stacked sub-plots minus 1
-    uint8_t traceMarkers[8]; // marker entry of each trace
-    uint8_t traceColors[8];  // colour index of each trace
-    double triggerInterval;  // sample spacing with an enable tab; 0 none
-};
-enum : uint8_t {
-    PLOT_FIXED_BOUNDS = 0x01,
-    PLOT_XY = 0x02,
-    PLOT_OVERPLOT = 0x04,
-    PLOT_STRIP = 0x08,
-    PLOT_TICKS_ONLY = 0x20,
-    PLOT_MARKERS = 0x80,
-    PLOT_AXIS_LOG_X = 0x01,
-    PLOT_AXIS_LOG_Y = 0x02,
-    PLOT_AXIS_ANALYSIS = 0x04,
-    PLOT_AXIS_FREQUENCY = 0x08,
-    PLOT_AXIS_LINE_TYPE = 0xC0,
-    PLOT_VIEW_DECIBEL = 0x04,
-    PLOT_VIEW_RETRACE = 0x08,
-    PLOT_VIEW_XY_PAIRS = 0x40,
-    PLOT_VIEW_FIXED_TICKS = 0x80,
-    PLOT_MISC_KEPT = 0x02,
-};
-
+// AxisBounds, PlotTrace and PlotRecord: the plot record the analysis
+// add-on shares.
 struct SubMeter {
     double value;
     double drawnValue;

@@ -2,6 +2,7 @@
 
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_axes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +19,6 @@ constexpr uint64_t kOverPlotByteLimit = uint64_t(1) << 31;
 PlotRecord *plotOf(Node *block) {
     if (!block || block->kind != KIND_PLOT) return nullptr;
     return static_cast<PlotRecord *>(block->typeRecord);
-}
-
-// The power of ten at or below value (up: at or above); 0 for value <= 0.
-double decadeBound(double value, bool up) {
-    if (!(value > 0) || !std::isfinite(value)) return value > 0 ? value : 0.0;
-    double exponent = std::floor(std::log10(value));
-    double p = std::pow(10.0, exponent);
-    // log10 may land one decade off next to an exact power.
-    if (p > value)
-        p = std::pow(10.0, --exponent);
-    else if (p * 10.0 <= value)
-        p = std::pow(10.0, ++exponent);
-    if (up && p < value) p = std::pow(10.0, exponent + 1);
-    return p;
 }
 
 int connectedInputCount(Node *block) {
@@ -57,8 +44,8 @@ void rescaleBounds(AxisBounds *bounds, int decades) {
         bounds->high = t;
     }
     if (decades) {
-        bounds->low = decadeBound(bounds->low, false);
-        bounds->high = decadeBound(bounds->high, true);
+        bounds->low = decadeBound(bounds->low, 0);
+        bounds->high = decadeBound(bounds->high, 1);
     }
     if (bounds->scale == 0) bounds->scale = 1.0;
 }
@@ -158,6 +145,111 @@ void destroyPlotParams(Node *block) {
         samples = DList{};
         gfreeIfSet(slots);
         plot->overPlotBuffers[i] = nullptr;
+        freeDList(&plot->spectrumBuffers[i]);
     }
     plot->overPlotIndex = -1;
+}
+
+namespace {
+AxisBounds autoX{0, 0, 1}, autoY{0, 0, 1};
+} // namespace
+
+int mergeBounds(AxisBounds *target, const AxisBounds *source) {
+    int moved = 0;
+    if (source->high > target->high) target->high = source->high, moved = 1;
+    if (source->low < target->low) target->low = source->low, moved = 1;
+    return moved;
+}
+
+void widenBounds(double value, AxisBounds *bounds) {
+    if (value > bounds->high)
+        bounds->high = value;
+    else if (value < bounds->low)
+        bounds->low = value;
+}
+
+void getAutoXBounds(double *low, double *high) { *low = autoX.low, *high = autoX.high; }
+void getAutoYBounds(double *low, double *high) { *low = autoY.low, *high = autoY.high; }
+void setAutoXBounds(double low, double high) { autoX.low = low, autoX.high = high; }
+void setAutoYBounds(double low, double high) { autoY.low = low, autoY.high = high; }
+
+extern "C" void setXYPlotBounds(Node *block, signed char xTrace, char apply) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    const int logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
+    const bool over = (plot->plotFlags & PLOT_OVERPLOT) && plot->overPlotBuffers[0];
+    bool takenX = false, takenY = false;
+    for (int i = 0; i < 8; ++i) {
+        PlotTrace &trace = plot->traces[i];
+        bool isX = i == xTrace;
+        AxisBounds &target = isX ? autoX : autoY;
+        bool &taken = isX ? takenX : takenY;
+        const bool empty = trace.bounds.high == trace.bounds.low;
+        DList own = trace.samples;
+        int runs = over ? std::min<int>(plot->overPlotCount, int(slotCapacity(plot->overPlotBuffers[i]))) : 1;
+        for (int k = 0; k < runs; ++k) {
+            const DList &run = over ? plot->overPlotBuffers[i][k] : own;
+            if (run.count == 0 || !run.values) continue;
+            if (empty) {
+                for (uint32_t n = run.count; n-- > 0;) roundAxisBounds(run.values[n], &trace.bounds, logY);
+                if (trace.bounds.high == trace.bounds.low) continue;
+            }
+            if (!taken) {
+                target.low = trace.bounds.low, target.high = trace.bounds.high;
+                taken = true;
+            } else {
+                widenBounds(trace.bounds.high, &target);
+                widenBounds(trace.bounds.low, &target);
+            }
+        }
+        if (over && plot->overPlotIndex >= 0) {
+            if (DList *slot = currentOverPlotSlot(plot, i)) trace.samples = *slot;
+        }
+    }
+    if (xTrace >= 0 && xTrace < 8) {
+        autoX.low = plot->traces[int(xTrace)].bounds.low;
+        autoX.high = plot->traces[int(xTrace)].bounds.high;
+    }
+    if (!apply) return;
+    if (xTrace >= 0) plot->xBounds.low = autoX.low, plot->xBounds.high = autoX.high;
+    if (logY && autoY.low == 0) autoY.low = autoY.high * 0.001;
+    plot->yBounds.low = autoY.low, plot->yBounds.high = autoY.high;
+}
+
+void clearOverPlotCopies(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    for (int i = 0; i < 8; ++i) {
+        DList *slots = plot->overPlotBuffers[i];
+        uint32_t n = slotCapacity(slots);
+        if (n == 0) continue;
+        DList keep = slots[0];
+        // The trace may hold another slot's array: it goes with the others.
+        for (uint32_t k = 1; k < n; ++k)
+            if (slots[k].values && slots[k].values != keep.values) {
+                freeDList(&slots[k]);
+            }
+        for (uint32_t k = 1; k < n; ++k) slots[k] = DList{};
+        plot->traces[i].samples = keep;
+    }
+    plot->overPlotIndex = -1;
+}
+
+void freeOverPlotBuffers(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    clearOverPlotCopies(block);
+    for (auto &slots : plot->overPlotBuffers) {
+        gfreeIfSet(slots);
+        slots = nullptr;
+    }
+}
+
+void clearOverPlot(PlotRecord *plot) {
+    for (int i = 0; i < 8; ++i) {
+        plot->traces[i].samples.count = 0;
+        if (!(plot->plotFlags & PLOT_OVERPLOT)) continue;
+        for (uint32_t k = 0, n = slotCapacity(plot->overPlotBuffers[i]); k < n; ++k)
+            plot->overPlotBuffers[i][k].count = 0;
+    }
 }

@@ -303,7 +303,7 @@ TEST_F(BlockLabelTest, TransferFunctionPartsComeFromTheTextOrTheRecord) {
     setDoubleVecSize(&linear->denominator, 3);
     for (int i = 0; i < 3; ++i) linear->denominator.values[i] = i + 1;
     linear->gain = 1;
-    EXPECT_EQ(getXferFuncText(tf, 0), "1 0.5");
+    EXPECT_EQ(getXferFuncText(tf, 0), "1 .5"); // the program's compact number text
     EXPECT_EQ(getXferFuncText(tf, 1), "1 2 3");
     EXPECT_EQ(getXferFuncText(tf, 2), "1"); // the gain is always shown
     linear->gain = 4;

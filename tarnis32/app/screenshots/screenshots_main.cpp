@@ -131,6 +131,14 @@ int main(int argc, char **argv) {
     ok = saveBlockGallery(gallery, folder + "/block_gallery.png") && ok;
     if (QMdiSubWindow *child = frame->activeDiagramFrame()) child->setGeometry(10, 10, 990, 640);
     ok = save(frame, folder + "/block_gallery_windows.png") && ok;
+    // A sine drawn by a plot window after a run.
+    std::string plotDiagram = std::filesystem::absolute(
+        std::filesystem::path(diagram).parent_path() / "../tests/data/run/sine_plot.tnx").string();
+    if (std::filesystem::exists(plotDiagram) && openDocumentByName(plotDiagram.c_str())) {
+        if (QMdiSubWindow *child = frame->activeDiagramFrame()) child->setGeometry(10, 10, 760, 480);
+        frame->OnCommand(ID_GO);
+        ok = save(frame, folder + "/plot_window.png") && ok;
+    }
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }

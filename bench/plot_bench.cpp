@@ -1,0 +1,62 @@
+// Redrawing a plot window: one trace of 1,000,000 samples painted whole into
+// an image the size of a large plot window.
+#include "platform/ui/draw_context.h"
+#include "tarnis32/displays/plot_painter.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_buffers.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+void BM_PaintMillionPointPlot(benchmark::State &state) {
+    const unsigned n = unsigned(state.range(0));
+    Node node{};
+    node.kind = KIND_PLOT;
+    node.inputs.count = 1;
+    auto *plot = static_cast<PlotRecord *>(galloc(sizeof(PlotRecord)));
+    node.typeRecord = plot;
+    plot->plotFlags = PLOT_TICKS_ONLY;
+    plot->timeScale = 1;
+    std::snprintf(plot->xLabel, sizeof plot->xLabel, "Time (sec)");
+    reserveDList(&plot->traces[0].samples, n);
+    for (unsigned k = 0; k < n; ++k) plot->traces[0].samples.values[k] = std::sin(k * 1e-4) + 0.1 * std::sin(k * 0.37);
+    plot->traces[0].samples.count = n;
+    plot->traces[0].sampleSpacing = 1e-5;
+    plot->runRange = {0, (n - 1) * 1e-5, 1};
+    plot->xBounds = plot->runRange;
+    plot->yBounds = {-1.2, 1.2, 1};
+    QImage image(1000, 700, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        RECT r{0, 0, image.width(), image.height()};
+        paintPlot(&dc, &node, &r, 0);
+        dc.attachPainter(nullptr);
+        benchmark::DoNotOptimize(image.bits());
+    }
+    freeDList(&plot->traces[0].samples);
+    gfree(plot);
+}
+BENCHMARK(BM_PaintMillionPointPlot)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

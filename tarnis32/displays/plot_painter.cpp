@@ -1,0 +1,703 @@
+#include "tarnis32/displays/plot_painter.h"
+
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_frame_widget.h"
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/diagram_font.h"
+#include "tarnis32/displays/axis_painting.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_axes.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using tn::ui::DrawContext;
+
+namespace {
+
+constexpr COLORREF kPlotBackground = 0xFFFFFF;
+constexpr COLORREF kPlotForeground = 0x000000;
+constexpr COLORREF kReadoutBackground = 0xFFFF00;
+constexpr COLORREF kHighlight = 0x00FFFF; // marked root-locus runs
+
+PlotRecord *plotOf(Node *block) {
+    if (!block || block->kind != KIND_PLOT) return nullptr;
+    return static_cast<PlotRecord *>(block->typeRecord);
+}
+
+// One axis in drawing units: decades on a logarithmic axis.
+struct Axis {
+    double low = 0, high = 1;
+    bool log = false;
+    double span() const { return high - low; }
+};
+
+Axis axisOf(const AxisBounds &b, bool logarithmic) {
+    Axis a;
+    a.log = logarithmic;
+    if (logarithmic) {
+        a.high = b.high > 0 ? std::ceil(std::log10(b.high)) : 0;
+        a.low = a.high - countDecades(&b);
+    } else {
+        a.low = b.low, a.high = b.high;
+    }
+    return a;
+}
+
+// An owned pen selected for the scope of one drawing step.
+struct ScopedPen {
+    ScopedPen(DrawContext *dc, int style, int width, COLORREF colour) : dc(dc) {
+        pen = tn::ui::createPen(style, width, colour);
+        old = dc->selectObject(pen);
+    }
+    ~ScopedPen() {
+        dc->selectObject(old);
+        tn::ui::deleteGdiObject(pen);
+    }
+    DrawContext *dc;
+    TnGdiObject pen, old;
+};
+
+struct ScopedBrush {
+    ScopedBrush(DrawContext *dc, COLORREF colour) : dc(dc) {
+        brush = tn::ui::createBrush(tn::ui::BS_SOLID, colour, 0);
+        old = dc->selectObject(brush);
+    }
+    ~ScopedBrush() {
+        dc->selectObject(old);
+        tn::ui::deleteGdiObject(brush);
+    }
+    DrawContext *dc;
+    TnGdiObject brush, old;
+};
+
+struct Layout {
+    int left, top, right, bottom; // the plot area
+    int bandHeight;
+    int bands;
+    int lineHeight, charWidth;
+};
+
+// The last point drawn by plotLineTo: skipped when nothing new would show.
+struct LineCache {
+    bool has = false;
+    int x = 0, y = 0;
+    COLORREF colour = 0;
+};
+
+void plotLineTo(DrawContext *dc, int lineType, COLORREF colour, int x, int y, int previousY, LineCache &cache) {
+    if (cache.has && cache.x == x && cache.y == y && cache.colour == colour) return;
+    switch (lineType) {
+    case PLOT_LINES: dc->lineTo(x, y); break;
+    case PLOT_POINTS: dc->setPixel(x, y, colour); break;
+    case PLOT_STEPS:
+        dc->lineTo(x, previousY);
+        dc->lineTo(x, y);
+        break;
+    default: break;
+    }
+    cache.has = true, cache.x = x, cache.y = y, cache.colour = colour;
+}
+
+bool isXTrace(const PlotRecord *p, int i) {
+    if (!(p->plotFlags & PLOT_XY)) return false;
+    if (p->viewFlags & PLOT_VIEW_XY_PAIRS) return i % 2 == 0;
+    return i == p->xTrace;
+}
+
+COLORREF foregroundOf(const PlotRecord *p) { return p->colorOverride ? p->foreground : kPlotForeground; }
+COLORREF backgroundOf(const PlotRecord *p) { return p->colorOverride ? p->background : kPlotBackground; }
+
+void drawXAxis(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, bool indexAxis) {
+    p->plotFlags |= PLOT_LAID_OUT;
+    const bool ticksOnly = p->plotFlags & PLOT_TICKS_ONLY;
+    const COLORREF fg = foregroundOf(p);
+    const char *label = p->xLabel;
+    if ((p->plotFlags & PLOT_XY) && !(p->viewFlags & PLOT_VIEW_XY_PAIRS) && p->xTrace >= 0 && p->xTrace < 8)
+        label = p->traces[int(p->xTrace)].label;
+    int width = L.right - L.left;
+    if (label && *label) {
+        int w = int(std::strlen(label)) * L.charWidth;
+        dc->textOut(L.left + (width - w) / 2, L.bottom + 5 * L.lineHeight / 4, label, int(std::strlen(label)));
+    }
+    ScopedPen pen(dc, ticksOnly ? tn::ui::PS_SOLID : tn::ui::PS_DOT, 1, fg);
+    const double timeScale = indexAxis || (p->plotFlags & PLOT_XY) || x.log ? 1.0 : (p->timeScale > 0 ? p->timeScale : 1.0);
+    double low = x.low * timeScale, high = x.high * timeScale;
+    double span = high - low;
+    if (!(span > 0) || !std::isfinite(span) || width <= 0) {
+        drawNumberText(dc, L.right - 4 * L.charWidth, L.bottom + L.lineHeight / 5, high, 0);
+        return;
+    }
+    double step = 1, first = 0;
+    int ticks;
+    if (x.log) {
+        ticks = int(std::lround(span));
+    } else {
+        int fixed = (p->viewFlags & PLOT_VIEW_FIXED_TICKS) ? p->xDivisions : 0;
+        ticks = axisTickSpacing(low, high, width, fixed, 0, &step, &first, L.charWidth);
+    }
+    const bool fixed = p->viewFlags & PLOT_VIEW_FIXED_TICKS;
+    const int labelY = L.bottom + L.lineHeight / 5;
+    const int flags = x.log ? AXIS_NUMBER_POWER : 0;
+    int lastEnd = -1 << 30;
+    for (int i = 0; i <= ticks; ++i) {
+        double v = snapTickToZero(low + first + i * step, span);
+        int px = L.left + int(std::lround((v - low) * width / span));
+        if (px < L.left - 1 || px > L.right + 1) continue;
+        if (x.log && i > 0) {
+            double decade = double(width) / span;
+            for (int j = 2; j <= 9; ++j) {
+                int mx = px - int(std::lround((1 - std::log10(j)) * decade));
+                if (mx <= L.left) continue;
+                dc->moveTo(mx, ticksOnly ? L.bottom - L.lineHeight / 6 : L.top);
+                dc->lineTo(mx, L.bottom);
+            }
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%s", floatToString(v));
+        int w = textWidth(dc, text) + (x.log ? textWidth(dc, "10") : 0);
+        bool room = px - w / 2 > lastEnd + L.charWidth || fixed || i == 0;
+        if (!room) continue;
+        if (i > 0 && px < L.right) {
+            dc->moveTo(px, ticksOnly ? L.bottom - L.lineHeight / 3 : L.top);
+            dc->lineTo(px, L.bottom);
+        }
+        if (x.log)
+            drawAxisNumber(dc, px - w / 2, labelY, v, flags);
+        else
+            drawNumberText(dc, px, labelY, v, AXIS_NUMBER_CENTRE);
+        lastEnd = px + w / 2;
+    }
+}
+
+void drawYAxis(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &y, int band, int traceCount) {
+    p->plotFlags |= PLOT_LAID_OUT;
+    const bool ticksOnly = p->plotFlags & PLOT_TICKS_ONLY;
+    const bool decibel = p->viewFlags & PLOT_VIEW_DECIBEL;
+    const bool spectrum = p->axisFlags & PLOT_AXIS_FREQUENCY;
+    const COLORREF fg = foregroundOf(p);
+    const int top = L.top + band * L.bandHeight, bottom = top + L.bandHeight;
+    if (p->yLabel[0]) {
+        // Reading upwards, centred on the band; the font in use comes back.
+        const QFont font = dc->font();
+        const TnGdiObject fontObject = dc->selectedFont();
+        drawTextAt(dc, L.charWidth / 4, (top + bottom) / 2, p->yLabel, 1);
+        if (fontObject)
+            dc->selectObject(fontObject);
+        else
+            dc->selectFont(font);
+    }
+    int flags = AXIS_NUMBER_PADDED;
+    if (decibel) flags |= AXIS_NUMBER_DB | (spectrum ? AXIS_NUMBER_POWER_DB : 0);
+    else if (y.log) flags |= AXIS_NUMBER_POWER;
+    ScopedPen pen(dc, ticksOnly ? tn::ui::PS_SOLID : tn::ui::PS_DOT, 1, fg);
+    const double span = y.span();
+    const int height = L.bandHeight;
+    const bool fixed = p->viewFlags & PLOT_VIEW_FIXED_TICKS;
+    if (span > 0 && std::isfinite(span) && height > 0) {
+        double step = 1, first = 0;
+        int ticks;
+        if (decibel) {
+            // Half decades: every 10 dB (5 dB of power).
+            step = 0.5, first = 0, ticks = int(std::lround(span / step));
+        } else if (y.log) {
+            ticks = int(std::lround(span));
+        } else {
+            int fixedCount = fixed ? p->yDivisions : 0;
+            ticks = axisTickSpacing(y.low, y.high, height, fixedCount, 3 * L.lineHeight / 2, &step, &first, L.charWidth);
+        }
+        int lastLabel = 1 << 30;
+        for (int i = 0; i <= ticks; ++i) {
+            double v = snapTickToZero(y.low + first + i * step, span);
+            int py = bottom - int(std::lround((v - y.low) * height / span));
+            if (py < top - 1 || py > bottom + 1) continue;
+            py = std::clamp(py, top, bottom);
+            if (py > top) {
+                dc->moveTo(L.left, py);
+                dc->lineTo(ticksOnly ? L.left + L.lineHeight / 2 : L.right, py);
+            }
+            if (y.log && !decibel && i > 0) {
+                double decade = double(height) / span;
+                for (int j = 2; j <= 9; ++j) {
+                    int my = py + int(std::lround((1 - std::log10(j)) * decade));
+                    if (my >= bottom) continue;
+                    dc->moveTo(L.left, my);
+                    dc->lineTo(ticksOnly ? L.left + L.lineHeight / 4 : L.right, my);
+                }
+            }
+            // The top label of a lower band would cover the lowest of the band above.
+            bool coveredTop = band > 0 && py <= top;
+            if ((lastLabel - py >= L.lineHeight || fixed) && !coveredTop) {
+                int ly = py - L.lineHeight / 2;
+                if (i == 0 && band > 0) ly -= L.lineHeight / 2;
+                drawAxisNumber(dc, L.left - L.charWidth / 2, ly, v, flags);
+                lastLabel = py;
+            }
+        }
+    } else {
+        drawAxisNumber(dc, L.left - L.charWidth / 2, top, y.high, flags);
+    }
+    // Legend.
+    if (height > 5 * L.lineHeight) {
+        int n = 0;
+        for (int i = 0; i < traceCount; ++i) {
+            const PlotTrace &t = p->traces[i];
+            if (!t.label[0] || i % L.bands != band || isXTrace(p, i)) continue;
+            int lx = L.left + 2 * (n + 1) * L.charWidth, ly = top + n * L.lineHeight + L.lineHeight / 2;
+            {
+                ScopedPen tracePen(dc, tn::ui::PS_SOLID, 1, getTraceColor(p, i));
+                dc->moveTo(lx, ly);
+                dc->lineTo(lx + 4 * L.charWidth, ly);
+                if (p->plotFlags & PLOT_MARKERS) drawMarker(dc, lx + 2 * L.charWidth, ly, traceMarkerCode(p, i));
+            }
+            dc->textOut(lx + 5 * L.charWidth, ly - L.lineHeight / 2, t.label, int(strnlen(t.label, 63)));
+            ++n;
+        }
+    }
+    ScopedPen frame(dc, tn::ui::PS_SOLID, 1, fg);
+    dc->moveTo(L.left, top);
+    dc->lineTo(L.right, top);
+    dc->lineTo(L.right, bottom);
+    dc->lineTo(L.left, bottom);
+    dc->lineTo(L.left, top);
+}
+
+struct TraceView {
+    double origin;  // X of sample 0
+    double spacing; // X between samples
+    bool analysis;
+    bool triggered; // the plot has an enable tab
+};
+
+void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
+                const TraceView &view, unsigned firstIndex, unsigned endIndex) {
+    const bool xy = p->plotFlags & PLOT_XY;
+    const bool retrace = p->viewFlags & PLOT_VIEW_RETRACE;
+    const bool over = (p->plotFlags & PLOT_OVERPLOT) && p->overPlotBuffers[0];
+    const int lineType = (p->axisFlags & PLOT_AXIS_LINE_TYPE) >> 6;
+    const bool markers = p->plotFlags & PLOT_MARKERS;
+    const double xSpan = x.span(), ySpan = y.span();
+    if (!(xSpan > 0) || !(ySpan > 0) || !std::isfinite(xSpan) || !std::isfinite(ySpan)) return;
+    const int width = L.right - L.left, height = L.bandHeight;
+    const double xScale = width / xSpan, yScale = height / ySpan;
+    for (int i = 0; i < traceCount; ++i) {
+        if (isXTrace(p, i)) continue;
+        int xSource = xy ? ((p->viewFlags & PLOT_VIEW_XY_PAIRS) ? i - 1 : p->xTrace) : -1;
+        const int band = i % L.bands;
+        const int bottom = L.top + (band + 1) * height;
+        const COLORREF colour = getTraceColor(p, i);
+        ScopedPen pen(dc, tn::ui::PS_SOLID, 1, colour);
+        ScopedBrush brush(dc, colour);
+        int runs = over ? std::max(1, p->overPlotCount) : 1;
+        for (int run = 0; run < runs; ++run) {
+            DList samples = over ? p->overPlotBuffers[i][run] : p->traces[i].samples;
+            DList xs{};
+            if (xSource >= 0) xs = over ? p->overPlotBuffers[xSource][run] : p->traces[xSource].samples;
+            unsigned count = samples.values ? samples.count : 0;
+            if (xSource >= 0) count = std::min(count, xs.values ? xs.count : 0u);
+            unsigned end = xy ? count : std::min(endIndex, count);
+            unsigned begin = xy ? 0 : std::min(firstIndex, end);
+            LineCache cache;
+            bool started = false;
+            int lastSweep = 0, previousY = 0;
+            int markerSpacing = 1;
+            if (markers && p->markerCount > 0) {
+                double per;
+                if (view.triggered && p->triggerInterval > 0)
+                    per = (p->xBounds.high - view.origin) / (p->markerCount * p->triggerInterval);
+                else if (p->axisFlags & PLOT_AXIS_INDEX)
+                    per = double(count) / p->markerCount;
+                else
+                    per = ((simSettings.endTime - simSettings.startTime) / (view.spacing > 0 ? view.spacing : 1) + 1.5) /
+                          p->markerCount;
+                markerSpacing = std::max(1, std::isfinite(per) ? int(std::lround(per)) : 1);
+            }
+            // Analysis plots drawn as XY mark where each run starts and the
+            // runs the add-on marked.
+            const bool analysisXY = view.analysis && xSource >= 0;
+            // Connecting lines of many samples in one pixel column are drawn
+            // as the column's span: the picture is the same, the strokes few.
+            struct Column {
+                bool open = false;
+                int x = 0, first = 0, low = 0, high = 0, last = 0;
+            } column;
+            const bool collapse = lineType == PLOT_LINES;
+            auto flush = [&] {
+                if (!column.open) return;
+                dc->lineTo(column.x, column.first);
+                if (column.low != column.high) {
+                    dc->lineTo(column.x, column.low);
+                    dc->lineTo(column.x, column.high);
+                }
+                dc->lineTo(column.x, column.last);
+                column.open = false;
+            };
+            for (unsigned k = begin; k < end; ++k) {
+                double xv = xSource >= 0 ? xs.values[k] : view.origin + k * view.spacing;
+                double yv = samples.values[k];
+                // Samples that are no numbers never become coordinates.
+                if (!std::isfinite(xv) || !std::isfinite(yv)) {
+                    flush();
+                    started = false;
+                    continue;
+                }
+                if (x.log && !view.analysis) xv = xv > 0 ? std::log10(xv) : x.low;
+                int sweep = 0;
+                if (retrace && p->retraceInterval > 0) {
+                    double d = (xv - p->retraceStart) * 1.00000000001;
+                    sweep = int(d / p->retraceInterval);
+                    xv = std::fmod(d, p->retraceInterval);
+                }
+                if (y.log) yv = yv > 0 ? std::log10(yv) : y.low;
+                // A sample beyond the Y axis is drawn where its segment to a
+                // neighbour inside the axis crosses it.
+                if ((yv > y.high || yv < y.low) && xSource < 0 && !retrace) {
+                    const double bound = yv > y.high ? y.high : y.low;
+                    auto axisValue = [&](unsigned n, double *out) {
+                        double v = samples.values[n];
+                        if (!std::isfinite(v)) return false;
+                        *out = y.log ? (v > 0 ? std::log10(v) : y.low) : v;
+                        return *out >= y.low && *out <= y.high;
+                    };
+                    double neighbour;
+                    if (k > begin && axisValue(k - 1, &neighbour))
+                        xv -= (yv - bound) / (yv - neighbour) * view.spacing;
+                    else if (k + 1 < end && axisValue(k + 1, &neighbour))
+                        xv += (yv - bound) / (yv - neighbour) * view.spacing;
+                    yv = bound;
+                }
+                xv = std::clamp(xv, x.low, x.high);
+                yv = std::clamp(yv, y.low, y.high);
+                int px = L.left + int(std::lround((xv - x.low) * xScale));
+                int py = bottom - int(std::lround((yv - y.low) * yScale));
+                const bool marked = markers && k % unsigned(markerSpacing) == 0;
+                if (analysisXY && k == begin) drawMarker(dc, px, py, 2);
+                if (analysisXY && k + 1 == end && p->rootLocus && p->rootLocus->markedIndices) {
+                    for (int m = 0; m < p->rootLocus->markedCount; ++m)
+                        if (p->rootLocus->markedIndices[m] == run + 1) {
+                            ScopedPen highlight(dc, tn::ui::PS_SOLID, 2, kHighlight);
+                            drawMarker(dc, px, py, 1);
+                            break;
+                        }
+                    dc->moveTo(px, py);
+                }
+                if (!started) {
+                    dc->moveTo(px, py);
+                    if (lineType == PLOT_POINTS) dc->setPixel(px, py, colour);
+                    started = true;
+                    lastSweep = sweep;
+                    previousY = py;
+                    if (marked) drawMarker(dc, px, py, traceMarkerCode(p, i));
+                    continue;
+                }
+                if (sweep > lastSweep) {
+                    flush();
+                    if (lineType != PLOT_POINTS && lineType != PLOT_NO_LINE) dc->lineTo(L.right, py);
+                    dc->moveTo(L.left, py);
+                    cache.has = false;
+                    lastSweep = sweep;
+                }
+                if (collapse && !marked) {
+                    if (column.open && column.x == px) {
+                        column.low = std::min(column.low, py);
+                        column.high = std::max(column.high, py);
+                        column.last = py;
+                        continue;
+                    }
+                    flush();
+                    column.open = true;
+                    column.x = px, column.first = column.low = column.high = column.last = py;
+                    previousY = py;
+                    continue;
+                }
+                flush();
+                plotLineTo(dc, lineType, colour, px, py, previousY, cache);
+                previousY = py;
+                if (marked) {
+                    drawMarker(dc, px, py, traceMarkerCode(p, i));
+                    cache.has = false;
+                }
+            }
+            flush();
+        }
+    }
+}
+
+double clampedIndex(double v, unsigned count) {
+    if (!(v > 0)) return 0;
+    return std::min(v, double(count));
+}
+
+int traceCountOf(Node *block, const PlotRecord *p) {
+    if (p->axisFlags & PLOT_AXIS_ANALYSIS) return 2;
+    return std::min<int>(int(block->inputs.count), 8);
+}
+
+Layout layOut(DrawContext *dc, PlotRecord *p, const RECT *rect, const Axis &x, const Axis &y, bool printing) {
+    Layout L{};
+    tn::ui::TextMetrics tm = dc->textMetrics();
+    L.lineHeight = std::max(tm.height, 1);
+    L.charWidth = std::max(tm.averageCharWidth, 1);
+    // The right margin leaves room for half of the last X label.
+    double step = 1, first = 0;
+    int width = rect->right - rect->left;
+    int ticks = axisTickSpacing(x.low, x.high, width, 0, 0, &step, &first, L.charWidth);
+    int lastWidth = textWidth(dc, floatToString(x.low + first + ticks * step));
+    int rightMargin = std::max(2 * L.charWidth, lastWidth / 2);
+    RECT r = *rect;
+    if (printing || appServices().isDisplayMode()) drawTitleLine(dc, &r, p->title[0] ? p->title : "Plot", 1);
+    drawTitleLine(dc, &r, p->subtitle, 1);
+    if (r.top == rect->top) r.top += L.lineHeight / 2;
+    int bottom = rect->bottom - 5 * L.lineHeight / 2;
+    L.bands = p->subPlotCount + 1;
+    L.bandHeight = std::max(1, (bottom - r.top) / L.bands);
+    int yLabelRoom = p->yLabel[0] ? L.lineHeight : 0;
+    int fixedY = (p->viewFlags & PLOT_VIEW_FIXED_TICKS) ? p->yDivisions : 0;
+    bool yDecades = y.log || (p->viewFlags & PLOT_VIEW_DECIBEL);
+    int labels = measureAxisLabels(dc, y.low, y.high, yDecades && !(p->viewFlags & PLOT_VIEW_DECIBEL), fixedY, L.bandHeight);
+    if (p->viewFlags & PLOT_VIEW_DECIBEL) {
+        // Half-decade ticks in decibels: the widest of their texts.
+        const double factor = (p->axisFlags & PLOT_AXIS_FREQUENCY) ? 10 : 20;
+        int decimals = 0, ticks = int(std::lround(std::max(0.0, y.span()) / 0.5));
+        for (int i = 0; i <= std::min(ticks, 1000); ++i)
+            decimals = std::max(decimals, countDecimals(floatToString((y.low + 0.5 * i) * factor)));
+        setAxisLabelDecimals(decimals);
+        labels = 0;
+        for (int i = 0; i <= std::min(ticks, 1000); ++i)
+            labels = std::max(labels, textWidth(dc, formatTickLabel((y.low + 0.5 * i) * factor)));
+    }
+    L.left = rect->left + labels + L.charWidth + yLabelRoom;
+    L.right = rect->right - rightMargin;
+    if (L.right <= L.left) L.right = L.left + 1;
+    L.top = r.top;
+    L.bottom = r.top + L.bandHeight * L.bands;
+    setAxisScale(&p->xBounds, L.right - L.left, p->axisFlags & PLOT_AXIS_LOG_X, 0);
+    setAxisScale(&p->yBounds, L.bandHeight, yDecades, 1);
+    p->plotArea[0] = L.left, p->plotArea[1] = L.top, p->plotArea[2] = L.right, p->plotArea[3] = L.bottom;
+    return L;
+}
+
+} // namespace
+
+const char *plotReadoutText(const PlotRecord *p, int mode) {
+    static char text[200];
+    if (mode == 4 && (p->miscFlags & PLOT_MISC_RETAIN))
+        std::snprintf(text, sizeof text, "X=%.8g  Y=%8.8g X-X0=%.8g Y-Y0=%.8g", p->readoutX, p->readoutY,
+                      p->readoutX - p->readoutX0, p->readoutY - p->readoutY0);
+    else
+        std::snprintf(text, sizeof text, "X=%.8g  Y= %8.8g", p->readoutX, p->readoutY);
+    return text;
+}
+
+void trackPlotCursor(Node *block, int mode) {
+    PlotRecord *p = plotOf(block);
+    if (!p || mode < 4 || mode > 7) return;
+    if (mode == 7) {
+        p->plotFlags &= uint8_t(~PLOT_READ_COORDINATES);
+        return;
+    }
+    const int width = p->plotArea[2] - p->plotArea[0];
+    const int bands = p->subPlotCount + 1;
+    const int bandHeight = std::max(1, (p->plotArea[3] - p->plotArea[1]) / bands);
+    const bool decibel = p->viewFlags & PLOT_VIEW_DECIBEL;
+    Axis x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
+    Axis y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || decibel);
+    int cx = std::clamp(p->cursorPoint.x, 0, std::max(width, 0));
+    int band = std::clamp(p->cursorPoint.y / bandHeight, 0, bands - 1);
+    if (mode == 5) band = std::min<int>(p->cursorSubPlot, bands - 1);
+    int cy = std::clamp(p->cursorPoint.y - band * bandHeight, 0, bandHeight);
+    double xv = width > 0 ? x.low + cx * x.span() / width : x.low;
+    double yv = y.low + (bandHeight - cy) * y.span() / bandHeight;
+
+    if (mode == 4 && (p->miscFlags & PLOT_MISC_SNAP)) {
+        const bool xy = p->plotFlags & PLOT_XY;
+        double best = INFINITY;
+        double snappedX = xv, snappedY = yv;
+        for (int i = 0; i < 8; ++i) {
+            const DList &t = p->traces[i].samples;
+            if (!t.values || !t.count || i % bands != band) continue;
+            auto axisY = [&](double v) { return y.log ? (v > 0 ? std::log10(v) : y.low) : v; };
+            if (xy) {
+                if (i == p->xTrace || p->xTrace < 0 || p->xTrace > 7) continue;
+                const DList &xs = p->traces[int(p->xTrace)].samples;
+                for (unsigned k = 0; k < std::min(t.count, xs.count); ++k) {
+                    double dx = (xs.values[k] - xv) * width / std::max(x.span(), 1e-300);
+                    double dy = (axisY(t.values[k]) - yv) * bandHeight / std::max(y.span(), 1e-300);
+                    if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, snappedX = xs.values[k], snappedY = axisY(t.values[k]);
+                }
+            } else {
+                double spacing = p->traces[i].sampleSpacing > 0 ? p->traces[i].sampleSpacing : 1;
+                double index = std::round((xv - p->runRange.low) / spacing);
+                if (index < 0 || index >= t.count) continue;
+                double d = std::fabs(axisY(t.values[unsigned(index)]) - yv);
+                if (d < best) best = d, snappedY = axisY(t.values[unsigned(index)]), snappedX = xv;
+            }
+        }
+        xv = snappedX, yv = snappedY;
+        p->cursorPoint.x = width > 0 && x.span() > 0 ? int(std::lround((xv - x.low) * width / x.span())) : cx;
+        p->cursorPoint.y = band * bandHeight + bandHeight - int(std::lround((yv - y.low) * bandHeight / std::max(y.span(), 1e-300)));
+    }
+    if (x.log) xv = std::pow(10.0, xv);
+    if (decibel)
+        yv *= (p->axisFlags & PLOT_AXIS_FREQUENCY) ? 10 : 20;
+    else if (y.log)
+        yv = std::pow(10.0, yv);
+    switch (mode) {
+    case 6:
+        p->anchorPoint = p->cursorPoint;
+        p->zoomX.high = xv, p->zoomY.high = yv;
+        p->cursorSubPlot = uint8_t(band);
+        break;
+    case 5:
+        p->zoomX.low = xv, p->zoomY.low = yv;
+        break;
+    default:
+        p->cursorSubPlot = uint8_t(band);
+        p->readoutX = xv, p->readoutY = yv;
+        p->plotFlags |= PLOT_READ_COORDINATES;
+        break;
+    }
+}
+
+void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
+    PlotRecord *p = plotOf(block);
+    if (!p || !dc || !rect) return;
+    // Strip charts have a painter of their own.
+    if (p->plotFlags & PLOT_STRIP) return;
+    // The cursor, readout and zoom drag are drawn from the record with the rest.
+    if (mode >= 4) trackPlotCursor(block, mode);
+    const bool printing = mode == 1;
+    const COLORREF fg = foregroundOf(p);
+    const int traceCount = traceCountOf(block, p);
+    const bool xy = p->plotFlags & PLOT_XY;
+    const bool indexAxis = p->axisFlags & PLOT_AXIS_INDEX;
+    int readout = xy ? p->xTrace : p->readoutTrace;
+    if (readout < 0 || readout > 7) readout = 0;
+    unsigned count = p->traces[readout].samples.values ? p->traces[readout].samples.count : 0;
+
+    Axis x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
+    Axis y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || (p->viewFlags & PLOT_VIEW_DECIBEL));
+    TraceView view{p->runRange.low, p->traces[readout].sampleSpacing, bool(p->axisFlags & PLOT_AXIS_ANALYSIS),
+                   block->enableWart != nullptr};
+    if (view.spacing == 0) view.spacing = (p->sampleInterval + 1) * simSettings.timeStep;
+    if (!xy && (indexAxis || (p->axisFlags & PLOT_AXIS_FREQUENCY)))
+        view.spacing = (p->runRange.high - p->runRange.low) / double(std::max(count, 2u) - 1);
+    if (view.analysis && x.log) {
+        double hi = p->runRange.high > 0 ? std::log10(p->runRange.high) : 0;
+        double lo = p->runRange.low > 0 ? std::log10(p->runRange.low) : hi - 2;
+        view.origin = lo;
+        view.spacing = (hi - lo) / double(std::max(count, 2u) - 1);
+    }
+    unsigned firstIndex = 0, endIndex = count;
+    if (!xy && view.spacing > 0) {
+        bool retrace = p->viewFlags & PLOT_VIEW_RETRACE;
+        double start = retrace ? p->retraceStart : p->xBounds.low;
+        double stop = retrace ? p->retraceEnd : p->xBounds.high;
+        firstIndex = unsigned(clampedIndex((start - view.origin) / view.spacing + 0.5, count));
+        endIndex = unsigned(clampedIndex((stop - view.origin) / view.spacing + 1.5, count));
+        if (x.log && !view.analysis) firstIndex = 0, endIndex = count;
+    }
+
+    // Full paints: background, titles, axes.
+    int bkMode = dc->setBkMode(tn::ui::TRANSPARENT);
+    uint32_t oldText = dc->setTextColor(fg);
+    RECT fill = *rect;
+    if (printing) fill.left += 1, fill.top += 1, fill.right -= 1, fill.bottom -= 1;
+    dc->fillRect(fill.left, fill.top, fill.right, fill.bottom, backgroundOf(p));
+    Layout L = layOut(dc, p, rect, x, y, printing);
+    drawXAxis(dc, p, L, x, indexAxis);
+    for (int band = 0; band < L.bands; ++band) drawYAxis(dc, p, L, y, band, traceCount);
+    drawTraces(dc, p, L, x, y, traceCount, view, firstIndex, endIndex);
+
+    // The readout, from the record.
+    if ((p->plotFlags & PLOT_READ_COORDINATES) || (p->miscFlags & PLOT_MISC_RETAIN && mode == 0)) {
+        if (p->plotFlags & PLOT_READ_COORDINATES) {
+            int cx = L.left + p->cursorPoint.x, cy = L.top + p->cursorPoint.y;
+            ScopedPen cross(dc, tn::ui::PS_SOLID, 1, fg);
+            dc->moveTo(cx, L.top);
+            dc->lineTo(cx, L.bottom);
+            dc->moveTo(L.left, cy);
+            dc->lineTo(L.right, cy);
+        }
+        const char *text = plotReadoutText(p, mode);
+        dc->setBkMode(tn::ui::OPAQUE);
+        uint32_t oldBk = dc->setBkColor(kReadoutBackground);
+        dc->textOut(rect->left, rect->bottom - L.lineHeight, text, int(std::strlen(text)));
+        dc->setBkColor(oldBk);
+    }
+    dc->setTextColor(oldText);
+    dc->setBkMode(bkMode);
+}
+
+namespace {
+
+QWidget *plotWidget(Node *block) {
+    if (!block) return nullptr;
+    if (PlotRecord *p = plotOf(block))
+        if (QWidget *content = tn::ui::windowWidget(p->window)) return content;
+    return tn::ui::windowWidget(block->window);
+}
+
+} // namespace
+
+void repaintPlot(Node *block, int mode) {
+    // Every mode shows the record's state at the next paint.
+    (void)mode;
+    if (QWidget *w = plotWidget(block)) w->update();
+}
+
+void unzoomPlot(Node *block) {
+    PlotRecord *p = plotOf(block);
+    if (!p) return;
+    if (p->axisFlags & PLOT_AXIS_FREQUENCY) {
+        p->xBounds = p->freqUnzoomX, p->yBounds = p->freqUnzoomY;
+    } else {
+        p->xBounds = p->unzoomX, p->yBounds = p->unzoomY;
+    }
+    p->viewFlags &= uint8_t(~PLOT_VIEW_ZOOMED);
+    repaintPlot(block, 0);
+}
+
+// A full paint on screen shows the title in the window's caption.
+void showTitleInCaption(Node *node) {
+    PlotRecord *p = plotOf(node);
+    if (!p || !p->title[0]) return;
+    QString title = QString::fromUtf8(p->title, int(strnlen(p->title, sizeof p->title)));
+    // The caption is the content window's, or the container's.
+    for (TnWindow window : {p->window, node->window})
+        if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(window)))
+            if (frame->title() != title) frame->setTitle(title);
+}
+
+void installPlotDisplays() {
+    setDisplayPainter(KIND_PLOT, [](DrawContext *dc, Node *node, const RECT *rect, int) {
+        PlotRecord *p = plotOf(node);
+        if (p && (p->plotFlags & PLOT_STRIP)) {
+            // Strip charts scroll a ring of samples: their own painter comes
+            // with them; until then the background and frame.
+            fillBlockBackground(dc, node, rect);
+            drawRectOutline(dc, rect->left, rect->top, rect->right, rect->bottom);
+            return;
+        }
+        bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
+        if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
+        paintPlot(dc, node, rect, screen ? 0 : 1);
+    });
+    PlotWindowHooks &hooks = plotWindowHooks();
+    hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
+    hooks.invalidate = [](Node *block, bool) { repaintPlot(block, 0); };
+    hooks.repaint = repaintPlot;
+}
+
+namespace {
+// The program's libraries are linked whole: the plots are there from the start.
+const bool installed = (installPlotDisplays(), true);
+} // namespace

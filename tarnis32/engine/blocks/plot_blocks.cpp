@@ -1,0 +1,563 @@
+#include "tarnis32/engine/blocks/plot_blocks.h"
+
+#include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/builtin_blocks.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_hooks.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/engine/variates.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_axes.h"
+#include "tarnis32/model/plot_buffers.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/variables.h"
+#include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/mat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+PlotRecord *plotOf(Node *block) {
+    if (!block || block->kind != KIND_PLOT) return nullptr;
+    return static_cast<PlotRecord *>(block->typeRecord);
+}
+
+bool hasEnableTab(const Node *block) { return block->enableWart != nullptr; }
+
+int inputCount(const Node *block) { return std::min<int>(int(block->inputs.count), 8); }
+
+// The cell feeding input i (from 0), or null when it is unconnected.
+SIGNAL *connectedInput(Node *block, int i) {
+    SIGNAL *cell = getInputSignal(block, i + 1);
+    return cell && !isConstantInputCell(cell) ? cell : nullptr;
+}
+
+
+// The elements a matrix signal puts on an index axis: its columns, or its
+// rows when it has at most one column.
+unsigned matrixLength(const MATRIX *m) {
+    if (!m) return 0;
+    int n = m->cols > 1 ? m->cols : m->rows;
+    return n > 0 ? unsigned(n) : 0;
+}
+
+bool sampleOf(const SIGNAL *cell, double *value) {
+    if (cell->type == T_DOUBLE) {
+        *value = cell->v.d;
+        return true;
+    }
+    switch (cell->type) {
+    case T_DOUBLE: case T_FLOAT: case T_INT: case T_LONG: case T_ULONG: case T_CHAR:
+    case T_UCHAR: case T_SHORT: case T_USHORT: case T_SCALED_INT:
+        *value = signalToDouble(cell);
+        return true;
+    default:
+        // Strings, pointers and the rest carry no sample.
+        return false;
+    }
+}
+
+double plotStep(Node *block, const PlotRecord *plot) {
+    return hasEnableTab(block) ? plot->triggerInterval : getNodeTimeStep(block);
+}
+
+bool isXInput(const PlotRecord *plot, int i) {
+    if (!(plot->plotFlags & PLOT_XY)) return false;
+    if (plot->viewFlags & PLOT_VIEW_XY_PAIRS) return i % 2 == 0;
+    return i == plot->xTrace;
+}
+
+void invalidatePlot(Node *block, bool plotAreaOnly) {
+    if (auto fn = plotWindowHooks().invalidate) fn(block, plotAreaOnly);
+}
+
+bool plotHasWindow(Node *block) {
+    auto fn = plotWindowHooks().hasWindow;
+    return fn && fn(block);
+}
+
+} // namespace
+
+PlotWindowHooks &plotWindowHooks() {
+    static PlotWindowHooks hooks;
+    return hooks;
+}
+
+int isNodeEnableOn(Node *block) {
+    if (!hasEnableTab(block)) return 1;
+    SIGNAL *cell = getInputSignal(block, 0);
+    if (!cell || isConstantInputCell(cell)) return 0;
+    return signalToDouble(cell) != 0 ? 1 : 0;
+}
+
+void setFrequencyLogY(PlotRecord *plot, int on) {
+    if (on) {
+        plot->axisFlags = uint8_t((plot->axisFlags & ~PLOT_AXIS_SAVED_LOG_Y) |
+                                  ((plot->axisFlags & PLOT_AXIS_LOG_Y) ? PLOT_AXIS_SAVED_LOG_Y : 0));
+        plot->axisFlags |= PLOT_AXIS_LOG_Y;
+    } else {
+        plot->axisFlags = uint8_t((plot->axisFlags & ~PLOT_AXIS_LOG_Y) |
+                                  ((plot->axisFlags & PLOT_AXIS_SAVED_LOG_Y) ? PLOT_AXIS_LOG_Y : 0));
+    }
+}
+
+void resetPlot(Node *block) { startPlot(block, 0); }
+
+int startPlot(Node *block, int resume) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return 0;
+    const bool strip = plot->plotFlags & PLOT_STRIP;
+    const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+    const bool over = plot->plotFlags & PLOT_OVERPLOT;
+    const bool xy = plot->plotFlags & PLOT_XY;
+    double step = plotStep(block, plot);
+    // 1. Triggered plots keep their data across the runs of a restart.
+    if (hasEnableTab(block) && getRunCount() > 1) return 0;
+
+    // 2. Back to the time domain; the next over-plot slot.
+    bool firstOverRun = false;
+    if (!resume) {
+        plot->readoutTrace = -1;
+        if (plot->axisFlags & PLOT_AXIS_FREQUENCY) {
+            convertPlotFrequencyDomain(block, 0, 1);
+            plot->axisFlags &= uint8_t(~PLOT_AXIS_FREQUENCY);
+            plot->miscFlags |= PLOT_MISC_TO_FREQUENCY;
+            setFrequencyLogY(plot, 0);
+            std::memcpy(plot->xLabel, plot->savedXLabel, sizeof plot->xLabel);
+            plot->savedXLabel[0] = 0;
+            if (strip) {
+                plot->stripVisibleTime = plot->savedVisibleTime;
+                plot->stripBufferTime = plot->savedBufferTime;
+            }
+        } else {
+            plot->savedVisibleTime = plot->savedBufferTime = 0;
+            plot->miscFlags &= uint8_t(~PLOT_MISC_TO_FREQUENCY);
+        }
+        if (over) {
+            firstOverRun = plot->overPlotIndex < 0;
+            allocOverPlotBuffers(block, plot->overPlotCount);
+            int next = plot->overPlotIndex < 0 ? 1 : plot->overPlotIndex + 1;
+            if (next >= plot->overPlotCount) next = 0;
+            plot->overPlotIndex = int8_t(next);
+        }
+    }
+
+    // 3. Sample settings.
+    if (strip) {
+        if (step > 0)
+            plot->maxPoints = std::max(10, int(std::floor(1.1 * std::floor(plot->stripBufferTime / step + 2.5))));
+    } else {
+        computeStorageInterval(block, reinterpret_cast<StorageInterval *>(&plot->sampleInterval));
+    }
+    plot->axisFlags &= uint8_t(~PLOT_AXIS_INDEX);
+
+    // 4 and 5. The traces.
+    unsigned lastMatrixLength = 0;
+    for (int i = 0; i < inputCount(block); ++i) {
+        PlotTrace &trace = plot->traces[i];
+        if (over)
+            if (DList *slot = currentOverPlotSlot(plot, i)) trace.samples = *slot;
+        SIGNAL *cell = connectedInput(block, i);
+        if (!resume) {
+            if (cell && plot->readoutTrace < 0) plot->readoutTrace = i;
+            if (simSettings.checkpointed) return 0; // the checkpointed data stay
+            trace.samples.count = 0;
+            trace.sampleSpacing = (plot->sampleInterval + 1) * step;
+            if (!fixed) {
+                if (!over) {
+                    trace.bounds.low = trace.bounds.high = 0;
+                } else if (firstOverRun) {
+                    const AxisBounds &axis = xy && i == plot->xTrace ? plot->xBounds : plot->yBounds;
+                    trace.bounds.low = axis.low, trace.bounds.high = axis.high;
+                }
+            }
+        }
+        if (!cell) continue;
+        bool matrix = isMatrixType(cell->type) && cell->v.m;
+        if (matrix) plot->axisFlags |= PLOT_AXIS_INDEX;
+        if (resume && trace.samples.values) continue;
+        if (strip) {
+            reserveDList(&trace.samples, unsigned(std::max(plot->maxPoints, 1)));
+        } else if (matrix) {
+            unsigned n = matrixLength(cell->v.m);
+            reserveDList(&trace.samples, std::max(n, 1u));
+            plot->maxPoints = int32_t(n);
+            plot->sampleInterval = 0;
+            lastMatrixLength = n;
+        } else {
+            reserveDList(&trace.samples, std::max(getPlotPointCount(&plot->sampleInterval), 1u));
+        }
+        if (resume) {
+            double done = (simSettings.currentTime - simSettings.startTime) / step + 0.5;
+            unsigned count = step > 0 && done > 0 ? unsigned(done) : 0;
+            if (!strip && plot->sampleInterval) count /= unsigned(plot->sampleInterval + 1);
+            trace.samples.count = std::min(count, trace.samples.capacity);
+        }
+        if (over)
+            if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
+    }
+
+    // 6. The X range of the run.
+    if (plot->readoutTrace < 0) plot->readoutTrace = 0;
+    AxisBounds &target = (plot->viewFlags & PLOT_VIEW_RETRACE) ? plot->altXBounds : plot->xBounds;
+    if (plot->axisFlags & PLOT_AXIS_INDEX) {
+        plot->sampleInterval = plot->sampleCountdown = 0;
+        plot->runRange.low = target.low;
+        if (target.high == 0) target.high = lastMatrixLength;
+        plot->runRange.high = target.high;
+    } else if (hasEnableTab(block) && plot->triggerInterval == 0) {
+        if (step == 0) step = getNodeTimeStep(block);
+        if (!fixed && step > 0) {
+            double span = (plot->viewFlags & PLOT_VIEW_RETRACE) ? plot->retraceInterval
+                                                               : simSettings.endTime - simSettings.startTime;
+            double count = std::min(span / step, double(plot->maxPoints));
+            plot->runRange.low = 0, plot->runRange.high = count;
+            target.low = 0, target.high = count;
+        }
+        plot->axisFlags |= PLOT_AXIS_INDEX;
+        plot->sampleInterval = plot->sampleCountdown = 0;
+    } else {
+        plot->runRange.low = simSettings.startTime, plot->runRange.high = simSettings.endTime;
+        if (plot->viewFlags & PLOT_VIEW_RETRACE) plot->xBounds.low = 0, plot->xBounds.high = plot->retraceInterval;
+        target.low = simSettings.startTime, target.high = simSettings.endTime;
+    }
+    rescaleBounds(&target, plot->axisFlags & PLOT_AXIS_LOG_X);
+
+    // 7. A strip chart starts at its beginning.
+    if (strip && !resume) {
+        plot->stripViewTime = plot->stripBufferOffset = 0;
+        plot->stripScroll[4] = 0;
+        plot->ringStart = 0;
+        plot->stripRedraw = 1;
+    }
+
+    // 8. The axes grow from the data.
+    if (!fixed && !over && !resume) {
+        plot->yBounds.low = plot->yBounds.high = 0;
+        if (xy) plot->xBounds.low = plot->xBounds.high = 0;
+    } else if (xy && plot->xBounds.low == plot->xBounds.high && plot->xTrace >= 0 && plot->xTrace < 8) {
+        plot->xBounds.low = plot->traces[int(plot->xTrace)].bounds.low;
+        plot->xBounds.high = plot->traces[int(plot->xTrace)].bounds.high;
+    }
+
+    // 9.
+    if (plot->retraceStart < simSettings.startTime) plot->retraceStart = simSettings.startTime;
+    if (plot->retraceEnd > simSettings.endTime || plot->retraceEnd == 0) plot->retraceEnd = simSettings.endTime;
+
+    // 10.
+    if (!over && !resume) invalidatePlot(block, false);
+    return 1;
+}
+
+void stepPlot(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    // 1 and 2.
+    if (!isNodeEnableOn(block)) return;
+    if (plot->sampleCountdown) {
+        --plot->sampleCountdown;
+        return;
+    }
+    plot->sampleCountdown = plot->sampleInterval;
+    const bool strip = plot->plotFlags & PLOT_STRIP;
+    const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+    const bool over = plot->plotFlags & PLOT_OVERPLOT;
+    const bool xy = plot->plotFlags & PLOT_XY;
+    const int logX = plot->axisFlags & PLOT_AXIS_LOG_X;
+    const int logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
+    if (strip) plot->stripRedraw = 1;
+
+    bool repaint = false, firstChange = true;
+    for (int i = 0; i < inputCount(block); ++i) {
+        SIGNAL *cell = connectedInput(block, i);
+        if (!cell) continue;
+        PlotTrace &trace = plot->traces[i];
+        const bool isX = isXInput(plot, i);
+        AxisBounds &target = isX ? plot->xBounds : plot->yBounds;
+        const int logTarget = isX ? logX : logY;
+        const AxisBounds before = target;
+
+        if (isMatrixType(cell->type)) {
+            // A matrix replaces the whole trace.
+            const MATRIX *m = cell->v.m;
+            if (!m) continue;
+            unsigned n = std::min(matrixLength(m), trace.samples.capacity);
+            if (!trace.samples.values) continue;
+            bool moved = false;
+            for (unsigned k = 0; k < n; ++k) {
+                double v = m->elements[k];
+                trace.samples.values[k] = v;
+                if (!fixed && roundAxisBounds(v, &trace.bounds, logY) == 0) moved = true;
+            }
+            if (moved && mergeBounds(&target, &trace.bounds)) rescaleBounds(&target, logTarget);
+            trace.samples.count = n;
+            if (over)
+                if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
+            repaint = true;
+            continue;
+        }
+        double v;
+        if (!sampleOf(cell, &v)) continue;
+        DList &d = trace.samples;
+        if (strip)
+            putDListValueWrapped(&d, v);
+        else if (d.values && d.count < d.capacity)
+            d.values[d.count++] = v;
+        else
+            addDListValue(&d, v);
+        if (over) {
+            if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
+            if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
+        }
+        if (fixed) continue;
+        if (roundAxisBounds(v, &trace.bounds, logY) != 0) continue;
+        rescaleBounds(&trace.bounds, logTarget);
+        bool grew = false;
+        if (trace.bounds.high > before.high) {
+            target.high = trace.bounds.high;
+            if (simSettings.firstPass && firstChange) target.low = trace.bounds.low;
+            grew = true;
+        }
+        if (trace.bounds.low < before.low) {
+            target.low = trace.bounds.low;
+            if (simSettings.firstPass && firstChange) target.high = trace.bounds.high;
+            grew = true;
+        }
+        if (grew) {
+            firstChange = false;
+            rescaleBounds(&target, logTarget);
+            repaint = true;
+        }
+        if (xy) repaint = true;
+    }
+
+    // 8. What the window shows.
+    if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
+    if (!plotHasWindow(block)) return;
+    if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
+        invalidatePlot(block, fixed);
+    else if (auto fn = plotWindowHooks().repaint)
+        fn(block, 3);
+}
+
+void finishPlot(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+    if (hasEnableTab(block) && !fixed && !(plot->plotFlags & PLOT_XY) &&
+        !(plot->viewFlags & PLOT_VIEW_RETRACE) && plot->triggerInterval == 0) {
+        for (int i = 0; i < inputCount(block); ++i) {
+            unsigned count = plot->traces[i].samples.count;
+            if (!count) continue;
+            plot->xBounds.low = 0;
+            plot->xBounds.high = plot->runRange.high = count - 1.0;
+            rescaleBounds(&plot->xBounds, plot->axisFlags & PLOT_AXIS_LOG_X);
+            invalidatePlot(block, false);
+            return;
+        }
+        return;
+    }
+    if (plot->miscFlags & PLOT_MISC_TO_FREQUENCY) {
+        convertPlotFrequencyDomain(block, 1, 1);
+        std::memcpy(plot->savedXLabel, plot->xLabel, sizeof plot->xLabel);
+        std::snprintf(plot->xLabel, sizeof plot->xLabel, "%s", "Frequency (Hz)");
+        setFrequencyLogY(plot, 1);
+        plot->axisFlags |= PLOT_AXIS_LOG_Y | PLOT_AXIS_FREQUENCY;
+        invalidatePlot(block, false);
+    }
+}
+
+void visibleSampleRange(const PlotRecord *plot, unsigned *first, unsigned *end) {
+    int readout = (plot->plotFlags & PLOT_XY) ? plot->xTrace : plot->readoutTrace;
+    if (readout < 0 || readout > 7) readout = 0;
+    unsigned count = plot->traces[readout].samples.count;
+    double spacing;
+    if (plot->axisFlags & PLOT_AXIS_INDEX)
+        spacing = 1;
+    else if (plot->axisFlags & PLOT_AXIS_FREQUENCY)
+        spacing = count > 1 ? (plot->runRange.high - plot->runRange.low) / (count - 1) : 1;
+    else
+        spacing = (plot->sampleInterval + 1) * simSettings.timeStep;
+    if (!(spacing > 0)) spacing = 1;
+    bool retrace = plot->viewFlags & PLOT_VIEW_RETRACE;
+    double start = retrace ? plot->retraceStart : plot->xBounds.low;
+    double stop = retrace ? plot->retraceEnd : plot->xBounds.high;
+    double a = (start - plot->runRange.low) / spacing + 0.5;
+    double b = (stop - plot->runRange.low) / spacing + 1.5;
+    *first = a > 0 ? unsigned(std::min(a, double(count))) : 0;
+    *end = b > 0 ? unsigned(std::min(b, double(count))) : 0;
+    if (*end < *first) *end = *first;
+}
+
+void convertPlotFrequencyDomain(Node *block, int toFrequency, int swapAxes) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot || (plot->plotFlags & PLOT_OVERPLOT)) return;
+    const bool strip = plot->plotFlags & PLOT_STRIP;
+    double step = hasEnableTab(block) && plot->triggerInterval > 0 ? plot->triggerInterval
+                                                                   : getNodeTimeStep(block);
+    appServices().setWaitCursor(true);
+    unsigned first = 0, end = 0;
+    if (toFrequency) visibleSampleRange(plot, &first, &end);
+    if (swapAxes) {
+        std::swap(plot->altYBounds, plot->yBounds);
+        std::swap(plot->altXBounds, plot->xBounds);
+    }
+    AxisBounds autoY{0, 0, 1};
+    if (toFrequency) {
+        double nyquist = 0.5 / ((plot->sampleInterval + 1) * step);
+        setAutoXBounds(0, nyquist);
+        plot->runRange.low = 0, plot->runRange.high = nyquist;
+        plot->viewFlags = uint8_t((plot->viewFlags & ~PLOT_VIEW_SAVED_ZOOM) |
+                                  ((plot->viewFlags & PLOT_VIEW_ZOOMED) ? PLOT_VIEW_SAVED_ZOOM : 0));
+        plot->viewFlags &= uint8_t(~PLOT_VIEW_ZOOMED);
+    } else {
+        plot->viewFlags = uint8_t((plot->viewFlags & ~PLOT_VIEW_ZOOMED) |
+                                  ((plot->viewFlags & PLOT_VIEW_SAVED_ZOOM) ? PLOT_VIEW_ZOOMED : 0));
+        plot->runRange.low = simSettings.startTime, plot->runRange.high = simSettings.endTime;
+    }
+    plot->axisFlags = uint8_t(toFrequency ? (plot->axisFlags | PLOT_AXIS_INDEX) : (plot->axisFlags & ~PLOT_AXIS_INDEX));
+
+    for (int i = 0; i < 8; ++i) {
+        PlotTrace &trace = plot->traces[i];
+        DList &spare = plot->spectrumBuffers[i];
+        if (!toFrequency) {
+            if (!spare.values) continue;
+            std::swap(spare, trace.samples);
+            plot->ringStart = plot->savedRingStart;
+            continue;
+        }
+        unsigned have = strip ? trace.samples.capacity : trace.samples.count;
+        if (!trace.samples.values || have == 0) continue;
+        unsigned h = std::max(2u, end > first ? end - first : 0u);
+        unsigned l = 2;
+        while (l < h) l <<= 1;
+        if (simSettings.truncateFft && l > h + 5) l /= 2, h = l;
+        reserveDList(&spare, l + 2);
+        std::fill(spare.values, spare.values + l + 2, 0.0);
+        // A wrapped ring is put in time order first, so the transform sees
+        // the samples as they came.
+        if (strip && plot->ringStart != 0 && trace.samples.capacity) {
+            std::rotate(trace.samples.values, trace.samples.values + plot->ringStart,
+                        trace.samples.values + trace.samples.capacity);
+            plot->savedRingStart = plot->ringStart;
+            plot->ringStart = 0;
+        }
+        unsigned available = trace.samples.count > first ? trace.samples.count - first : 0;
+        if (strip) available = trace.samples.capacity > first ? trace.samples.capacity - first : 0;
+        std::copy_n(trace.samples.values + first, std::min(h, available), spare.values);
+        double *x = spare.values;
+        realFFT(x, int(l), false);
+        const double l2 = double(l) * double(l);
+        const double dc = x[0], nyq = x[1];
+        std::vector<double> power(l / 2 + 1);
+        power[0] = dc * dc / l2;
+        for (unsigned k = 1; k < l / 2; ++k) power[k] = 2 * (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) / l2;
+        power[l / 2] = nyq * nyq / l2;
+        std::copy(power.begin(), power.end(), x);
+        spare.count = l / 2 + 1;
+        seedZeroBounds(&autoY, power[0]);
+        for (unsigned k = spare.count; k-- > 0;) roundAxisBounds(power[k], &autoY, 1);
+        std::swap(spare, trace.samples);
+    }
+    if (toFrequency) setAutoYBounds(autoY.low, autoY.high);
+    appServices().setWaitCursor(false);
+}
+
+bool formatPlotData(Node *block, std::string *text) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return false;
+    char line[256];
+    text->clear();
+    int readout = (plot->plotFlags & PLOT_XY) ? plot->xTrace : plot->readoutTrace;
+    if (plot->axisFlags & PLOT_AXIS_FREQUENCY) {
+        if (readout < 0 || readout > 7 || plot->traces[readout].samples.count == 0) return false;
+        std::snprintf(line, sizeof line, "#I=%g,%g,%g\n", plot->xBounds.low, plot->xBounds.high,
+                      plot->xBounds.high / plot->traces[readout].samples.count);
+        *text += line;
+    } else if (!(plot->axisFlags & PLOT_AXIS_INDEX)) {
+        std::snprintf(line, sizeof line, "#I=%g,%g,%g\n", simSettings.startTime, simSettings.endTime,
+                      (plot->sampleInterval + 1) * simSettings.timeStep);
+        *text += line;
+    }
+    std::snprintf(line, sizeof line, "; plot data from %s @ %s\n", appServices().getDiagramPath(),
+                  getRunStartTimeText());
+    *text += line;
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%dg", isHighPrecisionDisplay() ? 14 : 6);
+    unsigned rows = 0;
+    for (const PlotTrace &trace : plot->traces) rows = std::max(rows, trace.samples.values ? trace.samples.count : 0u);
+    const bool analysis = plot->axisFlags & PLOT_AXIS_ANALYSIS;
+    double logLow = 0, decade = 0;
+    if (analysis && rows > 1 && plot->runRange.low > 0 && plot->runRange.high > 0) {
+        logLow = std::log10(plot->runRange.low);
+        decade = (std::log10(plot->runRange.high) - logLow) / (rows - 1);
+    }
+    for (unsigned r = 0; r < rows; ++r) {
+        bool firstField = true;
+        if (analysis) {
+            std::snprintf(line, sizeof line, format, std::pow(10.0, r * decade + logLow));
+            *text += line;
+            *text += ',';
+        }
+        for (const PlotTrace &trace : plot->traces) {
+            if (!trace.samples.values || trace.samples.count == 0) continue;
+            if (!firstField) *text += ',';
+            firstField = false;
+            // A shorter trace leaves its later fields empty.
+            if (r < trace.samples.count) {
+                std::snprintf(line, sizeof line, format, trace.samples.values[r]);
+                *text += line;
+            }
+        }
+        *text += '\n';
+    }
+    return true;
+}
+
+bool writePlotDataFile(Node *block, const char *path) {
+    std::string text;
+    if (!path || !*path || !formatPlotData(block, &text)) return false;
+    std::string temporary = std::string(path) + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void registerPlotBlocks() {
+    bindStepFunction("plot", stepPlot);
+    bindStepFunction("stripChart", stepPlot);
+    KindRunHooks hooks;
+    hooks.start = [](Node *block, int *) {
+        resetPlot(block);
+        return int(START_THEN_TAIL);
+    };
+    hooks.rerun = resetPlot;
+    hooks.resume = [](Node *block) { startPlot(block, 1); };
+    hooks.finish = finishPlot;
+    setKindRunHooks(KIND_PLOT, hooks);
+    setMatNumberFormatter(floatToString);
+    setTokenNumberFormatter(floatToString);
+}

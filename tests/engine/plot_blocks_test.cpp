@@ -1,0 +1,295 @@
+#include "engine_block_fixture.h"
+
+#include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_hooks.h"
+#include "tarnis32/model/mat.h"
+#include "tarnis32/model/plot_buffers.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class PlotBlockTest : public EngineBlockTest {
+  protected:
+    void SetUp() override {
+        EngineBlockTest::SetUp();
+        simSettings.startTime = 0;
+        simSettings.endTime = 10;
+        simSettings.timeStep = simSettings.stepInUse = 0.01;
+        simSettings.firstPass = 0;
+        simSettings.checkpointed = 0;
+        simSettings.truncateFft = 0;
+        modelHooks().destroyPlotParams = destroyPlotParams; // the samples go with the blocks
+    }
+    // A plot fed by one const block per input.
+    Node *plotWith(int inputs) {
+        Node *plot = make("plot", inputs, 0);
+        for (int i = 1; i <= inputs; ++i) {
+            Node *src = make("const");
+            src->output.type = T_DOUBLE;
+            src->output.v.d = 0;
+            link(src, plot, i);
+            sources.push_back(src);
+        }
+        bindNodeInputs(plot);
+        return plot;
+    }
+    static PlotRecord *rec(Node *plot) { return static_cast<PlotRecord *>(plot->typeRecord); }
+    void feed(int input, double v) { sources[size_t(input)]->output.v.d = v; }
+    // One step: the sources hold values, the plot samples them.
+    void step(Node *plot, std::vector<double> values, bool first = false) {
+        for (size_t i = 0; i < values.size(); ++i) feed(int(i), values[i]);
+        simSettings.firstPass = first;
+        stepPlot(plot);
+        simSettings.firstPass = 0;
+    }
+    std::vector<Node *> sources;
+};
+
+TEST_F(PlotBlockTest, MaxPointsSetTheSampleInterval) {
+    Node *plot = plotWith(1);
+    rec(plot)->maxPoints = 100;
+    startPlot(plot, 0);
+    EXPECT_EQ(rec(plot)->sampleInterval, 9);
+    for (int n = 0; n < 1001; ++n) step(plot, {std::sin(n * 0.01)}, n == 0);
+    const DList &samples = rec(plot)->traces[0].samples;
+    ASSERT_EQ(samples.count, 101u);
+    for (unsigned k = 0; k < samples.count; k += 25)
+        EXPECT_DOUBLE_EQ(samples.values[k], std::sin(k * 10 * 0.01)) << k;
+    EXPECT_DOUBLE_EQ(rec(plot)->traces[0].sampleSpacing, 0.1);
+    EXPECT_DOUBLE_EQ(rec(plot)->xBounds.low, 0);
+    EXPECT_DOUBLE_EQ(rec(plot)->xBounds.high, 10);
+    EXPECT_DOUBLE_EQ(rec(plot)->yBounds.low, -1);
+    EXPECT_DOUBLE_EQ(rec(plot)->yBounds.high, 1);
+}
+
+TEST_F(PlotBlockTest, StripChartsKeepTheirScrollBackTimeAndAtLeastTenPoints) {
+    const struct {
+        double bufferTime;
+        int points;
+    } cases[] = {{10, 112}, {0.001, 10}, {1, 13}};
+    simSettings.timeStep = simSettings.stepInUse = 0.1;
+    for (const auto &c : cases) {
+        Node *plot = plotWith(1);
+        rec(plot)->plotFlags |= PLOT_STRIP;
+        rec(plot)->stripBufferTime = c.bufferTime;
+        startPlot(plot, 0);
+        EXPECT_EQ(rec(plot)->maxPoints, c.points) << c.bufferTime;
+        EXPECT_GE(rec(plot)->traces[0].samples.capacity, unsigned(c.points));
+    }
+}
+
+TEST_F(PlotBlockTest, TheFirstPassReplacesAZeroAxisLaterPassesMoveTheExceededEnd) {
+    Node *plot = plotWith(2);
+    startPlot(plot, 0);
+    PlotRecord *p = rec(plot);
+    const struct {
+        bool first;
+        std::vector<double> values;
+        double low, high;
+    } steps[] = {
+        {true, {3, 10}, 3, 10},  // trace 0 seeds both ends; trace 1 only raises the high one
+        {false, {5, 10}, 3, 10},
+        {false, {-1, 10}, -2, 10},
+        {false, {2, 25}, -2, 30},
+    };
+    for (const auto &s : steps) {
+        step(plot, s.values, s.first);
+        EXPECT_DOUBLE_EQ(p->yBounds.low, s.low) << s.values[0];
+        EXPECT_DOUBLE_EQ(p->yBounds.high, s.high) << s.values[0];
+    }
+    EXPECT_DOUBLE_EQ(p->traces[0].bounds.low, -2);
+    EXPECT_DOUBLE_EQ(p->traces[0].bounds.high, 6);
+    // A NaN is kept but moves no axis.
+    step(plot, {std::nan(""), 10});
+    EXPECT_TRUE(std::isnan(p->traces[0].samples.values[4]));
+    EXPECT_DOUBLE_EQ(p->yBounds.low, -2);
+    EXPECT_DOUBLE_EQ(p->yBounds.high, 30);
+}
+
+TEST_F(PlotBlockTest, FixedBoundsNeverGrow) {
+    Node *plot = plotWith(1);
+    PlotRecord *p = rec(plot);
+    p->plotFlags |= PLOT_FIXED_BOUNDS;
+    p->yBounds = {-1, 1, 1};
+    startPlot(plot, 0);
+    step(plot, {5}, true);
+    step(plot, {-7});
+    EXPECT_EQ(p->traces[0].samples.count, 2u);
+    EXPECT_DOUBLE_EQ(p->yBounds.low, -1);
+    EXPECT_DOUBLE_EQ(p->yBounds.high, 1);
+}
+
+TEST_F(PlotBlockTest, OverPlotRunsCycleThroughTheSlots) {
+    Node *plot = plotWith(1);
+    PlotRecord *p = rec(plot);
+    p->plotFlags |= PLOT_OVERPLOT;
+    p->overPlotCount = 3;
+    std::vector<int> slots;
+    for (int run = 0; run < 4; ++run) {
+        startPlot(plot, 0);
+        slots.push_back(p->overPlotIndex);
+        step(plot, {double(run)}, true);
+        EXPECT_EQ(p->overPlotBuffers[0][p->overPlotIndex].count, 1u);
+        EXPECT_EQ(p->overPlotBuffers[0][p->overPlotIndex].values[0], run);
+    }
+    EXPECT_EQ(slots, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_EQ(p->overPlotBuffers[0][2].values[0], 1); // the second run stays
+}
+
+TEST_F(PlotBlockTest, AMatrixInputIsATraceOnAnIndexAxis) {
+    Node *plot = plotWith(1);
+    Node *src = sources[0];
+    src->output.type = T_MAT_DOUBLE;
+    src->output.v.m = matDecl(1, 5);
+    for (int k = 0; k < 5; ++k) src->output.v.m->elements[k] = k * k;
+    startPlot(plot, 0);
+    PlotRecord *p = rec(plot);
+    EXPECT_TRUE(p->axisFlags & PLOT_AXIS_INDEX);
+    EXPECT_EQ(p->maxPoints, 5);
+    EXPECT_DOUBLE_EQ(p->xBounds.low, 0);
+    EXPECT_DOUBLE_EQ(p->xBounds.high, 5);
+    simSettings.firstPass = 1;
+    stepPlot(plot);
+    ASSERT_EQ(p->traces[0].samples.count, 5u);
+    EXPECT_EQ(p->traces[0].samples.values[4], 16);
+    EXPECT_DOUBLE_EQ(p->yBounds.high, 20);
+}
+
+TEST_F(PlotBlockTest, AnEnableTabGatesTheSamplesOnAnIndexAxis) {
+    Node *plot = plotWith(1);
+    Node *gate = make("const");
+    gate->output.type = T_DOUBLE;
+    gate->output.v.d = 0;
+    Wart *tab = makeWart(plot, 1);
+    removeListMember(&plot->inputs, tab);
+    tab->number = 0;
+    tab->flags |= WF_ENABLE;
+    plot->enableWart = tab;
+    EXPECT_EQ(isNodeEnableOn(plot), 0) << "an unconnected enable tab is off";
+    link(gate, plot, 0);
+    bindNodeInputs(plot);
+    PlotRecord *p = rec(plot);
+    p->maxPoints = 100;
+    startPlot(plot, 0);
+    // Without a trigger interval the X axis counts samples.
+    EXPECT_TRUE(p->axisFlags & PLOT_AXIS_INDEX);
+    EXPECT_EQ(p->sampleInterval, 0);
+    EXPECT_DOUBLE_EQ(p->xBounds.high, 100);
+    const double gates[] = {0, 1, 1, 0, 1, 0};
+    for (int n = 0; n < 6; ++n) {
+        gate->output.v.d = gates[n];
+        EXPECT_EQ(isNodeEnableOn(plot), gates[n] != 0 ? 1 : 0);
+        step(plot, {double(n)}, n == 0);
+    }
+    const DList &samples = p->traces[0].samples;
+    ASSERT_EQ(samples.count, 3u);
+    EXPECT_EQ(samples.values[0], 1);
+    EXPECT_EQ(samples.values[1], 2);
+    EXPECT_EQ(samples.values[2], 4);
+    finishPlot(plot);
+    EXPECT_DOUBLE_EQ(p->xBounds.low, 0);
+    EXPECT_DOUBLE_EQ(p->xBounds.high, 2);
+    EXPECT_DOUBLE_EQ(p->runRange.high, 2);
+}
+
+// The power spectrum of n samples zero-padded to l points, summed directly.
+std::vector<double> naivePower(const std::vector<double> &x, unsigned l) {
+    std::vector<double> power(l / 2 + 1);
+    for (unsigned k = 0; k <= l / 2; ++k) {
+        double re = 0, im = 0;
+        for (unsigned n = 0; n < x.size() && n < l; ++n) {
+            re += x[n] * std::cos(2 * M_PI * k * n / l);
+            im -= x[n] * std::sin(2 * M_PI * k * n / l);
+        }
+        double p = (re * re + im * im) / (double(l) * l);
+        power[k] = k == 0 || k == l / 2 ? p : 2 * p;
+    }
+    return power;
+}
+
+TEST_F(PlotBlockTest, SpectraAreZeroPaddedOrTruncatedToAPowerOfTwo) {
+    const struct {
+        unsigned samples;
+        bool truncate;
+        unsigned points;
+    } cases[] = {{1000, false, 1024}, {1000, true, 512}, {1020, true, 1024}};
+    for (const auto &c : cases) {
+        Node *plot = plotWith(1);
+        PlotRecord *p = rec(plot);
+        simSettings.truncateFft = c.truncate;
+        std::vector<double> x(c.samples);
+        for (unsigned n = 0; n < c.samples; ++n) x[n] = std::sin(n * 0.3) + 0.5 * std::cos(n * 1.1) + 0.25;
+        for (double v : x) addDListValue(&p->traces[0].samples, v);
+        p->runRange = {0, (c.samples - 1) * 0.01, 1};
+        p->xBounds = p->runRange;
+        convertPlotFrequencyDomain(plot, 1, 1);
+        const DList &spectrum = p->traces[0].samples;
+        ASSERT_EQ(spectrum.count, c.points / 2 + 1) << c.samples;
+        x.resize(std::min<size_t>(x.size(), c.points));
+        std::vector<double> expected = naivePower(x, c.points);
+        for (unsigned k = 0; k < spectrum.count; ++k)
+            ASSERT_NEAR(spectrum.values[k], expected[k], 1e-9) << "bin " << k << " of " << c.samples;
+        EXPECT_DOUBLE_EQ(p->runRange.high, 50); // Nyquist of a 0.01 s step
+        // Back to time: the samples come back.
+        convertPlotFrequencyDomain(plot, 0, 1);
+        EXPECT_EQ(p->traces[0].samples.count, c.samples);
+        EXPECT_DOUBLE_EQ(p->traces[0].samples.values[3], std::sin(0.9) + 0.5 * std::cos(3.3) + 0.25);
+    }
+}
+
+TEST_F(PlotBlockTest, FinishingShowsTheSpectrumAndTheNextRunTheSignal) {
+    Node *plot = plotWith(1);
+    PlotRecord *p = rec(plot);
+    startPlot(plot, 0);
+    for (int n = 0; n < 1001; ++n) step(plot, {std::sin(n * 0.5)}, n == 0);
+    p->miscFlags |= PLOT_MISC_TO_FREQUENCY;
+    finishPlot(plot);
+    EXPECT_TRUE(p->axisFlags & PLOT_AXIS_FREQUENCY);
+    EXPECT_TRUE(p->axisFlags & PLOT_AXIS_LOG_Y);
+    EXPECT_STREQ(p->xLabel, "Frequency (Hz)");
+    EXPECT_STREQ(p->savedXLabel, "Time (sec)");
+    EXPECT_EQ(p->traces[0].samples.count, 513u);
+    startPlot(plot, 0);
+    EXPECT_FALSE(p->axisFlags & PLOT_AXIS_FREQUENCY);
+    EXPECT_FALSE(p->axisFlags & PLOT_AXIS_LOG_Y);
+    EXPECT_TRUE(p->miscFlags & PLOT_MISC_TO_FREQUENCY);
+    EXPECT_STREQ(p->xLabel, "Time (sec)");
+    EXPECT_EQ(p->traces[0].samples.count, 0u);
+}
+
+TEST_F(PlotBlockTest, SavedDataMatchesTheFixtureLineByLine) {
+    Node *plot = plotWith(2);
+    simSettings.endTime = 0.05;
+    startPlot(plot, 0);
+    const double rows[][2] = {{0, 1}, {0.5, 0.25}, {1.0 / 3, -2}, {1e-7, 123456.789}, {-4, 0}, {2, 3}};
+    for (int n = 0; n < 6; ++n) step(plot, {rows[n][0], rows[n][1]}, n == 0);
+    // A shorter trace leaves its later fields empty.
+    rec(plot)->traces[1].samples.count = 4;
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("plot_data_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "saved.dat";
+    ASSERT_TRUE(writePlotDataFile(plot, file.c_str()));
+    std::ifstream got(file), want(fs::path(TN_TEST_DATA) / "plots" / "saved_data.dat");
+    ASSERT_TRUE(want.good());
+    std::string a, b;
+    int line = 0;
+    while (std::getline(want, b)) {
+        ++line;
+        ASSERT_TRUE(std::getline(got, a)) << "line " << line;
+        if (line == 2) b += getRunStartTimeText();
+        EXPECT_EQ(a, b) << "line " << line;
+    }
+    EXPECT_FALSE(std::getline(got, a)) << "more lines than the fixture";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file stays";
+    EXPECT_FALSE(writePlotDataFile(plot, (dir / "missing" / "x.dat").c_str()));
+    fs::remove_all(dir);
+}
+
+} // namespace
