@@ -566,6 +566,36 @@ TNAPI void endDlg(TnWindow dialog, intptr_t result);
 TNAPI Node *getDlgNode(void);
 /* The help topic of the block's type. */
 TNAPI void showBlockHelp(Node *node);
+
+/* A plug-in's own dialog templates: rows of controls with ids, positions
+   and sizes in dialog units and styles, as the program's templates have. */
+enum {
+    DLG_CTL_STATIC, DLG_CTL_EDIT, DLG_CTL_BUTTON, DLG_CTL_CHECKBOX, DLG_CTL_RADIO,
+    DLG_CTL_GROUPBOX, DLG_CTL_COMBOLIST, DLG_CTL_COMBOEDIT, DLG_CTL_LISTBOX, DLG_CTL_PICTURE
+};
+enum {
+    DLG_STYLE_HIDDEN = 0x1, DLG_STYLE_DISABLED = 0x2, DLG_STYLE_DEFAULT = 0x4,
+    DLG_STYLE_READ_ONLY = 0x8, DLG_STYLE_GROUP = 0x10, DLG_STYLE_THREE_STATE = 0x20,
+    DLG_STYLE_MULTILINE = 0x40, DLG_STYLE_SORTED = 0x80
+};
+typedef struct DlgControlDesc {
+    int32_t id;           /* -1 for labels nobody addresses */
+    int32_t controlClass; /* DLG_CTL_... */
+    const char *text;     /* label, button or initial text; may be null */
+    int32_t x, y, cx, cy; /* dialog units */
+    uint32_t style;       /* DLG_STYLE_... */
+} DlgControlDesc;
+/* Registers a template that dBox then finds by name (or as "#number" when
+   number is not 0); a later one of the same name or number replaces it.
+   1 when registered; 0 for a template with neither name nor number, with a
+   control class out of range, or with two controls of one id. */
+TNAPI int registerDlgTemplate(const char *name, int number, const char *caption, int cx, int cy,
+                              const DlgControlDesc *controls, int count);
+/* The properties dialog of a block type code: the Properties command of a
+   block of that type calls it (fromCommand 1; 0 for a double click) and
+   counts IDOK as accepted. Null gives the type back to the program. */
+typedef int (*TnBlockDialog)(Node *node, int fromCommand);
+TNAPI void registerBlockDlg(int typeCode, TnBlockDialog dialog);
 /* ---- End of dialogs ---- */
 
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
@@ -697,5 +727,8 @@ TN_STATIC_ASSERT(offsetof(FilterStatus, logFile) == 16 && offsetof(FilterStatus,
 TN_STATIC_ASSERT(sizeof(DlgFieldDesc) == 24 && offsetof(DlgFieldDesc, controlId) == 4 &&
                      offsetof(DlgFieldDesc, offset) == 8 && offsetof(DlgFieldDesc, extra) == 16,
                  "DlgFieldDesc layout");
+TN_STATIC_ASSERT(sizeof(DlgControlDesc) == 40 && offsetof(DlgControlDesc, text) == 8 &&
+                     offsetof(DlgControlDesc, x) == 16 && offsetof(DlgControlDesc, style) == 32,
+                 "DlgControlDesc layout");
 
 #endif /* TNUSER_H */

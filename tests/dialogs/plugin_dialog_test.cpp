@@ -2,6 +2,11 @@
 // object, run on the fake dialog through the host's exported binding.
 #include "dialog_test_services.h"
 
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node_lifecycle.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +16,9 @@
 using namespace tn::ui;
 
 namespace {
+
+// The plug-in's dialog runs through dBox, which this program must carry.
+int (*volatile keepDialogBox)(const char *, TnDialogProc) = &dBox;
 
 struct GainSetup {
     double gain;
@@ -68,6 +76,62 @@ TEST(PluginDialogTest, PluginTablesBindThroughTheHost) {
     EXPECT_EQ(setup->taps, 8);
     EXPECT_EQ(setup->limit, 0);
     EXPECT_STREQ(setup->label, "a label longer ");
+    dlclose(library);
+    setAppServices(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+constexpr NodeGenParam kPluginParams[] = {{"Gain", 1}};
+const NodeGenInfo kPluginType = {"pluginGain", 1, 1, 1, kPluginParams, nullptr, 141, 0, 0};
+
+// A plug-in registers its template and its block type's dialog through the
+// plain-C calls; the Properties command then runs the plug-in's dialog on
+// the plug-in's template.
+TEST(PluginDialogTest, PluginsRegisterTemplatesAndBlockDialogs) {
+    DialogTestServices services;
+    setAppServices(&services);
+    setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
+    std::string path = std::string(TN_TEST_PLUGINS) + "/tndialog.so";
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto registerOwn = reinterpret_cast<int (*)(int)>(dlsym(library, "tndialogRegister"));
+    auto registerClash = reinterpret_cast<int (*)()>(dlsym(library, "tndialogRegisterClash"));
+    auto *setup = static_cast<GainSetup *>(dlsym(library, "tndialogSetup"));
+    ASSERT_TRUE(registerOwn && registerClash && setup);
+
+    EXPECT_EQ(registerClash(), 0);
+    EXPECT_EQ(findDialogTemplate("PLUGIN_CLASH"), nullptr);
+    ASSERT_EQ(registerOwn(kPluginType.kind), 1);
+    const DlgTemplate *own = findDialogTemplate("plugin_own");
+    ASSERT_NE(own, nullptr);
+    DlgTemplate expected = pluginTemplate();
+    ASSERT_EQ(own->controls.size(), expected.controls.size());
+    for (size_t i = 0; i < expected.controls.size(); ++i) {
+        EXPECT_EQ(own->controls[i].id, expected.controls[i].id) << i;
+        EXPECT_EQ(own->controls[i].cls, expected.controls[i].cls) << i;
+        EXPECT_EQ(own->controls[i].text, expected.controls[i].text) << i;
+    }
+    EXPECT_EQ(own->caption, "Gain Setup");
+
+    Node *node = makeNode(&kPluginType, 0, 0, 1, 1);
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_FALSE(d.itemText(1000).empty());
+        d.type(1000, "3");
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(node, 1), 1);
+    ASSERT_FALSE(services.templates.empty());
+    EXPECT_EQ(services.templates.back(), "PLUGIN_OWN");
+    EXPECT_EQ(setup->gain, 3.0);
+
+    registerBlockDlg(kPluginType.kind, nullptr);
+    deleteNode(node, 0);
+    freeListItems(getGlobalNodes());
+    gfree(getGlobalNodes());
+    setGlobalNodes(nullptr);
     dlclose(library);
     setAppServices(nullptr);
 }

@@ -41,3 +41,37 @@ TNAPI intptr_t tndialogProc(TnWindow dialog, unsigned message, uintptr_t wParam,
     }
     return 0;
 }
+
+/* The same dialog as a template of the plug-in's own. */
+static const DlgControlDesc ownControls[] = {
+    {-1, DLG_CTL_STATIC, "Gain:", 4, 4, 40, 10, 0},
+    {1000, DLG_CTL_EDIT, "", 50, 4, 60, 12, 0},
+    {1001, DLG_CTL_EDIT, "", 50, 18, 60, 12, 0},
+    {1002, DLG_CTL_CHECKBOX, "Limit", 4, 32, 60, 10, 0},
+    {1003, DLG_CTL_EDIT, "", 50, 44, 60, 12, 0},
+    {IDOK, DLG_CTL_BUTTON, "OK", 4, 62, 40, 14, DLG_STYLE_DEFAULT},
+    {IDCANCEL, DLG_CTL_BUTTON, "Cancel", 50, 62, 40, 14, 0},
+};
+
+static int ownBlockDialog(Node *node, int fromCommand) {
+    (void)node;
+    (void)fromCommand;
+    return dBox("PLUGIN_OWN", tndialogProc);
+}
+
+/* Registers the template and, for blocks of typeCode, the dialog that runs it. */
+TNAPI int tndialogRegister(int typeCode) {
+    int ok = registerDlgTemplate("PLUGIN_OWN", 0, "Gain Setup", 120, 80, ownControls,
+                                 (int)(sizeof ownControls / sizeof ownControls[0]));
+    registerBlockDlg(typeCode, ownBlockDialog);
+    return ok;
+}
+
+/* A template whose two edits share one id. */
+TNAPI int tndialogRegisterClash(void) {
+    static const DlgControlDesc clash[] = {
+        {1000, DLG_CTL_EDIT, "", 4, 4, 40, 12, 0},
+        {1000, DLG_CTL_EDIT, "", 4, 20, 40, 12, 0},
+    };
+    return registerDlgTemplate("PLUGIN_CLASH", 0, "", 60, 40, clash, 2);
+}
