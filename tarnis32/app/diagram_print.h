@@ -1,0 +1,119 @@
+// Printing a diagram: page edges from the printer's page layout, the header
+// and footer codes, the pages of a print (levels, tiles, fit to page), the
+// drawing of a level onto a printer page, the print loop with its status
+// box, and the margin record kept with the diagram.
+#pragma once
+
+#include "tarnis32/app/application_print.h"
+#include "tnuser.h"
+
+#include <QPageLayout>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrinter;
+class QWidget;
+
+// ---- Layout -----------------------------------------------------------------------
+
+// Back to 1-inch margins, no fit, no tiles, portrait.
+void resetPrintLayout();
+// The "PM" record's margins (right, left, top, bottom) into and out of the
+// page set-up record.
+void readPrintMargins();
+void writePrintMargins();
+
+// The page edges in pixels of the printable area (left, top at its
+// origin), and the warnings for margins outside it.
+struct PageEdges {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    std::vector<std::string> warnings;
+};
+// From the full page and the printable rectangle of a layout at dpi.
+PageEdges computePageEdges(const QPageLayout &layout, int dpiX, int dpiY, const PageSetupRecord &margins);
+
+// ---- Header and footer ---------------------------------------------------------------
+
+// What the codes of a header or footer stand for on one page.
+struct HeaderValues {
+    std::string date;         // $D
+    std::string filePath;     // $F; $f is its file name
+    std::string range;        // $G
+    std::string step;         // $S
+    std::string method;       // $I
+    bool optimizing = false;  // $O
+    std::string compoundPath; // $H
+    int page = 0;             // $p
+};
+struct HeaderParts {
+    std::string left, centre, right;
+};
+// The text with its codes expanded into its three parts; no length limit.
+HeaderParts expandHeaderCodes(const char *text, const HeaderValues &values);
+// The part after the last '/', else '\\', else ':'.
+std::string fileNameOfPath(const std::string &path);
+// The values of the open diagram for a page.
+HeaderValues currentHeaderValues(Node *printed, int page);
+
+// ---- Pages ------------------------------------------------------------------------
+
+// Which levels a print takes.
+enum class PrintRange { All, LevelAndBelow, Level };
+struct PrintOptions {
+    PrintRange range = PrintRange::All;
+    bool fitToPage = false;
+    bool tilePages = false;
+    bool currentScreenLocation = false; // keep the level's scroll position
+};
+// One printed page: the level, the tile and the scale from canvas pixels
+// to printer pixels.
+struct PrintPage {
+    Node *level = nullptr;
+    int column = 0, row = 0;
+    double scale = 1;
+};
+// The pages of a print of block's level (a plot block: one page) on pages
+// of the given size in printer pixels; unitScale is printer pixels per
+// canvas pixel. Locked compounds and what they hold are left out.
+std::vector<PrintPage> planPrintPages(Node *block, const PrintOptions &options, int pageWidth,
+                                      int pageHeight, double unitScale);
+
+// ---- Printing ----------------------------------------------------------------------
+
+// Draws the pages of block onto an open painter of the device (a printer
+// or a preview), with the header and footer and "Page %d of %d" through
+// progress; false when cancelled (progress returns false) or nothing could
+// be drawn. Margin warnings go to the user and printing goes on.
+using PrintProgress = std::function<bool(int page, int total)>;
+bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block, const PrintOptions &options,
+                    const PrintProgress &progress = {});
+// The number of pages the last print or count laid out.
+int getPrintPageCount();
+// Counts the pages without drawing.
+int countPrintPages(QPagedPaintDevice &device, Node *block, const PrintOptions &options);
+
+// True while a page is being drawn: a repaint then draws nothing.
+bool isPrintDrawing();
+
+// The print dialog: its choices go into the printer and the options; false
+// for Cancel. Replaced by a responder in tests and scripted runs.
+using PrintDialogResponder = std::function<bool(QPrinter &printer, PrintOptions &options)>;
+void setPrintDialogResponder(PrintDialogResponder responder);
+
+// File Print: block (null: the maximised block or the compound shown) is
+// printed with the dialog (quiet: without it, fit to page, to the default
+// printer or a PDF beside the diagram). 0 when printed, 1 when cancelled or
+// failed.
+int printDiagram(Node *block, int diagram, bool quiet = false);
+// Print Preview of the shown level.
+void printPreview(QWidget *parent, Node *block);
+
+// ---- Metafiles -------------------------------------------------------------------------
+
+// The compound's level written as an SVG picture sized to its bounds (with
+// the title path centred below); 1, or 0 when the file could not be written.
+int writeNodeMetafile(Node *compound, const char *fileName, int withTitle);
