@@ -283,6 +283,9 @@ void readPrintMargins() {
 void writePrintMargins() {
     DiagramFileSettings &d = diagramFileSettings();
     const PageSetupRecord &r = pageSetupRecord();
+    // A diagram that never had other margins than a new one's keeps its text.
+    const bool standard = r.rightMargin == 1.0 && r.leftMargin == 1.0 && r.topMargin == 1.0 && r.bottomMargin == 1.0;
+    if (standard && !d.hasPrintMargins) return;
     d.printMargins[0] = r.rightMargin;
     d.printMargins[1] = r.leftMargin;
     d.printMargins[2] = r.topMargin;
@@ -586,12 +589,69 @@ void printPreview(QWidget *parent, Node *block) {
     options.tilePages = pageSetupRecord().tilePages && !options.fitToPage;
     options.range = PrintRange::Level;
     QPrintPreviewDialog dialog(&appPrinter(), parent);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *printer) {
-        countPrintPages(*printer, block, options);
-        QPainter painter(printer);
-        printPagesOnto(painter, *printer, block, options);
-    });
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [block](QPrinter *printer) { paintPreviewPages(printer, block); });
     dialog.exec();
+}
+
+void paintPreviewPages(QPrinter *printer, Node *block) {
+    if (!printer || drawing) return;
+    PrintOptions options;
+    options.fitToPage = pageSetupRecord().fitToPage;
+    options.tilePages = pageSetupRecord().tilePages && !options.fitToPage;
+    options.range = PrintRange::Level;
+    countPrintPages(*printer, block, options);
+    QPainter painter(printer);
+    printPagesOnto(painter, *printer, block, options);
+}
+
+// ---- Page boundary ------------------------------------------------------------------------
+
+QPageSize::PageSizeId paperOfCode(int code) {
+    switch (code) {
+    case 3: return QPageSize::Tabloid;
+    case 4: return QPageSize::Ledger;
+    case 5: return QPageSize::Legal;
+    case 9: return QPageSize::A4;
+    case 25: return QPageSize::AnsiD;
+    case 26: return QPageSize::AnsiE;
+    default: return QPageSize::Letter;
+    }
+}
+
+QSizeF paperInches(QPageSize::PageSizeId paper) {
+    switch (paper) {
+    case QPageSize::Tabloid: return {11, 17};
+    case QPageSize::Ledger: return {17, 11};
+    case QPageSize::Legal: return {8.5, 14};
+    case QPageSize::A4: return {8.2677, 11.69289};
+    case QPageSize::AnsiD: return {22, 34};
+    case QPageSize::AnsiE: return {34, 44};
+    default: return {8.5, 11};
+    }
+}
+
+QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape, const PageSetupRecord &margins) {
+    QSizeF size = paperInches(paper);
+    if (landscape) size.transpose();
+    return {size.width() - margins.leftMargin - margins.rightMargin,
+            size.height() - margins.topMargin - margins.bottomMargin};
+}
+
+void drawPageBoundary(tn::ui::DrawContext *dc, int scrollX, int scrollY) {
+    if (!dc || QPrinterInfo::defaultPrinter().isNull()) return;
+    const QPageSize::PageSizeId paper = QPrinterInfo::defaultPrinter().defaultPageSize().id();
+    const QSizeF inches = pageBoundaryInches(paper, pageSetupRecord().landscape, pageSetupRecord());
+    const int width = int(inches.width() * kCanvasDpi), height = int(inches.height() * kCanvasDpi);
+    TnGdiObject pen = tn::ui::createPen(tn::ui::PS_DOT, 1, 0xff0000);
+    TnGdiObject brush = tn::ui::createBrush(tn::ui::BS_NULL, 0, 0);
+    TnGdiObject oldPen = dc->selectObject(pen);
+    TnGdiObject oldBrush = dc->selectObject(brush);
+    dc->rectangle(-scrollX, -scrollY, width - scrollX, height - scrollY);
+    dc->selectObject(oldPen);
+    dc->selectObject(oldBrush);
+    tn::ui::deleteGdiObject(pen);
+    tn::ui::deleteGdiObject(brush);
 }
 
 // ---- Metafiles ---------------------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include "tarnis32/app/application_print.h"
 #include "tnuser.h"
 
+#include "platform/ui/draw_context.h"
+
 #include <QPageLayout>
+#include <QPageSize>
+#include <QSizeF>
 
 #include <functional>
 #include <string>
@@ -23,7 +27,8 @@ class QWidget;
 // Back to 1-inch margins, no fit, no tiles, portrait.
 void resetPrintLayout();
 // The "PM" record's margins (right, left, top, bottom) into and out of the
-// page set-up record.
+// page set-up record; a diagram gets the record once its margins differ from
+// a new diagram's 1 inch.
 void readPrintMargins();
 void writePrintMargins();
 
@@ -109,8 +114,23 @@ void setPrintDialogResponder(PrintDialogResponder responder);
 // printer or a PDF beside the diagram). 0 when printed, 1 when cancelled or
 // failed.
 int printDiagram(Node *block, int diagram, bool quiet = false);
-// Print Preview of the shown level.
+// Print Preview of the shown level (null: the shown one); the preview's
+// page requests count the pages and then draw them.
 void printPreview(QWidget *parent, Node *block);
+void paintPreviewPages(QPrinter *printer, Node *block);
+
+// ---- Page boundary ---------------------------------------------------------------------
+
+// The paper of a paper-size code of the printer settings (letter for
+// unknown codes), and its width and height in inches.
+QPageSize::PageSizeId paperOfCode(int code);
+QSizeF paperInches(QPageSize::PageSizeId paper);
+// The printed area of one page in inches: the paper (turned for
+// landscape) less the margins.
+QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape, const PageSetupRecord &margins);
+// The dotted blue rectangle of one printed page on the canvas, moved by the
+// scroll position; nothing without a default printer.
+void drawPageBoundary(tn::ui::DrawContext *dc, int scrollX, int scrollY);
 
 // ---- Metafiles -------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSvgRenderer>
 
@@ -330,4 +331,44 @@ TEST_F(DiagramPrintTest, MetafileIsAnSvgOfTheLevelsBounds) {
 
     EXPECT_EQ(writeNodeMetafile(getRootCompound(), path("no/dir/x.svg").c_str(), 0), 0);
     EXPECT_FALSE(std::filesystem::exists(path("no/dir/x.svg")));
+}
+
+TEST_F(DiagramPrintTest, PageBoundaryFollowsPaperOrientationAndMargins) {
+    PageSetupRecord margins; // 1 inch all round after the reset
+    margins = pageSetupRecord();
+    struct Case {
+        int code;
+        bool landscape;
+        double width, height;
+    } cases[] = {
+        {9, true, 9.69289, 6.2677},
+        {9, false, 6.2677, 9.69289},
+        {1, false, 6.5, 9},
+        {4, false, 15, 9},
+        {26, true, 42, 32},
+        {77, false, 6.5, 9},
+    };
+    for (const Case &c : cases) {
+        QSizeF size = pageBoundaryInches(paperOfCode(c.code), c.landscape, margins);
+        EXPECT_NEAR(size.width(), c.width, 1e-9) << c.code;
+        EXPECT_NEAR(size.height(), c.height, 1e-9) << c.code;
+    }
+}
+
+TEST_F(DiagramPrintTest, PreviewLaysOutTheSamePagesAsThePrint) {
+    named(30, "west", 20, 20);
+    named(30, "east", 1500, 1200);
+    pageSetupRecord().tilePages = 1;
+    auto printer = pdf("preview.pdf");
+    QPrintPreviewWidget preview(printer.get());
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview,
+                     [](QPrinter *p) { paintPreviewPages(p, getRootCompound()); });
+    preview.updatePreview();
+    EXPECT_EQ(preview.pageCount(), 6);
+    EXPECT_EQ(getPrintPageCount(), 6);
+    PrintOptions options;
+    options.tilePages = true;
+    options.range = PrintRange::Level;
+    auto paper = pdf("print.pdf");
+    EXPECT_EQ(int(print(*paper, getRootCompound(), options).size()), preview.pageCount());
 }

@@ -5,6 +5,7 @@
 
 #include "diagram_canvas_fixture.h"
 
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
@@ -20,6 +21,7 @@ class DiagramReportTest : public DiagramCanvasTest {
   protected:
     void SetUp() override {
         DiagramCanvasTest::SetUp();
+        makeSystemVariableBlocks(); // the system variables are always listed
         std::strcpy(simSettings.title, "Pump");
         std::strcpy(simSettings.author, "R. Example");
         simSettings.comment = nullptr;
@@ -105,7 +107,8 @@ TEST_F(DiagramReportTest, EachSectionFlagAloneListsItsPartOfTheWholeDiagram) {
         {REPORT_COMMENTS, "\nComments:\n___________________\ncheck the pump\nbold note\nsecond\n"
                           "___________________\n\n"},
         {REPORT_FILES, "\nFiles used:\n___________________\nout.dat\n___________________\n\n"},
-        {REPORT_VARIABLES, "\nGlobal Variables:\n___________________\n  ::flow\n  level\n"
+        {REPORT_VARIABLES, "\nGlobal Variables:\n___________________\n  $firstPass\n  $lastPass\n  $randomSeed\n"
+                           "  $runCount\n  $timeEnd\n  $timeStart\n  $timeStep\n  ::flow\n  level\n"
                            "___________________\n\n"},
         {REPORT_ALIASES, "\n_______________________\n\n2 local aliases:\ndata = /srv/data\nlib = /opt/lib\n"
                          "\n_______________________\n"
