@@ -65,7 +65,7 @@ class DiagramPrintTest : public DiagramCanvasTest {
         setCurrentCompound(getRootCompound());
     }
     void TearDown() override {
-        resetPrintLayout();
+        resetPrintSettings();
         DiagramCanvasTest::TearDown();
     }
     Node *named(int kind, const char *name, int left, int top, int inputs = 1, int outputs = 1) {
