@@ -152,10 +152,10 @@ void drawBlockForPrint(tn::ui::DrawContext &dc, Node *node) {
     dc.setViewportOrigin(0, 0);
 }
 
-// The members of level drawn in canvas pixels: bezels first, then the
-// rest, then the wires between what was drawn.
-void drawPrintLevel(tn::ui::DrawContext &dc, Node *level) {
-    const List *members = compoundMembers(level);
+// The blocks of members drawn in canvas pixels: bezels first, then the
+// rest, then the wires between what was drawn; level is the open compound
+// whose boundary tabs are drawn and wired.
+void drawPrintBlocks(tn::ui::DrawContext &dc, const List *members, Node *level) {
     std::vector<std::pair<Node *, uint8_t>> saved;
     for (unsigned i = 0; i < listCount(members); ++i)
         if (auto *m = static_cast<Node *>(getListItem(members, int(i)))) saved.push_back({m, m->flags});
@@ -184,6 +184,8 @@ void drawPrintLevel(tn::ui::DrawContext &dc, Node *level) {
     level->flags = levelFlags;
     setCurrentCompound(savedCurrent);
 }
+
+void drawPrintLevel(tn::ui::DrawContext &dc, Node *level) { drawPrintBlocks(dc, compoundMembers(level), level); }
 
 void drawHeaderPart(QPainter &painter, const QRect &rect, const HeaderParts &parts) {
     const int flags = Qt::TextSingleLine | Qt::AlignVCenter;
@@ -746,4 +748,19 @@ int writeNodeMetafile(Node *compound, const char *fileName, int withTitle) {
         return 0;
     }
     return 1;
+}
+
+void drawBlocksToDC(tn::ui::DrawContext *dc, List *list, Node *extra) {
+    if (!dc || !listCount(list) || drawing) return;
+    FlagScope busy(drawing);
+    FlagScope printing(outputToPrinter);
+    if (listCount(list) == 1 && isPlot(static_cast<Node *>(getListItem(list, 0)))) {
+        Node *plot = static_cast<Node *>(getListItem(list, 0));
+        RECT rect{0, 0, plot->rect.right - plot->rect.left, plot->rect.bottom - plot->rect.top};
+        if (DisplayPainter paint = getDisplayPainter(KIND_PLOT)) paint(dc, plot, &rect, 0);
+        return;
+    }
+    Node *level = extra ? extra : topLevelCompound();
+    if (!level) return;
+    drawPrintBlocks(*dc, list, level);
 }

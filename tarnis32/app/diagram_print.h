@@ -137,3 +137,8 @@ void drawPageBoundary(tn::ui::DrawContext *dc, int scrollX, int scrollY);
 // The compound's level written as an SVG picture sized to its bounds (with
 // the title path centred below); 1, or 0 when the file could not be written.
 int writeNodeMetafile(Node *compound, const char *fileName, int withTitle);
+// Draws the blocks of list (and extra, when given: the compound whose
+// boundary tabs are wired) at 1:1 into a picture's or printer's context,
+// with the wires between them; a list holding one plot draws the plot.
+// Nothing for an empty list or while a page is being drawn.
+void drawBlocksToDC(tn::ui::DrawContext *dc, List *list, Node *extra);

@@ -372,3 +372,36 @@ TEST_F(DiagramPrintTest, PreviewLaysOutTheSamePagesAsThePrint) {
     auto paper = pdf("print.pdf");
     EXPECT_EQ(int(print(*paper, getRootCompound(), options).size()), preview.pageCount());
 }
+
+TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
+    Node *a = named(30, "A", 10, 10);
+    a->rect = RECT{10, 10, 110, 50};
+    Node *b = named(30, "B", 200, 100);
+    b->rect = RECT{200, 100, 300, 140};
+    QImage image(320, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    tn::ui::DrawContext dc(&image);
+    dc.setDeviceKind(tn::ui::DeviceKind::Metafile);
+    dc.attachPainter(&painter);
+    List list{};
+    addListMember(&list, a);
+    drawBlocksToDC(&dc, &list, nullptr);
+    List empty{};
+    drawBlocksToDC(&dc, &empty, nullptr);
+    dc.attachPainter(nullptr);
+    painter.end();
+    freeListItems(&list);
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (qGray(image.pixel(x, y)) < 200) ++n;
+        return n;
+    };
+    EXPECT_GT(ink(10, 10, 110, 50), 0);
+    EXPECT_EQ(ink(190, 90, 310, 150), 0); // B is not in the list
+    EXPECT_EQ(ink(0, 60, 320, 90), 0);
+    EXPECT_FALSE(outputToPrinter);
+    EXPECT_FALSE(isPrintDrawing());
+}
