@@ -426,8 +426,6 @@ bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block, c
 
 // ---- The print loop --------------------------------------------------------------------
 
-namespace {
-
 // The modeless box shown while printing; Cancel or Escape stops the print.
 class PrintStatusBox : public QDialog {
   public:
@@ -440,10 +438,7 @@ class PrintStatusBox : public QDialog {
         page_ = new QLabel(this);
         page_->setObjectName("318");
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::rejected, this, [this] {
-            cancelled = true;
-            hide();
-        });
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         layout->addWidget(target);
         layout->addWidget(page_);
         layout->addWidget(buttons);
@@ -453,11 +448,28 @@ class PrintStatusBox : public QDialog {
         page_->setText(QString::asprintf("Page %d of %d", page, total));
         QCoreApplication::processEvents();
     }
+    // Cancel and Escape stop the print; the box goes.
+    void reject() override {
+        cancelled = true;
+        hide();
+    }
     bool cancelled = false;
 
   private:
     QLabel *page_;
 };
+
+QDialog *makePrintStatusBox(QWidget *parent, const QString &printer, const QString &port) {
+    return new PrintStatusBox(parent, printer, port);
+}
+bool showPrintStatusPage(QDialog *box, int page, int total) {
+    auto *status = dynamic_cast<PrintStatusBox *>(box);
+    if (!status) return true;
+    status->showPage(page, total);
+    return !status->cancelled;
+}
+
+namespace {
 
 // Renames the range buttons of the print dialog to the diagram's ranges.
 void nameRanges(QPrintDialog &dialog, bool plot) {
@@ -470,14 +482,16 @@ void nameRanges(QPrintDialog &dialog, bool plot) {
     }
 }
 
-bool showPrintDialog(QPrinter &printer, PrintOptions &options, bool plot) {
-    QPrintDialog dialog(&printer, getMainFrame());
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+} // namespace
+
+QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot, QWidget *parent) {
+    auto *dialog = new QPrintDialog(&printer, parent);
+    dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     if (!plot) {
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, true);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+        dialog->setOption(QAbstractPrintDialog::PrintSelection, true);
+        dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, true);
     }
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
     auto *tab = new QWidget;
     tab->setWindowTitle("Options");
     auto *layout = new QVBoxLayout(tab);
@@ -488,7 +502,7 @@ bool showPrintDialog(QPrinter &printer, PrintOptions &options, bool plot) {
     auto *screen = new QCheckBox("Print Current Screen Location", tab);
     screen->setObjectName("1714");
     fit->setChecked(options.fitToPage);
-    tile->setChecked(options.tilePages);
+    tile->setChecked(options.tilePages && !options.fitToPage);
     screen->setChecked(options.currentScreenLocation);
     QObject::connect(fit, &QCheckBox::toggled, tile, [tile](bool on) { if (on) tile->setChecked(false); });
     QObject::connect(tile, &QCheckBox::toggled, fit, [fit](bool on) { if (on) fit->setChecked(false); });
@@ -496,20 +510,36 @@ bool showPrintDialog(QPrinter &printer, PrintOptions &options, bool plot) {
         box->setEnabled(!plot);
         layout->addWidget(box);
     }
-    dialog.setOptionTabs({tab});
-    if (plot) dialog.setPrintRange(QAbstractPrintDialog::CurrentPage);
-    nameRanges(dialog, plot);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    if (!plot) {
-        options.fitToPage = fit->isChecked();
-        options.tilePages = tile->isChecked();
-        options.currentScreenLocation = screen->isChecked();
-        switch (dialog.printRange()) {
-        case QAbstractPrintDialog::Selection: options.range = PrintRange::LevelAndBelow; break;
-        case QAbstractPrintDialog::CurrentPage: options.range = PrintRange::Level; break;
-        default: options.range = PrintRange::All; break;
-        }
+    layout->addStretch();
+    dialog->setOptionTabs({tab});
+    if (plot) dialog->setPrintRange(QAbstractPrintDialog::CurrentPage);
+    nameRanges(*dialog, plot);
+    return dialog;
+}
+
+void readPrintDialog(QPrintDialog &dialog, PrintOptions &options) {
+    auto checked = [&](const char *name) {
+        auto *box = dialog.findChild<QCheckBox *>(name);
+        return box && box->isEnabled() && box->isChecked();
+    };
+    auto *fit = dialog.findChild<QCheckBox *>("450");
+    if (!fit || !fit->isEnabled()) return; // a plot: nothing to choose
+    options.fitToPage = checked("450");
+    options.tilePages = checked("451");
+    options.currentScreenLocation = checked("1714");
+    switch (dialog.printRange()) {
+    case QAbstractPrintDialog::Selection: options.range = PrintRange::LevelAndBelow; break;
+    case QAbstractPrintDialog::CurrentPage: options.range = PrintRange::Level; break;
+    default: options.range = PrintRange::All; break;
     }
+}
+
+namespace {
+
+bool showPrintDialog(QPrinter &printer, PrintOptions &options, bool plot) {
+    std::unique_ptr<QPrintDialog> dialog(makePrintDialog(printer, options, plot, getMainFrame()));
+    if (dialog->exec() != QDialog::Accepted) return false;
+    readPrintDialog(*dialog, options);
     return true;
 }
 

@@ -19,6 +19,8 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QDialog;
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -108,6 +110,17 @@ bool isPrintDrawing();
 // for Cancel. Replaced by a responder in tests and scripted runs.
 using PrintDialogResponder = std::function<bool(QPrinter &printer, PrintOptions &options)>;
 void setPrintDialogResponder(PrintDialogResponder responder);
+// The print dialog with its option tab ("Fit to &Page" and "&Tile Pages"
+// exclude each other) and the diagram's ranges; for a plot the options and
+// ranges are disabled and the range is "Plot". readPrintDialog takes its
+// choices into the options.
+QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot, QWidget *parent);
+void readPrintDialog(QPrintDialog &dialog, PrintOptions &options);
+// The status box of a print ("Printing to %s on %s", "Page %d of %d",
+// Cancel); showing a page lets waiting events through and is false once the
+// user cancelled.
+QDialog *makePrintStatusBox(QWidget *parent, const QString &printer, const QString &port);
+bool showPrintStatusPage(QDialog *box, int page, int total);
 
 // File Print: block (null: the maximised block or the compound shown) is
 // printed with the dialog (quiet: without it, fit to page, to the default

@@ -13,6 +13,9 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSvgRenderer>
@@ -404,4 +407,45 @@ TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
     EXPECT_EQ(ink(0, 60, 320, 90), 0);
     EXPECT_FALSE(outputToPrinter);
     EXPECT_FALSE(isPrintDrawing());
+}
+
+TEST_F(DiagramPrintTest, PrintDialogOptionsExcludeEachOtherAndPlotsChooseNothing) {
+    QPrinter printer;
+    PrintOptions options;
+    options.tilePages = true;
+    std::unique_ptr<QPrintDialog> dialog(makePrintDialog(printer, options, false, nullptr));
+    auto *fit = dialog->findChild<QCheckBox *>("450");
+    auto *tile = dialog->findChild<QCheckBox *>("451");
+    ASSERT_TRUE(fit && tile);
+    EXPECT_EQ(fit->text(), "Fit to &Page");
+    EXPECT_EQ(tile->text(), "&Tile Pages");
+    EXPECT_TRUE(tile->isChecked());
+    fit->setChecked(true);
+    EXPECT_FALSE(tile->isChecked());
+    tile->setChecked(true);
+    EXPECT_FALSE(fit->isChecked());
+    dialog->setPrintRange(QAbstractPrintDialog::Selection);
+    PrintOptions read;
+    readPrintDialog(*dialog, read);
+    EXPECT_TRUE(read.tilePages);
+    EXPECT_FALSE(read.fitToPage);
+    EXPECT_EQ(read.range, PrintRange::LevelAndBelow);
+
+    std::unique_ptr<QPrintDialog> plot(makePrintDialog(printer, options, true, nullptr));
+    for (const char *name : {"450", "451", "1714"}) EXPECT_FALSE(plot->findChild<QCheckBox *>(name)->isEnabled());
+    EXPECT_EQ(plot->printRange(), QAbstractPrintDialog::CurrentPage);
+    PrintOptions untouched;
+    untouched.range = PrintRange::Level;
+    readPrintDialog(*plot, untouched);
+    EXPECT_EQ(untouched.range, PrintRange::Level);
+}
+
+TEST_F(DiagramPrintTest, StatusBoxShowsThePrinterAndThePage) {
+    std::unique_ptr<QDialog> box(makePrintStatusBox(nullptr, "PDF", "out.pdf"));
+    EXPECT_EQ(box->findChild<QLabel *>("218")->text(), "Printing to PDF on out.pdf");
+    EXPECT_TRUE(showPrintStatusPage(box.get(), 5, 6));
+    EXPECT_EQ(box->findChild<QLabel *>("318")->text(), "Page 5 of 6");
+    EXPECT_FALSE(box->isModal());
+    box->reject(); // Cancel or Escape
+    EXPECT_FALSE(showPrintStatusPage(box.get(), 6, 6));
 }
