@@ -493,7 +493,7 @@ QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bo
     }
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
     auto *tab = new QWidget;
-    tab->setWindowTitle("Options");
+    tab->setWindowTitle("Diagram Options");
     auto *layout = new QVBoxLayout(tab);
     auto *fit = new QCheckBox("Fit to &Page", tab);
     fit->setObjectName("450");
