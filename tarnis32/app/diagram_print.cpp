@@ -50,6 +50,7 @@
 namespace {
 
 constexpr int kKindBezel = 5;
+constexpr int kKindObject = 111; // an embedded (OLE) object
 constexpr double kCanvasDpi = 96.0;
 
 int pageCounter = 0;
@@ -139,11 +140,35 @@ template <typename Fn> void forEachTab(Node *node, Fn fn) {
         if (auto *w = static_cast<Wart *>(getListItem(&node->outputs, int(i)))) fn(w);
 }
 
+// An embedded object's item cannot draw itself here: a framed box with its
+// name stands for it.
+void drawObjectPlaceholder(tn::ui::DrawContext &dc, Node *node) {
+    int right = node->rect.right - node->rect.left, bottom = node->rect.bottom - node->rect.top;
+    TnGdiObject pen = tn::ui::createPen(tn::ui::PS_SOLID, 1, 0x808080);
+    TnGdiObject brush = tn::ui::createBrush(tn::ui::BS_NULL, 0, 0);
+    TnGdiObject oldPen = dc.selectObject(pen);
+    TnGdiObject oldBrush = dc.selectObject(brush);
+    dc.rectangle(0, 0, right, bottom);
+    dc.moveTo(0, 0);
+    dc.lineTo(right, bottom);
+    dc.moveTo(right, 0);
+    dc.lineTo(0, bottom);
+    dc.selectObject(oldPen);
+    dc.selectObject(oldBrush);
+    tn::ui::deleteGdiObject(pen);
+    tn::ui::deleteGdiObject(brush);
+    const char *name = node->name && node->name[0] ? node->name : "Object";
+    int l = 0, t = 0;
+    dc.drawText(name, int(std::strlen(name)), &l, &t, &right, &bottom,
+                tn::ui::DT_CENTER | tn::ui::DT_VCENTER | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
+}
+
 void drawBlockForPrint(tn::ui::DrawContext &dc, Node *node) {
     node->flags |= NF_MARK;
     if (node->kind == KIND_COMPOUND && (node->flags & NF_OPEN)) return;
     dc.setViewportOrigin(node->rect.left, node->rect.top);
-    paintNode(&dc, node);
+    if (node->kind == kKindObject) drawObjectPlaceholder(dc, node);
+    else paintNode(&dc, node);
     forEachTab(node, [&](Wart *w) {
         tn::ui::DcPoint at = getWartCanvasOrigin(w);
         dc.setViewportOrigin(at.x, at.y);

@@ -5,6 +5,7 @@
 
 #include "diagram_canvas_fixture.h"
 
+#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas_services.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -377,6 +378,8 @@ TEST_F(DiagramPrintTest, PreviewLaysOutTheSamePagesAsThePrint) {
 }
 
 TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
+    Node *object = named(111, "Sheet", 200, 10, 0, 0);
+    object->rect = RECT{200, 10, 300, 60};
     Node *a = named(30, "A", 10, 10);
     a->rect = RECT{10, 10, 110, 50};
     Node *b = named(30, "B", 200, 100);
@@ -389,6 +392,7 @@ TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
     dc.attachPainter(&painter);
     List list{};
     addListMember(&list, a);
+    addListMember(&list, object);
     drawBlocksToDC(&dc, &list, nullptr);
     List empty{};
     drawBlocksToDC(&dc, &empty, nullptr);
@@ -403,8 +407,9 @@ TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
         return n;
     };
     EXPECT_GT(ink(10, 10, 110, 50), 0);
+    EXPECT_GT(ink(240, 30, 260, 40), 0); // the object's placeholder
     EXPECT_EQ(ink(190, 90, 310, 150), 0); // B is not in the list
-    EXPECT_EQ(ink(0, 60, 320, 90), 0);
+    EXPECT_EQ(ink(0, 65, 320, 90), 0);
     EXPECT_FALSE(outputToPrinter);
     EXPECT_FALSE(isPrintDrawing());
 }
@@ -448,4 +453,27 @@ TEST_F(DiagramPrintTest, StatusBoxShowsThePrinterAndThePage) {
     EXPECT_FALSE(box->isModal());
     box->reject(); // Cancel or Escape
     EXPECT_FALSE(showPrintStatusPage(box.get(), 6, 6));
+}
+
+// A plot prints through the display painter its kind registered, into the
+// page's drawing rectangle.
+TEST_F(DiagramPrintTest, APlotPrintsThroughItsDisplayPainterOnOnePage) {
+    static std::vector<RECT> painted;
+    painted.clear();
+    DisplayPainter saved = getDisplayPainter(KIND_PLOT);
+    setDisplayPainter(KIND_PLOT, [](tn::ui::DrawContext *dc, Node *, const RECT *rect, int) {
+        painted.push_back(*rect);
+        dc->fillRect(rect->left, rect->top, rect->right, rect->bottom, 0x000000u);
+    });
+    Node *plot = named(KIND_PLOT, "P", 20, 20, 1, 0);
+    PrintOptions options;
+    options.tilePages = true;
+    auto printer = pdf("plot.pdf");
+    EXPECT_EQ(print(*printer, plot, options).size(), 1u);
+    setDisplayPainter(KIND_PLOT, saved);
+    ASSERT_EQ(painted.size(), 1u);
+    // A4 at 1-inch margins, less the header band, in canvas pixels.
+    EXPECT_NEAR(painted[0].right, 601, 2);
+    EXPECT_NEAR(painted[0].bottom, 898, 2);
+    EXPECT_EQ(pdfInfo(path("plot.pdf"), "Pages:"), "1");
 }
