@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -182,4 +183,36 @@ TEST_F(DiagramReportTest, NoNameWritesNothingAndAnUnwritablePathFails) {
     EXPECT_FALSE(writeDiagramReport("", 0));
     EXPECT_FALSE(writeDiagramReport(nullptr, 0));
     EXPECT_FALSE(writeDiagramReport((work / "missing" / "r.txt").c_str(), 0));
+}
+
+// The report of a diagram the program opened from its command line.
+class ReportProgramTest : public shelltest::ShellTest {
+  protected:
+    void TearDown() override {
+        app.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<shelltest::Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+};
+
+TEST_F(ReportProgramTest, TheOpenedDiagramIsReportedByLevel) {
+    args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", shelltest::fixtureDiagram()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(reportOptions().fileName, "tnxreport.txt");
+    const std::string path = (work / reportOptions().fileName).string();
+    ASSERT_TRUE(writeDiagramReport(path.c_str(), REPORT_BY_LEVEL));
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("Report for ", 0), 0u);
+    EXPECT_NE(lines[0].find("my model.tnx generated on "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[3], "Stats: 6 blocks, 0 layers");
+    EXPECT_EQ(lines[4], "Diagram Level: Top");
 }
