@@ -5,8 +5,8 @@
 #include "tarnis32/app/diagram_print.h"
 
 #include "platform/ui/draw_context.h"
-#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/main_frame.h"
@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -38,12 +39,11 @@
 #include <QPrinterInfo>
 #include <QRadioButton>
 #include <QSvgGenerator>
-#include <QFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -65,7 +65,9 @@ struct FlagScope {
     ~FlagScope() { flag = saved; }
 };
 
-bool isPlot(const Node *node) { return node && node->kind == KIND_PLOT; }
+bool isPlot(const Node *node) {
+    return node && node->kind == KIND_PLOT;
+}
 
 RECT levelBounds(Node *level) {
     RECT bounds{};
@@ -82,8 +84,8 @@ void levelOffset(Node *level, const PrintOptions &options, int *x, int *y) {
     appServices().getCanvasScrollOrigin(x, y);
 }
 
-void addLevelPages(std::vector<PrintPage> &pages, Node *level, const PrintOptions &options, int pageWidth,
-                   int pageHeight, double unitScale) {
+void addLevelPages(std::vector<PrintPage> &pages, Node *level, const PrintOptions &options,
+                   int pageWidth, int pageHeight, double unitScale) {
     if (isPlot(level)) {
         pages.push_back({level, 0, 0, unitScale});
         return;
@@ -160,15 +162,18 @@ void drawObjectPlaceholder(tn::ui::DrawContext &dc, Node *node) {
     const char *name = node->name && node->name[0] ? node->name : "Object";
     int l = 0, t = 0;
     dc.drawText(name, int(std::strlen(name)), &l, &t, &right, &bottom,
-                tn::ui::DT_CENTER | tn::ui::DT_VCENTER | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
+                tn::ui::DT_CENTER | tn::ui::DT_VCENTER | tn::ui::DT_SINGLELINE |
+                    tn::ui::DT_NOPREFIX);
 }
 
 void drawBlockForPrint(tn::ui::DrawContext &dc, Node *node) {
     node->flags |= NF_MARK;
     if (node->kind == KIND_COMPOUND && (node->flags & NF_OPEN)) return;
     dc.setViewportOrigin(node->rect.left, node->rect.top);
-    if (node->kind == kKindObject) drawObjectPlaceholder(dc, node);
-    else paintNode(&dc, node);
+    if (node->kind == kKindObject)
+        drawObjectPlaceholder(dc, node);
+    else
+        paintNode(&dc, node);
     forEachTab(node, [&](Wart *w) {
         tn::ui::DcPoint at = getWartCanvasOrigin(w);
         dc.setViewportOrigin(at.x, at.y);
@@ -183,7 +188,8 @@ void drawBlockForPrint(tn::ui::DrawContext &dc, Node *node) {
 void drawPrintBlocks(tn::ui::DrawContext &dc, const List *members, Node *level) {
     std::vector<std::pair<Node *, uint8_t>> saved;
     for (unsigned i = 0; i < listCount(members); ++i)
-        if (auto *m = static_cast<Node *>(getListItem(members, int(i)))) saved.push_back({m, m->flags});
+        if (auto *m = static_cast<Node *>(getListItem(members, int(i))))
+            saved.push_back({m, m->flags});
     Node *savedCurrent = getCurrentCompound();
     const uint8_t levelFlags = level->flags;
     level->flags |= NF_OPEN;
@@ -202,15 +208,19 @@ void drawPrintBlocks(tn::ui::DrawContext &dc, const List *members, Node *level) 
     });
     for (auto &[m, flags] : saved) {
         for (unsigned i = 0; i < listCount(&m->inputs); ++i)
-            if (auto *w = static_cast<Wart *>(getListItem(&m->inputs, int(i)))) drawWartWires(&dc, w, 0, 0);
+            if (auto *w = static_cast<Wart *>(getListItem(&m->inputs, int(i))))
+                drawWartWires(&dc, w, 0, 0);
         if (m->enableWart) drawWartWires(&dc, m->enableWart, 0, 0);
     }
-    for (auto &[m, flags] : saved) m->flags = flags;
+    for (auto &[m, flags] : saved)
+        m->flags = flags;
     level->flags = levelFlags;
     setCurrentCompound(savedCurrent);
 }
 
-void drawPrintLevel(tn::ui::DrawContext &dc, Node *level) { drawPrintBlocks(dc, compoundMembers(level), level); }
+void drawPrintLevel(tn::ui::DrawContext &dc, Node *level) {
+    drawPrintBlocks(dc, compoundMembers(level), level);
+}
 
 void drawHeaderPart(QPainter &painter, const QRect &rect, const HeaderParts &parts) {
     const int flags = Qt::TextSingleLine | Qt::AlignVCenter;
@@ -220,8 +230,8 @@ void drawHeaderPart(QPainter &painter, const QRect &rect, const HeaderParts &par
 }
 
 // Header and footer of a page in a 10-point font, in printer pixels.
-void endPrintPage(QPainter &painter, const PageEdges &edges, int pageHeight, int dpiY, Node *printed,
-                  int page) {
+void endPrintPage(QPainter &painter, const PageEdges &edges, int pageHeight, int dpiY,
+                  Node *printed, int page) {
     painter.save();
     painter.resetTransform();
     painter.setClipping(false);
@@ -233,7 +243,8 @@ void endPrintPage(QPainter &painter, const PageEdges &edges, int pageHeight, int
     HeaderValues values = currentHeaderValues(printed, page);
     drawHeaderPart(painter, QRect(QPoint(edges.left, 0), QPoint(edges.right - 1, edges.top - 1)),
                    expandHeaderCodes(getPrintHeaderText(), values));
-    drawHeaderPart(painter, QRect(QPoint(edges.left, edges.bottom), QPoint(edges.right - 1, pageHeight - 1)),
+    drawHeaderPart(painter,
+                   QRect(QPoint(edges.left, edges.bottom), QPoint(edges.right - 1, pageHeight - 1)),
                    expandHeaderCodes(getPrintFooterText(), values));
     painter.restore();
 }
@@ -241,8 +252,8 @@ void endPrintPage(QPainter &painter, const PageEdges &edges, int pageHeight, int
 struct PageFrame {
     PageEdges edges;
     int dpiX = 0, dpiY = 0;
-    int band = 0;       // header band in printer pixels
-    int pageWidth = 0;  // the drawing area
+    int band = 0;      // header band in printer pixels
+    int pageWidth = 0; // the drawing area
     int pageHeight = 0;
     int printableHeight = 0;
     double unitScale = 1;
@@ -261,10 +272,12 @@ PageFrame pageFrame(QPagedPaintDevice &device) {
     return f;
 }
 
-void drawPage(QPainter &painter, const PageFrame &f, const PrintPage &page, const PrintOptions &options) {
+void drawPage(QPainter &painter, const PageFrame &f, const PrintPage &page,
+              const PrintOptions &options) {
     painter.save();
     painter.setClipRect(QRect(f.edges.left, f.edges.top + f.band, f.pageWidth, f.pageHeight));
-    painter.translate(f.edges.left - page.column * f.pageWidth, f.edges.top + f.band - page.row * f.pageHeight);
+    painter.translate(f.edges.left - page.column * f.pageWidth,
+                      f.edges.top + f.band - page.row * f.pageHeight);
     painter.scale(page.scale, page.scale);
     int dx, dy;
     levelOffset(page.level, options, &dx, &dy);
@@ -311,7 +324,8 @@ void writePrintMargins() {
     DiagramFileSettings &d = diagramFileSettings();
     const PageSetupRecord &r = pageSetupRecord();
     // A diagram that never had other margins than a new one's keeps its text.
-    const bool standard = r.rightMargin == 1.0 && r.leftMargin == 1.0 && r.topMargin == 1.0 && r.bottomMargin == 1.0;
+    const bool standard =
+        r.rightMargin == 1.0 && r.leftMargin == 1.0 && r.topMargin == 1.0 && r.bottomMargin == 1.0;
     if (standard && !d.hasPrintMargins) return;
     d.printMargins[0] = r.rightMargin;
     d.printMargins[1] = r.leftMargin;
@@ -320,7 +334,8 @@ void writePrintMargins() {
     d.hasPrintMargins = true;
 }
 
-PageEdges computePageEdges(const QPageLayout &layout, int dpiX, int dpiY, const PageSetupRecord &margins) {
+PageEdges computePageEdges(const QPageLayout &layout, int dpiX, int dpiY,
+                           const PageSetupRecord &margins) {
     PageEdges e;
     const QRect full = layout.fullRectPixels(dpiX);
     const QRect paint = layout.paintRectPixels(dpiX);
@@ -365,19 +380,44 @@ HeaderParts expandHeaderCodes(const char *text, const HeaderValues &v) {
         }
         if (!*++p) break;
         switch (*p) {
-        case 'L': out = &parts.left; break;
-        case 'C': out = &parts.centre; break;
-        case 'R': out = &parts.right; break;
-        case 'D': *out += v.date; break;
-        case 'F': *out += v.filePath; break;
-        case 'f': *out += fileNameOfPath(v.filePath); break;
-        case 'G': *out += "Simulation Range: " + v.range; break;
-        case 'S': *out += "Step Size: " + v.step; break;
-        case 'I': *out += "Integration method: " + v.method; break;
-        case 'O': *out += std::string("Optimization: ") + (v.optimizing ? "On" : "Off"); break;
-        case 'H': *out += v.compoundPath; break;
-        case 'p': *out += std::to_string(v.page); break;
-        default: break;
+        case 'L':
+            out = &parts.left;
+            break;
+        case 'C':
+            out = &parts.centre;
+            break;
+        case 'R':
+            out = &parts.right;
+            break;
+        case 'D':
+            *out += v.date;
+            break;
+        case 'F':
+            *out += v.filePath;
+            break;
+        case 'f':
+            *out += fileNameOfPath(v.filePath);
+            break;
+        case 'G':
+            *out += "Simulation Range: " + v.range;
+            break;
+        case 'S':
+            *out += "Step Size: " + v.step;
+            break;
+        case 'I':
+            *out += "Integration method: " + v.method;
+            break;
+        case 'O':
+            *out += std::string("Optimization: ") + (v.optimizing ? "On" : "Off");
+            break;
+        case 'H':
+            *out += v.compoundPath;
+            break;
+        case 'p':
+            *out += std::to_string(v.page);
+            break;
+        default:
+            break;
         }
     }
     return parts;
@@ -422,22 +462,27 @@ std::vector<PrintPage> planPrintPages(Node *block, const PrintOptions &options, 
     return pages;
 }
 
-int getPrintPageCount() { return pageCounter; }
+int getPrintPageCount() {
+    return pageCounter;
+}
 
-bool isPrintDrawing() { return drawing; }
+bool isPrintDrawing() {
+    return drawing;
+}
 
 int countPrintPages(QPagedPaintDevice &device, Node *block, const PrintOptions &options) {
     pageCounter = int(planFor(pageFrame(device), block, options).size());
     return pageCounter;
 }
 
-bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block, const PrintOptions &options,
-                    const PrintProgress &progress) {
+bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block,
+                    const PrintOptions &options, const PrintProgress &progress) {
     if (drawing || !painter.isActive()) return false;
     FlagScope busy(drawing);
     FlagScope printing(outputToPrinter);
     const PageFrame f = pageFrame(device);
-    for (const std::string &warning : f.edges.warnings) winMsg("%s", warning.c_str());
+    for (const std::string &warning : f.edges.warnings)
+        winMsg("%s", warning.c_str());
     const std::vector<PrintPage> pages = planFor(f, block, options);
     pageCounter = int(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -500,16 +545,20 @@ namespace {
 void nameRanges(QPrintDialog &dialog, bool plot) {
     for (QRadioButton *button : dialog.findChildren<QRadioButton *>()) {
         QString text = button->text().remove('&');
-        if (text == "All") button->setText("&All");
-        else if (text == "Selection") button->setText("Current Level and &Below");
-        else if (text == "Current Page") button->setText(plot ? "Plot" : "Current &Level");
+        if (text == "All")
+            button->setText("&All");
+        else if (text == "Selection")
+            button->setText("Current Level and &Below");
+        else if (text == "Current Page")
+            button->setText(plot ? "Plot" : "Current &Level");
         if (plot) button->setEnabled(false);
     }
 }
 
 } // namespace
 
-QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot, QWidget *parent) {
+QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot,
+                              QWidget *parent) {
     auto *dialog = new QPrintDialog(&printer, parent);
     dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     if (!plot) {
@@ -529,8 +578,12 @@ QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bo
     fit->setChecked(options.fitToPage);
     tile->setChecked(options.tilePages && !options.fitToPage);
     screen->setChecked(options.currentScreenLocation);
-    QObject::connect(fit, &QCheckBox::toggled, tile, [tile](bool on) { if (on) tile->setChecked(false); });
-    QObject::connect(tile, &QCheckBox::toggled, fit, [fit](bool on) { if (on) fit->setChecked(false); });
+    QObject::connect(fit, &QCheckBox::toggled, tile, [tile](bool on) {
+        if (on) tile->setChecked(false);
+    });
+    QObject::connect(tile, &QCheckBox::toggled, fit, [fit](bool on) {
+        if (on) fit->setChecked(false);
+    });
     for (QCheckBox *box : {fit, tile, screen}) {
         box->setEnabled(!plot);
         layout->addWidget(box);
@@ -553,9 +606,15 @@ void readPrintDialog(QPrintDialog &dialog, PrintOptions &options) {
     options.tilePages = checked("451");
     options.currentScreenLocation = checked("1714");
     switch (dialog.printRange()) {
-    case QAbstractPrintDialog::Selection: options.range = PrintRange::LevelAndBelow; break;
-    case QAbstractPrintDialog::CurrentPage: options.range = PrintRange::Level; break;
-    default: options.range = PrintRange::All; break;
+    case QAbstractPrintDialog::Selection:
+        options.range = PrintRange::LevelAndBelow;
+        break;
+    case QAbstractPrintDialog::CurrentPage:
+        options.range = PrintRange::Level;
+        break;
+    default:
+        options.range = PrintRange::All;
+        break;
     }
 }
 
@@ -577,7 +636,9 @@ bool printScreenLocation = false;
 
 } // namespace
 
-void setPrintDialogResponder(PrintDialogResponder responder) { dialogResponder = std::move(responder); }
+void setPrintDialogResponder(PrintDialogResponder responder) {
+    dialogResponder = std::move(responder);
+}
 
 int printDiagram(Node *block, int diagram, bool quiet) {
     if (drawing) return 1;
@@ -598,13 +659,16 @@ int printDiagram(Node *block, int diagram, bool quiet) {
         if (QPrinterInfo::defaultPrinter().isNull()) {
             QFileInfo diagramFile(QString::fromLocal8Bit(appServices().getDiagramPath()));
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(diagramFile.absolutePath() + "/" + diagramFile.completeBaseName() + ".pdf");
+            printer.setOutputFileName(diagramFile.absolutePath() + "/" +
+                                      diagramFile.completeBaseName() + ".pdf");
         }
     } else {
-        bool ok = dialogResponder ? dialogResponder(printer, options) : showPrintDialog(printer, options, plot);
+        bool ok = dialogResponder ? dialogResponder(printer, options)
+                                  : showPrintDialog(printer, options, plot);
         if (!ok) return 1;
         if (!plot) {
-            if (options.fitToPage != bool(layout.fitToPage) || options.tilePages != bool(layout.tilePages))
+            if (options.fitToPage != bool(layout.fitToPage) ||
+                options.tilePages != bool(layout.tilePages))
                 diagramModified = true;
             layout.fitToPage = options.fitToPage;
             layout.tilePages = options.tilePages;
@@ -618,11 +682,14 @@ int printDiagram(Node *block, int diagram, bool quiet) {
     }
     std::unique_ptr<PrintStatusBox> status;
     if (!quiet) {
-        QString port = printer.outputFileName().isEmpty() ? QString("LPT1:") : printer.outputFileName();
-        status = std::make_unique<PrintStatusBox>(getMainFrame(), printer.printerName().isEmpty() ? "PDF" : printer.printerName(), port);
+        QString port =
+            printer.outputFileName().isEmpty() ? QString("LPT1:") : printer.outputFileName();
+        status = std::make_unique<PrintStatusBox>(
+            getMainFrame(), printer.printerName().isEmpty() ? "PDF" : printer.printerName(), port);
         status->show();
     }
-    printer.setDocName(QString::fromLocal8Bit(simSettings.title[0] ? simSettings.title : appServices().getDiagramPath()));
+    printer.setDocName(QString::fromLocal8Bit(
+        simSettings.title[0] ? simSettings.title : appServices().getDiagramPath()));
     QPainter painter;
     if (!painter.begin(&printer)) return 1;
     bool printed = printPagesOnto(painter, printer, block, options, [&](int page, int total) {
@@ -666,29 +733,44 @@ void paintPreviewPages(QPrinter *printer, Node *block) {
 
 QPageSize::PageSizeId paperOfCode(int code) {
     switch (code) {
-    case 3: return QPageSize::Tabloid;
-    case 4: return QPageSize::Ledger;
-    case 5: return QPageSize::Legal;
-    case 9: return QPageSize::A4;
-    case 25: return QPageSize::AnsiD;
-    case 26: return QPageSize::AnsiE;
-    default: return QPageSize::Letter;
+    case 3:
+        return QPageSize::Tabloid;
+    case 4:
+        return QPageSize::Ledger;
+    case 5:
+        return QPageSize::Legal;
+    case 9:
+        return QPageSize::A4;
+    case 25:
+        return QPageSize::AnsiD;
+    case 26:
+        return QPageSize::AnsiE;
+    default:
+        return QPageSize::Letter;
     }
 }
 
 QSizeF paperInches(QPageSize::PageSizeId paper) {
     switch (paper) {
-    case QPageSize::Tabloid: return {11, 17};
-    case QPageSize::Ledger: return {17, 11};
-    case QPageSize::Legal: return {8.5, 14};
-    case QPageSize::A4: return {8.2677, 11.69289};
-    case QPageSize::AnsiD: return {22, 34};
-    case QPageSize::AnsiE: return {34, 44};
-    default: return {8.5, 11};
+    case QPageSize::Tabloid:
+        return {11, 17};
+    case QPageSize::Ledger:
+        return {17, 11};
+    case QPageSize::Legal:
+        return {8.5, 14};
+    case QPageSize::A4:
+        return {8.2677, 11.69289};
+    case QPageSize::AnsiD:
+        return {22, 34};
+    case QPageSize::AnsiE:
+        return {34, 44};
+    default:
+        return {8.5, 11};
     }
 }
 
-QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape, const PageSetupRecord &margins) {
+QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape,
+                          const PageSetupRecord &margins) {
     QSizeF size = paperInches(paper);
     if (landscape) size.transpose();
     return {size.width() - margins.leftMargin - margins.rightMargin,
@@ -755,8 +837,10 @@ int writeNodeMetafile(Node *compound, const char *fileName, int withTitle) {
     std::string title;
     if (withTitle) {
         char buffer[180] = {};
-        if (compound == topLevelCompound()) std::strcpy(buffer, "Top Level");
-        else getNodePath(compound, buffer, sizeof buffer);
+        if (compound == topLevelCompound())
+            std::strcpy(buffer, "Top Level");
+        else
+            getNodePath(compound, buffer, sizeof buffer);
         title = buffer;
         bounds.bottom += canvasMetrics().lineHeight;
     }
@@ -768,8 +852,10 @@ int writeNodeMetafile(Node *compound, const char *fileName, int withTitle) {
         svg.setFileName(temporary);
         svg.setDescription("Tarnis");
         svg.setResolution(96);
-        svg.setSize(QSize(std::max<int32_t>(1, bounds.right - bounds.left), std::max<int32_t>(1, bounds.bottom)));
-        svg.setViewBox(QRect(0, 0, std::max<int32_t>(1, bounds.right - bounds.left), std::max<int32_t>(1, bounds.bottom)));
+        svg.setSize(QSize(std::max<int32_t>(1, bounds.right - bounds.left),
+                          std::max<int32_t>(1, bounds.bottom)));
+        svg.setViewBox(QRect(0, 0, std::max<int32_t>(1, bounds.right - bounds.left),
+                             std::max<int32_t>(1, bounds.bottom)));
         QPainter painter;
         if (painter.begin(&svg)) {
             FlagScope printing(outputToPrinter);
@@ -781,8 +867,8 @@ int writeNodeMetafile(Node *compound, const char *fileName, int withTitle) {
             drawPrintLevel(dc, compound);
             if (withTitle) {
                 dc.setTextColor(0);
-                int l = bounds.left, t = bounds.bottom - canvasMetrics().lineHeight, r = bounds.right,
-                    b = bounds.bottom;
+                int l = bounds.left, t = bounds.bottom - canvasMetrics().lineHeight,
+                    r = bounds.right, b = bounds.bottom;
                 dc.drawText(title.c_str(), int(title.size()), &l, &t, &r, &b,
                             tn::ui::DT_CENTER | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
             }

@@ -41,7 +41,8 @@ struct PageEdges {
     std::vector<std::string> warnings;
 };
 // From the full page and the printable rectangle of a layout at dpi.
-PageEdges computePageEdges(const QPageLayout &layout, int dpiX, int dpiY, const PageSetupRecord &margins);
+PageEdges computePageEdges(const QPageLayout &layout, int dpiX, int dpiY,
+                           const PageSetupRecord &margins);
 
 // ---- Header and footer ---------------------------------------------------------------
 
@@ -96,8 +97,8 @@ std::vector<PrintPage> planPrintPages(Node *block, const PrintOptions &options, 
 // progress; false when cancelled (progress returns false) or nothing could
 // be drawn. Margin warnings go to the user and printing goes on.
 using PrintProgress = std::function<bool(int page, int total)>;
-bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block, const PrintOptions &options,
-                    const PrintProgress &progress = {});
+bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block,
+                    const PrintOptions &options, const PrintProgress &progress = {});
 // The number of pages the last print or count laid out.
 int getPrintPageCount();
 // Counts the pages without drawing.
@@ -114,7 +115,8 @@ void setPrintDialogResponder(PrintDialogResponder responder);
 // exclude each other) and the diagram's ranges; for a plot the options and
 // ranges are disabled and the range is "Plot". readPrintDialog takes its
 // choices into the options.
-QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot, QWidget *parent);
+QPrintDialog *makePrintDialog(QPrinter &printer, const PrintOptions &options, bool plot,
+                              QWidget *parent);
 void readPrintDialog(QPrintDialog &dialog, PrintOptions &options);
 // The status box of a print ("Printing to %s on %s", "Page %d of %d",
 // Cancel); showing a page lets waiting events through and is false once the
@@ -140,7 +142,8 @@ QPageSize::PageSizeId paperOfCode(int code);
 QSizeF paperInches(QPageSize::PageSizeId paper);
 // The printed area of one page in inches: the paper (turned for
 // landscape) less the margins.
-QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape, const PageSetupRecord &margins);
+QSizeF pageBoundaryInches(QPageSize::PageSizeId paper, bool landscape,
+                          const PageSetupRecord &margins);
 // The dotted blue rectangle of one printed page on the canvas, moved by the
 // scroll position; nothing without a default printer.
 void drawPageBoundary(tn::ui::DrawContext *dc, int scrollX, int scrollY);

@@ -38,7 +38,8 @@ int reportFlags = 0;
 
 // One line's worth of text at the current indentation (no length limit).
 void reportLine(const std::string &text) {
-    for (int i = 0; i < indentation; ++i) putString("  ");
+    for (int i = 0; i < indentation; ++i)
+        putString("  ");
     putString(text.c_str());
     putString("\n");
 }
@@ -67,7 +68,9 @@ void reportText(const std::string &text) {
     }
 }
 
-const char *textOr(const char *text) { return text ? text : ""; }
+const char *textOr(const char *text) {
+    return text ? text : "";
+}
 
 // The file names of the image images in order, stopping at the first empty one.
 void imageSlotFiles(const Node *node, std::vector<std::string> &files) {
@@ -209,10 +212,12 @@ void reportLevel(Node *compound) {
     ++indentation;
     if (reportFlags & REPORT_CONNECTOR_LABELS) {
         for (unsigned i = 0; i < listCount(&compound->inputs); ++i)
-            reportConnector(static_cast<const Wart *>(getListItem(&compound->inputs, int(i))), true);
+            reportConnector(static_cast<const Wart *>(getListItem(&compound->inputs, int(i))),
+                            true);
         reportConnector(compound->enableWart, true);
         for (unsigned i = 0; i < listCount(&compound->outputs); ++i)
-            reportConnector(static_cast<const Wart *>(getListItem(&compound->outputs, int(i))), false);
+            reportConnector(static_cast<const Wart *>(getListItem(&compound->outputs, int(i))),
+                            false);
     }
     const List *members = compoundMembers(compound);
     if (reportFlags & REPORT_VARIABLES) reportVariablesUsed(members);
@@ -221,7 +226,8 @@ void reportLevel(Node *compound) {
     for (unsigned i = 0; i < listCount(members); ++i) {
         auto *member = static_cast<Node *>(getListItem(members, int(i)));
         if (!member) continue;
-        if (member->kind == KIND_COMPOUND) reportLevel(member);
+        if (member->kind == KIND_COMPOUND)
+            reportLevel(member);
         else if (member->kind == KIND_EMBED)
             if (Node *inner = embeddedRoot(member)) reportLevel(inner);
     }
@@ -258,8 +264,8 @@ bool writeDiagramReport(const char *fileName, int flags) {
     indentation = 0;
     reportFlags = flags;
     if (!fileCreate(fileName)) return false;
-    reportLine(std::string("Report for ") + textOr(appServices().getDiagramPath()) + " generated on " +
-               timeString(nullptr));
+    reportLine(std::string("Report for ") + textOr(appServices().getDiagramPath()) +
+               " generated on " + timeString(nullptr));
     reportLine(std::string("Title: ") + simSettings.title);
     reportLine(std::string("Author: ") + simSettings.author);
     reportLine("Stats: " + std::to_string(getCurrentNodeCount()) + " blocks, " +

@@ -11,11 +11,11 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/variables.h"
 
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPageLayout>
 #include <QPainter>
-#include <QCheckBox>
-#include <QLabel>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -35,7 +35,8 @@ std::string run(const std::string &command) {
     if (FILE *pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
         pclose(pipe);
     }
     return out;
@@ -87,7 +88,8 @@ class DiagramPrintTest : public DiagramCanvasTest {
             member->flags |= NF_IN_COMPOUND;
         }
     }
-    std::unique_ptr<QPrinter> pdf(const std::string &name, QPageLayout::Orientation orientation = QPageLayout::Portrait) {
+    std::unique_ptr<QPrinter> pdf(const std::string &name,
+                                  QPageLayout::Orientation orientation = QPageLayout::Portrait) {
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setPageSize(QPageSize(QPageSize::A4));
@@ -131,8 +133,9 @@ TEST_F(DiagramPrintTest, HeaderCodesFillTheirParts) {
     } cases[] = {
         {"$L$f$C$p$R$D", "pump.tnx", "3", "Sun Dec 27 10:00:00 2026"},
         {"Tarnis-$F", "Tarnis-/home/u/models/pump.tnx", "", ""},
-        {"$G; $S; $I; $O$R$p", "Simulation Range: 0:10; Step Size: 0.01; Integration method: RK4; Optimization: On",
-         "", "3"},
+        {"$G; $S; $I; $O$R$p",
+         "Simulation Range: 0:10; Step Size: 0.01; Integration method: RK4; Optimization: On", "",
+         "3"},
         {"$H $x end$", "Ctl.Valve  end", "", ""},
         {"$Cmid$Lleft", "left", "mid", ""},
     };
@@ -145,7 +148,8 @@ TEST_F(DiagramPrintTest, HeaderCodesFillTheirParts) {
     // Repeated long codes are expanded whole.
     v.filePath = std::string(200, 'p');
     std::string many;
-    for (int i = 0; i < 20; ++i) many += "$F";
+    for (int i = 0; i < 20; ++i)
+        many += "$F";
     EXPECT_EQ(expandHeaderCodes(many.c_str(), v).left, std::string(4000, 'p'));
     EXPECT_EQ(fileNameOfPath("C:\\dir\\a.tnx"), "a.tnx");
     EXPECT_EQ(fileNameOfPath("C:a.tnx"), "a.tnx");
@@ -154,15 +158,18 @@ TEST_F(DiagramPrintTest, HeaderCodesFillTheirParts) {
 
 TEST_F(DiagramPrintTest, MarginsOutsideThePrintableAreaAreEachReported) {
     // Letter with a half-inch unprintable border, at 100 dpi.
-    QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0.5, 0.5, 0.5, 0.5),
-                       QPageLayout::Inch);
+    QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                       QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
     struct Case {
         double left, right, top, bottom;
         std::vector<std::string> warnings;
         int edges[4];
     } cases[] = {
         {1, 1, 1, 1, {}, {50, 700, 50, 950}},
-        {0, 0, 0, 0,
+        {0,
+         0,
+         0,
+         0,
          {"Left margin outside printable area", "Top margin outside printable area",
           "Right margin outside printable area", "Bottom margin outside printable area"},
          {-50, 800, -50, 1050}},
@@ -230,7 +237,8 @@ TEST_F(DiagramPrintTest, ALevelThreePagesWideAndTwoHighTilesToSixAndFitsToOne) {
         auto printer = pdf(c.name);
         std::vector<std::string> shown = print(*printer, getRootCompound(), options);
         ASSERT_EQ(int(shown.size()), c.pages) << c.name;
-        EXPECT_EQ(shown.back(), "Page " + std::to_string(c.pages) + " of " + std::to_string(c.pages));
+        EXPECT_EQ(shown.back(),
+                  "Page " + std::to_string(c.pages) + " of " + std::to_string(c.pages));
         EXPECT_EQ(getPrintPageCount(), c.pages);
         EXPECT_EQ(pdfInfo(path(c.name), "Pages:"), std::to_string(c.pages)) << c.name;
         EXPECT_EQ(countPrintPages(*printer, getRootCompound(), options), c.pages);
@@ -257,7 +265,8 @@ TEST_F(DiagramPrintTest, PrintedPageCarriesHeaderFooterAndInkOnlyInsideTheMargin
     size_t name = text.find("Diagram1"), page = text.find(" 1 ", name);
     EXPECT_NE(page, std::string::npos) << text;
 
-    ASSERT_EQ(run("pdftoppm -r 72 -png -f 1 -l 1 '" + path("ink.pdf") + "' '" + path("ink") + "'; echo done"),
+    ASSERT_EQ(run("pdftoppm -r 72 -png -f 1 -l 1 '" + path("ink.pdf") + "' '" + path("ink") +
+                  "'; echo done"),
               "done\n");
     QImage image(QString::fromStdString(path("ink-1.png")));
     ASSERT_FALSE(image.isNull());
@@ -301,7 +310,8 @@ TEST_F(DiagramPrintTest, MarginsTravelWithTheDiagramRecord) {
     r.rightMargin = 0.5, r.leftMargin = 0.75, r.topMargin = 1.25, r.bottomMargin = 2;
     writePrintMargins();
     const DiagramFileSettings &d = diagramFileSettings();
-    EXPECT_EQ((std::vector<double>(d.printMargins, d.printMargins + 4)), (std::vector<double>{0.5, 0.75, 1.25, 2}));
+    EXPECT_EQ((std::vector<double>(d.printMargins, d.printMargins + 4)),
+              (std::vector<double>{0.5, 0.75, 1.25, 2}));
     resetPrintLayout();
     readPrintMargins();
     EXPECT_EQ((std::vector<double>{r.rightMargin, r.leftMargin, r.topMargin, r.bottomMargin}),
@@ -319,7 +329,8 @@ TEST_F(DiagramPrintTest, MetafileIsAnSvgOfTheLevelsBounds) {
     std::string svg = run("cat '" + file + "'");
     EXPECT_NE(svg.find("Tarnis"), std::string::npos);
 
-    ASSERT_EQ(run("rsvg-convert -f png -o '" + path("level.png") + "' '" + file + "'; echo $?"), "0\n");
+    ASSERT_EQ(run("rsvg-convert -f png -o '" + path("level.png") + "' '" + file + "'; echo $?"),
+              "0\n");
     QImage image(QString::fromStdString(path("level.png")));
     ASSERT_EQ(image.size(), QSize(291, 141));
     auto inkAt = [&](int x0, int y0, int x1, int y1) {
@@ -329,7 +340,7 @@ TEST_F(DiagramPrintTest, MetafileIsAnSvgOfTheLevelsBounds) {
                 if (qAlpha(image.pixel(x, y)) > 0 && qGray(image.pixel(x, y)) < 200) ++ink;
         return ink;
     };
-    EXPECT_GT(inkAt(0, 10, 100, 50), 0);   // A, moved to start at x = 0
+    EXPECT_GT(inkAt(0, 10, 100, 50), 0);     // A, moved to start at x = 0
     EXPECT_GT(inkAt(190, 100, 290, 140), 0); // B
     EXPECT_EQ(inkAt(110, 55, 180, 95), 0);
 
@@ -345,12 +356,8 @@ TEST_F(DiagramPrintTest, PageBoundaryFollowsPaperOrientationAndMargins) {
         bool landscape;
         double width, height;
     } cases[] = {
-        {9, true, 9.69289, 6.2677},
-        {9, false, 6.2677, 9.69289},
-        {1, false, 6.5, 9},
-        {4, false, 15, 9},
-        {26, true, 42, 32},
-        {77, false, 6.5, 9},
+        {9, true, 9.69289, 6.2677}, {9, false, 6.2677, 9.69289}, {1, false, 6.5, 9},
+        {4, false, 15, 9},          {26, true, 42, 32},          {77, false, 6.5, 9},
     };
     for (const Case &c : cases) {
         QSizeF size = pageBoundaryInches(paperOfCode(c.code), c.landscape, margins);
@@ -407,7 +414,7 @@ TEST_F(DiagramPrintTest, BlocksDrawnToAPictureAtOneToOne) {
         return n;
     };
     EXPECT_GT(ink(10, 10, 110, 50), 0);
-    EXPECT_GT(ink(240, 30, 260, 40), 0); // the object's placeholder
+    EXPECT_GT(ink(240, 30, 260, 40), 0);  // the object's placeholder
     EXPECT_EQ(ink(190, 90, 310, 150), 0); // B is not in the list
     EXPECT_EQ(ink(0, 65, 320, 90), 0);
     EXPECT_FALSE(outputToPrinter);
@@ -437,7 +444,8 @@ TEST_F(DiagramPrintTest, PrintDialogOptionsExcludeEachOtherAndPlotsChooseNothing
     EXPECT_EQ(read.range, PrintRange::LevelAndBelow);
 
     std::unique_ptr<QPrintDialog> plot(makePrintDialog(printer, options, true, nullptr));
-    for (const char *name : {"450", "451", "1714"}) EXPECT_FALSE(plot->findChild<QCheckBox *>(name)->isEnabled());
+    for (const char *name : {"450", "451", "1714"})
+        EXPECT_FALSE(plot->findChild<QCheckBox *>(name)->isEnabled());
     EXPECT_EQ(plot->printRange(), QAbstractPrintDialog::CurrentPage);
     PrintOptions untouched;
     untouched.range = PrintRange::Level;

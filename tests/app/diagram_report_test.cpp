@@ -108,22 +108,26 @@ TEST_F(DiagramReportTest, EachSectionFlagAloneListsItsPartOfTheWholeDiagram) {
         {REPORT_COMMENTS, "\nComments:\n___________________\ncheck the pump\nbold note\nsecond\n"
                           "___________________\n\n"},
         {REPORT_FILES, "\nFiles used:\n___________________\nout.dat\n___________________\n\n"},
-        {REPORT_VARIABLES, "\nGlobal Variables:\n___________________\n  $firstPass\n  $lastPass\n  $randomSeed\n"
-                           "  $runCount\n  $timeEnd\n  $timeStart\n  $timeStep\n  ::flow\n  level\n"
-                           "___________________\n\n"},
-        {REPORT_ALIASES, "\n_______________________\n\n2 local aliases:\ndata = /srv/data\nlib = /opt/lib\n"
-                         "\n_______________________\n"
-                         "\nGlobal Aliases:\n___________________\nmodels=/home/u/models\nplots=/tmp/plots\n"
-                         "___________________\n\n"},
+        {REPORT_VARIABLES,
+         "\nGlobal Variables:\n___________________\n  $firstPass\n  $lastPass\n  $randomSeed\n"
+         "  $runCount\n  $timeEnd\n  $timeStart\n  $timeStep\n  ::flow\n  level\n"
+         "___________________\n\n"},
+        {REPORT_ALIASES,
+         "\n_______________________\n\n2 local aliases:\ndata = /srv/data\nlib = /opt/lib\n"
+         "\n_______________________\n"
+         "\nGlobal Aliases:\n___________________\nmodels=/home/u/models\nplots=/tmp/plots\n"
+         "___________________\n\n"},
         {REPORT_CONNECTOR_LABELS, ""},
         {0x40, ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(report(c.flags), head + c.body) << "flags " << c.flags;
+    for (const Case &c : cases)
+        EXPECT_EQ(report(c.flags), head + c.body) << "flags " << c.flags;
 }
 
 TEST_F(DiagramReportTest, ByLevelWithoutCompoundsReportsOnlyTheTopLevel) {
     named(30, "g", 1, 1);
-    EXPECT_EQ(report(REPORT_BY_LEVEL), std::string(kHead) + "Stats: 1 blocks, 0 layers\nDiagram Level: Top\n");
+    EXPECT_EQ(report(REPORT_BY_LEVEL),
+              std::string(kHead) + "Stats: 1 blocks, 0 layers\nDiagram Level: Top\n");
 }
 
 // Top holds compound Ctl (two labelled inputs, one output) which holds an
@@ -150,7 +154,8 @@ TEST_F(DiagramReportTest, ByLevelIndentsNestedCompoundsAndEmbeddedDiagrams) {
         "%LABELS%"
         "\n    Files used:\n    ___________________\n    sub.tnx\n    ___________________\n\n"
         "    Diagram Level: SubTop\n"
-        "\n      Variables used:\n      ___________________\n      >>::e\n      ___________________\n\n"
+        "\n      Variables used:\n      ___________________\n      >>::e\n      "
+        "___________________\n\n"
         "\n      Comments:\n      ___________________\n      inside\n      ___________________\n\n";
     struct Case {
         int extra;
@@ -176,7 +181,8 @@ TEST_F(DiagramReportTest, CommentTextsAreReportedAsPlainText) {
         {"{\\rtf1 cut {\\b off", "cut off"},
         {"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(commentReportText(c.stored), c.shown) << c.stored;
+    for (const Case &c : cases)
+        EXPECT_EQ(commentReportText(c.stored), c.shown) << c.stored;
 }
 
 TEST_F(DiagramReportTest, NoNameWritesNothingAndAnUnwritablePathFails) {
@@ -201,7 +207,8 @@ class ReportProgramTest : public shelltest::ShellTest {
 };
 
 TEST_F(ReportProgramTest, TheOpenedDiagramIsReportedByLevel) {
-    args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", shelltest::fixtureDiagram()});
+    args = std::make_unique<shelltest::Args>(
+        std::vector<std::string>{"-nb", shelltest::fixtureDiagram()});
     app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
     ASSERT_TRUE(app->InitInstance());
     EXPECT_EQ(reportOptions().fileName, "tnxreport.txt");
@@ -209,7 +216,8 @@ TEST_F(ReportProgramTest, TheOpenedDiagramIsReportedByLevel) {
     ASSERT_TRUE(writeDiagramReport(path.c_str(), REPORT_BY_LEVEL));
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].rfind("Report for ", 0), 0u);
     EXPECT_NE(lines[0].find("my model.tnx generated on "), std::string::npos) << lines[0];
