@@ -344,8 +344,16 @@ TEST_F(DiagramPrintTest, MetafileIsAnSvgOfTheLevelsBounds) {
     EXPECT_GT(inkAt(190, 100, 290, 140), 0); // B
     EXPECT_EQ(inkAt(110, 55, 180, 95), 0);
 
+    // With the title the picture is one line taller and names the level.
+    const std::string titled = path("titled.svg");
+    ASSERT_EQ(writeNodeMetafile(getRootCompound(), titled.c_str(), 1), 1);
+    EXPECT_EQ(QSvgRenderer(QString::fromStdString(titled)).viewBox(), QRect(0, 0, 291, 141 + 16));
+    EXPECT_NE(run("cat '" + titled + "'").find("Top Level"), std::string::npos);
+
     EXPECT_EQ(writeNodeMetafile(getRootCompound(), path("no/dir/x.svg").c_str(), 0), 0);
     EXPECT_FALSE(std::filesystem::exists(path("no/dir/x.svg")));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Can't create metafile " + path("no/dir/x.svg"));
 }
 
 TEST_F(DiagramPrintTest, PageBoundaryFollowsPaperOrientationAndMargins) {
@@ -484,4 +492,21 @@ TEST_F(DiagramPrintTest, APlotPrintsThroughItsDisplayPainterOnOnePage) {
     EXPECT_NEAR(painted[0].right, 601, 2);
     EXPECT_NEAR(painted[0].bottom, 898, 2);
     EXPECT_EQ(pdfInfo(path("plot.pdf"), "Pages:"), "1");
+}
+
+TEST_F(DiagramPrintTest, MarginsOfZeroOnABorderedPageWarnAndStillPrint) {
+    named(30, "A", 20, 20);
+    PageSetupRecord &r = pageSetupRecord();
+    r.leftMargin = r.rightMargin = r.topMargin = r.bottomMargin = 0;
+    auto printer = pdf("bordered.pdf");
+    printer->setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+    print(*printer, getRootCompound(), PrintOptions{});
+    std::vector<std::string> shown;
+    for (const auto &box : boxes)
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Left margin outside printable area",
+                                               "Top margin outside printable area",
+                                               "Right margin outside printable area",
+                                               "Bottom margin outside printable area"}));
+    EXPECT_EQ(pdfInfo(path("bordered.pdf"), "Pages:"), "1");
 }
