@@ -13,10 +13,10 @@ class QWidget;
 
 // The page set-up kept for printing.
 struct PageSetupRecord {
-    double leftMargin = 0;   // inches
-    double rightMargin = 0;  // inches
-    double topMargin = 0;    // inches
-    double bottomMargin = 0; // inches
+    double leftMargin = 1;   // inches; 1 for a new diagram
+    double rightMargin = 1;  // inches
+    double topMargin = 1;    // inches
+    double bottomMargin = 1; // inches
     int landscape = 0;       // 0/1
     int fitToPage = 0;       // fit diagrams to page, 0/1
     int tilePages = 0;       // tile printed page for large diagrams, 0/1

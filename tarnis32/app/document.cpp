@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_print.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/document_names.h"
 #include "tarnis32/app/host_startup.h"
@@ -142,8 +143,10 @@ bool writeDiagramTextTo(std::string &out, bool selection) {
         CommandFrame busy;
         if (selection)
             writeSelection(getSelection());
-        else
+        else {
+            writePrintMargins();
             writeDiagram();
+        }
         putString("cEOF\n");
     } catch (const RunAbort &) {
         ok = false;
@@ -293,6 +296,7 @@ int readDiagramAndSetUp(const char *path, int merge) {
     resetMissingFileWarnings();
     int result = loadDiagramFile(path, merge ? READ_ADD_FILE : READ_NEW_DIAGRAM, nullptr, nullptr);
     if (result) {
+        if (!merge) readPrintMargins();
         diagramModified = merge != 0;
         vectorizeDiagram();
     } else if (path) {

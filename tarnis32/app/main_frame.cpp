@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_font.h"
@@ -98,6 +99,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
           {ID_FILE_PRINT, "&Print...\tCtrl+P"},
+          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {"&Edit",
@@ -817,6 +819,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_RESET_BITMAP_SCALING, 248, 118, ID_DEBUG_TOGGLE, ID_HELP_CONTENTS, ID_HELP_DEFAULT,
         ID_BAR_MAIN, ID_BAR_FIRST + 0, ID_BAR_FIRST + 1, ID_BAR_FIRST + 2, ID_BAR_FIRST + 3,
         ID_BAR_FIRST + 4, ID_BAR_FIRST + 5, ID_BAR_FIRST + 6, ID_BAR_FIRST + 7, 96,
+        ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
         // The document's.
         ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SEND_MAIL, ID_ADD_FILE,
         // The application's.
@@ -853,6 +856,7 @@ bool CMainFrame::commandEnabled(int id) const {
     case ID_FILE_SAVE:
         return diagram && !readOnly;
     case ID_FILE_PRINT:
+    case ID_FILE_PRINT_PREVIEW:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -1047,6 +1051,12 @@ int CMainFrame::frameCommand(int id) {
         return 1;
     case ID_FILE_CLOSE:
         if (QMdiSubWindow *window = activeDiagramFrame()) window->close();
+        return 1;
+    case ID_FILE_PRINT:
+        if (activeDiagramFrame()) runGuardedCommand([] { printDiagram(nullptr, 1); });
+        return 1;
+    case ID_FILE_PRINT_PREVIEW:
+        if (activeDiagramFrame()) runGuardedCommand([this] { printPreview(this, nullptr); });
         return 1;
     case ID_NEXT_DIAGRAM:
         mdi->activateNextSubWindow();

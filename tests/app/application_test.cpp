@@ -559,7 +559,7 @@ TEST_F(PrintSetupTest, CancelKeepsTheRecordButNotAnOverlongText) {
         return false;
     });
     app->mainFrame()->OnCommand(ID_FILE_PAGE_SETUP);
-    EXPECT_DOUBLE_EQ(pageSetupRecord().leftMargin, 0.0);
+    EXPECT_DOUBLE_EQ(pageSetupRecord().leftMargin, 1.0);
     EXPECT_STREQ(getPrintHeaderText(), "Tarnis-$F");
     EXPECT_FALSE(openAppProfile()->contains("Settings/Header"));
 

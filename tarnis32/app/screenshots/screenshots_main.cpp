@@ -8,6 +8,7 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/model/app_services.h"
@@ -18,6 +19,11 @@
 #include "tarnis32/model/node.h"
 
 #include <QDir>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QImage>
 #include <QPainter>
 #include <QMdiSubWindow>
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -88,6 +95,36 @@ bool saveBlockGallery(const std::string &gallery, const QString &path) {
     return ok;
 }
 
+// The print dialog on its option tab, the status box of a print and the
+// preview of the shown level.
+bool savePrintPictures(CMainFrame *frame, const QString &folder) {
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    std::unique_ptr<QPrintDialog> dialog(makePrintDialog(printer, PrintOptions{}, false, frame));
+    dialog->show();
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text().remove('&').startsWith("Options")) button->click();
+    for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Diagram Options") tabs->setCurrentIndex(i);
+    dialog->show();
+    bool ok = save(dialog.get(), folder + "/print_dialog_options.png");
+    dialog->hide();
+    std::unique_ptr<QDialog> status(makePrintStatusBox(frame, "PDF", "diagram.pdf"));
+    status->show();
+    showPrintStatusPage(status.get(), 2, 6);
+    ok = save(status.get(), folder + "/print_status.png") && ok;
+    status->hide();
+    QPrintPreviewDialog preview(&printer, frame);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [](QPrinter *p) { paintPreviewPages(p, nullptr); });
+    preview.resize(900, 680);
+    preview.show();
+    ok = save(&preview, folder + "/print_preview.png") && ok;
+    preview.hide();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -128,6 +165,7 @@ int main(int argc, char **argv) {
     bool ok = save(frame, folder + "/main_window.png");
     frame->OnCommand(ID_GO);
     ok = save(frame, folder + "/main_window_after_go.png") && ok;
+    ok = savePrintPictures(frame, folder) && ok;
     ok = saveBlockGallery(gallery, folder + "/block_gallery.png") && ok;
     if (QMdiSubWindow *child = frame->activeDiagramFrame()) child->setGeometry(10, 10, 990, 640);
     ok = save(frame, folder + "/block_gallery_windows.png") && ok;
