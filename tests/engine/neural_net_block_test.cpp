@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +21,10 @@ class NeuralNetBlockTest : public EngineBlockTest {
   protected:
     void SetUp() override {
         EngineBlockTest::SetUp();
-        path = (std::filesystem::temp_directory_path() / "tn_weights.net").string();
+        // One file per test process: ctest runs the tests side by side.
+        path = (std::filesystem::temp_directory_path() /
+                ("tn_weights_" + std::to_string(getpid()) + ".net"))
+                   .string();
         net = makeNode(&kNeuralNetType, 0, 0, 1, 1);
         setNodeName(net, path.c_str());
         r = static_cast<NeuralNetRecord *>(net->typeRecord);

@@ -4,6 +4,7 @@
 #include "tarnis32/model/neural_net_records.h"
 #include "tnuser.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -42,7 +43,7 @@ class DialogFieldFileTest : public ::testing::Test {
         if (!path.empty()) std::filesystem::remove(path);
     }
     std::string write(const std::vector<DlgFieldDesc> &table, const Record &r) {
-        path = (std::filesystem::temp_directory_path() / "tn_dlg_fields.txt").string();
+        path = (std::filesystem::temp_directory_path() / ("tn_dlg_fields_" + std::to_string(getpid()) + ".txt")).string();
         EXPECT_NE(fileCreate(path.c_str()), nullptr);
         writeDlgFields(table.data(), &r);
         fileClose();
@@ -107,7 +108,7 @@ TEST(NeuralNetRecordFileTest, FieldsRoundTrip) {
     r.momentum = 0.5;
     r.weightRange = 1.5;
     r.maxEpochs = 100;
-    std::string path = (std::filesystem::temp_directory_path() / "tn_neural_net.txt").string();
+    std::string path = (std::filesystem::temp_directory_path() / ("tn_neural_net_" + std::to_string(getpid()) + ".txt")).string();
     ASSERT_NE(fileCreate(path.c_str()), nullptr);
     writeNeuralNetParams(&r);
     filePrint("\n");
