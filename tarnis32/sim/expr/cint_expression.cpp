@@ -44,6 +44,13 @@ static inline CintOperand valueOperand(const CintValue &v) {
     return o;
 }
 
+// valueOperand(cintIntValue(0)) written in place: building the small value
+// first and copying it stalls on every operand read.
+static inline void setIntZero(CintOperand &o) {
+    o = CintOperand{};
+    o.v.type = CT_INT;
+}
+
 static uint32_t symbolAddress(const CintSymbol *s) {
     if (s->storageClass == SC_AUTO) return cint.frameBase + uint32_t(s->address);
     if (s->storageClass == SC_BOUND) return uint32_t(s->address);
@@ -277,7 +284,7 @@ static void boundOperand(CintSymbol *s, SIGNAL *signal, CintOperand &o) {
 }
 
 static void symbolOperand(CintSymbol *s, CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     if (!s) return;
     switch (s->storageClass) {
     case SC_ENUM_CONST:
@@ -342,7 +349,7 @@ static void skipMatrixText() {
 }
 
 static void matrixLiteral(CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     CintStream &s = *cint.stream;
     if (!s.slot || s.replay) {
         cintError("Unexpected %s", "[");
@@ -373,7 +380,7 @@ static void matrixLiteral(CintOperand &o) {
 }
 
 static void primary(int code, const CintValue &token, CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     switch (code) {
     case TK_CONSTANT:
         o.v = token;
@@ -559,7 +566,7 @@ static void member(CintOperand &o, bool arrow) {
         std::string name = code == TK_SYMBOL ? (m ? m->name : cint.lastName) : cintTokenName(code);
         cintError("Unknown struct member '%s'\n", name.c_str());
         if (code != TK_SYMBOL) cintPushBack(code, v);
-        o = valueOperand(cintIntValue(0));
+        setIntZero(o);
         return;
     }
     elementAt(o, base, base + uint32_t(m->address), m->type);
@@ -1196,7 +1203,7 @@ constexpr size_t kCacheLimit = 4096;       // texts
 constexpr size_t kCachedTokenLimit = 4096; // tokens of one text
 
 void evaluateOne(CintOperand &result) {
-    result = valueOperand(cintIntValue(0));
+    setIntZero(result);
     try {
         // A text of blanks is no expression and no error.
         CintValue v;
@@ -1224,7 +1231,7 @@ bool evaluateText(const char *text, CintOperand &result) {
         if (!code.empty() && cint.evaluating && cint.stepLimit == 0 &&
             cint.nesting + 4 * kCompiledNesting < 1000) {
             s.pos = int32_t(s.replay->size());
-            result = valueOperand(cintIntValue(0));
+            setIntZero(result);
             try {
                 runCompiled(code, result);
             } catch (const CintFatal &) {
