@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 // ---- Values -----------------------------------------------------------------------
@@ -1185,8 +1186,14 @@ struct CachedExpression {
     std::vector<Instruction> code; // empty: replayed
 };
 
+// Looked up by the text as given: no copy of it for every evaluation.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct ExpressionCache {
-    std::unordered_map<std::string, CachedExpression> lists;
+    std::unordered_map<std::string, CachedExpression, TextHash, std::equal_to<>> lists;
     int generation = -1;
 };
 
@@ -1218,8 +1225,7 @@ void evaluateOne(CintOperand &result) {
 // Evaluates (or checks) text; false when no stream could be opened on it.
 bool evaluateText(const char *text, CintOperand &result) {
     ExpressionCache &cache = expressionCache();
-    std::string key(text);
-    auto found = cache.lists.find(key);
+    auto found = cache.lists.find(std::string_view(text));
     if (found != cache.lists.end()) {
         CintStream s;
         s.replay = &found->second.tokens;
@@ -1266,7 +1272,7 @@ bool evaluateText(const char *text, CintOperand &result) {
         CachedExpression entry;
         ExpressionCompiler(recorded).compile(entry.code);
         entry.tokens = std::move(recorded);
-        cache.lists.emplace(std::move(key), std::move(entry));
+        cache.lists.emplace(std::string(text), std::move(entry));
     }
     return true;
 }
