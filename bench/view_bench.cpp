@@ -117,6 +117,9 @@ void BM_CloseDiagram(benchmark::State &state) {
         showCurrentGroup();
         QImage image = view.canvas->grab().toImage();
         benchmark::DoNotOptimize(image.constBits());
+        // The event loop runs between opening and closing: the posted
+        // events and repaints of the opening are done.
+        QApplication::processEvents();
         state.ResumeTiming();
         // As the document empties itself when a diagram closes.
         beginCanvasBulkChange();

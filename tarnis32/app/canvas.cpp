@@ -565,8 +565,10 @@ void beginCanvasBulkChange() {
     // Windows made or changed since the event loop last ran still hold
     // posted events, and destroying each one would search the whole
     // posted-event queue for its own: delivered here, one pass per kind.
-    for (QEvent::Type type : {QEvent::PolishRequest, QEvent::LayoutRequest, QEvent::UpdateRequest,
-                              QEvent::UpdateLater, QEvent::ChildAdded, QEvent::ChildPolished})
+    // (Repaints go to the top-level window, not to these, and the hidden
+    // canvas needs none.)
+    for (QEvent::Type type : {QEvent::PolishRequest, QEvent::LayoutRequest, QEvent::ChildAdded,
+                              QEvent::ChildPolished})
         QCoreApplication::sendPostedEvents(nullptr, type);
     QWidget *canvas = canvasWidget();
     bulkHidCanvas = canvas && canvas->isVisible();
