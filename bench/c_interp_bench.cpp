@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 extern "C" double nativeParameter(const double *in1, const double *in2);
@@ -15,6 +16,51 @@ extern "C" int nativeSieve(int n);
 namespace {
 
 constexpr int kSieveSize = 10000;
+
+// Seconds per call of f, best of a few rounds: the compiled side of the
+// ratio each interpreted case prints as times_native.
+template <typename F> double secondsPerCall(F f, int calls) {
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) f(i);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / calls);
+    }
+    return best;
+}
+
+double nativeParameterSeconds() {
+    double sum = 0;
+    double t = secondsPerCall(
+        [&](int i) {
+            double a = i * 1e-6, b = i;
+            benchmark::DoNotOptimize(a);
+            sum += nativeParameter(&a, &b);
+            benchmark::DoNotOptimize(sum);
+        },
+        1000000);
+    benchmark::DoNotOptimize(sum);
+    return t * 1000000;
+}
+
+double nativeSieveSeconds() {
+    return secondsPerCall(
+        [](int) {
+            int n = kSieveSize;
+            benchmark::DoNotOptimize(n);
+            int primes = nativeSieve(n);
+            benchmark::DoNotOptimize(primes);
+        },
+        200);
+}
+
+using Clock = std::chrono::steady_clock;
+
+void setRatio(benchmark::State &state, Clock::time_point start, double nativeSeconds) {
+    std::chrono::duration<double> took = Clock::now() - start;
+    state.counters["times_native"] = took.count() / double(state.iterations()) / nativeSeconds;
+}
 
 const char *kSieveProgram = R"(
 char composite[20000];
@@ -54,6 +100,7 @@ struct Inputs {
 void BM_ParameterInterpreted(benchmark::State &state) {
     Inputs in;
     double sum = 0;
+    Clock::time_point start = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < 1000000; ++i) {
             in.a.v.d = i * 1e-6;
@@ -63,6 +110,7 @@ void BM_ParameterInterpreted(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 1000000);
+    setRatio(state, start, nativeParameterSeconds());
 }
 BENCHMARK(BM_ParameterInterpreted)->Unit(benchmark::kMillisecond);
 
@@ -88,10 +136,12 @@ void BM_SieveInterpreted(benchmark::State &state) {
         return;
     }
     double primes = 0;
+    Clock::time_point start = Clock::now();
     for (auto _ : state)
         primes = C_expression("sieve(0x2710)");
     if (primes != nativeSieve(kSieveSize)) state.SkipWithError("different results");
     state.counters["primes"] = primes;
+    setRatio(state, start, nativeSieveSeconds());
 }
 BENCHMARK(BM_SieveInterpreted)->Unit(benchmark::kMillisecond);
 

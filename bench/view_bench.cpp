@@ -1,6 +1,8 @@
-// Showing a generated diagram of 1,000 and 10,000 blocks on a canvas: the
+// Showing a generated diagram of 1,000 to 100,000 blocks on a canvas: the
 // windows of the shown level are made (showCurrentGroup) and the canvas is
-// painted once (grabbed into an image), as when a diagram is opened.
+// painted once (grabbed into an image), as when a diagram is opened; and
+// closing it again (deleteAllNodes), as a new or another diagram does.
+// per_block should stay flat as the diagram grows.
 #include "support/model_scope.h"
 #include "tarnis32/app/block_window_factory.h"
 #include "tarnis32/app/canvas.h"
@@ -85,19 +87,56 @@ void BM_ShowDiagramToFirstPaint(benchmark::State &state) {
         QImage image = view.canvas->grab().toImage();
         benchmark::DoNotOptimize(image.constBits());
         state.PauseTiming();
+        beginCanvasBulkChange();
         List *nodes = getGlobalNodes();
         for (uint32_t i = 0; i < nodes->count; ++i)
             destroyNodeWindow(static_cast<Node *>(nodes->items[i]));
+        endCanvasBulkChange();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["per_block"] = benchmark::Counter(
+        double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
     endDiagram();
 }
 BENCHMARK(BM_ShowDiagramToFirstPaint)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2);
+
+void BM_CloseDiagram(benchmark::State &state) {
+    int count = int(state.range(0));
+    Canvas view;
+    startDiagram();
+    for (auto _ : state) {
+        state.PauseTiming();
+        buildDiagram(count);
+        showCurrentGroup();
+        QImage image = view.canvas->grab().toImage();
+        benchmark::DoNotOptimize(image.constBits());
+        // The event loop runs between opening and closing: the posted
+        // events and repaints of the opening are done.
+        QApplication::processEvents();
+        state.ResumeTiming();
+        // As the document empties itself when a diagram closes.
+        beginCanvasBulkChange();
+        deleteAllNodes();
+        endCanvasBulkChange();
+    }
+    state.counters["per_block"] = benchmark::Counter(
+        double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+    endDiagram();
+}
+BENCHMARK(BM_CloseDiagram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

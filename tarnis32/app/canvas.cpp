@@ -562,6 +562,14 @@ QRegion unionOf(std::vector<QRect> &rects, size_t begin, size_t end) {
 // with the square of their number; shown again, it paints once.
 void beginCanvasBulkChange() {
     if (bulkChangeDepth++ > 0) return;
+    // Windows made or changed since the event loop last ran still hold
+    // posted events, and destroying each one would search the whole
+    // posted-event queue for its own: delivered here, one pass per kind.
+    // (Repaints go to the top-level window, not to these, and the hidden
+    // canvas needs none.)
+    for (QEvent::Type type : {QEvent::PolishRequest, QEvent::LayoutRequest, QEvent::ChildAdded,
+                              QEvent::ChildPolished})
+        QCoreApplication::sendPostedEvents(nullptr, type);
     QWidget *canvas = canvasWidget();
     bulkHidCanvas = canvas && canvas->isVisible();
     bulkCanvasHadFocus = canvas && canvas->hasFocus();

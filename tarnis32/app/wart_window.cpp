@@ -217,10 +217,15 @@ bool CWartWnd::tipTimerActive() const {
 }
 
 void CWartWnd::paintEvent(QPaintEvent *event) {
-    Wart *w = wart();
-    if (!w || event->rect().isEmpty()) return;
-    FrameDiagramScope own(inactiveFrameOf(this));
+    if (event->rect().isEmpty()) return;
     QPainter painter(this);
+    // The background is filled here rather than by Qt: a tab Qt fills is an
+    // opaque child, and Qt unites the opaque children of the canvas one
+    // rectangle at a time before every paint.
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    Wart *w = wart();
+    if (!w) return;
+    FrameDiagramScope own(inactiveFrameOf(this));
     DrawContext dc(this);
     dc.attachPainter(&painter);
     paintWart(&dc, w);
@@ -298,7 +303,6 @@ TnWindow createWartWindow(Wart *wart) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colourFromRef(canvasColors().background));
     widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
     const CanvasMetrics &m = canvasMetrics();
     widget->setGeometry(x, y, m.wartWidth, m.wartHeight);
     widget->bindWart(wart);

@@ -222,6 +222,32 @@ TEST_F(WartPaintTest, TabWindowsSitInTheirBlockOrOnTheCanvas) {
     setCurrentCompound(previous);
 }
 
+// The whole tab window shows the canvas colour behind its outline, over
+// whatever its block paints beneath.
+TEST_F(WartPaintTest, TabWindowsFillTheirBackgroundWithTheCanvasColour) {
+    uint32_t saved = canvasColors().background;
+    canvasColors().background = 0x2080C0; // 0xBBGGRR
+    Node *gain = show(makeCatalogueBlock("gain", nullptr), 40, 30);
+    Wart *input = getInputWart(gain, 1);
+    TnWindow window = createWartWindow(input);
+    ASSERT_NE(window, nullptr);
+    QWidget *tab = tn::ui::windowWidget(window);
+    QWidget *block = tn::ui::windowWidget(gain->window);
+    QImage alone = tab->grab().toImage();
+    QImage inBlock = block->grab().toImage();
+    const QColor expected(0xC0, 0x80, 0x20);
+    // Corners outside the triangle of either direction.
+    for (QPoint corner : {QPoint(15, 0), QPoint(15, 15), QPoint(0, 15)}) {
+        SCOPED_TRACE(corner.x() * 100 + corner.y());
+        if (alone.pixelColor(corner) != expected) continue; // inside the outline
+        EXPECT_EQ(inBlock.pixelColor(tab->pos() + corner), expected);
+    }
+    EXPECT_EQ(alone.pixelColor(15, 0), expected);
+    tn::ui::destroyWindow(window);
+    input->window = nullptr;
+    canvasColors().background = saved;
+}
+
 TEST_F(WartPaintTest, OutsideLabelsInPresentationModeAndBesidePassThroughTabs) {
     showTwoBlocks();
     in->label = '+'; // tab window at canvas (300, 62)

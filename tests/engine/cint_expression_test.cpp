@@ -19,23 +19,40 @@ struct Case {
     const char *error; // "" when the text must give none; a part of the error text else
 };
 
+// The error text without the addresses of host objects, which each
+// evaluation places anew.
+std::string withoutAddresses(std::string text) {
+    for (size_t at; (at = text.find("(0x")) != std::string::npos;)
+        text.erase(at, text.find(')', at) + 1 - at);
+    return text;
+}
+
+// The first evaluation reads the text; the second runs what was kept of it
+// and must give the same value, type and messages.
 void expectCase(const Case &c) {
-    SCOPED_TRACE(c.text);
-    resetCintError();
-    int type = -1;
-    double value = C_expressionTyped(c.text, &type);
-    if (std::isnan(c.value))
-        EXPECT_TRUE(std::isnan(value));
-    else
-        EXPECT_DOUBLE_EQ(value, c.value);
-    if (c.type >= 0) {
-        EXPECT_EQ(type, c.type);
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::string(c.text) + (round ? " (read before)" : ""));
+        resetCintError();
+        int type = -1;
+        double value = C_expressionTyped(c.text, &type);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(value));
+        else
+            EXPECT_DOUBLE_EQ(value, c.value);
+        if (c.type >= 0) {
+            EXPECT_EQ(type, c.type);
+        }
+        std::string text = CintTest::errors();
+        if (!*c.error)
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        if (round == 0)
+            first = withoutAddresses(text);
+        else
+            EXPECT_EQ(withoutAddresses(text), first);
     }
-    std::string text = CintTest::errors();
-    if (!*c.error)
-        EXPECT_EQ(text, "");
-    else
-        EXPECT_NE(text.find(c.error), std::string::npos) << text;
 }
 
 TEST_F(CintExpression, LiteralsOperatorsAndTypes) {
@@ -261,6 +278,63 @@ TEST_F(CintExpression, RepeatedTextsFollowTheirInputsAndRepeatTheirErrors) {
     EXPECT_EQ(C_expression("K + 1"), 1.0);
     EXPECT_EQ(cintRunText("double K = 2;"), nullptr);
     EXPECT_EQ(C_expression("K + 1"), 3.0);
+    EXPECT_EQ(errors(), "");
+}
+
+// Texts evaluated again after what their names and inputs stand for changed.
+TEST_F(CintExpression, RepeatedTextsFollowNamesAndInputTypesThatChange) {
+    SIGNAL *in = cell(3);
+    expressionBlock({in});
+    EXPECT_EQ(C_expression("later * 2 + $1"), 3.0);
+    EXPECT_EQ(errors(), "line 1: Undefined symbol later");
+    SIGNAL *later = variable("later");
+    later->v.d = 5;
+    resetCintError();
+    EXPECT_EQ(C_expression("later * 2 + $1"), 13.0);
+    EXPECT_EQ(errors(), "");
+    later->type = T_INT;
+    later->v.i = 7;
+    EXPECT_EQ(C_expression("later * 2 + $1"), 17.0);
+
+    struct Step {
+        int type; // of input 1
+        double value;
+        double result; // of "$1 / 0x2 + !$1": "!" leaves a real operand as it is
+        int resultType;
+        const char *error;
+    };
+    const Step steps[] = {
+        {T_DOUBLE, 3, 4.5, 1, "line 1: Non integral operand to '!'\n"},
+        {T_INT, 3, 1, 3, ""},
+        {T_INT, 0, 1, 3, ""},
+        {T_DOUBLE, 0.5, 0.75, 1, "line 1: Non integral operand to '!'\n"},
+        {T_SHORT, -4, -2, 3, ""},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.value);
+        in->type = step.type;
+        if (step.type == T_DOUBLE)
+            in->v.d = step.value;
+        else
+            in->v.i = int(step.value);
+        resetCintError();
+        int type = -1;
+        EXPECT_DOUBLE_EQ(C_expressionTyped("$1 / 0x2 + !$1", &type), step.result);
+        EXPECT_EQ(type, step.resultType);
+        EXPECT_EQ(errors(), step.error);
+    }
+    // Library arguments are converted from the input's type of the moment.
+    in->type = T_INT;
+    in->v.i = -2;
+    for (int round = 0; round < 2; ++round) {
+        resetCintError();
+        EXPECT_EQ(C_expression("fabs($1) + sin(0x0, $1)"), 2.0);
+        EXPECT_EQ(errors(), "line 1: Warning: Too many args for call\n");
+    }
+    in->type = T_DOUBLE;
+    in->v.d = -0.5;
+    resetCintError();
+    EXPECT_EQ(C_expression("fabs($1) + sin(0x0)"), 0.5);
     EXPECT_EQ(errors(), "");
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 // ---- Values -----------------------------------------------------------------------
@@ -42,6 +43,13 @@ static inline CintOperand valueOperand(const CintValue &v) {
     CintOperand o{};
     o.v = v;
     return o;
+}
+
+// valueOperand(cintIntValue(0)) written in place: building the small value
+// first and copying it stalls on every operand read.
+static inline void setIntZero(CintOperand &o) {
+    o = CintOperand{};
+    o.v.type = CT_INT;
 }
 
 static uint32_t symbolAddress(const CintSymbol *s) {
@@ -277,7 +285,7 @@ static void boundOperand(CintSymbol *s, SIGNAL *signal, CintOperand &o) {
 }
 
 static void symbolOperand(CintSymbol *s, CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     if (!s) return;
     switch (s->storageClass) {
     case SC_ENUM_CONST:
@@ -342,7 +350,7 @@ static void skipMatrixText() {
 }
 
 static void matrixLiteral(CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     CintStream &s = *cint.stream;
     if (!s.slot || s.replay) {
         cintError("Unexpected %s", "[");
@@ -373,7 +381,7 @@ static void matrixLiteral(CintOperand &o) {
 }
 
 static void primary(int code, const CintValue &token, CintOperand &o) {
-    o = valueOperand(cintIntValue(0));
+    setIntZero(o);
     switch (code) {
     case TK_CONSTANT:
         o.v = token;
@@ -559,7 +567,7 @@ static void member(CintOperand &o, bool arrow) {
         std::string name = code == TK_SYMBOL ? (m ? m->name : cint.lastName) : cintTokenName(code);
         cintError("Unknown struct member '%s'\n", name.c_str());
         if (code != TK_SYMBOL) cintPushBack(code, v);
-        o = valueOperand(cintIntValue(0));
+        setIntZero(o);
         return;
     }
     elementAt(o, base, base + uint32_t(m->address), m->type);
@@ -880,10 +888,312 @@ CintEntry::~CintEntry() {
 
 namespace {
 
+// ---- Read-once form -------------------------------------------------------------------
+//
+// The tokens of a cached expression made into operations of a small stack
+// machine, for the common texts: literals, "$n", names, the unary and
+// binary operators, ?: and library calls. Each operation calls what the
+// evaluator would call at that point (symbolOperand, cintArgRefValue,
+// arithmetic, cintCheckArgument, the library entry), so types, messages
+// and side effects stay the evaluator's; only reading the tokens again is
+// saved. A text with anything else keeps being replayed.
+
+enum class Op : uint8_t { Constant, Arg, Symbol, Negate, Plus, Not, Complement, Binary, Select,
+                          CheckArg, TooManyArgs, Call };
+
+struct Instruction {
+    Op op;
+    int32_t code = 0; // operator, "$n" number, library index
+    int32_t count = 0; // arguments of a call
+    CintValue value{};
+    CintSymbol *symbol = nullptr;
+    const CintSymbol *param = nullptr;
+};
+
+constexpr int kCompiledStack = 32;
+constexpr int kCompiledNesting = 64;
+
+class ExpressionCompiler {
+  public:
+    explicit ExpressionCompiler(const CintTokenList &tokens) : tokens(tokens) {}
+
+    // The operations, or false when the text is not of the kinds above or
+    // would not read to its end without a message.
+    bool compile(std::vector<Instruction> &out) {
+        if (tokens.empty()) return false;
+        for (const CintToken &t : tokens)
+            if (t.line != 1) return false;
+        expression(0);
+        if (ok) {
+            // Only line ends may follow.
+            for (; pos < tokens.size(); ++pos)
+                if (tokens[pos].code != TK_LINE_END && tokens[pos].code != TK_CR) ok = false;
+        }
+        if (ok) out = std::move(code);
+        return ok;
+    }
+
+  private:
+    int peek() const { return pos < tokens.size() ? tokens[pos].code : TK_LINE_END; }
+    const CintToken *next() { return pos < tokens.size() ? &tokens[pos++] : nullptr; }
+    void push(const Instruction &i, int stackChange) {
+        code.push_back(i);
+        depth += stackChange;
+        if (depth > kCompiledStack) ok = false;
+    }
+
+    void expression(int minPrec) {
+        unary();
+        while (ok) {
+            int c = peek();
+            int prec = binaryPrecedence(c);
+            if (prec == 0) {
+                if (!endsExpression(c)) ok = false;
+                return;
+            }
+            if (prec <= minPrec) return;
+            ++pos;
+            if (c == '=') {
+                ok = false;
+                return;
+            }
+            if (c == '?') {
+                expression(3);
+                if (peek() != ':') ok = false;
+                ++pos;
+                expression(3);
+                push({Op::Select}, -2);
+                continue;
+            }
+            expression(prec);
+            Instruction i{Op::Binary};
+            i.code = c;
+            push(i, -1);
+        }
+    }
+
+    void unary() {
+        if (!ok) return;
+        if (++nesting > kCompiledNesting) {
+            ok = false;
+            return;
+        }
+        const CintToken *t = next();
+        if (!t) {
+            ok = false;
+            return;
+        }
+        switch (t->code) {
+        case '!':
+            unary();
+            push({Op::Not}, 0);
+            break;
+        case '~':
+            unary();
+            push({Op::Complement}, 0);
+            break;
+        case '-':
+            unary();
+            push({Op::Negate}, 0);
+            break;
+        case '+':
+            unary();
+            push({Op::Plus}, 0);
+            break;
+        default:
+            primary(*t);
+            // Calls of values, subscripts, members and ++/-- are not read here.
+            switch (peek()) {
+            case '(':
+            case '[':
+            case '.':
+            case TK_ARROW:
+            case TK_INC:
+            case TK_DEC:
+                ok = false;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        --nesting;
+    }
+
+    void primary(const CintToken &t) {
+        Instruction i{Op::Constant};
+        switch (t.code) {
+        case TK_CONSTANT:
+            i.value = t.value;
+            push(i, 1);
+            return;
+        case TK_ARG_REF:
+            i.op = Op::Arg;
+            i.code = t.value.cell.i;
+            push(i, 1);
+            return;
+        case TK_SYMBOL:
+            i.op = Op::Symbol;
+            i.symbol = t.value.tag;
+            push(i, 1);
+            return;
+        case TK_BUILTIN:
+            if (peek() != '(') break;
+            ++pos;
+            call(t.value.cell.i);
+            return;
+        case '(':
+            expression(0);
+            if (peek() != ')') break;
+            ++pos;
+            return;
+        default:
+            break;
+        }
+        ok = false;
+    }
+
+    // The arguments of a library call after its '(', checked as
+    // readArguments checks them.
+    void call(int index) {
+        const CintLibraryEntry &entry = cintLibraryEntry(index);
+        const CintSymbol *p = entry.params;
+        bool varargs = false;
+        int count = 0;
+        if (peek() == ')') {
+            ++pos;
+        } else {
+            for (;;) {
+                expression(0);
+                if (!ok) return;
+                ++count;
+                if (!varargs) {
+                    if (!p) {
+                        push({Op::TooManyArgs}, 0);
+                    } else {
+                        if (p->type.code == CT_NONE) {
+                            varargs = true;
+                        } else {
+                            Instruction i{Op::CheckArg};
+                            i.param = p;
+                            push(i, 0);
+                        }
+                        p = p->next;
+                    }
+                }
+                int c = peek();
+                ++pos;
+                if (c == ',') continue;
+                if (c == ')') break;
+                ok = false;
+                return;
+            }
+        }
+        Instruction i{Op::Call};
+        i.code = index;
+        i.count = count;
+        push(i, 1 - count);
+    }
+
+    const CintTokenList &tokens;
+    size_t pos = 0;
+    std::vector<Instruction> code;
+    int depth = 0;
+    int nesting = 0;
+    bool ok = true;
+};
+
+// Runs compiled operations into result, as evaluateOne would.
+void runCompiled(const std::vector<Instruction> &code, CintOperand &result) {
+    CintValue stack[kCompiledStack + 1];
+    int sp = 0;
+    for (const Instruction &i : code) {
+        switch (i.op) {
+        case Op::Constant:
+            stack[sp++] = i.value;
+            break;
+        case Op::Arg:
+            stack[sp++] = cintArgRefValue(i.code);
+            break;
+        case Op::Symbol: {
+            CintOperand o;
+            symbolOperand(i.symbol, o);
+            stack[sp++] = o.v;
+            break;
+        }
+        case Op::Negate: {
+            CintValue &v = stack[sp - 1];
+            v = cintIsReal(v.type) ? cintDoubleValue(-v.cell.d)
+                                   : cintIntValue(int32_t(0u - uint32_t(v.cell.i)));
+            break;
+        }
+        case Op::Plus:
+            break;
+        case Op::Not: {
+            CintValue &v = stack[sp - 1];
+            if (cintIsReal(v.type))
+                cintError("Non integral operand to '!'\n");
+            else
+                v = cintIntValue(v.cell.i == 0);
+            break;
+        }
+        case Op::Complement: {
+            CintValue &v = stack[sp - 1];
+            if (cintIsReal(v.type))
+                cintError("Non integer operand to '~'\n");
+            else
+                v = cintIntValue(~v.cell.i);
+            break;
+        }
+        case Op::Binary: {
+            --sp;
+            stack[sp - 1] = arithmetic(i.code, stack[sp - 1], stack[sp]);
+            break;
+        }
+        case Op::Select: {
+            sp -= 2;
+            const CintValue &yes = stack[sp], &no = stack[sp + 1];
+            bool real = cintIsReal(yes.type) || cintIsReal(no.type);
+            const CintValue &chosen = cintTruth(stack[sp - 1]) ? yes : no;
+            stack[sp - 1] = real ? cintDoubleValue(realOf(chosen)) : cintIntValue(chosen.cell.i);
+            break;
+        }
+        case Op::CheckArg: {
+            bool varargs = false;
+            cintCheckArgument(i.param, stack[sp - 1], varargs);
+            break;
+        }
+        case Op::TooManyArgs:
+            cintWarning("Too many args for call\n");
+            break;
+        case Op::Call: {
+            const CintLibraryEntry &entry = cintLibraryEntry(i.code);
+            sp -= i.count;
+            stack[sp] = entry.call(stack + sp, i.count);
+            ++sp;
+            break;
+        }
+        }
+    }
+    result = valueOperand(stack[0]);
+}
+
 // Token lists of expressions read before, by text; a text is lexed once and
-// its tokens replayed while symbols and types stay as they were.
+// its tokens replayed (or its operations run) while symbols and types stay
+// as they were.
+struct CachedExpression {
+    CintTokenList tokens;
+    std::vector<Instruction> code; // empty: replayed
+};
+
+// Looked up by the text as given: no copy of it for every evaluation.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct ExpressionCache {
-    std::unordered_map<std::string, CintTokenList> lists;
+    std::unordered_map<std::string, CachedExpression, TextHash, std::equal_to<>> lists;
     int generation = -1;
 };
 
@@ -900,7 +1210,7 @@ constexpr size_t kCacheLimit = 4096;       // texts
 constexpr size_t kCachedTokenLimit = 4096; // tokens of one text
 
 void evaluateOne(CintOperand &result) {
-    result = valueOperand(cintIntValue(0));
+    setIntZero(result);
     try {
         // A text of blanks is no expression and no error.
         CintValue v;
@@ -915,13 +1225,25 @@ void evaluateOne(CintOperand &result) {
 // Evaluates (or checks) text; false when no stream could be opened on it.
 bool evaluateText(const char *text, CintOperand &result) {
     ExpressionCache &cache = expressionCache();
-    std::string key(text);
-    auto found = cache.lists.find(key);
+    auto found = cache.lists.find(std::string_view(text));
     if (found != cache.lists.end()) {
         CintStream s;
-        s.replay = &found->second;
+        s.replay = &found->second.tokens;
         s.replayEndsExpression = true;
         cint.stream = &s;
+        // Step limits and deep nesting stop an evaluation part way: those
+        // keep the evaluator's own reading.
+        const std::vector<Instruction> &code = found->second.code;
+        if (!code.empty() && cint.evaluating && cint.stepLimit == 0 &&
+            cint.nesting + 4 * kCompiledNesting < 1000) {
+            s.pos = int32_t(s.replay->size());
+            setIntZero(result);
+            try {
+                runCompiled(code, result);
+            } catch (const CintFatal &) {
+            }
+            return true;
+        }
         evaluateOne(result);
         return true;
     }
@@ -947,7 +1269,10 @@ bool evaluateText(const char *text, CintOperand &result) {
     if (!s.uncacheable && !s.lexError && generation == cint.generation &&
         recorded.size() <= kCachedTokenLimit) {
         if (cache.lists.size() >= kCacheLimit) cache.lists.clear();
-        cache.lists.emplace(std::move(key), std::move(recorded));
+        CachedExpression entry;
+        ExpressionCompiler(recorded).compile(entry.code);
+        entry.tokens = std::move(recorded);
+        cache.lists.emplace(std::string(text), std::move(entry));
     }
     return true;
 }

@@ -510,6 +510,9 @@ void cintUngetChar(int c);
 // over the characters.
 void cintFlushLookahead();
 void cintCountStep();
+// The value "$n" stands for now: input n of the expression block, typed by
+// its signal.
+CintValue cintArgRefValue(int n);
 
 // ---- Expressions (cint_expression.cpp) ----------------------------------------------
 

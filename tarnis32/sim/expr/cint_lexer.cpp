@@ -513,6 +513,10 @@ static CintValue argRefValue(int n) {
     return v;
 }
 
+CintValue cintArgRefValue(int n) {
+    return argRefValue(n);
+}
+
 static int deliver(const CintToken &raw, CintValue *v) {
     cint.line = raw.line;
     if (raw.code == TK_ARG_REF) {
