@@ -1,6 +1,7 @@
 // The build script of generated programs, started with an argument vector.
 #include "tarnis32/codegen/codegen.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CodeGenBuildScript, ReportsWhatTheCompilerSaysAndItsStatus) {
-    fs::path dir = fs::temp_directory_path() / "tn_codegen_script";
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_script_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     struct Case {

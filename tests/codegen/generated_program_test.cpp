@@ -138,7 +138,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         for (int method : c.methods) {
             SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
             fs::path dir = fs::temp_directory_path() /
-                           ("tn_codegen_" + std::string(name) + "_" + std::to_string(method));
+                           ("tn_codegen_" + std::string(name) + "_" + std::to_string(method) + "_" +
+                            std::to_string(::getpid()));
             fs::remove_all(dir);
             fs::create_directories(dir);
             fs::path diagram = dir / (std::string(name) + ".tnx");
@@ -186,7 +187,7 @@ TEST_F(GeneratedProgramTest, PluginBlocksGiveTheirTextOrTheirCall) {
     Node *integ = makeCatalogueBlock("integrator", nullptr);
     wire(blend, integ);
     wire(integ, makeCatalogueBlock("display", nullptr));
-    fs::path path = fs::temp_directory_path() / "tn_codegen_plugin_text.c";
+    fs::path path = fs::temp_directory_path() / ("tn_codegen_plugin_text_" + std::to_string(::getpid()) + ".c");
     ASSERT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
     std::string text = readText(path);
     fs::remove(path);

@@ -297,7 +297,7 @@ namespace {
 TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
     RequestHooks saved = requestHooks();
     installCodeGenHooks();
-    fs::path dir = fs::temp_directory_path() / "tn_codegen_request";
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_request_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     services.setDiagramDir(dir.c_str());
