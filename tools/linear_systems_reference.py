@@ -14,6 +14,13 @@ run from the highest power down, divided by the denominator's first one.
 The prototypes (buttap, besselap "phase", cheb1ap, cheb2ap) are mapped to
 our conventions here: the inverse Chebyshev prototype has its pass band at
 1 and its stop band at the selectivity ratio.
+
+fir_designs.txt: one design a line,
+  kind length | start end weight gain (a band each, cycles per sample) | error
+with the kind (0 filter, 1 differentiator, 2 Hilbert transform) and the
+largest weighted error of remez's filter on a dense grid of each band, in
+our conventions: W(A - D) with A the amplitude |H|; the differentiator has
+D = 2 g f and W = 1/(2 pi f), the Hilbert transform D = W = 1.
 """
 import math
 import os
@@ -111,9 +118,58 @@ def write_iir():
         f.write("\n".join(lines) + "\n")
 
 
+FIR_CASES = [
+    # kind length bands
+    (0, 31, [(0.0, 0.1, 1, 0), (0.15, 0.3, 1, 1), (0.35, 0.5, 1, 0)]),
+    (0, 32, [(0.0, 0.1, 1, 0), (0.15, 0.3, 2, 1), (0.35, 0.45, 1, 0)]),
+    (0, 24, [(0.0, 0.2, 1, 1), (0.25, 0.5, 10, 0)]),
+    (0, 51, [(0.0, 0.05, 1, 1), (0.1, 0.2, 1, 0), (0.25, 0.3, 1, 1), (0.35, 0.5, 1, 0)]),
+    (1, 21, [(0.0, 0.4, 1, 1)]),
+    (1, 20, [(0.0, 0.5, 1, 0.5)]),
+    (2, 31, [(0.05, 0.45, 1, 1)]),
+    (2, 30, [(0.05, 0.5, 1, 1)]),
+]
+
+
+def fir_error(kind, h, bands):
+    worst = 0.0
+    for start, end, weight, gain in bands:
+        f = np.linspace(max(start, 1e-3), min(end, 0.4999), 4000)
+        _, H = signal.freqz(h, worN=2 * np.pi * f)
+        amp = np.abs(H)
+        if kind == 0:
+            e = weight * (amp - gain)
+        elif kind == 1:
+            e = (amp - 2 * gain * f) / (2 * np.pi * f)
+        else:
+            e = amp - 1
+        worst = max(worst, float(np.max(np.abs(e))))
+    return worst
+
+
+def write_fir():
+    lines = ["# kind length | start end weight gain ... | largest weighted error"]
+    for kind, length, bands in FIR_CASES:
+        edges = [v for b in bands for v in b[:2]]
+        if kind == 0:
+            h = signal.remez(length, edges, [b[3] for b in bands], weight=[b[2] for b in bands],
+                             fs=1.0)
+        elif kind == 1:
+            # remez weighs a differentiator by 1/f and asks for the slope.
+            h = signal.remez(length, edges, [2 * bands[0][3]], weight=[1 / (2 * np.pi)],
+                             type="differentiator", fs=1.0)
+        else:
+            h = signal.remez(length, edges, [1], type="hilbert", fs=1.0)
+        lines.append("%d %d | %s | %.17g" % (
+            kind, length, " ".join("%.17g" % v for b in bands for v in b), fir_error(kind, h, bands)))
+    with open(os.path.join(OUT, "fir_designs.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_iir()
+    write_fir()
 
 
 if __name__ == "__main__":
