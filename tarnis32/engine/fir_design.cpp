@@ -270,6 +270,8 @@ std::vector<double> impulseResponse(const std::vector<double> &alphaIn, int leng
 
 FirDesign remezDesign(int length, const std::vector<FirBand> &bandsIn, int kind) {
     FirDesign design;
+    // The dialog refuses shorter filters; below 5 taps a type's basis is empty.
+    if (length < 5 || bandsIn.empty()) return design;
     std::vector<FirBand> bands = bandsIn;
     for (FirBand &b : bands)
         if (b.end == -1) b.end = 0.5;
@@ -322,6 +324,7 @@ const char *designFirFilter(int bandCount, int length, const FirBand *bands, int
         if (b.end != -1) b.end *= t;
     }
     FirDesign design = remezDesign(length, normalised, kind);
+    if (design.h.empty()) return nullptr;
     char text[64];
     std::snprintf(text, sizeof text, "Maximum error is %lf", design.maxError);
     if (appServices().messageBox(text, "Tarnis", MB_OKCANCEL) == IDCANCEL) return nullptr;

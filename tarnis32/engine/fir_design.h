@@ -23,12 +23,13 @@ struct FirDesign {
 };
 
 // The design with band edges already in cycles per sample (0 .. 0.5; an end
-// of -1 is 0.5). length is the number of coefficients N.
+// of -1 is 0.5). length is the number of coefficients N, at least 5; a
+// shorter length or no band gives an empty design.
 FirDesign remezDesign(int length, const std::vector<FirBand> &normalisedBands, int kind);
 
 // The design for bands in Hz at the sample time T: shows "Maximum error is
 // ..." with OK and Cancel and returns the shared design text (numerator
 // h(0) .. h(N-1), a zero byte, denominator 1 and N - 1 zeros), or null
-// when the user cancels. The result is always a discrete transfer function.
+// when the user cancels or there is nothing to design. The result is always a discrete transfer function.
 const char *designFirFilter(int bandCount, int length, const FirBand *bands, int kind,
                             int discrete, double sampleTime);

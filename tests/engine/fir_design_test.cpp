@@ -126,6 +126,15 @@ TEST(FirDesign, SpecificationsTheExchangeCannotAlternateStayFinite) {
     }
 }
 
+TEST(FirDesign, NothingToDesignBelowFiveTaps) {
+    const std::vector<FirBand> band{{0, 0.4, 1, 1}};
+    for (int length : {-1, 0, 1, 3, 4})
+        for (int kind : {FIR_FILTER, FIR_DIFFERENTIATOR, FIR_HILBERT})
+            EXPECT_TRUE(remezDesign(length, band, kind).h.empty()) << length << " kind " << kind;
+    EXPECT_TRUE(remezDesign(9, {}, FIR_FILTER).h.empty());
+    EXPECT_EQ(remezDesign(5, band, FIR_HILBERT).h.size(), 5u);
+}
+
 class AnsweringServices : public BatchAppServices {
 public:
     int answer = IDOK;
