@@ -24,9 +24,10 @@ Grid makeGrid(const std::vector<FirBand> &bands, int kind, int type, int functio
     const int count = int(bands.size());
     double sum = 0;
     for (const FirBand &b : bands) sum += b.end - b.start;
-    // The published density of 16 points a function takes over when 100 a
-    // band cannot hold the extremal frequencies of a long filter.
-    int total = std::max(100 * count, 16 * functions);
+    // A long filter has more extremal frequencies than 100 points a band
+    // can hold: the published density of 16 points a function takes over.
+    int total = 100 * count;
+    if (total < functions + 1) total = 16 * functions;
     int used = 0;
     for (int b = 0; b < count; ++b) {
         int points;

@@ -82,9 +82,11 @@ TEST(FirDesign, MatchesReferenceErrorsAndSymmetry) {
         expectLinearPhase(d.h, kind, line);
         double error = denseError(kind, d.h, bands);
         // Our grid is coarser than the reference's: the optimum may differ
-        // by a per cent or two, a wrong exchange by far more.
+        // by a per cent or two, a wrong exchange by far more. Between the
+        // grid points of 100 a band the error rises a few per cent above
+        // the deviation found on the grid.
         EXPECT_NEAR(error, reference, 0.03 * reference) << line;
-        EXPECT_NEAR(d.maxError, error, 0.03 * error) << line;
+        EXPECT_NEAR(d.maxError, error, 0.06 * error) << line;
         EXPECT_TRUE(d.converged) << line;
     }
 }
@@ -106,7 +108,7 @@ TEST(FirDesign, EndOfMinusOneIsTheNyquistFrequency) {
     for (size_t k = 0; k < open.h.size(); ++k) EXPECT_EQ(open.h[k], closed.h[k]) << k;
 }
 
-TEST(FirDesign, SpecificationsTheExchangeCannotAlternateStayFinite) {
+TEST(FirDesign, DegenerateSpecificationsStayFinite) {
     struct Case {
         const char *what;
         int length, kind;
@@ -114,9 +116,8 @@ TEST(FirDesign, SpecificationsTheExchangeCannotAlternateStayFinite) {
     } cases[] = {
         {"flat response over two bands", 9, FIR_FILTER, {{0, 0.2, 1, 1}, {0.3, -1, 1, 1}}},
         {"zero response", 11, FIR_FILTER, {{0, 0.2, 1, 0}, {0.3, -1, 1, 0}}},
-        {"a narrow last band after a wide first one", 25, FIR_FILTER,
-         {{0, 0.45, 1, 1}, {0.46, 0.47, 1, 0}, {0.48, 0.4801, 1, 0}}},
-        {"long filter on a short grid", 301, FIR_FILTER, {{0, 0.2, 1, 1}, {0.25, -1, 1, 0}}},
+        {"more extremal frequencies than 100 points a band", 501, FIR_FILTER,
+         {{0, 0.2, 1, 1}, {0.25, -1, 1, 0}}},
     };
     for (const Case &c : cases) {
         FirDesign d = remezDesign(c.length, c.bands, c.kind);
@@ -133,6 +134,16 @@ TEST(FirDesign, NothingToDesignBelowFiveTaps) {
             EXPECT_TRUE(remezDesign(length, band, kind).h.empty()) << length << " kind " << kind;
     EXPECT_TRUE(remezDesign(9, {}, FIR_FILTER).h.empty());
     EXPECT_EQ(remezDesign(5, band, FIR_HILBERT).h.size(), 5u);
+}
+
+TEST(FirDesign, EveryBandIsDesignedFor) {
+    // The wide first bands take all 300 points by their shares: the last
+    // band still gets its own.
+    const std::vector<FirBand> bands{{0, 0.3, 1, 1}, {0.36, 0.37, 1, 0}, {0.45, 0.4501, 1, 1}};
+    FirDesign d = remezDesign(25, bands, FIR_FILTER);
+    ASSERT_EQ(d.h.size(), 25u);
+    EXPECT_LE(denseError(FIR_FILTER, d.h, {bands[2]}), 1.05 * d.maxError);
+    EXPECT_LE(denseError(FIR_FILTER, d.h, bands), 1.05 * d.maxError);
 }
 
 class AnsweringServices : public BatchAppServices {
