@@ -6,7 +6,7 @@
 
 enum FirKind { FIR_FILTER = 0, FIR_DIFFERENTIATOR = 1, FIR_HILBERT = 2 };
 
-// One band of the specification. An end of -1 means up to the Nyquist
+// One band of a design. An end of -1 means up to the Nyquist
 // frequency.
 struct FirBand {
     double start = 0;

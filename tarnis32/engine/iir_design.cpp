@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -285,69 +284,69 @@ const char *setDesignText(const std::vector<double> &numHighFirst,
     return designText.data();
 }
 
-const char *designIirFilter(const IirFilterSpec &spec) {
-    std::unique_ptr<IirPrototype> proto = makePrototype(spec.method);
-    proto->method = spec.method;
-    proto->bandType = spec.bandType;
-    proto->decibels = spec.decibels != 0;
-    proto->epsilonGiven = spec.epsilonGiven != 0;
-    proto->orderGiven = spec.orderGiven != 0;
-    if (proto->orderGiven && spec.order) proto->order = *spec.order;
-    proto->epsilon = spec.epsilon ? *spec.epsilon : 0;
-    proto->ripple = spec.ripple ? *spec.ripple : 0;
-    proto->attenuation = spec.attenuation;
-    proto->gain = spec.gain;
+const char *designIirFilter(const IirFilterRequest &request) {
+    std::unique_ptr<IirPrototype> proto = makePrototype(request.method);
+    proto->method = request.method;
+    proto->bandType = request.bandType;
+    proto->decibels = request.decibels != 0;
+    proto->epsilonGiven = request.epsilonGiven != 0;
+    proto->orderGiven = request.orderGiven != 0;
+    if (proto->orderGiven && request.order) proto->order = *request.order;
+    proto->epsilon = request.epsilon ? *request.epsilon : 0;
+    proto->ripple = request.ripple ? *request.ripple : 0;
+    proto->attenuation = request.attenuation;
+    proto->gain = request.gain;
 
-    const double s = spec.frequencyScale;
-    const double t = spec.sampleTime;
+    const double s = request.frequencyScale;
+    const double t = request.sampleTime;
     // Frequencies in rad/s, pre-warped for the bilinear transform.
     auto frequency = [&](double f) {
-        if (spec.discrete) {
+        if (request.discrete) {
             double arg = s * f * t / 2;
             if (arg <= M_PI / 2) f = (2 / t) * std::tan(arg) / s;
         }
         return s * f;
     };
-    switch (spec.bandType) {
+    switch (request.bandType) {
     case IIR_HIGH_PASS:
-        proto->wc = frequency(spec.highCutoff);
-        proto->wa = frequency(spec.highCutoff - spec.width);
+        proto->wc = frequency(request.highCutoff);
+        proto->wa = frequency(request.highCutoff - request.width);
         break;
     case IIR_BAND_PASS:
     case IIR_BAND_STOP:
         proto->order /= 2;
-        proto->w1 = frequency(spec.lowCutoff);
-        proto->w2 = frequency(spec.highCutoff);
-        proto->wa = frequency(spec.bandType == IIR_BAND_PASS ? spec.lowCutoff - spec.width
-                                                             : spec.lowCutoff + spec.width);
+        proto->w1 = frequency(request.lowCutoff);
+        proto->w2 = frequency(request.highCutoff);
+        proto->wa = frequency(request.bandType == IIR_BAND_PASS ? request.lowCutoff - request.width
+                                                             : request.lowCutoff + request.width);
         break;
     default:
-        proto->wc = frequency(spec.lowCutoff);
-        proto->wa = frequency(spec.lowCutoff + spec.width);
+        proto->wc = frequency(request.lowCutoff);
+        proto->wa = frequency(request.lowCutoff + request.width);
         break;
     }
 
     proto->normalizeSpec();
     proto->computeOrder();
     if (proto->order < 1) proto->order = 1;
-    if (spec.order) *spec.order = proto->order;
+    if (request.order) *request.order = proto->order;
     proto->computePoles();
     proto->computeNumerator();
     proto->bandTransform();
 
-    const bool chebyshev = spec.method == IIR_CHEBYSHEV || spec.method == IIR_INVERSE_CHEBYSHEV;
-    if (spec.ripple) *spec.ripple = chebyshev ? std::fabs(proto->ripple) : -1;
-    if (spec.epsilon) *spec.epsilon = chebyshev ? proto->epsilon : -1;
+    const bool chebyshev = request.method == IIR_CHEBYSHEV || request.method == IIR_INVERSE_CHEBYSHEV;
+    if (request.ripple) *request.ripple = chebyshev ? std::fabs(proto->ripple) : -1;
+    if (request.epsilon) *request.epsilon = chebyshev ? proto->epsilon : -1;
 
-    const bool band = spec.bandType == IIR_BAND_PASS || spec.bandType == IIR_BAND_STOP;
+    const bool band = request.bandType == IIR_BAND_PASS || request.bandType == IIR_BAND_STOP;
     const int finalOrder = band ? 2 * proto->order : proto->order;
     Poly num = proto->numerator, den = proto->denominator;
     num.resize(finalOrder + 1, 0.0);
     den.resize(finalOrder + 1, 0.0);
-    if (spec.discrete) {
+    if (request.discrete) {
         num = bilinearTransform(num, t);
         den = bilinearTransform(den, t);
     }
-    if (spec.order) *spec.order = finalOrder;
+    if (request.order) *request.order = finalOrder;
     return setDesignText(Poly(num.rbegin(), num.rend()), Poly(den.rbegin(), den.rend()));
 }

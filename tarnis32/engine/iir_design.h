@@ -9,7 +9,7 @@ enum IirMethod { IIR_BUTTERWORTH = 0, IIR_BESSEL = 1, IIR_CHEBYSHEV = 2, IIR_INV
 enum IirBand { IIR_LOW_PASS = 0, IIR_HIGH_PASS = 1, IIR_BAND_PASS = 2, IIR_BAND_STOP = 3 };
 
 // What the IIR dialog asks for. ripple, epsilon and order are written back.
-struct IirFilterSpec {
+struct IirFilterRequest {
     int method = IIR_BUTTERWORTH;
     int bandType = IIR_LOW_PASS;
     double lowCutoff = 0;
@@ -54,10 +54,10 @@ public:
 
     // wa/wc, wc/wa, w1/wa or wa/w1 by the band type.
     double selectivity() const;
-    // The order of a design rounded up, at least 1; a specification that
+    // The order of a design rounded up, at least 1; a request that
     // gives no finite order (no attenuation, wa inside the pass band) gets 1.
     void setOrderFrom(double exact);
-    // The attenuation as a ratio: 10^(|A|/20) in decibels.
+    // The attenuation as a ratio: 10^(A/20) in decibels.
     void attenuationToRatio();
     void bandTransform();
 };
@@ -96,7 +96,7 @@ public:
 // coefficients from the highest power down, a zero byte, then the
 // denominator the same way. Writes the final order and, for the Chebyshev
 // methods, |ripple| and epsilon back (-1 to both for the other methods).
-const char *designIirFilter(const IirFilterSpec &spec);
+const char *designIirFilter(const IirFilterRequest &request);
 
 // p_0..p_N (ascending in s) through s = (2/T)(z - 1)/(z + 1), times (z + 1)^N:
 // the coefficients in ascending powers of z.

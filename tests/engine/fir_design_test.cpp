@@ -108,7 +108,7 @@ TEST(FirDesign, EndOfMinusOneIsTheNyquistFrequency) {
     for (size_t k = 0; k < open.h.size(); ++k) EXPECT_EQ(open.h[k], closed.h[k]) << k;
 }
 
-TEST(FirDesign, DegenerateSpecificationsStayFinite) {
+TEST(FirDesign, DegenerateBandsStayFinite) {
     struct Case {
         const char *what;
         int length, kind;

@@ -27,15 +27,15 @@ std::vector<double> numbers(const char *text) {
     return out;
 }
 
-Design run(IirFilterSpec spec, int order, double ripple = 0, double epsilon = 0) {
+Design run(IirFilterRequest request, int order, double ripple = 0, double epsilon = 0) {
     Design d;
     d.order = order;
     d.ripple = ripple;
     d.epsilon = epsilon;
-    spec.order = &d.order;
-    spec.ripple = &d.ripple;
-    spec.epsilon = &d.epsilon;
-    const char *text = designIirFilter(spec);
+    request.order = &d.order;
+    request.ripple = &d.ripple;
+    request.epsilon = &d.epsilon;
+    const char *text = designIirFilter(request);
     d.num = numbers(text);
     d.den = numbers(text + std::strlen(text) + 1);
     return d;
@@ -68,19 +68,19 @@ TEST(IirDesign, MatchesReferenceDesignsOfEveryMethodAndBand) {
         std::vector<double> num = numbers(line.substr(bar1 + 1, bar2 - bar1 - 1).c_str());
         std::vector<double> den = numbers(line.substr(bar2 + 1).c_str());
         ASSERT_EQ(head.size(), 10u) << line;
-        IirFilterSpec spec;
-        spec.method = int(head[0]);
-        spec.bandType = int(head[1]);
-        spec.lowCutoff = head[2];
-        spec.highCutoff = head[3];
-        spec.width = head[4];
-        spec.attenuation = head[5];
-        spec.orderGiven = 1;
-        spec.decibels = 1;
-        spec.frequencyScale = head[8];
-        spec.discrete = head[9] > 0;
-        spec.sampleTime = head[9] > 0 ? head[9] : 1;
-        Design d = run(spec, int(head[7]), head[6]);
+        IirFilterRequest request;
+        request.method = int(head[0]);
+        request.bandType = int(head[1]);
+        request.lowCutoff = head[2];
+        request.highCutoff = head[3];
+        request.width = head[4];
+        request.attenuation = head[5];
+        request.orderGiven = 1;
+        request.decibels = 1;
+        request.frequencyScale = head[8];
+        request.discrete = head[9] > 0;
+        request.sampleTime = head[9] > 0 ? head[9] : 1;
+        Design d = run(request, int(head[7]), head[6]);
         EXPECT_EQ(d.order, int(head[7])) << line;
         normalise(d);
         expectNear(d.num, num, line + " num");
@@ -88,7 +88,7 @@ TEST(IirDesign, MatchesReferenceDesignsOfEveryMethodAndBand) {
     }
 }
 
-TEST(IirDesign, OrdersFromTheAttenuationSpecification) {
+TEST(IirDesign, OrdersFromTheAttenuation) {
     struct Case {
         const char *what;
         int method, band;
@@ -106,15 +106,15 @@ TEST(IirDesign, OrdersFromTheAttenuationSpecification) {
         {"Chebyshev with a linear attenuation of 1", 2, IIR_LOW_PASS, 1, 0, 1, 1, 0.1, 0, 1},
     };
     for (const Case &c : cases) {
-        IirFilterSpec spec;
-        spec.method = c.method;
-        spec.bandType = c.band;
-        spec.lowCutoff = c.low;
-        spec.highCutoff = c.high;
-        spec.width = c.width;
-        spec.attenuation = c.attenuation;
-        spec.decibels = c.decibels;
-        Design d = run(spec, 0, c.ripple);
+        IirFilterRequest request;
+        request.method = c.method;
+        request.bandType = c.band;
+        request.lowCutoff = c.low;
+        request.highCutoff = c.high;
+        request.width = c.width;
+        request.attenuation = c.attenuation;
+        request.decibels = c.decibels;
+        Design d = run(request, 0, c.ripple);
         EXPECT_EQ(d.order, c.order) << c.what;
         EXPECT_EQ(d.den.size(), size_t(c.order + 1)) << c.what;
         for (double v : d.den) EXPECT_TRUE(std::isfinite(v)) << c.what;
@@ -122,13 +122,13 @@ TEST(IirDesign, OrdersFromTheAttenuationSpecification) {
 }
 
 TEST(IirDesign, BandDesignsHalveTheGivenOrder) {
-    IirFilterSpec spec;
-    spec.bandType = IIR_BAND_PASS;
-    spec.lowCutoff = 1;
-    spec.highCutoff = 2;
-    spec.width = 0.5;
-    spec.orderGiven = 1;
-    Design d = run(spec, 4);
+    IirFilterRequest request;
+    request.bandType = IIR_BAND_PASS;
+    request.lowCutoff = 1;
+    request.highCutoff = 2;
+    request.width = 0.5;
+    request.orderGiven = 1;
+    Design d = run(request, 4);
     EXPECT_EQ(d.order, 4);
     EXPECT_EQ(d.num.size(), 5u);
     EXPECT_EQ(d.den.size(), 5u);
@@ -154,26 +154,26 @@ TEST(IirDesign, RippleAndEpsilonWrittenBack) {
         {"Bessel", 1, 0, 1, 0.2, 0.5, -1, -1},
     };
     for (const Case &c : cases) {
-        IirFilterSpec spec;
-        spec.method = c.method;
-        spec.lowCutoff = 1;
-        spec.width = 1;
-        spec.attenuation = c.decibels ? 40 : 100;
-        spec.orderGiven = 1;
-        spec.decibels = c.decibels;
-        spec.epsilonGiven = c.epsilonGiven;
-        Design d = run(spec, 3, c.ripple, c.epsilon);
+        IirFilterRequest request;
+        request.method = c.method;
+        request.lowCutoff = 1;
+        request.width = 1;
+        request.attenuation = c.decibels ? 40 : 100;
+        request.orderGiven = 1;
+        request.decibels = c.decibels;
+        request.epsilonGiven = c.epsilonGiven;
+        Design d = run(request, 3, c.ripple, c.epsilon);
         EXPECT_NEAR(d.ripple, c.wantRipple, 1e-12) << c.what;
         EXPECT_NEAR(d.epsilon, c.wantEpsilon, 1e-12) << c.what;
     }
 }
 
 TEST(IirDesign, BesselOrderTwo) {
-    IirFilterSpec spec;
-    spec.method = IIR_BESSEL;
-    spec.lowCutoff = 1;
-    spec.orderGiven = 1;
-    Design d = run(spec, 2);
+    IirFilterRequest request;
+    request.method = IIR_BESSEL;
+    request.lowCutoff = 1;
+    request.orderGiven = 1;
+    Design d = run(request, 2);
     expectNear(d.den, {3, 3 * std::sqrt(3.0), 3}, "den");
     expectNear(d.num, {0, 0, 3}, "num");
 }
@@ -184,15 +184,15 @@ TEST(IirDesign, CutoffBeyondTheWarpLimitStaysUnwarped) {
         double cutoff, analogCutoff;
     } cases[] = {{4, 4}, {1, 2 * std::tan(0.5)}};
     for (const Case &c : cases) {
-        IirFilterSpec spec;
-        spec.lowCutoff = c.cutoff;
-        spec.orderGiven = 1;
-        spec.discrete = 1;
-        spec.sampleTime = 1;
-        Design digital = run(spec, 2);
-        spec.discrete = 0;
-        spec.lowCutoff = c.analogCutoff;
-        Design analog = run(spec, 2);
+        IirFilterRequest request;
+        request.lowCutoff = c.cutoff;
+        request.orderGiven = 1;
+        request.discrete = 1;
+        request.sampleTime = 1;
+        Design digital = run(request, 2);
+        request.discrete = 0;
+        request.lowCutoff = c.analogCutoff;
+        Design analog = run(request, 2);
         std::vector<double> num(analog.num.rbegin(), analog.num.rend());
         std::vector<double> den(analog.den.rbegin(), analog.den.rend());
         num = bilinearTransform(num, 1);
@@ -206,15 +206,15 @@ TEST(IirDesign, CutoffBeyondTheWarpLimitStaysUnwarped) {
 }
 
 TEST(IirDesign, TextHoldsNumeratorZeroByteDenominator) {
-    IirFilterSpec spec;
-    spec.lowCutoff = 2;
-    spec.orderGiven = 1;
+    IirFilterRequest request;
+    request.lowCutoff = 2;
+    request.orderGiven = 1;
     int order = 1;
     double ripple = 0, epsilon = 0;
-    spec.order = &order;
-    spec.ripple = &ripple;
-    spec.epsilon = &epsilon;
-    const char *text = designIirFilter(spec);
+    request.order = &order;
+    request.ripple = &ripple;
+    request.epsilon = &epsilon;
+    const char *text = designIirFilter(request);
     // 1/(s/2 + 1), each coefficient followed by a blank.
     EXPECT_STREQ(text, "0 1 ");
     EXPECT_STREQ(text + std::strlen(text) + 1, "0.5 1 ");
