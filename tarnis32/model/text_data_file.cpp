@@ -727,27 +727,30 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
     if (comma) setNumericLocaleUsa();
 }
 
+bool isContinuedExportRun() {
+    std::lock_guard<std::mutex> lock(runInfoMutex);
+    return runContinued;
+}
+
+bool askExportRetry(const char *name) {
+    if (AppOptions & (AO_NO_MESSAGE_BOXES | AO_QUIET)) return false;
+    char text[400];
+    std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", name ? name : "");
+    return appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
+}
+
 int writeExportTextFile(Node *block, bool matrixForm) {
     auto *record = static_cast<DataBlockRecord *>(block->typeRecord);
     if (!record || !block->name || !*block->name) return 0;
     double step = simSettings.stepInUse > 0 ? simSettings.stepInUse : simSettings.timeStep;
     record->interval = step * (record->decimation + 1);
-    bool continued;
-    {
-        std::lock_guard<std::mutex> lock(runInfoMutex);
-        continued = runContinued;
-    }
-    bool append = record->writtenUpTo != 0 || (record->optionsA & DBA_APPEND) || continued;
+    bool append = record->writtenUpTo != 0 || (record->optionsA & DBA_APPEND) || isContinuedExportRun();
     int mode = FS_WRITE | FS_CREATE | FS_TEXT | (append ? FS_APPEND : FS_TRUNCATE);
     FileSlot *slot = nullptr;
     for (;;) {
         slot = ffileOpen(block->name, mode, getFileSlot(0));
         if (slot) break;
-        if (AppOptions & (AO_NO_MESSAGE_BOXES | AO_QUIET)) return 0; // unattended: No
-        char text[400];
-        std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", block->name);
-        if (appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
-            return 0;
+        if (!askExportRetry(block->name)) return 0;
     }
     writeExportText(slot, record, nullptr, record->interval, matrixForm);
     ffileClose(slot);

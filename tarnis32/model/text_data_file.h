@@ -65,6 +65,12 @@ void setExportRunInfo(const char *diagramPath, const char *commandLine, time_t r
 // sequence's $runCount (the comment is written while it is at most 1).
 void setExportRunState(bool continued, int runCount);
 
+// Whether the run is a continued one.
+bool isContinuedExportRun();
+// After an export file could not be opened: "Cannot open `name'. Try
+// again?"; true for Yes. Unattended runs answer No.
+bool askExportRetry(const char *name);
+
 // Writes the export rows of record to slot. With writer, the background
 // writer's copies and second column array are written instead. interval is
 // the time between rows; matrixForm wraps the rows as "tnxData = [ ... ]".
