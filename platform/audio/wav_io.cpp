@@ -41,32 +41,58 @@ WavStatus checkHeaders(std::FILE *file, int *bits) {
 
 } // namespace
 
-WavStatus readWav(const char *path, WavSamples *out) {
+WavReader::~WavReader() {
+    if (sound) sf_close(static_cast<SNDFILE *>(sound));
+}
+
+WavStatus WavReader::open(const char *path) {
     std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return WavStatus::CannotRead;
-    int bits = 0;
-    WavStatus status = checkHeaders(file, &bits);
+    int width = 0;
+    WavStatus status = checkHeaders(file, &width);
     std::fclose(file);
     if (status != WavStatus::Ok) return status;
-
     SF_INFO info{};
-    SNDFILE *sound = sf_open(path, SFM_READ, &info);
-    if (!sound) return WavStatus::CannotRead;
+    SNDFILE *opened = sf_open(path, SFM_READ, &info);
+    if (!opened) return WavStatus::CannotRead;
+    sound = opened;
     int subtype = info.format & SF_FORMAT_SUBMASK;
-    if (info.channels != 1 || (subtype != SF_FORMAT_PCM_U8 && subtype != SF_FORMAT_PCM_16) || info.frames < 0) {
-        sf_close(sound);
+    if (info.channels != 1 || (subtype != SF_FORMAT_PCM_U8 && subtype != SF_FORMAT_PCM_16) || info.frames < 0)
         return WavStatus::BadFormat;
+    sampleRate = info.samplerate;
+    sampleBits = width;
+    frameCount = size_t(info.frames);
+    return WavStatus::Ok;
+}
+
+WavStatus WavReader::read(double *out) {
+    if (!sound) return WavStatus::CannotRead;
+    short chunk[16384];
+    size_t done = 0;
+    while (done < frameCount) {
+        sf_count_t want = sf_count_t(std::min(frameCount - done, sizeof chunk / sizeof chunk[0]));
+        sf_count_t got = sf_read_short(static_cast<SNDFILE *>(sound), chunk, want);
+        if (got != want) return WavStatus::CannotRead;
+        // libsndfile widens 8-bit samples to (s - 128) * 256.
+        if (sampleBits == 8)
+            for (sf_count_t i = 0; i < got; ++i) out[done + size_t(i)] = chunk[i] / 256 + 128;
+        else
+            for (sf_count_t i = 0; i < got; ++i) out[done + size_t(i)] = chunk[i];
+        done += size_t(got);
     }
-    std::vector<short> samples(size_t(info.frames));
-    sf_count_t got = samples.empty() ? 0 : sf_read_short(sound, samples.data(), info.frames);
-    sf_close(sound);
-    if (got != info.frames) return WavStatus::CannotRead;
-    out->rate = info.samplerate;
-    out->bits = bits;
-    out->values.resize(samples.size());
-    // libsndfile widens 8-bit samples to (s - 128) * 256.
-    for (size_t i = 0; i < samples.size(); ++i)
-        out->values[i] = bits == 8 ? samples[i] / 256 + 128 : samples[i];
+    return WavStatus::Ok;
+}
+
+WavStatus readWav(const char *path, WavSamples *out) {
+    WavReader reader;
+    WavStatus status = reader.open(path);
+    if (status != WavStatus::Ok) return status;
+    std::vector<double> values(reader.frames());
+    status = reader.read(values.data());
+    if (status != WavStatus::Ok) return status;
+    out->rate = reader.rate();
+    out->bits = reader.bits();
+    out->values = std::move(values);
     return WavStatus::Ok;
 }
 
@@ -77,15 +103,23 @@ WavStatus writeWav(const char *path, const double *values, size_t count, int rat
     info.format = SF_FORMAT_WAV | (bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     SNDFILE *sound = path ? sf_open(path, SFM_WRITE, &info) : nullptr;
     if (!sound) return WavStatus::CannotWrite;
-    std::vector<short> samples(count);
-    for (size_t i = 0; i < count; ++i) {
-        double v = std::isnan(values[i]) ? 0 : std::trunc(values[i]);
-        if (bits == 8)
-            samples[i] = short((std::clamp(v, 0.0, 255.0) - 128) * 256);
-        else
-            samples[i] = short(std::clamp(v, -32768.0, 32767.0));
+    short chunk[16384];
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < count) {
+        size_t n = std::min(count - done, sizeof chunk / sizeof chunk[0]);
+        for (size_t i = 0; i < n; ++i) {
+            double v = values[done + i];
+            int s;
+            if (bits == 8)
+                s = v >= 255 ? 255 : v > 0 ? int(v) : 0; // NaN too becomes 0
+            else
+                s = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v == v ? int(v) : 0;
+            chunk[i] = short(bits == 8 ? (s - 128) * 256 : s);
+        }
+        ok = sf_write_short(sound, chunk, sf_count_t(n)) == sf_count_t(n);
+        done += n;
     }
-    sf_count_t written = count ? sf_write_short(sound, samples.data(), sf_count_t(count)) : 0;
     int closed = sf_close(sound);
-    return written == sf_count_t(count) && closed == 0 ? WavStatus::Ok : WavStatus::CannotWrite;
+    return ok && closed == 0 ? WavStatus::Ok : WavStatus::CannotWrite;
 }

@@ -19,6 +19,26 @@ struct WavSamples {
     std::vector<double> values;
 };
 
+// An open file, read in one go into the caller's storage.
+class WavReader {
+  public:
+    WavReader() = default;
+    WavReader(const WavReader &) = delete;
+    WavReader &operator=(const WavReader &) = delete;
+    ~WavReader();
+    WavStatus open(const char *path);
+    // All frames into out (room for frames() values).
+    WavStatus read(double *out);
+    int rate() const { return sampleRate; }
+    int bits() const { return sampleBits; }
+    size_t frames() const { return frameCount; }
+
+  private:
+    void *sound = nullptr;
+    int sampleRate = 0, sampleBits = 0;
+    size_t frameCount = 0;
+};
+
 WavStatus readWav(const char *path, WavSamples *out);
 // Writes values as bits-wide samples (8 or 16) at rate samples per second;
 // each value is truncated to an integer and clipped to the sample's range.

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kUnrecognized[] = "Unrecognized format in .mat file";
@@ -37,14 +41,58 @@ uint32_t get32(const unsigned char *p, bool big) {
                : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+// The bytes of the file, or of an inflated element, read where asked: the
+// checks read the tags only, never the data.
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual size_t size() const = 0;
+    virtual bool read(size_t offset, void *out, size_t n) const = 0;
+};
+
+class FileSource : public Source {
+  public:
+    explicit FileSource(const char *path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = size_t(info.st_size);
+    }
+    ~FileSource() override {
+        if (fd >= 0) ::close(fd);
+    }
+    bool opened() const { return fd >= 0; }
+    size_t size() const override { return length; }
+    bool read(size_t offset, void *out, size_t n) const override {
+        if (offset > length || n > length - offset) return false;
+        return ::pread(fd, out, n, off_t(offset)) == ssize_t(n);
+    }
+
+  private:
+    int fd;
+    size_t length = 0;
+};
+
+class MemorySource : public Source {
+  public:
+    explicit MemorySource(const std::vector<unsigned char> &bytes) : bytes(bytes) {}
+    size_t size() const override { return bytes.size(); }
+    bool read(size_t offset, void *out, size_t n) const override {
+        if (offset > bytes.size() || n > bytes.size() - offset) return false;
+        if (n) std::memcpy(out, bytes.data() + offset, n);
+        return true;
+    }
+
+  private:
+    const std::vector<unsigned char> &bytes;
+};
+
 // Every level-4 record: a full numeric matrix of a known element type whose
 // data lie inside the file and under the size limit.
-bool checkLevel4(const std::vector<unsigned char> &bytes) {
-    size_t pos = 0, size = bytes.size();
+bool checkLevel4(const Source &file) {
+    size_t pos = 0, size = file.size();
     if (size == 0) return false;
     while (pos < size) {
-        if (size - pos < 20) return false;
-        const unsigned char *p = &bytes[pos];
+        unsigned char p[20];
+        if (!file.read(pos, p, 20)) return false;
         bool big = false;
         int32_t type = int32_t(get32(p, false));
         if (type < 0 || type > 4052) {
@@ -68,18 +116,20 @@ bool checkLevel4(const std::vector<unsigned char> &bytes) {
     return true;
 }
 
-// One array element's contents (after its tag): flags, dimensions, name and
-// the sub-elements after them all lie inside it, nested arrays too, and the
-// dimensions claim no more elements than the bytes could hold.
-bool checkArray(const unsigned char *p, size_t size, bool big, int depth) {
+// One array element's contents (size bytes from base, after its tag):
+// flags, dimensions, name and the sub-elements after them all lie inside
+// it, nested arrays too, and the dimensions claim no more elements than the
+// bytes could hold.
+bool checkArray(const Source &src, size_t base, size_t size, bool big, int depth) {
     if (depth > 16) return false;
     if (size == 0 && depth > 0) return true; // an empty cell entry
     size_t pos = 0;
     int index = 0;
     int arrayClass = 0;
     while (pos < size) {
-        if (size - pos < 8) return false;
-        uint32_t type = get32(p + pos, big), count = get32(p + pos + 4, big);
+        unsigned char tag[8];
+        if (size - pos < 8 || !src.read(base + pos, tag, 8)) return false;
+        uint32_t type = get32(tag, big), count = get32(tag + 4, big);
         size_t data = pos + 8, next;
         if (type >> 16) { // small element: the count is in the upper half
             count = type >> 16;
@@ -92,19 +142,22 @@ bool checkArray(const unsigned char *p, size_t size, bool big, int depth) {
             next = std::min(size, (data + count + 7) & ~size_t(7));
         }
         if (index == 0) {
-            if (type != 6 || count != 8) return false;
-            arrayClass = big ? p[data + 3] : p[data];
+            unsigned char flags[8];
+            if (type != 6 || count != 8 || !src.read(base + data, flags, 8)) return false;
+            arrayClass = big ? flags[3] : flags[0];
         } else if (index == 1) {
-            if (type != 5 || count % 4 != 0 || count < 8) return false;
+            unsigned char dims[256];
+            if (type != 5 || count % 4 != 0 || count < 8 || count > sizeof dims || !src.read(base + data, dims, count))
+                return false;
             unsigned long long elements = 1;
             for (uint32_t i = 0; i < count; i += 4) {
-                int32_t dim = int32_t(get32(p + data + i, big));
+                int32_t dim = int32_t(get32(dims + i, big));
                 if (dim < 0) return false;
                 elements *= uint64_t(dim);
                 if (elements > size) break;
             }
             if (arrayClass != 5 && elements > size) return false; // sparse dimensions are nominal
-        } else if (type == 14 && !checkArray(p + data, count, big, depth + 1)) {
+        } else if (type == 14 && !checkArray(src, base + data, count, big, depth + 1)) {
             return false;
         }
         pos = next;
@@ -115,21 +168,27 @@ bool checkArray(const unsigned char *p, size_t size, bool big, int depth) {
 
 // A compressed element inflated, at most limit bytes; false when damaged or
 // larger.
-bool inflateElement(const unsigned char *p, size_t size, std::vector<unsigned char> &out, size_t limit) {
+bool inflateElement(const Source &file, size_t offset, size_t size, std::vector<unsigned char> &out,
+                    size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<unsigned char *>(p);
-    z.avail_in = uInt(std::min(size, size_t(UINT_MAX)));
     int status = Z_OK;
-    unsigned char chunk[65536];
+    unsigned char in[65536], chunk[65536];
+    size_t done = 0;
     while (status == Z_OK) {
+        if (z.avail_in == 0) {
+            size_t n = std::min(sizeof in, size - done);
+            if (n == 0 || !file.read(offset + done, in, n)) break; // truncated
+            done += n;
+            z.next_in = in;
+            z.avail_in = uInt(n);
+        }
         z.next_out = chunk;
         z.avail_out = sizeof chunk;
         status = inflate(&z, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) break;
         out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
         if (out.size() > limit) status = Z_MEM_ERROR;
-        if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) break; // truncated
     }
     inflateEnd(&z);
     return status == Z_STREAM_END;
@@ -137,30 +196,31 @@ bool inflateElement(const unsigned char *p, size_t size, std::vector<unsigned ch
 
 // Every top-level element of a level-5 file lies inside the file and holds
 // a well-formed array.
-bool checkLevel5(const std::vector<unsigned char> &bytes) {
-    size_t size = bytes.size();
-    if (size < 128) return false;
-    uint16_t version = uint16_t(bytes[124] | bytes[125] << 8);
-    bool big = bytes[126] == 'M' && bytes[127] == 'I';
-    if (!big && !(bytes[126] == 'I' && bytes[127] == 'M')) return false;
+bool checkLevel5(const Source &file) {
+    size_t size = file.size();
+    unsigned char head[128];
+    if (size < 128 || !file.read(0, head, 128)) return false;
+    uint16_t version = uint16_t(head[124] | head[125] << 8);
+    bool big = head[126] == 'M' && head[127] == 'I';
+    if (!big && !(head[126] == 'I' && head[127] == 'M')) return false;
     if (big) version = uint16_t(version >> 8 | version << 8);
     if (version != 0x0100) return false; // 7.3 files are HDF5
     size_t pos = 128;
     std::vector<unsigned char> inflated;
     while (pos < size) {
-        if (size - pos < 8) return false;
-        uint32_t type = get32(&bytes[pos], big), count = get32(&bytes[pos + 4], big);
+        unsigned char tag[8];
+        if (size - pos < 8 || !file.read(pos, tag, 8)) return false;
+        uint32_t type = get32(tag, big), count = get32(tag + 4, big);
         if (count > size - pos - 8) return false;
-        const unsigned char *data = &bytes[pos + 8];
         if (type == 14) {
-            if (!checkArray(data, count, big, 0)) return false;
+            if (!checkArray(file, pos + 8, count, big, 0)) return false;
         } else if (type == 15) {
             inflated.clear();
-            if (!inflateElement(data, count, inflated, size_t(MAT_DATA_LIMIT) + 65536) || inflated.size() < 8)
+            if (!inflateElement(file, pos + 8, count, inflated, size_t(MAT_DATA_LIMIT) + 65536) || inflated.size() < 8)
                 return false;
+            MemorySource memory(inflated);
             uint32_t innerType = get32(inflated.data(), big), innerCount = get32(inflated.data() + 4, big);
-            if (innerType != 14 || innerCount > inflated.size() - 8 ||
-                !checkArray(inflated.data() + 8, innerCount, big, 0))
+            if (innerType != 14 || innerCount > inflated.size() - 8 || !checkArray(memory, 8, innerCount, big, 0))
                 return false;
         } else {
             return false;
@@ -171,19 +231,6 @@ bool checkLevel5(const std::vector<unsigned char> &bytes) {
     return true;
 }
 
-bool readWhole(const char *path, std::vector<unsigned char> &bytes) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file) return false;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > size_t(MAT_DATA_LIMIT) * 4) break; // far beyond any array we take
-    }
-    std::fclose(file);
-    return true;
-}
-
 template <typename T> void convert(const void *data, double *out, size_t n) {
     const T *values = static_cast<const T *>(data);
     for (size_t i = 0; i < n; ++i) out[i] = double(values[i]);
@@ -191,7 +238,7 @@ template <typename T> void convert(const void *data, double *out, size_t n) {
 
 bool toDoubles(enum matio_classes type, const void *data, double *out, size_t n) {
     switch (type) {
-    case MAT_C_DOUBLE: convert<double>(data, out, n); return true;
+    case MAT_C_DOUBLE: std::memcpy(out, data, n * sizeof(double)); return true;
     case MAT_C_SINGLE: convert<float>(data, out, n); return true;
     case MAT_C_INT8: convert<int8_t>(data, out, n); return true;
     case MAT_C_UINT8: convert<uint8_t>(data, out, n); return true;
@@ -211,10 +258,11 @@ int openMatFile(const char *path) {
     closeMatFile();
     if (!path) return 0;
     std::string expanded = expandPathMacros(path);
-    std::vector<unsigned char> bytes;
-    if (!readWhole(expanded.c_str(), bytes)) return 0;
-    bool level5 = bytes.size() >= 10 && std::memcmp(bytes.data(), "MATLAB 5.0", 10) == 0;
-    state.recognized = level5 ? checkLevel5(bytes) : checkLevel4(bytes);
+    FileSource file(expanded.c_str());
+    if (!file.opened()) return 0;
+    char head[10] = {};
+    bool level5 = file.read(0, head, 10) && std::memcmp(head, "MATLAB 5.0", 10) == 0;
+    state.recognized = level5 ? checkLevel5(file) : checkLevel4(file);
     if (state.recognized) {
         static bool quiet = [] {
             // libmatio's own diagnostics: the reader says what is wrong itself.
@@ -240,38 +288,49 @@ int readMatFile(MATRIX **m) {
         debMsg(kUnrecognized);
         return 0;
     }
+    // The data handle follows the scanning one array by array: it reads
+    // an array whole only after the scan found it acceptable.
+    auto skipData = [] {
+        if (matvar_t *skipped = Mat_VarReadNextInfo(state.data)) Mat_VarFree(skipped);
+    };
     matvar_t *info = Mat_VarReadNextInfo(state.mat);
     if (!info) return 0;
     struct Release {
         matvar_t *v;
-        ~Release() { Mat_VarFree(v); }
+        ~Release() {
+            if (v) Mat_VarFree(v);
+        }
     } release{info};
-    if (info->class_type < MAT_C_DOUBLE || info->class_type > MAT_C_UINT64) return 1;
-    if (info->rank < 1 || info->rank > 2) return 0;
+    if (info->class_type < MAT_C_DOUBLE || info->class_type > MAT_C_UINT64) {
+        skipData();
+        return 1;
+    }
+    if (info->rank < 1 || info->rank > 2) {
+        skipData();
+        return 0;
+    }
     size_t rowCount = info->dims[0], colCount = info->rank > 1 ? info->dims[1] : 1;
     if (rowCount > size_t(INT_MAX) || colCount > size_t(INT_MAX) ||
         (colCount && rowCount > size_t(MAT_DATA_LIMIT / 8) / colCount)) {
+        skipData();
         debMsg(kUnrecognized);
         return 0;
     }
     long long rows = (long long)rowCount, cols = (long long)colCount, elements = rows * cols;
+    matvar_t *full = Mat_VarReadNext(state.data);
+    Release releaseFull{full};
+    if (!full || full->class_type != info->class_type || (elements && !full->data)) {
+        debMsg(kUnrecognized);
+        return 0;
+    }
     // An array without elements is an empty vector (a zero column count
     // would make a vector of its rows).
     MATRIX *x = elements ? matReDecl(*m, int(rows), int(cols)) : matReDecl(*m, 0, 0);
     if (!x) return 0;
     *m = x;
     if (elements == 0) return 1;
-    size_t width = Mat_SizeOfClass(info->class_type);
-    std::vector<unsigned char> real(size_t(elements) * width), imaginary;
-    mat_complex_split_t split{real.data(), nullptr};
-    void *target = real.data();
-    if (info->isComplex) {
-        imaginary.resize(real.size());
-        split.Im = imaginary.data();
-        target = &split;
-    }
-    if (Mat_VarReadDataLinear(state.data, info, target, 0, 1, int(elements)) != 0 ||
-        !toDoubles(info->class_type, real.data(), x->elements, size_t(elements))) {
+    const void *real = full->isComplex ? static_cast<const mat_complex_split_t *>(full->data)->Re : full->data;
+    if (!real || !toDoubles(full->class_type, real, x->elements, size_t(elements))) {
         debMsg(kUnrecognized);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "tarnis32/model/path_macros.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,18 +51,25 @@ int writeWavFile(Node *block, int bits) {
 int readWavFile(Node *block) {
     auto *record = static_cast<DataBlockRecord *>(block->typeRecord);
     if (!record || !block->name) return warn(WAV_CANNOT_READ);
-    WavSamples wav;
+    WavReader wav;
     std::string path = expandPathMacros(block->name);
-    WavStatus status = readWav(path.c_str(), &wav);
+    WavStatus status = wav.open(path.c_str());
     if (status != WavStatus::Ok) return warn(statusIndex(status));
-    record->precision = uint8_t(wav.bits);
-    record->fileColumns = 1;
-    record->pointCount = int(wav.values.size());
+    size_t frames = wav.frames();
+    if (frames > 0x7fffffff / sizeof(double)) return warn(WAV_CANNOT_READ);
     for (DataColumn &column : record->columns) column.samples.count = 0;
     DList &first = record->columns[0].samples;
-    reserveDList(&first, unsigned(wav.values.size()));
-    for (double v : wav.values) addDListValue(&first, v);
-    record->interval = 1.0 / wav.rate;
-    record->endTime = double(wav.values.size()) / wav.rate;
+    if (frames) {
+        reserveDList(&first, unsigned(frames));
+        if (!first.values || first.capacity < frames) return warn(WAV_UNKNOWN_ERROR);
+        status = wav.read(first.values);
+        if (status != WavStatus::Ok) return warn(statusIndex(status));
+    }
+    first.count = unsigned(frames);
+    record->precision = uint8_t(wav.bits());
+    record->fileColumns = 1;
+    record->pointCount = int(frames);
+    record->interval = 1.0 / wav.rate();
+    record->endTime = double(frames) / wav.rate();
     return 0;
 }
