@@ -199,9 +199,9 @@ void refuse(Node *block, const char *format) {
 }
 
 double wordValue(const char *word) {
-    if (!compareNoCase(word, "inf") || !compareNoCase(word, "infinity"))
+    if (!compareNoCaseExact(word, "inf") || !compareNoCaseExact(word, "infinity"))
         return std::numeric_limits<double>::infinity();
-    if (!compareNoCase(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (!compareNoCaseExact(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
     return monthIndex(word);
 }
 
@@ -264,7 +264,7 @@ int monthIndex(const char *word) {
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     if (std::strlen(word) != 3) return 0;
     for (int i = 0; i < 12; ++i)
-        if (!compareNoCase(word, months[i])) return i;
+        if (!compareNoCaseExact(word, months[i])) return i;
     return -1;
 }
 

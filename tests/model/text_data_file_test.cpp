@@ -132,7 +132,7 @@ TEST_F(TextDataFileTest, RowsFillColumns) {
         {"1,,3\n", 0, 0, {{1}, {0}, {3}}, 3, false},
         {"title\nunits a b\n1 2 3\n4 5 6\n", 2, 1, {{2, 5}, {3, 6}}, 3, false},
         {"! c\n# c\n; c\n  -- c\n\n1\t2 ; rest 9 9\r\n3 4\r\n\x1a", 0, 0, {{1, 3}, {2, 4}}, 2, false},
-        {"Jan feb DEC\nabc word 5\n", 0, 0, {{0, -1}, {1, 0}, {11, 5}}, 3, false},
+        {"Jan feb DEC\nabc word 5\ni in nanx\n", 0, 0, {{0, -1, 0}, {1, 0, 0}, {11, 5, 0}}, 3, false},
         {"0x10 1:30 -inf 2.5e1\n", 0, 0, {{16}, {90}, {-kInf}, {25}}, 4, false},
         {"1 2 ! x y z\n3 4\n", 0, 0, {{1, 3}, {2, 4}}, 2, true},
         {"1 2 -- x\n3 4 # y\n", 0, 0, {{1, 3}, {2, 4}}, 2, true},
