@@ -108,15 +108,18 @@ WavStatus writeWav(const char *path, const double *values, size_t count, int rat
     bool ok = true;
     while (ok && done < count) {
         size_t n = std::min(count - done, sizeof chunk / sizeof chunk[0]);
-        for (size_t i = 0; i < n; ++i) {
-            double v = values[done + i];
-            int s;
-            if (bits == 8)
-                s = v >= 255 ? 255 : v > 0 ? int(v) : 0; // NaN too becomes 0
-            else
-                s = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v == v ? int(v) : 0;
-            chunk[i] = short(bits == 8 ? (s - 128) * 256 : s);
-        }
+        const double *in = values + done;
+        // Clipped, NaN as 0, truncated: branch-free so that it vectorizes.
+        if (bits == 8)
+            for (size_t i = 0; i < n; ++i) {
+                double v = in[i] == in[i] ? std::min(std::max(in[i], 0.0), 255.0) : 0.0;
+                chunk[i] = short((int(v) - 128) * 256);
+            }
+        else
+            for (size_t i = 0; i < n; ++i) {
+                double v = in[i] == in[i] ? std::min(std::max(in[i], -32768.0), 32767.0) : 0.0;
+                chunk[i] = short(int(v));
+            }
         ok = sf_write_short(sound, chunk, sf_count_t(n)) == sf_count_t(n);
         done += n;
     }

@@ -288,11 +288,6 @@ int readMatFile(MATRIX **m) {
         debMsg(kUnrecognized);
         return 0;
     }
-    // The data handle follows the scanning one array by array: it reads
-    // an array whole only after the scan found it acceptable.
-    auto skipData = [] {
-        if (matvar_t *skipped = Mat_VarReadNextInfo(state.data)) Mat_VarFree(skipped);
-    };
     matvar_t *info = Mat_VarReadNextInfo(state.mat);
     if (!info) return 0;
     struct Release {
@@ -302,35 +297,40 @@ int readMatFile(MATRIX **m) {
         }
     } release{info};
     if (info->class_type < MAT_C_DOUBLE || info->class_type > MAT_C_UINT64) {
-        skipData();
         return 1;
     }
     if (info->rank < 1 || info->rank > 2) {
-        skipData();
         return 0;
     }
     size_t rowCount = info->dims[0], colCount = info->rank > 1 ? info->dims[1] : 1;
     if (rowCount > size_t(INT_MAX) || colCount > size_t(INT_MAX) ||
         (colCount && rowCount > size_t(MAT_DATA_LIMIT / 8) / colCount)) {
-        skipData();
         debMsg(kUnrecognized);
         return 0;
     }
     long long rows = (long long)rowCount, cols = (long long)colCount, elements = rows * cols;
-    matvar_t *full = Mat_VarReadNext(state.data);
-    Release releaseFull{full};
-    if (!full || full->class_type != info->class_type || (elements && !full->data)) {
-        debMsg(kUnrecognized);
-        return 0;
-    }
     // An array without elements is an empty vector (a zero column count
     // would make a vector of its rows).
     MATRIX *x = elements ? matReDecl(*m, int(rows), int(cols)) : matReDecl(*m, 0, 0);
     if (!x) return 0;
     *m = x;
     if (elements == 0) return 1;
-    const void *real = full->isComplex ? static_cast<const mat_complex_split_t *>(full->data)->Re : full->data;
-    if (!real || !toDoubles(full->class_type, real, x->elements, size_t(elements))) {
+    // Doubles go straight into the matrix; other classes through a buffer.
+    bool direct = info->class_type == MAT_C_DOUBLE && !info->isComplex;
+    std::vector<unsigned char> real, imaginary;
+    void *target = x->elements;
+    mat_complex_split_t split{};
+    if (!direct) {
+        real.resize(size_t(elements) * Mat_SizeOfClass(info->class_type));
+        target = real.data();
+        if (info->isComplex) {
+            imaginary.resize(real.size());
+            split = {real.data(), imaginary.data()};
+            target = &split;
+        }
+    }
+    if (Mat_VarReadDataLinear(state.data, info, target, 0, 1, int(elements)) != 0 ||
+        (!direct && !toDoubles(info->class_type, real.data(), x->elements, size_t(elements)))) {
         debMsg(kUnrecognized);
         return 0;
     }
