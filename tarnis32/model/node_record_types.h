@@ -337,16 +337,82 @@ struct DataColumn {
 
 enum { kDataColumnCount = 200 };
 
-// import, export and map. The data-block code adds the options, writer
-// parameters, times and tables in their places.
+// DataBlockRecord::optionsA.
+enum : uint8_t {
+    DBA_NO_HEADER = 0x01,
+    DBA_BINARY = 0x02,
+    DBA_TIME_COLUMN = 0x04, // import: the file has one; export: time written first
+    DBA_TABLE = 0x08,       // the data are one MATRIX
+    DBA_3D = 0x10,
+    DBA_PERIODIC_FLUSH = 0x20,
+    DBA_APPEND = 0x40,
+    DBA_TRIGGER = 0x80,
+};
+// DataBlockRecord::optionsB.
+enum : uint8_t {
+    DBB_BACKGROUND = 0x01,
+    DBB_NO_INTERPOLATION = 0x02,
+    DBB_NO_EXTRAPOLATION = 0x04,
+    DBB_COMMA = 0x08,
+    DBB_STAMPS = 0x10,
+    DBB_HEADER_WRITTEN = 0x20, // run-time mark
+    DBB_TRAILING_ZEROS = 0x40,
+};
+
+struct FileSlot;
+
+// What a background writer works from: copies taken when it is started.
+struct DataWriterParams {
+    int32_t sampleCount;
+    int32_t writtenUpTo;
+    int32_t columnCount;
+    double interval;     // the decimation, replaced by the sample interval
+    FileSlot *slot;      // the writer's own slot
+    DataColumn *columns; // the second column array (kDataColumnCount), or null
+    void *thread;        // the writer thread, or null
+};
+
+// Wall-clock times of the collected samples (grows by 128).
+struct DataStamps {
+    int32_t capacity;
+    int32_t count;
+    int64_t *times; // seconds since 1970, host heap
+};
+
+// import, export and map.
 struct DataBlockRecord {
-    uint8_t precision;   // digits of written numbers (15)
+    uint8_t optionsA; // DBA_ bits
+    uint8_t optionsB; // DBB_ bits
+    DataWriterParams writer;
+    uint8_t precision;   // digits of written numbers (15); bits of a ".wav" export
+    double flushPeriod;  // simulated seconds between periodic flushes
+    double nextFlush;
+    int32_t writtenUpTo; // first sample not yet written
+    uint8_t timeColumn;  // 1-based file column holding time (import)
+    uint8_t fileColumns; // columns found in the file
+    uint8_t startColumn; // leading file columns skipped
+    uint8_t stampPosition; // 0: time stamp before a row's data
+    int32_t startRow;    // leading lines skipped
+    uint32_t fileTime;   // modification time at the last load
+    int32_t sampleCount; // samples collected (export)
+    int32_t hints[3];    // last interval found on each table axis
+    double startTime;
+    double endTime;
+    double interval;     // time between data points
     int32_t decimation;  // with countdown and pointCount: the sizing group
     int32_t countdown;
     int32_t pointCount;  // data points (1024)
+    char *comment;       // header comment (export), host heap
+    char *stampFormat;   // time-stamp format (export), host heap
+    DataStamps stamps;
     uint8_t separator;   // field separator (tab)
-    int32_t outputMode;  // import: 1 one output per column
+    int32_t outputMode;  // import: 1 one output per column, 2 row vector, 3 whole table
+    MATRIX *table;       // with DBA_TABLE
+    MATRIX *rowVector;   // output of mode 2
+    DoubleVec axes[3];   // breakpoints of a three-dimensional table
+    DataColumn timeValues;
     DataColumn columns[kDataColumnCount];
+    int32_t columnCount; // columns collected (export)
 };
 
 // ---- Linear systems -----------------------------------------------------------

@@ -298,9 +298,7 @@ void freeCompoundRecord(CompoundRecord *record) {
     for (char *text : record->texts) gfreeIfSet(text);
 }
 
-void freeDataBlockRecord(DataBlockRecord *data) {
-    for (DataColumn &column : data->columns) freeDList(&column.samples);
-}
+void freeDataRecordBody(DataBlockRecord *data) { ::freeDataBlockRecord(data); }
 
 void freeLinearRecord(Node *node) {
     if (auto release = modelHooks().freeLinearBlockParams) release(node);
@@ -363,7 +361,7 @@ void releaseRecordContents(Node *node) {
         freeDList(&static_cast<HistogramRecord *>(record)->counts);
         freeDList(&static_cast<HistogramRecord *>(record)->drawnCounts);
         break;
-    case 7: case 8: case 56: freeDataBlockRecord(static_cast<DataBlockRecord *>(record)); break;
+    case 7: case 8: case 56: freeDataRecordBody(static_cast<DataBlockRecord *>(record)); break;
     case KIND_COMPOUND: freeCompoundRecord(static_cast<CompoundRecord *>(record)); break;
     case 18: deleteObjects(&static_cast<LineDrawRecord *>(record)->pen, 1); break;
     case 21: {
@@ -496,4 +494,18 @@ void freeImageSlots(Node *node) {
     node->images = nullptr;
     node->imageCount = 0;
     node->imageSlot = 0;
+}
+
+void freeDataBlockRecord(DataBlockRecord *data) {
+    for (DataColumn &column : data->columns) freeDList(&column.samples);
+    freeDList(&data->timeValues.samples);
+    gfreeIfSet(data->table);
+    gfreeIfSet(data->rowVector);
+    for (DoubleVec &axis : data->axes) gfreeIfSet(axis.values);
+    gfreeIfSet(data->comment);
+    gfreeIfSet(data->stampFormat);
+    gfreeIfSet(data->stamps.times);
+    data->table = data->rowVector = nullptr;
+    data->comment = data->stampFormat = nullptr;
+    data->stamps = DataStamps{};
 }

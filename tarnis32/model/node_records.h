@@ -24,6 +24,9 @@ struct ModelDefaults {
 
 ModelDefaults &modelDefaults();
 
+// Frees what an import, export or map record holds (not the record).
+struct DataBlockRecord;
+void freeDataBlockRecord(DataBlockRecord *data);
 // Makes the block's per-type record (and sets what the kind sets at
 // creation: kind, data type, name, image slots).
 void createTypeRecord(Node *node, const NodeGenInfo *type);

@@ -1,0 +1,45 @@
+// Mono 8- and 16-bit PCM WAV files. Samples keep their stored values:
+// 8-bit as 0 to 255, 16-bit as -32768 to 32767. The RIFF headers are
+// checked here before libsndfile reads the file.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+enum class WavStatus {
+    Ok,
+    CannotWrite, // the file cannot be created or written
+    CannotRead,  // the file cannot be opened, has no RIFF chunk, or a read fails
+    BadFormat,   // not 8- or 16-bit mono PCM WAVE, or no data chunk
+};
+
+struct WavSamples {
+    int rate = 0; // samples per second
+    int bits = 0; // 8 or 16
+    std::vector<double> values;
+};
+
+// An open file, read in one go into the caller's storage.
+class WavReader {
+  public:
+    WavReader() = default;
+    WavReader(const WavReader &) = delete;
+    WavReader &operator=(const WavReader &) = delete;
+    ~WavReader();
+    WavStatus open(const char *path);
+    // All frames into out (room for frames() values).
+    WavStatus read(double *out);
+    int rate() const { return sampleRate; }
+    int bits() const { return sampleBits; }
+    size_t frames() const { return frameCount; }
+
+  private:
+    void *sound = nullptr;
+    int sampleRate = 0, sampleBits = 0;
+    size_t frameCount = 0;
+};
+
+WavStatus readWav(const char *path, WavSamples *out);
+// Writes values as bits-wide samples (8 or 16) at rate samples per second;
+// each value is truncated to an integer and clipped to the sample's range.
+WavStatus writeWav(const char *path, const double *values, size_t count, int rate, int bits);
