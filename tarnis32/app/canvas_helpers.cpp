@@ -8,6 +8,9 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 
+#include <QAbstractScrollArea>
+#include <QWidget>
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -82,6 +85,34 @@ void resetCanvasScroll() {
     scroll->hPos = 0;
     scroll->vPos = 0;
     if (getCanvasWindow()) applyScrollState(scroll);
+}
+
+void scrollToNode(Node *block) {
+    QWidget *canvas = getCanvasWidget();
+    if (!block || !canvas) return;
+    QSize client = canvas->size();
+    for (QWidget *w = canvas->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+            client = area->viewport()->size();
+            break;
+        }
+    const RECT &r = block->rect;
+    if (r.left < 0)
+        scrollCanvas(r.left - client.width() / 3, true);
+    else if (r.right > client.width())
+        scrollCanvas(r.right - client.width() / 3, true);
+    // The horizontal scroll may have moved the block: read its rectangle again.
+    if (block->rect.top < 0)
+        scrollCanvas(block->rect.top - client.height() / 3, false);
+    else if (block->rect.bottom > client.height())
+        scrollCanvas(block->rect.bottom - client.height() / 3, false);
+}
+
+Node *findLockedCompound(Node *compound) {
+    AppServices &app = appServices();
+    for (Node *p = compound; p; p = p->parent)
+        if (app.isCompoundLocked(p)) return p;
+    return nullptr;
 }
 
 void installCanvasHelperHooks() {

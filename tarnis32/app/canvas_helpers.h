@@ -13,6 +13,12 @@ int repositionLostNode(Node *block);
 int resetCompoundScroll(Node *compound);
 // Zeroes the shown level's scroll positions and the canvas's scroll bars.
 void resetCanvasScroll();
+// Scrolls the canvas so that a block outside the visible client area comes
+// into view, a third of the client size from the edge it crossed.
+void scrollToNode(Node *block);
+// The compound itself when it is locked, else its nearest locked enclosing
+// compound, else null.
+Node *findLockedCompound(Node *compound);
 // Gives the diagram loader the three helpers above.
 void installCanvasHelperHooks();
 

@@ -42,6 +42,30 @@ TEST(BitmapName, LongNamesStopAtAWholeCharacter) {
     EXPECT_EQ(std::strlen(bitmapNameFromPath(path.c_str())), 250u);
 }
 
+struct LockingServices : BatchAppServices {
+    Node *locked = nullptr;
+    bool isCompoundLocked(Node *compound) override { return compound == locked; }
+};
+
+TEST(LockedCompound, ItselfOrTheNearestLockedEnclosingOne) {
+    LockingServices services;
+    setAppServices(&services);
+    Node outer{}, middle{}, inner{};
+    middle.parent = &outer;
+    inner.parent = &middle;
+    const struct {
+        Node *locked, *asked, *found;
+    } cases[] = {
+        {&inner, &inner, &inner},   {&middle, &inner, &middle}, {&outer, &inner, &outer},
+        {&inner, &middle, nullptr}, {nullptr, &inner, nullptr}, {&outer, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        services.locked = c.locked;
+        EXPECT_EQ(findLockedCompound(c.asked), c.found);
+    }
+    setAppServices(nullptr);
+}
+
 class CanvasHelpersTest : public shelltest::ShellTest {
   protected:
     void TearDown() override {
