@@ -1,4 +1,5 @@
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_helpers.h"
 
 #include "platform/ui/pump.h"
 #include "platform/ui/ui_timer.h"
@@ -307,6 +308,7 @@ uintptr_t initCanvasClassesAndTimer(void *instance, int skipRegistration, const 
     }
     state.instance = instance;
     installCanvasScrollHooks();
+    installCanvasHelperHooks();
     installControlPanelHooks();
     updateTickSeconds();
     killOneSecondTimer();

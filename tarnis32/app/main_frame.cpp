@@ -12,6 +12,7 @@
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/status_texts.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
@@ -56,7 +57,7 @@
 #include <algorithm>
 #include <cstdio>
 
-const StatusPane statusPanes[10] = {
+const StatusPane statusPanes[13] = {
     {0, "", false},
     {270, "Blks", true},
     {263, "99999", false},
@@ -66,7 +67,10 @@ const StatusPane statusPanes[10] = {
     {271, ".00001899e-7", false},
     {273, "T", true},
     {266, "0000.0000", false},
+    {268, "Read", false},
+    {6, "OPT", false},
     {269, "Bulirsh-Stoer", false},
+    {7, "USER", false},
 };
 
 namespace {
@@ -611,7 +615,8 @@ void CMainFrame::buildStatusBar() {
     progress = new QProgressBar(bar);
     progress->setObjectName("progress");
     progress->hide();
-    bar->addWidget(progress, 1);
+    // Permanent, so that the message shown beside it does not hide it.
+    bar->insertPermanentWidget(0, progress, 1);
 }
 
 // ---- Status bar ------------------------------------------------------------------
@@ -654,17 +659,9 @@ void CMainFrame::updateStatusBar() {
         }
         return;
     }
-    List *nodes = getGlobalNodes();
-    char text[64];
-    std::snprintf(text, sizeof text, "%u", nodes ? nodes->count : 0u);
-    setStatusPaneText(263, text);
-    std::snprintf(text, sizeof text, "%g:%g", simSettings.startTime, simSettings.endTime);
-    setStatusPaneText(267, text);
-    std::snprintf(text, sizeof text, "%g", simSettings.timeStep);
-    setStatusPaneText(271, text);
-    std::snprintf(text, sizeof text, "%g", simSettings.currentTime);
-    setStatusPaneText(266, text);
-    setStatusPaneText(269, integrationMethodName(simSettings.integrationMethod));
+    for (int id : statusTextPanes)
+        setStatusPaneText(id, getStatusPaneText(id));
+    statusBar()->update();
 }
 
 const char *integrationMethodName(int method) {

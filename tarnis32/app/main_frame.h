@@ -97,7 +97,7 @@ struct StatusPane {
     const char *sample; // sizes the pane
     bool label;         // label panes have no border
 };
-extern const StatusPane statusPanes[10];
+extern const StatusPane statusPanes[13];
 
 // The status bar's name of an integration method id (170 to 178); empty
 // for any other id.

@@ -8,6 +8,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/status_bar.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -120,8 +121,8 @@ void QtAppServices::messageBeep() {
     QApplication::beep();
 }
 
-void QtAppServices::updateStatusPane(int) {
-    if (CMainFrame *frame = getMainFrame()) frame->updateStatusBar();
+void QtAppServices::updateStatusPane(int paneId) {
+    ::updateStatusPane(paneId);
 }
 
 void QtAppServices::updateStatusBar() {
@@ -129,24 +130,15 @@ void QtAppServices::updateStatusBar() {
 }
 
 void QtAppServices::statusMsg(const char *text) {
-    if (CMainFrame *frame = getMainFrame()) frame->setStatusPaneText(0, text);
+    ::statusMsg(text);
 }
 
 void QtAppServices::startProgress(int total, const char *message) {
-    CMainFrame *frame = getMainFrame();
-    if (!frame) return;
-    progressTotal = total;
-    frame->showStatusPanes(0);
-    frame->progressBar()->setRange(0, total > 0 ? total : 1);
-    frame->progressBar()->setValue(0);
-    if (message) frame->progressBar()->setFormat(QString::fromLocal8Bit(message) + " %p%");
+    ::startProgress(total, message);
 }
 
 void QtAppServices::updateProgress(int done) {
-    CMainFrame *frame = getMainFrame();
-    if (!frame) return;
-    frame->progressBar()->setValue(done);
-    if (done >= progressTotal) frame->showStatusPanes(1);
+    ::updateProgress(done);
 }
 
 void QtAppServices::setWaitCursor(bool wait) {

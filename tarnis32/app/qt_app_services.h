@@ -40,7 +40,6 @@ class QtAppServices : public BatchAppServices {
 
   private:
     std::string title;
-    int progressTotal = 0;
 };
 
 // Installs (true) or removes (false) the Qt services.

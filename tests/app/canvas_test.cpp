@@ -8,6 +8,7 @@
 #include "platform/ui/ui_timer.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_helpers.h"
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/model/app_services.h"
@@ -17,6 +18,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/node.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -640,6 +642,37 @@ TEST_F(CanvasScrollTest, ScrollStopsAtTheRangeAndSnapsDownToTheGrid) {
         EXPECT_EQ(c.horizontal ? record.scroll.hPos : record.scroll.vPos, c.expectedPos);
         EXPECT_EQ(c.horizontal ? record.scroll.vPos : record.scroll.hPos, 0);
     }
+}
+
+TEST_F(CanvasScrollTest, ScrollToNodeBringsABlockOutsideTheClientIntoView) {
+    QSize client = canvas->size();
+    for (QWidget *w = canvas->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+            client = area->viewport()->size();
+            break;
+        }
+    const int w3 = client.width() / 3, h3 = client.height() / 3;
+    struct Case {
+        RECT rect;
+        int start, hPos, vPos; // start: both positions before
+    } cases[] = {
+        {{-50, 10, -30, 20}, 300, 300 - 50 - w3, 300},                         // left of the client
+        {{10, 10, 20 + client.width(), 20}, 100, 100 + 20 + client.width() - w3, 100}, // past the right
+        {{10, -40, 20, -30}, 300, 300, 300 - 40 - h3},                         // above
+        {{10, 10, 20, client.height() + 5}, 100, 100, 100 + client.height() + 5 - h3}, // below
+        {{-50, -40, -30, -30}, 300, 300 - 50 - w3, 300 - 40 - h3},             // both axes
+        {{10, 10, 20, 20}, 300, 300, 300},                                     // in view: no scroll
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
+        place(c.start, c.start);
+        Node block{};
+        block.rect = c.rect;
+        scrollToNode(&block);
+        EXPECT_EQ(record.scroll.hPos, c.hPos);
+        EXPECT_EQ(record.scroll.vPos, c.vPos);
+    }
+    scrollToNode(nullptr); // nothing to do
 }
 
 TEST_F(CanvasScrollTest, ScrollMovesBlockWindowsAndKeepsTheOpenFlag) {

@@ -9,6 +9,9 @@
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/status_bar.h"
+#include "tarnis32/app/status_texts.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -23,6 +26,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolBar>
@@ -265,6 +270,96 @@ TEST_F(FrameStatesTest, MethodPaneNamesTheActiveDiagramsMethod) {
     EXPECT_EQ(frame()->statusPaneText(269), "Adams Moulton");
     frame()->mdiArea()->setActiveSubWindow(first);
     EXPECT_EQ(frame()->statusPaneText(269), "Euler");
+}
+
+TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
+    ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
+    simSettings.startTime = 0;
+    simSettings.endTime = 2.5;
+    simSettings.timeStep = 0.000123456;
+    simSettings.currentTime = 0.75;
+    simSettings.viewOptions |= VIEW_READ_ONLY;
+    AppOptions |= AO_OPTIMIZE;
+    diagramFileSettings().solverMethod = 2;
+    frame()->updateStatusBar();
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", int(getGlobalNodes()->count));
+    const struct {
+        int pane;
+        const char *text;
+    } shown[] = {{263, count}, {267, "0 : 2.5"}, {271, "0.00012346"}, {266, ".75"},
+                 {268, "Read"},  {6, "OPT"},       {7, "NR"}};
+    for (const auto &c : shown) EXPECT_EQ(frame()->statusPaneText(c.pane), c.text) << c.pane;
+
+    simSettings.viewOptions &= ~VIEW_READ_ONLY;
+    AppOptions &= ~AO_OPTIMIZE;
+    diagramFileSettings().solverMethod = 0;
+    frame()->updateStatusBar();
+    for (int pane : {268, 6, 7}) EXPECT_EQ(frame()->statusPaneText(pane), "") << pane;
+
+    // A single pane follows its value; an unknown id leaves the shared text.
+    simSettings.currentTime = 3;
+    updateStatusPane(266);
+    EXPECT_EQ(frame()->statusPaneText(266), "3");
+    EXPECT_STREQ(getStatusPaneText(999), "3");
+}
+
+TEST(StatusTexts, ImplicitSolverNames) {
+    const struct {
+        int selection;
+        const char *name;
+    } cases[] = {{0, ""}, {1, "FP"}, {2, "NR"}, {3, "USER"}, {4, ""}, {-1, ""}};
+    for (const auto &c : cases) EXPECT_STREQ(implicitSolverName(c.selection), c.name) << c.selection;
+}
+
+TEST(StatusTexts, ProgressPercentages) {
+    ProgressCounter p;
+    bool reached = true;
+    p.start(0); // a total of 0 never moves
+    EXPECT_EQ(p.update(10, &reached), 0);
+    EXPECT_FALSE(reached);
+
+    p.start(200);
+    EXPECT_EQ(p.update(50, &reached), 25);
+    EXPECT_EQ(p.update(51, &reached), 0); // still 25
+    EXPECT_EQ(p.update(200, &reached), 100);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(p.total, 220); // raised by a tenth
+    EXPECT_EQ(p.update(211, &reached), 95);
+    EXPECT_FALSE(reached);
+
+    // Counts whose count x 100 would overflow 32 bits.
+    p.start(int64_t(3000000000));
+    EXPECT_EQ(p.update(int64_t(1500000000), &reached), 50);
+    p.extendTotal(10); // never lowers
+    EXPECT_EQ(p.total, int64_t(3000000000));
+    p.extendTotal(int64_t(6000000000));
+    EXPECT_EQ(p.update(int64_t(1500000000), &reached), 25);
+}
+
+TEST_F(FrameStatesTest, ProgressFormReplacesThePanesUntilTheTotal) {
+    ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
+    QProgressBar *bar = frame()->progressBar();
+    startProgress(200, "Reading");
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(frame()->findChild<QLabel *>("pane263")->isHidden());
+    EXPECT_EQ(frame()->statusPaneText(0), "Reading");
+    EXPECT_EQ(updateProgress(50), 25);
+    EXPECT_EQ(bar->value(), 25);
+    EXPECT_EQ(updateProgress(51), 0);
+    simSettings.currentTime = 9;
+    updateStatusPane(266); // the panes wait while the progress form shows
+    EXPECT_NE(frame()->statusPaneText(266), "9");
+    EXPECT_EQ(updateProgress(200), 100);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(frame()->findChild<QLabel *>("pane263")->isHidden());
+    EXPECT_EQ(frame()->statusPaneText(266), "9");
+
+    startProgress(0, "Nothing");
+    EXPECT_EQ(updateProgress(5), 0);
+    EXPECT_FALSE(bar->isHidden()); // a total of 0 never hides the bar
+    showProgressBar(false);
+    EXPECT_TRUE(bar->isHidden());
 }
 
 // ---- Faces and value tips around a run -------------------------------------------------
