@@ -2,10 +2,15 @@
 // writing the report and showing it.
 #include "dialog_test_services.h"
 
+#include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/global_nodes.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +150,44 @@ TEST_F(CreateReportDialogTest, TheCommandRemembersWhatTheDialogEndedWith) {
     EXPECT_EQ(reportOptions().flags, REPORT_ALIASES);
     EXPECT_EQ(reportOptions().fileName, "aliases.txt");
     reportOptions() = ReportOptions{};
+}
+
+// On the Qt dialog: the real boxes and buttons, Create writes, Done ends.
+class CreateReportQtTest : public CreateReportDialogTest {
+  protected:
+    void SetUp() override {
+        CreateReportDialogTest::SetUp();
+        setAppServices(&qt);
+    }
+    void TearDown() override {
+        setDialogDriver(nullptr);
+        CreateReportDialogTest::TearDown();
+    }
+    class Services : public DialogTestServices {
+      public:
+        intptr_t runModalDialog(const char *name, TnDialogProc proc, intptr_t param) override {
+            return QtAppServices::runModalDialog(name, proc, param);
+        }
+    } qt;
+};
+
+TEST_F(CreateReportQtTest, TheQtDialogShowsTheWordAndWritesTheReport) {
+    fs::path file = root / "qt report.txt";
+    ReportOptions options{REPORT_ALIASES, "tnxreport.txt"};
+    std::vector<bool> checked;
+    setDialogDriver([&](QtDlgHandle &h) {
+        EXPECT_EQ(h.caption(), "Create Report");
+        for (int id : kBoxes) checked.push_back(qobject_cast<QCheckBox *>(h.itemWidget(id))->isChecked());
+        qobject_cast<QCheckBox *>(h.itemWidget(1627))->click();
+        qobject_cast<QLineEdit *>(h.itemWidget(1649))->setText(QString::fromStdString(file.string()));
+        qobject_cast<QPushButton *>(h.itemWidget(1651))->click();
+        EXPECT_FALSE(h.ended());
+        qobject_cast<QPushButton *>(h.itemWidget(2))->click();
+    });
+    EXPECT_EQ(runCreateReportDialog(options), IDOK);
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, false, false, true, false}));
+    EXPECT_EQ(options.flags, REPORT_ALIASES | REPORT_COMMENTS);
+    EXPECT_NE(slurp(file).find("Global Aliases:"), std::string::npos) << slurp(file);
 }
 
 } // namespace
