@@ -826,8 +826,9 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237};
+        237, 631};
     if (id == 237 && !frameHooks.dialogCommand) return false;
+    if (id == 631 && !frameHooks.createReport) return false;
     return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
 }
 
@@ -854,6 +855,7 @@ bool CMainFrame::commandEnabled(int id) const {
         return diagram && !readOnly;
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
+    case 631:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -1301,6 +1303,9 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_INSERT_OBJECT:
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
+        return 1;
+    case 631:
+        if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     default:
         return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;

@@ -130,6 +130,8 @@ struct MainFrameHooks {
     // View commands that open a dialog of the dialogs library (Colors);
     // 1 when handled.
     int (*dialogCommand)(int id) = nullptr;
+    // File > Create Report, when the dialogs are linked in.
+    int (*createReport)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

@@ -5,6 +5,7 @@
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
@@ -106,6 +107,9 @@ int main(int argc, char **argv) {
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
     runBlockDialog("COLORSEL", selectColorDlg, 0);
+    grabNext(folder + "/dialog_create_report.png");
+    ReportOptions reportShown{REPORT_COMMENTS | REPORT_VARIABLES | REPORT_BY_LEVEL, "tnxreport.txt"};
+    runCreateReportDialog(reportShown);
     tn::ui::setDialogDriver(nullptr);
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
