@@ -7,6 +7,7 @@
 #include "platform/ui/draw_context.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/main_frame.h"
@@ -905,3 +906,7 @@ void drawBlocksToDC(tn::ui::DrawContext *dc, List *list, Node *extra) {
     if (!level) return;
     drawPrintBlocks(*dc, list, level);
 }
+
+// "&Print" of a block window's system menu prints that block's level.
+static const bool blockPrintInstalled =
+    (blockWindowHooks().printDiagram = [](Node *node, int mode) { printDiagram(node, mode); }, true);

@@ -98,8 +98,14 @@ std::string showDialog(const FileDialogRequest &r) {
         filters << QString::fromLocal8Bit(f.c_str());
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(QString::fromLocal8Bit(r.defaultExtension.c_str()));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (r.flags & OFN_OVERWRITEPROMPT) {
+        // A file to be written: the dialog asks before one that exists is replaced.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
     if (r.diagramPreview) {
         // The title of the diagram under the cursor, shown below the list.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);

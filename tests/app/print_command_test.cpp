@@ -4,9 +4,12 @@
 #include "shell_test_env.h"
 
 #include "tarnis32/app/application_print.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_print.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
 
 #include <QCoreApplication>
 #include <QPrinter>
@@ -88,6 +91,25 @@ TEST_F(PrintCommandTest, FilePrintWritesTheShownLevelWithItsHeader) {
     setPrintDialogResponder([](QPrinter &, PrintOptions &) { return false; });
     EXPECT_EQ(printDiagram(nullptr, 1), 1);
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A block window's system menu prints through the same dialog.
+TEST_F(PrintCommandTest, ABlocksSystemMenuPrintsItsLevel) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(blockWindowHooks().printDiagram, nullptr);
+    List *nodes = getGlobalNodes();
+    ASSERT_TRUE(nodes && nodes->count > 0);
+    const std::string pdf = (work / "block.pdf").string();
+    bool asked = false;
+    setPrintDialogResponder([&](QPrinter &printer, PrintOptions &) {
+        asked = true;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    });
+    blockWindowHooks().printDiagram(static_cast<Node *>(nodes->items[0]), 0);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
 }
 
 TEST_F(PrintCommandTest, QuietPrintWithoutAPrinterWritesAPdfBesideTheDiagram) {
