@@ -2,7 +2,7 @@
 // blocks, RK4, step 1e-3) stepped by the simulator, as a generated program,
 // and written directly in C; both programs are built with -O2 and timed as
 // whole runs of the same number of steps.
-#include "platform/core/process_runner.h"
+#include "platform/core/process.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/execution_order.h"

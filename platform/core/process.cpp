@@ -1,9 +1,10 @@
 #include "platform/core/process.h"
 
 #include <cerrno>
-#include <thread>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,27 @@ int spawnAndWait(const char *program, const std::vector<std::string> &args) {
     return waitFor(pid);
 }
 
+// A program path with a directory part but relative is taken in dir, as
+// the child sees it after changing there.
+std::string inDirectory(const std::string &path, const std::string &dir) {
+    if (path.empty() || path[0] == '/' || dir.empty()) return path;
+    if (path.find('/') == std::string::npos) return path;
+    return dir + "/" + path;
+}
+
+void readAll(int fd, std::string &out) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
+
 } // namespace
 
 int runShellCommand(const char *command) {
@@ -53,10 +75,7 @@ int replaceProcessImage(const char *path, const std::vector<std::string> &args) 
 
 int startProcess(const std::string &program, const std::vector<std::string> &args) {
     std::vector<std::string> words = args.empty() ? std::vector<std::string>{program} : args;
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argumentVector(words);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (failed) {
@@ -66,4 +85,30 @@ int startProcess(const std::string &program, const std::vector<std::string> &arg
     // A detached waiter reaps the child so that no zombie stays behind.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return int(pid);
+}
+
+int runProgramAndWait(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &dir, std::string *output) {
+    std::vector<std::string> words = args.empty() ? std::vector<std::string>{path} : args;
+    std::vector<char *> argv = argumentVector(words);
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    }
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::string program = inDirectory(path, dir);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeFds[1]);
+        if (!failed) readAll(pipeFds[0], *output);
+        close(pipeFds[0]);
+    }
+    if (failed) return -1;
+    return waitFor(pid);
 }

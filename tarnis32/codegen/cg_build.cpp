@@ -1,7 +1,7 @@
 // Building generated code through the scripts beside the run-time library.
 #include "tarnis32/codegen/codegen.h"
 
-#include "platform/core/process_runner.h"
+#include "platform/core/process.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -53,7 +53,6 @@ enum : int {
     K_IMPORT = 7,
     K_EXPORT = 8,
     K_MAP = 56,
-    K_NEURAL_NET = 73,
     K_OLE_OBJECT = 111,
 };
 
@@ -699,14 +698,10 @@ void readORecord(int) {
     }
 }
 
-// Records of the data blocks ('d') and the neural net ('U') stay as read
-// until their blocks read them. The catalogue has no neural-net row yet, so
-// such a block is read as the compound that stands for an unknown type.
+// Records of the data blocks ('d') stay as read until their blocks read them.
 void readKeptRecord(int letter) {
     Node *node = getReadNode();
-    bool ours = letter == 'd' ? node->kind == K_IMPORT || node->kind == K_EXPORT ||
-                                    node->kind == K_MAP
-                              : node->kind == K_NEURAL_NET || node->kind == K_COMPOUND;
+    bool ours = node->kind == K_IMPORT || node->kind == K_EXPORT || node->kind == K_MAP;
     if (!ours) return refuseRecord();
     keepRestOfRecord(node, letter);
 }

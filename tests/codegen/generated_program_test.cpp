@@ -5,7 +5,7 @@
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
-#include "platform/core/process_runner.h"
+#include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
