@@ -646,7 +646,11 @@ void CMainFrame::showStatusPanes(int normal) {
     for (auto &[id, label] : paneLabels)
         label->setVisible(normal != 0);
     progress->setVisible(normal == 0);
-    if (normal) updateStatusBar();
+    if (normal) {
+        // The progress text goes with the form it belonged to.
+        setStatusPaneText(0, "");
+        updateStatusBar();
+    }
 }
 
 void CMainFrame::updateStatusBar() {

@@ -354,6 +354,7 @@ TEST_F(FrameStatesTest, ProgressFormReplacesThePanesUntilTheTotal) {
     EXPECT_TRUE(bar->isHidden());
     EXPECT_FALSE(frame()->findChild<QLabel *>("pane263")->isHidden());
     EXPECT_EQ(frame()->statusPaneText(266), "9");
+    EXPECT_EQ(frame()->statusPaneText(0), "");
 
     startProgress(0, "Nothing");
     EXPECT_EQ(updateProgress(5), 0);
