@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 using namespace tn::ui;
 
@@ -21,7 +24,9 @@ class DiagramColorsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setAppServices(&services);
-        ini = (std::filesystem::temp_directory_path() / "tn_dialog_colors.ini").string();
+        ini = (std::filesystem::temp_directory_path() /
+               ("tn_dialog_colors_" + std::to_string(getpid()) + ".ini"))
+                  .string();
         std::filesystem::remove(ini);
         setIniPath(ini);
         savedCanvas = canvasColors();
