@@ -18,7 +18,7 @@ import -window root "$work/screen.png"
 kill \$pid
 INNER
 chmod +x session.sh
-XDG_RUNTIME_DIR="$work" timeout 90 xvfb-run -a -s "-screen 0 1024x768x24" ./session.sh >session.log 2>&1
+XDG_RUNTIME_DIR="$work" timeout 90 xvfb-run -a -n 180 -s "-screen 0 1024x768x24" ./session.sh >session.log 2>&1
 [ -f screen.png ] || { echo "no screen picture"; cat session.log; exit 1; }
 convert screen.png -crop "$crop" +repage window.png || exit 1
 # Pixels further apart than the fuzz from the committed picture.
