@@ -64,6 +64,62 @@ TEST_F(CintProgram, CommonSubsetProgramsPrintWhatTheCompiledProgramPrints) {
     }
 }
 
+// Statement expressions run from their read-once form; a step limit makes the
+// interpreter read every token again. Both ways must print the same and
+// report the same messages on the same lines.
+TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
+    std::vector<std::string> programs;
+    // rand's sequence goes on from run to run.
+    for (const auto &file : programFiles())
+        if (std::string text = readText(file); text.find("rand(") == std::string::npos)
+            programs.push_back(text);
+    programs.push_back("int a[3];\n"
+                       "int main() {\n"
+                       "    int i;\n"
+                       "    for (i = 0; i < 5; i++)\n"
+                       "        a[i] = i * 2;\n"
+                       "    printf(\"%d %d\\n\", a[2], a[4]);\n"
+                       "}\n");
+    programs.push_back("double d; int n; char c[4]; int *p;\n"
+                       "int main() {\n"
+                       "    n = 7.9; d = n / 2; c[0] = 300; c[1] = -1.5;\n"
+                       "    p = &n; *p = *p + 1; p++; p--;\n"
+                       "    d = n > 3 ? 1 : 2.5; n = !n + ~n + (n << 3) % 5;\n"
+                       "    d = sin(1) + pow(2, 3) - -d;\n"
+                       "    printf(\"%d %g %d %d\\n\", n, d, c[0], c[1]);\n"
+                       "    d = n\n"
+                       "        + 1;\n"
+                       "    n = c[7];\n"
+                       "    printf(\"%g\\n\", d);\n"
+                       "}\n");
+    programs.push_back("int v[4];\n"
+                       "int f(k) int k; {\n"
+                       "    int i; i = 0;\n"
+                       "    if (k > 2) goto inside;\n"
+                       "    while (i < k) {\n"
+                       "        i++;\n"
+                       "    inside:\n"
+                       "        v[i] = v[i] + k;\n"
+                       "    }\n"
+                       "    return v[k - 1] + i;\n"
+                       "}\n"
+                       "int main() { printf(\"%d %d %d\\n\", f(1), f(2), f(5)); }\n");
+    for (const std::string &program : programs) {
+        SCOPED_TRACE(program.substr(0, 60));
+        std::string said[2];
+        for (int replayed = 0; replayed < 2; ++replayed) {
+            cintResetAll();
+            cintSetStepLimit(replayed ? (1LL << 40) : 0);
+            const char *parseErrors = cintRunText(program.c_str());
+            said[replayed] = parseErrors ? std::string(parseErrors) : std::string();
+            if (!parseErrors) cintRunMain();
+            said[replayed] += "|" + errors() + "|" + cintGetOutputText();
+        }
+        cintSetStepLimit(0);
+        EXPECT_EQ(said[0], said[1]);
+    }
+}
+
 // ---- Bad programs -----------------------------------------------------------------
 
 struct Bad {

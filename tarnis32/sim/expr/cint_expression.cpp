@@ -517,10 +517,16 @@ static void elementAt(CintOperand &o, uint32_t base, uint32_t addr, const CintTy
     cintLoad(&o.v, addr, type);
 }
 
+static void subscriptBy(CintOperand &o, const CintOperand &index);
+
 static void subscript(CintOperand &o) {
     CintOperand index;
     cintExpression(0, index);
     expectToken(']', "Missing ']'%s", "");
+    subscriptBy(o, index);
+}
+
+static void subscriptBy(CintOperand &o, const CintOperand &index) {
     int t = o.v.type;
     if (t != CT_POINTER && t != CT_ARRAY && t != CT_STRING) {
         cintError("Missing array or pointer type for subscript.\n");
@@ -1177,6 +1183,461 @@ void runCompiled(const std::vector<Instruction> &code, CintOperand &result) {
     }
     result = valueOperand(stack[0]);
 }
+
+// ---- Read-once statement expressions ----------------------------------------------------
+//
+// The expressions of a program's statements (expression statements,
+// conditions, returns, initializers) made into operations on a stack of
+// operands the first time they run. Each operation calls what the evaluator
+// calls at that point, so places, stores, memory checks and messages stay
+// the evaluator's. Only expressions on one line are taken, so the line a
+// message names is the one the evaluator would name; anything the operations
+// do not cover is replayed as before.
+
+enum class SOp : uint8_t { Constant, Arg, Symbol, Subscript, Increment, Dereference, AddressOf,
+                           Negate, Plus, Not, Complement, Binary, Assign, Select, CheckArg,
+                           TooManyArgs, Call };
+
+struct SInstruction {
+    SOp op;
+    int32_t code = 0;  // operator, "$n" number, library index, ++/--
+    int32_t count = 0; // arguments of a call; prefix flag of ++/--
+    CintValue value{};
+    CintSymbol *symbol = nullptr;
+    const CintSymbol *param = nullptr;
+};
+
+struct StatementCode {
+    std::vector<SInstruction> code;
+    int32_t end = 0;   // the token the evaluator stops at
+    uint16_t line = 0; // the line of every token up to it
+};
+
+class StatementCompiler {
+  public:
+    StatementCompiler(const CintTokenList &tokens, int32_t start) : tokens(tokens), pos(size_t(start)) {}
+
+    bool compile(StatementCode &out) {
+        if (pos >= tokens.size()) return false;
+        line = tokens[pos].line;
+        expression(0);
+        if (!ok || pos >= tokens.size()) return false;
+        for (size_t i = first; i <= pos; ++i)
+            if (tokens[i].line != line) return false;
+        out.code = std::move(code);
+        out.end = int32_t(pos);
+        out.line = line;
+        return true;
+    }
+
+  private:
+    int peek() const { return pos < tokens.size() ? tokens[pos].code : TK_EOF; }
+    void push(const SInstruction &i, int stackChange) {
+        code.push_back(i);
+        depth += stackChange;
+        if (depth > kCompiledStack) ok = false;
+    }
+
+    void expression(int minPrec) {
+        if (!ok) return;
+        if (++nesting > kCompiledNesting) {
+            ok = false;
+            return;
+        }
+        unary();
+        while (ok) {
+            int c = peek();
+            int prec = binaryPrecedence(c);
+            if (prec == 0) {
+                if (!endsExpression(c)) ok = false;
+                break;
+            }
+            if (prec <= minPrec) break;
+            ++pos;
+            if (c == '=') {
+                expression(2);
+                push({SOp::Assign}, -1);
+                break;
+            }
+            if (c == '?') {
+                expression(3);
+                if (peek() != ':') ok = false;
+                ++pos;
+                expression(3);
+                push({SOp::Select}, -2);
+                continue;
+            }
+            expression(prec);
+            SInstruction i{SOp::Binary};
+            i.code = c;
+            push(i, -1);
+        }
+        --nesting;
+    }
+
+    void unary() {
+        if (!ok) return;
+        if (++nesting > kCompiledNesting || pos >= tokens.size()) {
+            ok = false;
+            return;
+        }
+        int c = tokens[pos].code;
+        SInstruction i{SOp::Constant};
+        switch (c) {
+        case '!':
+        case '~':
+        case '-':
+        case '+':
+        case '*':
+        case TK_DEREF:
+        case '&':
+        case TK_ADDRESS:
+            ++pos;
+            unary();
+            i.op = c == '!' ? SOp::Not : c == '~' ? SOp::Complement : c == '-' ? SOp::Negate
+                 : c == '+' ? SOp::Plus : (c == '&' || c == TK_ADDRESS) ? SOp::AddressOf
+                                                                         : SOp::Dereference;
+            push(i, 0);
+            break;
+        case TK_INC:
+        case TK_DEC:
+            ++pos;
+            unary();
+            i.op = SOp::Increment;
+            i.code = c;
+            i.count = 1;
+            push(i, 0);
+            break;
+        default:
+            primary();
+            postfix();
+            break;
+        }
+        --nesting;
+    }
+
+    void primary() {
+        const CintToken &t = tokens[pos++];
+        SInstruction i{SOp::Constant};
+        switch (t.code) {
+        case TK_CONSTANT:
+            i.value = t.value;
+            push(i, 1);
+            return;
+        case TK_ARG_REF:
+            i.op = SOp::Arg;
+            i.code = t.value.cell.i;
+            push(i, 1);
+            return;
+        case TK_SYMBOL:
+            i.op = SOp::Symbol;
+            i.symbol = t.value.tag;
+            push(i, 1);
+            return;
+        case TK_BUILTIN:
+            if (peek() != '(') break;
+            ++pos;
+            call(t.value.cell.i);
+            return;
+        case '(':
+            expression(0);
+            if (peek() != ')') break;
+            ++pos;
+            return;
+        default:
+            break;
+        }
+        ok = false;
+    }
+
+    void postfix() {
+        while (ok) {
+            switch (peek()) {
+            case '[':
+                ++pos;
+                expression(0);
+                if (peek() != ']') {
+                    ok = false;
+                    return;
+                }
+                ++pos;
+                push({SOp::Subscript}, -1);
+                break;
+            case TK_INC:
+            case TK_DEC: {
+                SInstruction i{SOp::Increment};
+                i.code = tokens[pos++].code;
+                push(i, 0);
+                break;
+            }
+            case '(':
+            case '.':
+            case TK_ARROW:
+                // Calls of values and members are replayed.
+                ok = false;
+                return;
+            default:
+                return;
+            }
+        }
+    }
+
+    // The arguments of a library call after its '(', checked as
+    // readArguments checks them.
+    void call(int index) {
+        const CintLibraryEntry &entry = cintLibraryEntry(index);
+        const CintSymbol *p = entry.params;
+        bool varargs = false;
+        int count = 0;
+        if (peek() == ')') {
+            ++pos;
+        } else {
+            for (;;) {
+                expression(0);
+                if (!ok) return;
+                ++count;
+                if (!varargs) {
+                    if (!p) {
+                        push({SOp::TooManyArgs}, 0);
+                    } else {
+                        if (p->type.code == CT_NONE) {
+                            varargs = true;
+                        } else {
+                            SInstruction i{SOp::CheckArg};
+                            i.param = p;
+                            push(i, 0);
+                        }
+                        p = p->next;
+                    }
+                }
+                int c = peek();
+                ++pos;
+                if (c == ',') continue;
+                if (c == ')') break;
+                ok = false;
+                return;
+            }
+        }
+        SInstruction i{SOp::Call};
+        i.code = index;
+        i.count = count;
+        push(i, 1 - count);
+    }
+
+    const CintTokenList &tokens;
+    size_t pos;
+    size_t first = pos;
+    std::vector<SInstruction> code;
+    uint16_t line = 0;
+    int depth = 0;
+    int nesting = 0;
+    bool ok = true;
+};
+
+void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result) {
+    CintOperand stack[kCompiledStack + 1];
+    int sp = 0;
+    for (const SInstruction &i : code) {
+        switch (i.op) {
+        case SOp::Constant: {
+            CintOperand &o = stack[sp++];
+            setIntZero(o);
+            o.v = i.value;
+            o.constant = true;
+            break;
+        }
+        case SOp::Arg: {
+            CintOperand &o = stack[sp++];
+            setIntZero(o);
+            o.v = cintArgRefValue(i.code);
+            o.constant = true;
+            break;
+        }
+        case SOp::Symbol: {
+            // Locals of the two common types straight from the frame; the
+            // stack range is all cintResolve would check for them.
+            const CintSymbol *sym = i.symbol;
+            CintOperand &o = stack[sp++];
+            int type = sym ? sym->type.code : CT_NONE;
+            if (sym && sym->storageClass == SC_AUTO && (type == CT_INT || type == CT_DOUBLE)) {
+                uint32_t addr = cint.frameBase + uint32_t(sym->address);
+                uint32_t size = type == CT_DOUBLE ? 8 : 4;
+                if (addr >= cint.sp && addr >= kStackBottom && uint64_t(addr) + size <= kStackTop) {
+                    o.place = true;
+                    o.constant = o.refused = false;
+                    o.addr = addr;
+                    o.placeType = sym->type;
+                    o.v.type = type;
+                    o.v.target = sym->type.target;
+                    o.v.tag = nullptr;
+                    o.v.cell.d = 0;
+                    std::memcpy(&o.v.cell, cint.stack.data() + (addr - kStackBottom), size);
+                    break;
+                }
+            }
+            symbolOperand(i.symbol, o);
+            break;
+        }
+        case SOp::Subscript:
+            --sp;
+            subscriptBy(stack[sp - 1], stack[sp]);
+            break;
+        case SOp::Increment:
+            increment(stack[sp - 1], i.code, i.count != 0);
+            break;
+        case SOp::Dereference:
+            dereference(stack[sp - 1]);
+            break;
+        case SOp::AddressOf:
+            addressOf(stack[sp - 1]);
+            break;
+        case SOp::Negate: {
+            CintOperand &o = stack[sp - 1];
+            bool constant = o.constant;
+            o = valueOperand(cintIsReal(o.v.type) ? cintDoubleValue(-o.v.cell.d)
+                                                  : cintIntValue(int32_t(0u - uint32_t(o.v.cell.i))));
+            o.constant = constant;
+            break;
+        }
+        case SOp::Plus:
+            stack[sp - 1].place = false;
+            break;
+        case SOp::Not: {
+            CintOperand &o = stack[sp - 1];
+            if (cintIsReal(o.v.type))
+                cintError("Non integral operand to '!'\n");
+            else
+                o = valueOperand(cintIntValue(o.v.cell.i == 0));
+            o.place = false;
+            break;
+        }
+        case SOp::Complement: {
+            CintOperand &o = stack[sp - 1];
+            if (cintIsReal(o.v.type))
+                cintError("Non integer operand to '~'\n");
+            else
+                o = valueOperand(cintIntValue(~o.v.cell.i));
+            o.place = false;
+            break;
+        }
+        case SOp::Binary:
+            cintCountStep();
+            --sp;
+            stack[sp - 1] = valueOperand(arithmetic(i.code, stack[sp - 1].v, stack[sp].v));
+            break;
+        case SOp::Assign:
+            cintCountStep();
+            --sp;
+            assign(stack[sp - 1], stack[sp]);
+            break;
+        case SOp::Select: {
+            cintCountStep();
+            sp -= 2;
+            const CintValue &yes = stack[sp].v, &no = stack[sp + 1].v;
+            bool real = cintIsReal(yes.type) || cintIsReal(no.type);
+            const CintValue &chosen = cintTruth(stack[sp - 1].v) ? yes : no;
+            stack[sp - 1] = valueOperand(real ? cintDoubleValue(realOf(chosen)) : cintIntValue(chosen.cell.i));
+            break;
+        }
+        case SOp::CheckArg: {
+            bool varargs = false;
+            cintCheckArgument(i.param, stack[sp - 1].v, varargs);
+            break;
+        }
+        case SOp::TooManyArgs:
+            cintWarning("Too many args for call\n");
+            break;
+        case SOp::Call: {
+            const CintLibraryEntry &entry = cintLibraryEntry(i.code);
+            sp -= i.count;
+            CintValue args[kCompiledStack + 1];
+            for (int a = 0; a < i.count; ++a)
+                args[a] = stack[sp + a].v;
+            cintCountStep();
+            CintValue r = entry.call(args, i.count);
+            stack[sp++] = valueOperand(r);
+            break;
+        }
+        }
+    }
+    result = stack[0];
+}
+
+// The operations of one token list, by the position their expression
+// starts at: -1 not tried yet, -2 replayed.
+struct ListCode {
+    std::vector<int32_t> slot;
+    std::vector<StatementCode> code;
+};
+
+struct StatementCache {
+    std::unordered_map<const CintTokenList *, ListCode> lists;
+    const CintTokenList *last = nullptr;
+    ListCode *lastCode = nullptr;
+    int generation = -1;
+};
+
+StatementCache &statementCache() {
+    static StatementCache cache;
+    if (cache.generation != cint.generation) {
+        cache.lists.clear();
+        cache.last = nullptr;
+        cache.lastCode = nullptr;
+        cache.generation = cint.generation;
+    }
+    return cache;
+}
+
+} // namespace
+
+void cintForgetStatementCode() {
+    StatementCache &cache = statementCache();
+    cache.lists.clear();
+    cache.last = nullptr;
+    cache.lastCode = nullptr;
+}
+
+bool cintStatementExpression(CintOperand &out) {
+    CintStream *s = cint.stream;
+    if (!s || !s->replay || s->pending || !cint.evaluating || cint.skipping || cint.stepLimit != 0 ||
+        cint.nesting + 4 * kCompiledNesting >= 1000)
+        return false;
+    const CintTokenList *list = s->replay;
+    int32_t pos = s->pos;
+    if (pos < 0 || size_t(pos) >= list->size()) return false;
+    StatementCache &cache = statementCache();
+    if (cache.last != list) {
+        cache.lastCode = &cache.lists[list];
+        cache.last = list;
+    }
+    ListCode &lc = *cache.lastCode;
+    if (lc.slot.size() != list->size()) {
+        lc.slot.assign(list->size(), -1);
+        lc.code.clear();
+    }
+    int32_t slot = lc.slot[size_t(pos)];
+    if (slot == -1) {
+        StatementCode sc;
+        if (StatementCompiler(*list, pos).compile(sc)) {
+            slot = int32_t(lc.code.size());
+            lc.code.push_back(std::move(sc));
+        } else {
+            slot = -2;
+        }
+        lc.slot[size_t(pos)] = slot;
+    }
+    if (slot < 0) return false;
+    // The operations never run statements (calls of user functions are
+    // replayed), so this code stays where it is while it runs.
+    const StatementCode &sc = lc.code[size_t(slot)];
+    cint.line = sc.line;
+    CintNestingGuard guard;
+    runStatementCode(sc.code, out);
+    cintSeek(sc.end);
+    return true;
+}
+
+namespace {
 
 // Token lists of expressions read before, by text; a text is lexed once and
 // its tokens replayed (or its operations run) while symbols and types stay

@@ -518,6 +518,12 @@ CintValue cintArgRefValue(int n);
 
 // Reads one expression whose binary operators bind tighter than minPrec.
 void cintExpression(int minPrec, CintOperand &out);
+// Runs the statement expression at the replay position from its read-once
+// form and leaves the stream at the token that ends it; false when it must
+// be replayed with cintExpression.
+bool cintStatementExpression(CintOperand &out);
+// Drops those read-once forms (a function body they point into is freed).
+void cintForgetStatementCode();
 bool cintTruth(const CintValue &v);
 inline CintValue cintIntValue(int32_t i) {
     CintValue v{};

@@ -51,9 +51,18 @@ int32_t cintPoolAlloc(uint32_t n) {
 // The static-area object holding offset, as [start, end); false for none.
 static bool findObject(uint32_t offset, uint32_t &start, uint32_t &end) {
     const auto &starts = cint.objectStart;
-    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-    if (it == starts.begin()) return false;
-    size_t index = size_t(it - starts.begin()) - 1;
+    // Loops touch one array many times: the last object found is tried first.
+    static size_t last = 0;
+    size_t index;
+    if (last < starts.size() && starts[last] <= offset &&
+        (last + 1 == starts.size() || offset < starts[last + 1])) {
+        index = last;
+    } else {
+        auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        if (it == starts.begin()) return false;
+        index = size_t(it - starts.begin()) - 1;
+        last = index;
+    }
     start = starts[index];
     end = cint.objectEnd[index];
     // A zero-sized object still has an address (one past its end is allowed).

@@ -417,6 +417,7 @@ void cintFreeScopeTable(CintScopeTable *table) {
 
 void cintFreeFunction(CintFunction *function) {
     if (!function) return;
+    cintForgetStatementCode();
     cintFreeScopeTable(function->scopes);
     delete function;
 }

@@ -23,7 +23,7 @@ const CintJumps &jumpsAt(int32_t index) {
 
 bool evaluateCondition() {
     CintOperand o;
-    cintExpression(0, o);
+    if (!cintStatementExpression(o)) cintExpression(0, o);
     return cintTruth(o.v);
 }
 
@@ -200,7 +200,7 @@ void execReturn() {
     if (code != ';') {
         cintPushBack(code, v);
         CintOperand o;
-        cintExpression(0, o);
+        if (!cintStatementExpression(o)) cintExpression(0, o);
         result = o.v;
         accept(';');
     }
@@ -224,7 +224,7 @@ void execInitializer(const CintValue &head) {
     uint32_t addr = s ? storageAddress(s) : 0;
     if (count < 0) {
         CintOperand o;
-        cintExpression(0, o);
+        if (!cintStatementExpression(o)) cintExpression(0, o);
         if (s) cintStore(o.v, addr, s->type);
         accept(TK_DECL_END);
         return;
@@ -327,7 +327,7 @@ void execStatement(int code, CintValue &v) {
     }
     cintPushBack(code, v);
     CintOperand o;
-    cintExpression(0, o);
+    if (!cintStatementExpression(o)) cintExpression(0, o);
     CintValue end;
     int after = next(end);
     // Whatever happens, the replay moves on.
