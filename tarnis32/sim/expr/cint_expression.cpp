@@ -1434,6 +1434,25 @@ class StatementCompiler {
     bool ok = true;
 };
 
+// valueOperand written field by field: copying a whole operand built just
+// before stalls on every operation.
+inline void setPlainInt(CintOperand &o, int32_t i) {
+    o.v.type = CT_INT;
+    o.v.target = nullptr;
+    o.v.tag = nullptr;
+    o.v.cell.d = 0;
+    o.v.cell.i = i;
+    o.place = o.constant = o.refused = false;
+    o.addr = 0;
+    o.placeType.code = 0;
+    o.placeType.target = nullptr;
+    o.placeType.tag = nullptr;
+}
+inline void setPlainDouble(CintOperand &o, double d) {
+    setPlainInt(o, 0);
+    o.v.type = CT_DOUBLE;
+    o.v.cell.d = d;
+}
 void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result) {
     CintOperand stack[kCompiledStack + 1];
     int sp = 0;
@@ -1520,16 +1539,34 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
             o.place = false;
             break;
         }
-        case SOp::Binary:
+        case SOp::Binary: {
             cintCountStep();
             --sp;
-            stack[sp - 1] = valueOperand(arithmetic(i.code, stack[sp - 1].v, stack[sp].v));
+            // arithmetic gives plain ints and doubles only.
+            CintValue r = arithmetic(i.code, stack[sp - 1].v, stack[sp].v);
+            if (r.type == CT_DOUBLE)
+                setPlainDouble(stack[sp - 1], r.cell.d);
+            else
+                setPlainInt(stack[sp - 1], r.cell.i);
             break;
-        case SOp::Assign:
+        }
+        case SOp::Assign: {
             cintCountStep();
             --sp;
-            assign(stack[sp - 1], stack[sp]);
+            CintOperand &l = stack[sp - 1];
+            const CintOperand &r = stack[sp];
+            if (!l.place) {
+                assign(l, r);
+                break;
+            }
+            // assign while evaluating, its result built in place.
+            if (!l.refused) cintStore(r.v, l.addr, l.placeType);
+            if (cintIsReal(l.placeType.code))
+                setPlainDouble(l, realOf(r.v));
+            else
+                setPlainInt(l, intOf(r.v));
             break;
+        }
         case SOp::Select: {
             cintCountStep();
             sp -= 2;
