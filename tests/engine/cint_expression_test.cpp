@@ -281,6 +281,18 @@ TEST_F(CintExpression, RepeatedTextsFollowTheirInputsAndRepeatTheirErrors) {
     EXPECT_EQ(errors(), "");
 }
 
+// A block's text buffer edited in place keeps its address: the new text counts.
+TEST_F(CintExpression, ATextWrittenOverInItsBufferIsReadAgain) {
+    char text[32] = "2 * 3.5";
+    EXPECT_EQ(C_expression(text), 7.0);
+    EXPECT_EQ(C_expression(text), 7.0);
+    std::strcpy(text, "2 * 4.5");
+    EXPECT_EQ(C_expression(text), 9.0);
+    std::strcpy(text, "2 * 3.5");
+    EXPECT_EQ(C_expression(text), 7.0);
+    EXPECT_EQ(errors(), "");
+}
+
 // Texts evaluated again after what their names and inputs stand for changed.
 TEST_F(CintExpression, RepeatedTextsFollowNamesAndInputTypesThatChange) {
     SIGNAL *in = cell(3);

@@ -1153,7 +1153,21 @@ void runCompiled(const std::vector<Instruction> &code, CintOperand &result) {
         }
         case Op::Binary: {
             --sp;
-            stack[sp - 1] = arithmetic(i.code, stack[sp - 1], stack[sp]);
+            CintValue &l = stack[sp - 1];
+            const CintValue &r = stack[sp];
+            // The four real operations as arithmetic does them, the result
+            // written in place.
+            if ((cintIsReal(l.type) || cintIsReal(r.type)) &&
+                (i.code == '+' || i.code == '-' || i.code == '*' || i.code == '/')) {
+                double a = realOf(l), b = realOf(r);
+                double x = i.code == '+' ? a + b : i.code == '-' ? a - b : i.code == '*' ? a * b : a / b;
+                l.type = CT_DOUBLE;
+                l.target = nullptr;
+                l.tag = nullptr;
+                l.cell.d = x;
+                break;
+            }
+            l = arithmetic(i.code, l, r);
             break;
         }
         case Op::Select: {
@@ -1693,12 +1707,34 @@ struct TextHash {
 struct ExpressionCache {
     std::unordered_map<std::string, CachedExpression, TextHash, std::equal_to<>> lists;
     int generation = -1;
+    // The entry found last, by the text's address: a block evaluates its
+    // own text step after step. Its characters are compared all the same,
+    // since a buffer can be written over.
+    const char *lastText = nullptr;
+    const std::string *lastKey = nullptr;
+    CachedExpression *last = nullptr;
+
+    void clear() {
+        lists.clear();
+        lastText = nullptr;
+        lastKey = nullptr;
+        last = nullptr;
+    }
+    CachedExpression *find(const char *text) {
+        if (last && text == lastText && std::strcmp(text, lastKey->c_str()) == 0) return last;
+        auto found = lists.find(std::string_view(text));
+        if (found == lists.end()) return nullptr;
+        lastText = text;
+        lastKey = &found->first;
+        last = &found->second;
+        return last;
+    }
 };
 
 ExpressionCache &expressionCache() {
     static ExpressionCache cache;
     if (cache.generation != cint.generation) {
-        cache.lists.clear();
+        cache.clear();
         cache.generation = cint.generation;
     }
     return cache;
@@ -1723,18 +1759,21 @@ void evaluateOne(CintOperand &result) {
 // Evaluates (or checks) text; false when no stream could be opened on it.
 bool evaluateText(const char *text, CintOperand &result) {
     ExpressionCache &cache = expressionCache();
-    auto found = cache.lists.find(std::string_view(text));
-    if (found != cache.lists.end()) {
-        CintStream s;
-        s.replay = &found->second.tokens;
-        s.replayEndsExpression = true;
-        cint.stream = &s;
+    if (CachedExpression *found = cache.find(text)) {
         // Step limits and deep nesting stop an evaluation part way: those
         // keep the evaluator's own reading.
-        const std::vector<Instruction> &code = found->second.code;
+        const std::vector<Instruction> &code = found->code;
         if (!code.empty() && cint.evaluating && cint.stepLimit == 0 &&
             cint.nesting + 4 * kCompiledNesting < 1000) {
-            s.pos = int32_t(s.replay->size());
+            // The operations read no tokens; a stream at its end stands in
+            // for the text's, so nothing is built for each evaluation.
+            static const CintTokenList none;
+            static CintStream ended;
+            ended.replay = &none;
+            ended.replayEndsExpression = true;
+            ended.pos = 0;
+            ended.pending = false;
+            cint.stream = &ended;
             setIntZero(result);
             try {
                 runCompiled(code, result);
@@ -1742,6 +1781,10 @@ bool evaluateText(const char *text, CintOperand &result) {
             }
             return true;
         }
+        CintStream s;
+        s.replay = &found->tokens;
+        s.replayEndsExpression = true;
+        cint.stream = &s;
         evaluateOne(result);
         return true;
     }
@@ -1766,7 +1809,7 @@ bool evaluateText(const char *text, CintOperand &result) {
     ffileClose(slot);
     if (!s.uncacheable && !s.lexError && generation == cint.generation &&
         recorded.size() <= kCachedTokenLimit) {
-        if (cache.lists.size() >= kCacheLimit) cache.lists.clear();
+        if (cache.lists.size() >= kCacheLimit) cache.clear();
         CachedExpression entry;
         ExpressionCompiler(recorded).compile(entry.code);
         entry.tokens = std::move(recorded);
