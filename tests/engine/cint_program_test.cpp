@@ -103,7 +103,23 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
                        "    }\n"
                        "    return v[k - 1] + i;\n"
                        "}\n"
-                       "int main() { printf(\"%d %d %d\\n\", f(1), f(2), f(5)); }\n");
+                       "int main() { printf(\"%d %d %d\\n\", f(0x1), f(0x2), f(0x5)); }\n");
+    programs.push_back("int fib(n) int n; { if (n < 2) return n; return fib(n - 0x1) + fib(n - 0x2); }\n"
+                       "double total;\n"
+                       "int main() {\n"
+                       "    int i; int j;\n"
+                       "    for (i = 0; ; i++) {\n"
+                       "        int k = i * 2;\n"
+                       "        double half = k / 4.0;\n"
+                       "        if (i > 6) break;\n"
+                       "        for (j = 0; j < 10; j = j + 1) { if (j == i) break; total = total + half; }\n"
+                       "        while (1) { k--; if (k < 0) break; }\n"
+                       "        ;\n"
+                       "    }\n"
+                       "    for (; i < 9;) i++;\n"
+                       "    printf(\"%d %g %d\\n\", i, total, fib(0xC));\n"
+                       "    return;\n"
+                       "}\n");
     for (const std::string &program : programs) {
         SCOPED_TRACE(program.substr(0, 60));
         std::string said[2];
@@ -117,6 +133,7 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
         }
         cintSetStepLimit(0);
         EXPECT_EQ(said[0], said[1]);
+        EXPECT_EQ(said[0].rfind("|", 0), 0u) << "every program here parses";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -1616,25 +1617,47 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
 
 // The operations of one token list, by the position their expression
 // starts at: -1 not tried yet, -2 replayed.
-struct ListCode {
+} // namespace
+
+// The read-once forms of one token list: expressions by the position they
+// start at (slot: -1 not tried yet, -2 replayed), and the statement layer's
+// trees. Deques, so a form stays where it is while more are added.
+struct CintListForms {
     std::vector<int32_t> slot;
-    std::vector<StatementCode> code;
+    std::deque<StatementCode> code;
+    std::vector<int32_t> treeSlot;
+    std::deque<CintTreeNode> nodes;
+    std::vector<int32_t> children;
 };
 
+namespace {
+
 struct StatementCache {
-    std::unordered_map<const CintTokenList *, ListCode> lists;
+    std::unordered_map<const CintTokenList *, CintListForms> lists;
     const CintTokenList *last = nullptr;
-    ListCode *lastCode = nullptr;
+    CintListForms *lastForms = nullptr;
     int generation = -1;
+    // Forms in use by a run are dropped only when it ends; meanwhile none
+    // are handed out.
+    int running = 0;
+    bool stale = false;
+
+    void clear() {
+        lists.clear();
+        last = nullptr;
+        lastForms = nullptr;
+        stale = false;
+        generation = cint.generation;
+    }
 };
 
 StatementCache &statementCache() {
     static StatementCache cache;
     if (cache.generation != cint.generation) {
-        cache.lists.clear();
-        cache.last = nullptr;
-        cache.lastCode = nullptr;
-        cache.generation = cint.generation;
+        if (cache.running)
+            cache.stale = true;
+        else
+            cache.clear();
     }
     return cache;
 }
@@ -1643,48 +1666,90 @@ StatementCache &statementCache() {
 
 void cintForgetStatementCode() {
     StatementCache &cache = statementCache();
-    cache.lists.clear();
-    cache.last = nullptr;
-    cache.lastCode = nullptr;
+    if (cache.running)
+        cache.stale = true;
+    else
+        cache.clear();
+}
+
+void cintFormsEnter() {
+    ++statementCache().running;
+}
+
+void cintFormsLeave() {
+    StatementCache &cache = statementCache();
+    if (--cache.running == 0 && cache.stale) cache.clear();
+}
+
+CintListForms *cintFormsOfStream() {
+    CintStream *s = cint.stream;
+    if (!s || !s->replay || !cint.evaluating || cint.skipping || cint.stepLimit != 0) return nullptr;
+    StatementCache &cache = statementCache();
+    if (cache.stale) return nullptr;
+    const CintTokenList *list = s->replay;
+    if (cache.last != list) {
+        cache.lastForms = &cache.lists[list];
+        cache.last = list;
+    }
+    CintListForms &forms = *cache.lastForms;
+    if (forms.slot.size() != list->size()) {
+        forms = CintListForms{};
+        forms.slot.assign(list->size(), -1);
+        forms.treeSlot.assign(list->size(), -1);
+    }
+    return &forms;
+}
+
+const void *cintExpressionFormAt(CintListForms *forms, int32_t pos, int32_t *end) {
+    const CintTokenList *list = cint.stream->replay;
+    if (!forms || pos < 0 || size_t(pos) >= forms->slot.size()) return nullptr;
+    int32_t slot = forms->slot[size_t(pos)];
+    if (slot == -1) {
+        StatementCode sc;
+        if (StatementCompiler(*list, pos).compile(sc)) {
+            slot = int32_t(forms->code.size());
+            forms->code.push_back(std::move(sc));
+        } else {
+            slot = -2;
+        }
+        forms->slot[size_t(pos)] = slot;
+    }
+    if (slot < 0) return nullptr;
+    const StatementCode &sc = forms->code[size_t(slot)];
+    if (end) *end = sc.end;
+    return &sc;
+}
+
+void cintRunExpressionForm(const void *form, CintOperand &out) {
+    const auto &sc = *static_cast<const StatementCode *>(form);
+    cint.line = sc.line;
+    CintNestingGuard guard;
+    runStatementCode(sc.code, out);
+}
+
+int32_t &cintTreeSlot(CintListForms *forms, int32_t pos) {
+    return forms->treeSlot[size_t(pos)];
+}
+
+std::deque<CintTreeNode> &cintTreeNodes(CintListForms *forms) {
+    return forms->nodes;
+}
+
+std::vector<int32_t> &cintTreeChildren(CintListForms *forms) {
+    return forms->children;
 }
 
 bool cintStatementExpression(CintOperand &out) {
     CintStream *s = cint.stream;
-    if (!s || !s->replay || s->pending || !cint.evaluating || cint.skipping || cint.stepLimit != 0 ||
-        cint.nesting + 4 * kCompiledNesting >= 1000)
-        return false;
-    const CintTokenList *list = s->replay;
-    int32_t pos = s->pos;
-    if (pos < 0 || size_t(pos) >= list->size()) return false;
-    StatementCache &cache = statementCache();
-    if (cache.last != list) {
-        cache.lastCode = &cache.lists[list];
-        cache.last = list;
-    }
-    ListCode &lc = *cache.lastCode;
-    if (lc.slot.size() != list->size()) {
-        lc.slot.assign(list->size(), -1);
-        lc.code.clear();
-    }
-    int32_t slot = lc.slot[size_t(pos)];
-    if (slot == -1) {
-        StatementCode sc;
-        if (StatementCompiler(*list, pos).compile(sc)) {
-            slot = int32_t(lc.code.size());
-            lc.code.push_back(std::move(sc));
-        } else {
-            slot = -2;
-        }
-        lc.slot[size_t(pos)] = slot;
-    }
-    if (slot < 0) return false;
+    if (!s || s->pending || cint.nesting + 4 * kCompiledNesting >= 1000) return false;
+    CintListForms *forms = cintFormsOfStream();
+    int32_t end = 0;
+    const void *form = forms ? cintExpressionFormAt(forms, s->pos, &end) : nullptr;
+    if (!form) return false;
     // The operations never run statements (calls of user functions are
-    // replayed), so this code stays where it is while it runs.
-    const StatementCode &sc = lc.code[size_t(slot)];
-    cint.line = sc.line;
-    CintNestingGuard guard;
-    runStatementCode(sc.code, out);
-    cintSeek(sc.end);
+    // replayed), and forms stay put while more are added.
+    cintRunExpressionForm(form, out);
+    cintSeek(end);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "tarnis32/sim/expr/cint.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -524,6 +525,31 @@ void cintExpression(int minPrec, CintOperand &out);
 bool cintStatementExpression(CintOperand &out);
 // Drops those read-once forms (a function body they point into is freed).
 void cintForgetStatementCode();
+
+// A statement in read-once form, kept by the statement layer.
+struct CintTreeNode {
+    int32_t kind;
+    int32_t start, end;      // its first token, the token after it
+    const void *expr[3];     // expression forms, by kind
+    int32_t exprPos[3];      // where each of them starts
+    int32_t child[2];        // nodes of a body, then and else
+    int32_t firstChild, childCount; // a block's statements in the children list
+};
+struct CintListForms;
+// The read-once forms of the list being replayed, or null when it must be
+// replayed token by token (checking, skipping, a step limit, or forms that
+// wait to be dropped).
+CintListForms *cintFormsOfStream();
+// The expression form starting at pos and the position of the token that
+// ends it; null when that expression is replayed.
+const void *cintExpressionFormAt(CintListForms *forms, int32_t pos, int32_t *end);
+void cintRunExpressionForm(const void *form, CintOperand &out);
+int32_t &cintTreeSlot(CintListForms *forms, int32_t pos); // -1 not tried, -2 replayed
+std::deque<CintTreeNode> &cintTreeNodes(CintListForms *forms);
+std::vector<int32_t> &cintTreeChildren(CintListForms *forms);
+// Brackets a run of forms: dropping them waits until it ends.
+void cintFormsEnter();
+void cintFormsLeave();
 bool cintTruth(const CintValue &v);
 inline CintValue cintIntValue(int32_t i) {
     CintValue v{};

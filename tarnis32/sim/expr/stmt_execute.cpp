@@ -269,6 +269,8 @@ void skipDeclaration() {
 }
 
 void execStatement(int code, CintValue &v) {
+    if (!cint.skipping && code != TK_EOF && code != TK_FUNCTION_END && runStatementTree(lastIndex()))
+        return;
     CintNestingGuard guard;
     int32_t index = lastIndex();
     if (cint.skipping && index == cint.skipTarget) stopSkipping();

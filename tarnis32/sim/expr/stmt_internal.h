@@ -94,6 +94,9 @@ void execGoto();
 void execInitializer(const CintValue &head);
 void skipDeclaration();
 void execStatement(int code, CintValue &v);
+// Runs the statement at index from its read-once form and leaves the
+// stream after it; false when the token executor must run it.
+bool runStatementTree(int32_t index);
 void runActivation(bool functionBody);
 const char *parseProgram(FileSlot *slot);
 

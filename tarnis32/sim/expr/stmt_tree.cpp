@@ -1,0 +1,376 @@
+// Statements in read-once form: blocks, if, while, for, expression
+// statements, return, break and local initializers made into a tree the
+// first time they run, so loops stop reading their tokens again. Each node
+// does what the token executor does for its statement (flags, nesting,
+// steps, the initializer's store), and its expressions are the read-once
+// expression forms. A statement the tree does not cover (goto, switch,
+// labels, an expression that is replayed) stays with the token executor,
+// inside a tree as one replayed child where its end is known.
+#include "tarnis32/sim/expr/stmt_internal.h"
+
+using namespace cintstmt;
+
+namespace {
+
+enum : int32_t {
+    TN_BLOCK,
+    TN_IF,
+    TN_WHILE,
+    TN_FOR,
+    TN_EXPR,
+    TN_RETURN,
+    TN_RETURN_VOID,
+    TN_BREAK,
+    TN_NOTHING, // an empty statement or a declaration: done at the parse
+    TN_INIT,
+    TN_REPLAY,
+};
+
+constexpr int kExpressionMargin = 256; // nesting an expression form may stand for
+
+class TreeCompiler {
+  public:
+    TreeCompiler(CintListForms *forms, const CintTokenList &list) : forms(forms), list(list) {}
+
+    // The node of the statement at index, or -2 when the token executor
+    // runs it.
+    int32_t compile(int32_t index) {
+        if (index < 0 || size_t(index) >= list.size()) return -2;
+        int32_t &slot = cintTreeSlot(forms, index);
+        if (slot != -1) return slot;
+        slot = -2; // until it is made
+        CintTreeNode n{};
+        n.start = index;
+        n.child[0] = n.child[1] = -1;
+        bool ok = build(index, n);
+        int32_t id = -2;
+        if (ok) {
+            id = int32_t(cintTreeNodes(forms).size());
+            cintTreeNodes(forms).push_back(n);
+        }
+        cintTreeSlot(forms, index) = id;
+        return id;
+    }
+
+  private:
+    const CintToken &at(int32_t i) const { return list[size_t(i)]; }
+    int code(int32_t i) const { return i >= 0 && size_t(i) < list.size() ? at(i).code : TK_EOF; }
+
+    // The expression at pos in read-once form, ending with the token wanted
+    // (0: any); its end in *end.
+    const void *expression(int32_t pos, int wanted, int32_t *end) {
+        const void *form = cintExpressionFormAt(forms, pos, end);
+        if (!form || (wanted && code(*end) != wanted)) return nullptr;
+        return form;
+    }
+
+    // A child: its node, or a replayed node when only its end is known.
+    int32_t child(int32_t index) {
+        int32_t id = compile(index);
+        if (id >= 0) return id;
+        int32_t end = replayedEnd(index);
+        if (end < 0) return -1;
+        CintTreeNode n{};
+        n.kind = TN_REPLAY;
+        n.start = index;
+        n.end = end;
+        n.child[0] = n.child[1] = -1;
+        cintTreeNodes(forms).push_back(n);
+        return int32_t(cintTreeNodes(forms).size()) - 1;
+    }
+
+    // Where the token executor leaves a statement it runs; -1 when that
+    // cannot be told without running it.
+    int32_t replayedEnd(int32_t index) const {
+        if (++depth > 200) {
+            --depth;
+            return -1;
+        }
+        int32_t end = -1;
+        const CintToken &t = at(index);
+        switch (t.code) {
+        case '{':
+            end = t.jumps.pos[0];
+            break;
+        case TK_IF:
+        case TK_WHILE:
+            end = t.jumps.pos[2];
+            break;
+        case TK_FOR:
+        case TK_SWITCH:
+            end = t.jumps.pos[3];
+            break;
+        case TK_CASE:
+            end = replayedEnd(t.jumps.pos[2]);
+            break;
+        case TK_DEFAULT:
+            end = replayedEnd(t.jumps.pos[0]);
+            break;
+        case TK_GOTO:
+            if (code(index + 2) == ';') end = index + 3;
+            break;
+        case TK_SYMBOL:
+            if (t.value.tag && t.value.tag->storageClass == SC_LABEL && code(index + 1) == ':')
+                end = replayedEnd(index + 2);
+            break;
+        default:
+            break;
+        }
+        --depth;
+        return end > index && size_t(end) <= list.size() ? end : -1;
+    }
+
+    // Where a declaration left as read ends, as skipDeclaration walks it.
+    int32_t declarationEnd(int32_t index) const {
+        int depth = 0;
+        for (int32_t i = index; size_t(i) < list.size(); ++i) {
+            int c = code(i);
+            if (c == TK_EOF || c == TK_FUNCTION_END) return -1;
+            if (c == '{') ++depth;
+            if (c == '}') --depth;
+            if (c == ';' && depth <= 0) return i + 1;
+        }
+        return -1;
+    }
+
+    bool build(int32_t index, CintTreeNode &n) {
+        const CintToken &t = at(index);
+        int32_t end = 0;
+        switch (t.code) {
+        case '{': {
+            n.kind = TN_BLOCK;
+            n.end = t.jumps.pos[0];
+            std::vector<int32_t> kids;
+            int32_t pos = index + 1;
+            for (;;) {
+                int c = code(pos);
+                if (c == '}' && pos + 1 == n.end) break;
+                if (c == TK_EOF || c == TK_FUNCTION_END || pos >= n.end) return false;
+                int32_t id = child(pos);
+                if (id < 0) return false;
+                kids.push_back(id);
+                pos = cintTreeNodes(forms)[size_t(id)].end;
+            }
+            std::vector<int32_t> &all = cintTreeChildren(forms);
+            n.firstChild = int32_t(all.size());
+            n.childCount = int32_t(kids.size());
+            all.insert(all.end(), kids.begin(), kids.end());
+            return true;
+        }
+        case TK_IF: {
+            n.kind = TN_IF;
+            int32_t thenStart = t.jumps.pos[0], elseStart = t.jumps.pos[1];
+            n.end = t.jumps.pos[2];
+            if (code(index + 1) != '(') return false;
+            n.exprPos[0] = index + 2;
+            if (!(n.expr[0] = expression(index + 2, ')', &end))) return false;
+            n.child[0] = child(thenStart);
+            if (n.child[0] < 0) return false;
+            if (elseStart >= 0 && (n.child[1] = child(elseStart)) < 0) return false;
+            return true;
+        }
+        case TK_WHILE: {
+            n.kind = TN_WHILE;
+            int32_t condStart = t.jumps.pos[0], bodyStart = t.jumps.pos[1];
+            n.end = t.jumps.pos[2];
+            n.exprPos[0] = condStart;
+            if (!(n.expr[0] = expression(condStart, ')', &end))) return false;
+            n.child[0] = child(bodyStart);
+            return n.child[0] >= 0;
+        }
+        case TK_FOR: {
+            n.kind = TN_FOR;
+            int32_t condStart = t.jumps.pos[0], incrStart = t.jumps.pos[1], bodyStart = t.jumps.pos[2];
+            n.end = t.jumps.pos[3];
+            if (code(index + 1) != '(') return false;
+            // An empty part has no form; the condition then is true.
+            n.exprPos[0] = index + 2;
+            if (code(index + 2) != ';' && !(n.expr[0] = expression(index + 2, ';', &end))) return false;
+            n.exprPos[1] = condStart;
+            if (code(condStart) != ';' && !(n.expr[1] = expression(condStart, ';', &end))) return false;
+            n.exprPos[2] = incrStart;
+            if (code(incrStart) != ')' && !(n.expr[2] = expression(incrStart, ')', &end))) return false;
+            n.child[0] = child(bodyStart);
+            return n.child[0] >= 0;
+        }
+        case TK_RETURN:
+            if (code(index + 1) == ';') {
+                n.kind = TN_RETURN_VOID;
+                n.end = index + 2;
+                return true;
+            }
+            n.kind = TN_RETURN;
+            n.exprPos[0] = index + 1;
+            if (!(n.expr[0] = expression(index + 1, ';', &end))) return false;
+            n.end = end + 1;
+            return true;
+        case TK_BREAK:
+            if (code(index + 1) != ';') return false;
+            n.kind = TN_BREAK;
+            n.end = index + 2;
+            return true;
+        case ';':
+            n.kind = TN_NOTHING;
+            n.end = index + 1;
+            return true;
+        case TK_DECL_INIT:
+            // Brace lists keep the token executor.
+            if (t.value.cell.i >= 0) return false;
+            n.kind = TN_INIT;
+            n.exprPos[0] = index + 1;
+            if (!(n.expr[0] = expression(index + 1, TK_DECL_END, &end))) return false;
+            n.end = end + 1;
+            return true;
+        case TK_SWITCH:
+        case TK_CASE:
+        case TK_DEFAULT:
+        case TK_GOTO:
+        case TK_EOF:
+        case TK_FUNCTION_END:
+        case '}':
+            return false;
+        default:
+            break;
+        }
+        if (cintBeginsDeclaration(t.code, t.value)) {
+            n.kind = TN_NOTHING;
+            n.end = declarationEnd(index);
+            return n.end > index;
+        }
+        if (t.code == TK_SYMBOL && t.value.tag && t.value.tag->storageClass == SC_LABEL &&
+            code(index + 1) == ':')
+            return false;
+        n.kind = TN_EXPR;
+        n.exprPos[0] = index;
+        if (!(n.expr[0] = expression(index, ';', &end))) return false;
+        n.end = end + 1;
+        return true;
+    }
+
+    CintListForms *forms;
+    const CintTokenList &list;
+    mutable int depth = 0;
+};
+
+// One of a node's expressions: its form, or the evaluator where nesting is
+// near its limit (so the limit is met where the evaluator meets it).
+void evaluate(const CintTreeNode &n, int k, CintOperand &o) {
+    if (cint.nesting + kExpressionMargin < 1000) {
+        cintRunExpressionForm(n.expr[k], o);
+        return;
+    }
+    cintSeek(n.exprPos[k]);
+    cintExpression(0, o);
+}
+
+void runNode(CintListForms *forms, int32_t id);
+
+void runChild(CintListForms *forms, int32_t id) {
+    const CintTreeNode &n = cintTreeNodes(forms)[size_t(id)];
+    if (n.kind != TN_REPLAY) {
+        runNode(forms, id);
+        return;
+    }
+    cintSeek(n.start);
+    execNext();
+}
+
+void runNode(CintListForms *forms, int32_t id) {
+    CintNestingGuard guard;
+    cintCountStep();
+    // A copy: replayed children may add nodes (the deque keeps this one
+    // where it is, but a copy costs nothing).
+    const CintTreeNode n = cintTreeNodes(forms)[size_t(id)];
+    CintOperand o;
+    switch (n.kind) {
+    case TN_BLOCK:
+        for (int32_t k = 0; k < n.childCount; ++k) {
+            runChild(forms, cintTreeChildren(forms)[size_t(n.firstChild + k)]);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        return;
+    case TN_IF:
+        evaluate(n, 0, o);
+        if (cintTruth(o.v))
+            runChild(forms, n.child[0]);
+        else if (n.child[1] >= 0)
+            runChild(forms, n.child[1]);
+        return;
+    case TN_WHILE:
+        for (;;) {
+            evaluate(n, 0, o);
+            if (!cintTruth(o.v)) break;
+            runChild(forms, n.child[0]);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        cint.breakFlag = false;
+        return;
+    case TN_FOR:
+        if (n.expr[0]) evaluate(n, 0, o);
+        for (;;) {
+            if (n.expr[1]) {
+                evaluate(n, 1, o);
+                if (!cintTruth(o.v)) break;
+            }
+            runChild(forms, n.child[0]);
+            if (cint.returnFlag || cint.breakFlag) break;
+            if (n.expr[2]) evaluate(n, 2, o);
+            cintCountStep();
+        }
+        cint.breakFlag = false;
+        return;
+    case TN_EXPR:
+        evaluate(n, 0, o);
+        return;
+    case TN_RETURN:
+        evaluate(n, 0, o);
+        cint.returnValue = o.v;
+        cint.returnFlag = true;
+        return;
+    case TN_RETURN_VOID: {
+        CintValue result{};
+        result.type = CT_VOID;
+        cint.returnValue = result;
+        cint.returnFlag = true;
+        return;
+    }
+    case TN_BREAK:
+        cint.breakFlag = true;
+        return;
+    case TN_INIT: {
+        CintSymbol *s = cintTokenAt(n.start)->value.tag;
+        uint32_t addr = s ? storageAddress(s) : 0;
+        evaluate(n, 0, o);
+        if (s) cintStore(o.v, addr, s->type);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+namespace cintstmt {
+
+bool runStatementTree(int32_t index) {
+    CintStream *s = cint.stream;
+    if (!s || cint.skipping || index < 0) return false;
+    CintListForms *forms = cintFormsOfStream();
+    if (!forms) return false;
+    int32_t id = TreeCompiler(forms, *s->replay).compile(index);
+    if (id < 0) return false;
+    int32_t end = cintTreeNodes(forms)[size_t(id)].end;
+    cintFormsEnter();
+    try {
+        runNode(forms, id);
+    } catch (...) {
+        cintFormsLeave();
+        throw;
+    }
+    cintFormsLeave();
+    cintSeek(end);
+    return true;
+}
+
+} // namespace cintstmt
