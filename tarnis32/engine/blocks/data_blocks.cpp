@@ -32,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -352,18 +353,35 @@ void restartColumns(DataBlockRecord *r) {
 
 // ---- Run hooks --------------------------------------------------------------------
 
+// The run start each block was last started in: a block on several lists
+// loads (and asks, and reports) once.
+std::unordered_map<const Node *, unsigned> &lastStart() {
+    static std::unordered_map<const Node *, unsigned> serials;
+    return serials;
+}
+
 int startImport(Node *block, int *answer) {
     DataBlockRecord *r = recordOf(block);
     if (!r) return START_THEN_DEFAULT;
     if (block->kind == K_MAP) r->timeColumn = 1;
     r->hints[0] = r->hints[1] = r->hints[2] = 0;
-    loadImportFile(block, 1);
+    unsigned serial = getRunStartSerial();
+    auto [at, first] = lastStart().try_emplace(block, serial);
+    bool fresh = first || at->second != serial;
+    at->second = serial;
+    if (fresh)
+        loadImportFile(block, 1);
+    else
+        typeOutputs(block, r);
     if (block->kind == K_IMPORT && r->interval == 0 && !(r->optionsA & DBA_TIME_COLUMN) && r->pointCount > 1 &&
         !wholeTableOutput(block, r)) {
-        std::string path = expandPathMacros(block->name);
-        if (fileExists(path.c_str())) winMsg(kNoInterval);
         // The properties dialog would ask for the interval; without it the run stops.
-        setNodeErr(block);
+        if (fresh) {
+            std::string path = expandPathMacros(block->name);
+            if (fileExists(path.c_str())) winMsg(kNoInterval);
+            setNodeErr(block);
+        }
+        // Again from the run's own lists: the run loop starts with no stop.
         stopSimulation(2);
         *answer = 0;
         return START_RETURN;
@@ -372,6 +390,8 @@ int startImport(Node *block, int *answer) {
 }
 
 void rerunImport(Node *block) { loadImportFile(block, 1); }
+
+void finishImport(Node *block) { lastStart().erase(block); }
 
 int startExport(Node *block, int *) {
     initExportBlock(block);
@@ -715,6 +735,7 @@ void registerDataBlocks() {
     KindRunHooks import;
     import.start = startImport;
     import.rerun = rerunImport;
+    import.finish = finishImport;
     setKindRunHooks(K_IMPORT, import);
     setKindRunHooks(K_MAP, import);
     KindRunHooks exporter;
