@@ -10,6 +10,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
@@ -498,6 +499,8 @@ void setDataSampleInterval(Node *block) {
 void initExportBlock(Node *block) {
     DataBlockRecord *r = recordOf(block);
     if (!r) return;
+    // The last run's writer may still read the second columns.
+    waitForExportWriter(block);
     int runCount = getRunCount();
     setExportRunState(false, runCount);
     setExportRunInfo(appServices().getDiagramPath(), "", std::time(nullptr));
@@ -542,6 +545,12 @@ void writeExportFile(Node *block) {
     const char *name = block->name;
     if (extIs(name, ".wav")) {
         writeWavFile(block, r->precision);
+    } else if (r->optionsB & DBB_BACKGROUND) {
+        // The starter hands the columns over and counts what it handed.
+        if (extIs(name, ".mat"))
+            startExportBinaryWriter(block);
+        else
+            startExportTextWriter(block);
     } else if (extIs(name, ".mat")) {
         if (writeExportMatFile(block) && periodic) restartColumns(r);
     } else {

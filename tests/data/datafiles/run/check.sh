@@ -81,6 +81,36 @@ maps)
     quiet maps
     octave_check "d = load('map_out.txt'); assert(d, [5 5.5 4.5; 15 12 8; 30 1.5 8; 40 1.5 8; 60 1.5 8], 1e-12);"
     ;;
+background)
+    need python3
+    # Flushed in the background every 80 samples: the text rows (time
+    # column included) are the direct export's; the MAT file holds one
+    # level-4 record per flush whose rows add up to the direct matrix.
+    run background.tnx
+    quiet background
+    diff <(grep -v '^#' bg_text.txt) <(grep -v '^#' direct_text.txt) || fail "background text differs"
+    python3 - <<'PY' || fail "background MAT records"
+import struct
+def records(path):
+    data = open(path, 'rb').read()
+    at, out = 0, []
+    while at < len(data):
+        mopt, rows, cols, imag, namlen = struct.unpack_from('<5i', data, at)
+        at += 20
+        name = data[at:at + namlen - 1].decode()
+        at += namlen
+        values = struct.unpack_from('<%dd' % (rows * cols), data, at)
+        at += 8 * rows * cols
+        assert mopt == 0 and imag == 0 and cols == 1, (mopt, imag, cols)
+        out.append((name, values))
+    return out
+flushed = records('bg_mat.mat')
+direct = records('direct_mat.mat')
+assert len(flushed) > 10, len(flushed)
+assert all(name == 'bg_mat' for name, _ in flushed)
+assert sum((v for _, v in flushed), ()) == direct[0][1]
+PY
+    ;;
 damaged)
     run damaged.tnx
     log_has "Unrecognized format in .mat file"
