@@ -303,4 +303,34 @@ TEST_F(DataBlocksTest, MissingImportFileAsksToTryAgain) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// A picture becomes the table: one row per scan line from the bottom, a
+// pixel's palette index or colour value; the block outputs the whole table.
+TEST_F(DataBlocksTest, BitmapImportsAsATable) {
+    struct Case {
+        const char *file;
+        double (*pixel)(int x, int y); // y from the top
+    } cases[] = {
+        {"mono_1bit.bmp", [](int x, int y) { return double((x + 2 * y) % 2); }},
+        {"sixteen_4bit.bmp", [](int x, int y) { return double((x + 2 * y) % 16); }},
+        {"indexed_8bit.bmp", [](int x, int y) { return double((x + 2 * y) % 256); }},
+        {"true_24bit.bmp", [](int x, int y) { return double(10 * x + (20 * y << 8) + ((30 + x + y) << 16)); }},
+        {"top_down_24bit.bmp", [](int x, int y) { return double(10 * x + (20 * y << 8) + ((30 + x + y) << 16)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Node *import = make("import");
+        setNodeName(import, (std::string(TN_TEST_DATA) + "/bitmaps/" + c.file).c_str());
+        ASSERT_TRUE(loadImportFile(import, 0));
+        DataBlockRecord *r = recordOf(import);
+        ASSERT_NE(r->table, nullptr);
+        ASSERT_EQ(r->table->rows, 3);
+        ASSERT_EQ(r->table->cols, 5);
+        EXPECT_EQ(r->pointCount, 3);
+        EXPECT_EQ(r->outputMode, 3);
+        for (int row = 0; row < 3; ++row)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(r->table->elements[row + 3 * x], c.pixel(x, 2 - row)) << x << "," << row;
+    }
+}
+
 } // namespace

@@ -163,7 +163,7 @@ int loadBitmapTable(Node *block, DataBlockRecord *r, const std::string &path) {
         else nodeErrMsg(block, kCantOpenImport, block->name);
         return 0;
     }
-    const auto *pixels = static_cast<const unsigned char *>(packed) + header->biSize +
+    const auto *pixels = static_cast<const unsigned char *>(packed) + sizeof(BITMAPINFOHEADER) +
                          4 * size_t(bitmapColorCount(header));
     size_t stride = ((size_t(width) * size_t(bits) + 31) / 32) * 4;
     MATRIX *m = matDecl(height, width);
@@ -179,7 +179,9 @@ int loadBitmapTable(Node *block, DataBlockRecord *r, const std::string &path) {
             unsigned value = 0;
             switch (bits) {
             case 1: value = (line[x / 8] >> (7 - x % 8)) & 1u; break;
-            case 4: value = (x % 2 == 0) ? (line[x / 2] & 0x0f) : (line[x / 2] >> 4); break;
+            // The left pixel of a byte is its high nibble, as every writer of
+            // the format stores it.
+            case 4: value = (x % 2 == 0) ? (line[x / 2] >> 4) : (line[x / 2] & 0x0f); break;
             case 8: value = line[x]; break;
             case 16: value = unsigned(line[2 * x]) | unsigned(line[2 * x + 1]) << 8; break;
             default: {
