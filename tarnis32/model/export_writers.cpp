@@ -109,6 +109,10 @@ int swapColumns(DataBlockRecord *r, int n, bool onlyFilled, int *swapped) {
         if (onlyFilled && mine.count == 0) continue;
         std::swap(mine, r->writer.columns[c].samples);
         mine.count = 0;
+        // The buffers the run gets back hold a flush as the ones handed over
+        // did, so that sampling does not grow them step by step.
+        unsigned handed = r->writer.columns[c].samples.capacity;
+        if (mine.capacity < handed) reserveDList(&mine, handed);
         rows = std::max(rows, int(r->writer.columns[c].samples.count));
         ++*swapped;
     }

@@ -4,6 +4,7 @@
 #include "engine_block_fixture.h"
 
 #include "tarnis32/engine/blocks/data_blocks.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/file_slots.h"
@@ -301,6 +302,20 @@ TEST_F(DataBlocksTest, MissingImportFileAsksToTryAgain) {
     recorder.boxes.clear();
     EXPECT_FALSE(loadImportFile(import, 0));
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// A plug-in names the file and the lookup modes through the request
+// interface.
+TEST_F(DataBlocksTest, RequestSetsFileAndModes) {
+    Node *map = make("map");
+    const char *text = "table.txt;0;1";
+    tarnisRequest(TRQ_SET_BLOCK_NAME, map, reinterpret_cast<intptr_t>(text));
+    EXPECT_STREQ(map->name, "table.txt");
+    EXPECT_EQ(recordOf(map)->optionsB & (DBB_NO_INTERPOLATION | DBB_NO_EXTRAPOLATION), DBB_NO_INTERPOLATION);
+    text = "other.mat;1";
+    tarnisRequest(TRQ_SET_BLOCK_NAME, map, reinterpret_cast<intptr_t>(text));
+    EXPECT_STREQ(map->name, "other.mat");
+    EXPECT_EQ(recordOf(map)->optionsB & (DBB_NO_INTERPOLATION | DBB_NO_EXTRAPOLATION), DBB_NO_EXTRAPOLATION);
 }
 
 // A picture becomes the table: one row per scan line from the bottom, a

@@ -63,6 +63,11 @@ mat)
     run mat_export.tnx
     quiet mat_export
     octave_check "load('mat_out.mat'); assert(mat_out, [1 2; 3 4; 5 6]);"
+    # The same table as one vector output (its rows in turn) and as one
+    # matrix output (every step the whole table, row by row).
+    run mat_modes.tnx
+    quiet mat_modes
+    octave_check "assert(load('rows_out.txt'), [1 2; 3 4; 5 6]); assert(load('table_out.txt'), repmat(1:6, 3, 1));"
     ;;
 wav)
     need sox
