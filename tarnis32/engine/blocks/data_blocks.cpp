@@ -484,9 +484,21 @@ void setDataSampleInterval(Node *block) {
     double span = (r->optionsA & DBA_PERIODIC_FLUSH) ? r->flushPeriod : r->endTime - r->startTime;
     double needed = std::trunc(span / r->interval + 1.5);
     if (needed > r->pointCount && r->pointCount > 1 && needed < 2147483647.0) {
-        char text[200];
-        std::snprintf(text, sizeof text, kIncreasePoints, int(r->pointCount), int(needed));
-        if (appServices().messageBox(text, getProductName(), MB_YESNO | MB_ICONWARNING) == IDYES) {
+        // A run start that prepares the block twice (its lists, then the
+        // sinks) asks once and keeps the answer.
+        static std::unordered_map<const Node *, std::pair<unsigned, int>> answers;
+        unsigned serial = getRunStartSerial();
+        auto known = answers.find(block);
+        int answer;
+        if (isSimulationActive() && known != answers.end() && known->second.first == serial) {
+            answer = known->second.second;
+        } else {
+            char text[200];
+            std::snprintf(text, sizeof text, kIncreasePoints, int(r->pointCount), int(needed));
+            answer = appServices().messageBox(text, getProductName(), MB_YESNO | MB_ICONWARNING);
+            if (isSimulationActive()) answers[block] = {serial, answer};
+        }
+        if (answer == IDYES) {
             r->pointCount = int(needed);
             r->interval = span / (needed - 1);
         } else {
