@@ -40,7 +40,7 @@ class DataBlocksRunTest : public runtest::RunFixture {
         std::vector<double> out;
         std::string line;
         while (std::getline(in, line))
-            if (!line.empty() && line[0] != '#') out.push_back(std::stod(line));
+            if (!line.empty() && line[0] != '#' && line[0] != ';') out.push_back(std::stod(line));
         return out;
     }
     int boxesStartingWith(const std::string &prefix) const {
@@ -76,6 +76,29 @@ TEST_F(DataBlocksRunTest, TheQuestionComesOnceAndItsAnswerHolds) {
     services.answer = IDYES;
     startSimulation();
     EXPECT_EQ(rows(out), std::vector<double>(11, 5));
+}
+
+// Stopped halfway and continued: the stop writes the first rows, the
+// continued run appends the rest; no row comes twice.
+TEST_F(DataBlocksRunTest, AContinuedRunAppendsItsRows) {
+    std::string in = temp("_in2.txt"), out = temp("_out2.txt");
+    std::ofstream(in) << "#I=0;1;0.1\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+    Node *import = makeCatalogueBlock("import", nullptr);
+    setNodeName(import, in.c_str());
+    Node *exporter = makeCatalogueBlock("export", nullptr);
+    setNodeName(exporter, out.c_str());
+    wire(import, exporter);
+    Node *stopper = makeTestBlock([](Node *) {
+        if (simSettings.currentTime > 0.45 && simSettings.currentTime < 0.55) stopSimulation(1);
+    }, 0, 1);
+    wire(stopper, exporter, 2); // in the run's lists; its column is 0
+    startSimulation();
+    ASSERT_EQ(getStopLevel(), 1);
+    std::vector<double> first = rows(out);
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.back(), 10);
+    continueSimulation();
+    EXPECT_EQ(rows(out), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 } // namespace

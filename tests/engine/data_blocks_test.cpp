@@ -304,6 +304,25 @@ TEST_F(DataBlocksTest, MissingImportFileAsksToTryAgain) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// Scaled-integer outputs get a radix point from their column's largest
+// magnitude (log-b plus 2) and 16 bits.
+TEST_F(DataBlocksTest, ScaledOutputsTakeTheirColumnsRange) {
+    std::string path = tempFile("scaled.txt");
+    std::ofstream(path) << "#I=0;0.1;0.1\n1 -40\n10 0.5\n";
+    Node *import = make("import");
+    setNodeName(import, path.c_str());
+    import->dataType = T_SCALED_INT;
+    ASSERT_TRUE(loadImportFile(import, 0));
+    SIGNAL *first = getOutputSignal(import, 1), *second = getOutputSignal(import, 2);
+    ASSERT_EQ(first->type, T_SCALED_INT);
+    EXPECT_EQ(first->v.si.radixPoint, 5);  // logb(10) = 3
+    EXPECT_EQ(second->v.si.radixPoint, 7); // logb(40) = 5
+    EXPECT_EQ(first->v.si.wordLength, 16);
+    simSettings.currentTime = 0.1;
+    importStep(import);
+    EXPECT_DOUBLE_EQ(signalToDouble(first), 10);
+}
+
 // A plug-in names the file and the lookup modes through the request
 // interface.
 TEST_F(DataBlocksTest, RequestSetsFileAndModes) {

@@ -403,6 +403,9 @@ int startExport(Node *block, int *) {
 
 void finishExport(Node *block) { writeExportFile(block); }
 
+// After Continue the next write appends and says the run was restarted.
+void resumeExport(Node *) { setExportRunState(true, getRunCount()); }
+
 // The vector-file block keeps the values it read: the default start would
 // zero them.
 int startVectorFile(Node *block, int *) {
@@ -764,6 +767,7 @@ void registerDataBlocks() {
     KindRunHooks exporter;
     exporter.start = startExport;
     exporter.finish = finishExport;
+    exporter.resume = resumeExport;
     setKindRunHooks(K_EXPORT, exporter);
     KindRunHooks vector;
     vector.start = startVectorFile;
