@@ -10,6 +10,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -97,7 +98,8 @@ void readCheckpointColumn(Node *node, DataBlockRecord *r) {
     }
     DList *samples = &r->columns[column].samples;
     samples->count = 0;
-    reserveDList(samples, unsigned(count));
+    // A count claims memory only as far as values follow it.
+    reserveDList(samples, unsigned(std::clamp(count, 1, 65536)));
     double v = 0.0;
     for (int n = 0; n < count && nextReal(&v); ++n)
         addDListValue(samples, v);

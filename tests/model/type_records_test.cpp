@@ -421,6 +421,14 @@ TEST_F(TypeRecordsTest, DataBlockRecordsSetTheirFields) {
     EXPECT_NE(written.find("dM=\"later\"\n"), std::string::npos);
     simSettings.checkpointed = 0;
 
+    // A large count claims no memory its values do not fill.
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"export\"@16x32", "dD=1,4000000,0,7\n")), 1);
+    r = recordOf<DataBlockRecord>(getNodeFromID(1));
+    ASSERT_EQ(r->columns[1].samples.count, 1u);
+    EXPECT_LE(r->columns[1].samples.capacity, 65536u);
+    simSettings.checkpointed = 0;
+
     // A column outside the 200, or a count past the limit, brings nothing.
     restart();
     ASSERT_EQ(read(diagramWith("N.1=\"export\"@16x32", "dD=200,1,0,1\ndD=0,99999999,0,1\n")), 1);
