@@ -2,12 +2,13 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
+BUILD_TSAN ?= build-tsan
 FUZZ_SECONDS ?= 120
 FUZZ_RUNS ?= 30000
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz screenshots clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz screenshots clean
 
 all: build
 
@@ -35,6 +36,16 @@ test-asan: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-qt.supp ctest --output-on-failure -j $(JOBS)
 
+# The export writer threads and the blocks that start them, under
+# ThreadSanitizer (the model and engine tests only, without the application),
+# with the host heap the program uses.
+TSAN_TESTS ?= ExportWriters*:TextDataFile*:MatFile*:MatExport*:DataBlocks*:Heap*:FileSlots*
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_TSAN=ON -DTN_SYSTEM_HEAP=OFF -DTN_BUILD_APP=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tn_model_tests tn_engine_tests
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_model_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_engine_tests --gtest_filter='$(TSAN_TESTS)'
+
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DTN_BUILD_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -58,4 +69,4 @@ screenshots: build
 	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_TSAN)

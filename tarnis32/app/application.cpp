@@ -17,6 +17,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
@@ -457,6 +458,8 @@ int CTarnisvcApp::OnIdle(int) {
 
 int CTarnisvcApp::ExitInstance() {
     stopAutosaveTimer();
+    // Export files written in the background are finished before the end.
+    waitForExportWriters();
     releaseIntegrationMethod();
     closeLogFile();
     return exitStatus;

@@ -41,6 +41,7 @@ RunControlHooks runHooks;
 int stopLevel = 0;
 int pendingStop = 0;
 bool singleStep = false;
+unsigned runStartSerial = 0;
 int lastPassByte = 0;
 int displaysDue = 0;
 double nextSampleTime = 0;
@@ -594,9 +595,12 @@ void startSimulation() {
     setSteppingFlag(0);
     simSettings.currentTime = simSettings.startTime;
     clearCodeGenFlags();
+    ++runStartSerial;
     buildExecutionOrder(1);
     runDriver();
 }
+
+unsigned getRunStartSerial() { return runStartSerial; }
 
 void stepSimulation() {
     clearCodeGenFlags();

@@ -149,3 +149,8 @@ RunControlHooks &runControlHooks();
 void runBroadcastAddonEvent(int code, intptr_t a, intptr_t b);
 void runBroadcastBlockEvent(int code, intptr_t arg);
 void runBroadcastBlockParamEvent(int code, intptr_t arg);
+
+// Counts the fresh starts of a run (Go): a block that one start initialises
+// from several lists (the execution order's constants, then the run's
+// lists) can tell whether it was started in this one already.
+unsigned getRunStartSerial();

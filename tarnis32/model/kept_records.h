@@ -1,5 +1,5 @@
 // Records of block kinds whose contents this version does not read yet
-// (import, export and map "d", neural-net "U", OLE item "Oi"): their lines
+// (neural-net "U", OLE item "Oi", and "d" records of later versions): their lines
 // stay with their block exactly as read and are written back unchanged, so a
 // save loses nothing of them.
 #pragma once

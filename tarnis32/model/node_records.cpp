@@ -1,8 +1,10 @@
 #include "tarnis32/model/node_records.h"
+
 #include "tarnis32/model/kept_records.h"
 
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
@@ -497,6 +499,7 @@ void freeImageSlots(Node *node) {
 }
 
 void freeDataBlockRecord(DataBlockRecord *data) {
+    freeExportWriter(data);
     for (DataColumn &column : data->columns) freeDList(&column.samples);
     freeDList(&data->timeValues.samples);
     gfreeIfSet(data->table);

@@ -637,7 +637,10 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
     }
 
     bool comma = record->optionsB & DBB_COMMA;
-    if (comma) setNumericLocaleNld();
+    // Numbers get their comma as they are formatted; a writer thread leaves
+    // the process-wide setting alone.
+    bool localeSet = comma && !writer;
+    if (localeSet) setNumericLocaleNld();
     std::string diagram, command;
     time_t started;
     bool continued;
@@ -724,7 +727,7 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
         putText(slot, row);
     }
     if (matrixForm) putText(slot, "]\n");
-    if (comma) setNumericLocaleUsa();
+    if (localeSet) setNumericLocaleUsa();
 }
 
 bool isContinuedExportRun() {

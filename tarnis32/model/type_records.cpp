@@ -1,6 +1,7 @@
 #include "tarnis32/model/type_records.h"
 
 #include "tarnis32/model/compound.h"
+#include "tarnis32/model/data_block_records.h"
 #include "tarnis32/model/diagram_password.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_reader_state.h"
@@ -698,14 +699,6 @@ void readORecord(int) {
     }
 }
 
-// Records of the data blocks ('d') stay as read until their blocks read them.
-void readKeptRecord(int letter) {
-    Node *node = getReadNode();
-    bool ours = node->kind == K_IMPORT || node->kind == K_EXPORT || node->kind == K_MAP;
-    if (!ours) return refuseRecord();
-    keepRestOfRecord(node, letter);
-}
-
 void readCommentRecord(Node *node);
 
 // A label's C record is its name; a comment's is its text.
@@ -1230,6 +1223,11 @@ void writeFamilyRecords(Node *node) {
     case 73: // neuralNet
         writeNeuralNetRecords(node);
         break;
+    case K_IMPORT:
+    case K_EXPORT:
+    case K_MAP:
+        writeDataBlockRecords(node);
+        break;
     default:
         break;
     }
@@ -1266,6 +1264,6 @@ void installTypeRecords() {
     setBlockRecordReader('X', readLinearRecord);
     setBlockRecordReader('Z', readBezelRecord);
     setBlockRecordReader('t', readTimeDelayRecord);
-    setBlockRecordReader('d', readKeptRecord);
+    setBlockRecordReader('d', readDataBlockRecord);
     setBlockRecordReader('U', readNeuralNetRecord);
 }

@@ -83,9 +83,9 @@ TEST_F(TypeRecordsTest, EveryFamilyFixtureReadsAndWritesBackByteForByte) {
           "label.tnx", "light.tnx", "line_draw.tnx", "meter.tnx", "time_delay.tnx",
           "time_stamp.tnx", "images.tnx", "dde.tnx", "transfer_function.tnx", "comment.tnx",
           "embed.tnx", "transfer_function_full.tnx", "sinusoid.tnx",
-          "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx",
-          // Kept verbatim until their blocks read them.
-          "data_blocks.tnx", "ole_item.tnx"}) {
+          "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx", "data_blocks.tnx",
+          // Kept verbatim until its block reads it.
+          "ole_item.tnx"}) {
         SCOPED_TRACE(name);
         restart();
         std::string text = fixture(name);
@@ -379,6 +379,68 @@ TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {
     ASSERT_NE(dde->text6, nullptr);
     EXPECT_STREQ(dde->text6, "second");
     EXPECT_EQ(write().find("DDb"), std::string::npos); // read only
+}
+
+// The data blocks' records land in their fields; a checkpointed column is
+// read back (and not written again); a record this version does not know
+// stays with its block.
+TEST_F(TypeRecordsTest, DataBlockRecordsSetTheirFields) {
+    ASSERT_EQ(read(fixture("data_blocks.tnx")), 1);
+    auto *import = recordOf<DataBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(import->startColumn, 1);
+    EXPECT_EQ(import->startRow, 4);
+    EXPECT_EQ(import->timeColumn, 2);
+    EXPECT_EQ(import->optionsA, DBA_TIME_COLUMN | DBA_TABLE);
+    EXPECT_EQ(import->optionsB, DBB_NO_EXTRAPOLATION | DBB_TRAILING_ZEROS);
+    EXPECT_EQ(import->outputMode, 2);
+    EXPECT_STREQ(import->stampFormat, "col a");
+    EXPECT_DOUBLE_EQ(import->interval, 0.125);
+    EXPECT_STREQ(import->comment, "x,\"quoted\" y");
+    EXPECT_EQ(import->separator, '\t');
+    auto *exporter = recordOf<DataBlockRecord>(getNodeFromID(2));
+    EXPECT_EQ(exporter->pointCount, 12);
+    EXPECT_DOUBLE_EQ(exporter->flushPeriod, 0.25);
+    EXPECT_EQ(exporter->precision, 3);
+    EXPECT_EQ(exporter->optionsA, DBA_PERIODIC_FLUSH | DBA_APPEND | DBA_NO_HEADER | DBA_TRIGGER);
+    EXPECT_EQ(exporter->optionsB, DBB_BACKGROUND | DBB_STAMPS | DBB_TRAILING_ZEROS);
+    EXPECT_EQ(exporter->stampPosition, 1);
+    EXPECT_EQ(exporter->separator, ',');
+
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"export\"@16x32",
+                               "dD=2,3,0,1.5,2.5,3.5\ndF=5\ndM=\"later\"\n")),
+              1);
+    auto *r = recordOf<DataBlockRecord>(getNodeFromID(1));
+    ASSERT_EQ(r->columns[2].samples.count, 3u);
+    EXPECT_DOUBLE_EQ(r->columns[2].samples.values[2], 3.5);
+    EXPECT_DOUBLE_EQ(r->flushPeriod, 5.0);
+    EXPECT_TRUE(simSettings.checkpointed);
+    std::string written = write();
+    EXPECT_EQ(written.find("dD="), std::string::npos);
+    EXPECT_NE(written.find("dI=5\n"), std::string::npos);
+    EXPECT_NE(written.find("dM=\"later\"\n"), std::string::npos);
+    simSettings.checkpointed = 0;
+
+    // A large count claims no memory its values do not fill.
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"export\"@16x32", "dD=1,4000000,0,7\n")), 1);
+    r = recordOf<DataBlockRecord>(getNodeFromID(1));
+    ASSERT_EQ(r->columns[1].samples.count, 1u);
+    EXPECT_LE(r->columns[1].samples.capacity, 65536u);
+    simSettings.checkpointed = 0;
+
+    // A column outside the 200, or a count past the limit, brings nothing.
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"export\"@16x32", "dD=200,1,0,1\ndD=0,99999999,0,1\n")), 1);
+    r = recordOf<DataBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->columns[0].samples.count, 0u);
+    EXPECT_EQ(r->columns[0].samples.values, nullptr);
+    simSettings.checkpointed = 0;
+
+    // A data record on a block of another family is refused.
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"display\"@16x32", "dc=3\n")), 1);
+    EXPECT_EQ(warnings(), 1);
 }
 
 // "Rc" takes its last values only as far as commas follow; "Rf" bit 2 is

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Runs the program in batch on the data-block diagrams of this folder, in a
+# fresh directory holding copies of the data files, and checks the files
+# the export blocks wrote with readers of their own: Octave for text and
+# MAT files, sox for WAV files. Exit 77 when a reader a case needs is not
+# installed.
+#   check.sh PROGRAM WORK CASE
+set -euo pipefail
+program=$1
+work=$2
+case=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+cp "$here"/../*.txt "$here"/../*.mat "$here"/../*.wav "$here"/*.txt "$here"/*.tnx "$work"/
+cd "$work"
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f sim.log ] && { echo "sim.log:" >&2; cat sim.log >&2; }
+    exit 1
+}
+run() {
+    rm -f sim.log
+    "$program" -b -re "$1" > "$1.out" 2> "$1.err" || fail "$1: exit status $?"
+}
+need() {
+    command -v "$1" > /dev/null || { echo "$1 is not installed"; exit 77; }
+}
+# The run showed no message.
+quiet() {
+    [ ! -s sim.log ] || fail "$1 showed messages"
+}
+# Octave evaluates the checks; an assertion that fails exits non-zero.
+octave_check() {
+    octave-cli --no-gui -q --eval "$1" || fail "Octave: $1"
+}
+log_has() {
+    grep -qF -- "$1" sim.log || fail "sim.log lacks \"$1\""
+}
+
+case $case in
+text)
+    need octave-cli
+    # 0 10 20 every 0.1 s sampled every 0.05 s: interpolated, then held.
+    run text_export.tnx
+    quiet text_export
+    octave_check "d = load('text_out.txt'); assert(d', [0 5 10 15 20 20 20]);"
+    head -1 text_out.txt | grep -q '^#I=0;0.3;0.05;' || fail "text_out.txt header: $(head -1 text_out.txt)"
+    # Read back through an import block (its header gives the interval)
+    # and written again: the same rows.
+    run text_reimport.tnx
+    quiet text_reimport
+    diff <(tail -n +2 text_out.txt) <(tail -n +2 text_again.txt) || fail "the re-imported export differs"
+    # A time column in the file; the export writes the time first.
+    run time_column.tnx
+    quiet time_column
+    octave_check "d = load('timed_out.txt'); assert(d, [0 5; 0.25 5.5; 0.5 6; 0.75 6.5; 1 7], 1e-12);"
+    ;;
+mat)
+    need octave-cli
+    run mat_export.tnx
+    quiet mat_export
+    octave_check "load('mat_out.mat'); assert(mat_out, [1 2; 3 4; 5 6]);"
+    # The same table as one vector output (its rows in turn) and as one
+    # matrix output (every step the whole table, row by row).
+    run mat_modes.tnx
+    quiet mat_modes
+    octave_check "assert(load('rows_out.txt'), [1 2; 3 4; 5 6]); assert(load('table_out.txt'), repmat(1:6, 3, 1));"
+    ;;
+wav)
+    need sox
+    run wav_export.tnx
+    quiet wav_export
+    [ "$(sox --i -r wav_out.wav)" = 8000 ] || fail "rate $(sox --i -r wav_out.wav)"
+    [ "$(sox --i -s wav_out.wav)" = 1000 ] || fail "samples $(sox --i -s wav_out.wav)"
+    [ "$(sox --i -b wav_out.wav)" = 16 ] || fail "bits $(sox --i -b wav_out.wav)"
+    cmp <(sox tone16.wav -t dat -) <(sox wav_out.wav -t dat -) || fail "the samples differ"
+    ;;
+maps)
+    need octave-cli
+    # 1-D (extrapolated at both ends), 2-D bilinear and 3-D between slices;
+    # past their imports' last rows the inputs hold.
+    run maps.tnx
+    quiet maps
+    octave_check "d = load('map_out.txt'); assert(d, [5 5.5 4.5; 15 12 8; 30 1.5 8; 40 1.5 8; 60 1.5 8], 1e-12);"
+    ;;
+background)
+    need python3
+    # Flushed in the background every 80 samples: the text rows (time
+    # column included) are the direct export's; the MAT file holds one
+    # level-4 record per flush whose rows add up to the direct matrix.
+    run background.tnx
+    quiet background
+    diff <(grep -v '^#' bg_text.txt) <(grep -v '^#' direct_text.txt) || fail "background text differs"
+    python3 - <<'PY' || fail "background MAT records"
+import struct
+def records(path):
+    data = open(path, 'rb').read()
+    at, out = 0, []
+    while at < len(data):
+        mopt, rows, cols, imag, namlen = struct.unpack_from('<5i', data, at)
+        at += 20
+        name = data[at:at + namlen - 1].decode()
+        at += namlen
+        values = struct.unpack_from('<%dd' % (rows * cols), data, at)
+        at += 8 * rows * cols
+        assert mopt == 0 and imag == 0 and cols == 1, (mopt, imag, cols)
+        out.append((name, values))
+    return out
+flushed = records('bg_mat.mat')
+direct = records('direct_mat.mat')
+assert len(flushed) > 10, len(flushed)
+assert all(name == 'bg_mat' for name, _ in flushed)
+assert sum((v for _, v in flushed), ()) == direct[0][1]
+PY
+    ;;
+damaged)
+    run damaged.tnx
+    log_has "Unrecognized format in .mat file"
+    log_has "Input file must be an 8 or 16-bit mono PCM .wav file"
+    log_has "Cannot read input WAVE file"
+    log_has "Cannot open \`no_such_file.txt'. Try again?"
+    log_has "Unknown data header in file bad_header.txt"
+    # Each once, though the run start meets the blocks on several lists.
+    [ "$(grep -c 'Unrecognized format' sim.log)" = 1 ] || fail "the MAT message came more than once"
+    # A table without an interval stops the run before its first step.
+    run no_interval.tnx
+    log_has "Data file has no data point interval"
+    [ "$(grep -c 'no data point interval' sim.log)" = 1 ] || fail "the interval message came more than once"
+    [ "$(wc -l < stopped_out.txt)" -le 1 ] || fail "the stopped run exported rows"
+    ;;
+*)
+    fail "unknown case $case"
+    ;;
+esac
+cd /
+rm -rf "$work"
