@@ -265,6 +265,9 @@ void applyPreferences(int write) {
         // A fresh profile's values go on to the defaults as well, so that
         // they stay in force in the first diagram.
         readPreferences();
+        // The step unit of the Simulation Properties sheet.
+        int unit = programProfile().getInt(kSection, "wantFreqSpec", 0) & 0xF;
+        AppOptions = (AppOptions & ~(0xFu << 15)) | (uint32_t(unit) << 15);
     }
     diagramModified = true;
     isHertz = simSettings.frequencyUnits;

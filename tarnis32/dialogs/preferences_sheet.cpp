@@ -61,11 +61,11 @@ DlgTemplate switchesTemplate() {
     DlgTemplate t;
     t.number = 1551;
     t.caption = "Preferences";
-    t.cx = 300;
+    t.cx = 330;
     t.cy = 170;
     for (size_t i = 0; i < std::size(kSwitches); ++i)
         t.controls.push_back({kSwitches[i].id, ControlClass::CheckBox, kSwitches[i].text,
-                              8 + int(i / 6) * 140, 8 + int(i % 6) * 14, 136, 12});
+                              8 + int(i / 6) * 140, 8 + int(i % 6) * 14, i < 6 ? 136 : 180, 12});
     t.controls.push_back({-1, ControlClass::GroupBox, "&Auto Connect Radius ", 8, 100, 130, 30});
     t.controls.push_back({kRadius, ControlClass::Edit, "", 16, 112, 50, 13});
     t.controls.push_back({-1, ControlClass::Static, "(inches)", 70, 114, 50, 10});

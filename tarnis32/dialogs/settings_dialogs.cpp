@@ -220,11 +220,13 @@ intptr_t optimizeProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
     DiagramFileSettings &s = diagramFileSettings();
     switch (message) {
     case WM_INITDIALOG: {
-        d->setItemUInt(kOptIterations, unsigned(s.optimizerIterations));
+        // A diagram whose optimizer was never set up shows the defaults.
+        bool set = s.optimizerMethod >= kPowell && s.optimizerMethod <= kUserMethod;
+        d->setItemUInt(kOptIterations, unsigned(set ? s.optimizerIterations : 50));
         char text[64];
-        std::snprintf(text, sizeof text, "%g", s.optimizerTolerance);
+        std::snprintf(text, sizeof text, "%g", set ? s.optimizerTolerance : 1.0);
         d->setItemText(kOptTolerance, text);
-        int method = s.optimizerMethod >= kPowell && s.optimizerMethod <= kUserMethod ? s.optimizerMethod : kPowell;
+        int method = set ? s.optimizerMethod : kPowell;
         setMethodButtons(*d, method);
         d->checkButton(kOptPerform, s.optimizerFlag ? 1 : 0);
         return 1;
@@ -283,19 +285,19 @@ const bool solverTemplate = tn::ui::registerDialogTemplate([] {
     t.number = 1649;
     t.name = "ImplicitSolverProp";
     t.caption = "Implicit Solver Properties";
-    t.cx = 230;
+    t.cx = 250;
     t.cy = 120;
     t.controls = {{kSolverNone, ControlClass::Radio, "&None", 8, 8, 90, 12},
                   {117, ControlClass::Radio, "Newton-&Raphson", 8, 22, 90, 12},
                   {kSolverUser, ControlClass::Radio, "User &Defined", 8, 36, 90, 12},
-                  {-1, ControlClass::Static, "&Error Tolerance:", 104, 10, 66, 10},
-                  {kSolverTolerance, ControlClass::Edit, "", 172, 8, 50, 13},
-                  {-1, ControlClass::Static, "&Max Iteration Count:", 104, 28, 66, 10},
-                  {kSolverIterations, ControlClass::Edit, "", 172, 26, 50, 13},
-                  {-1, ControlClass::Static, "&Perturbation:", 104, 46, 66, 10},
-                  {kSolverPerturbation, ControlClass::Edit, "", 172, 44, 50, 13},
-                  {-1, ControlClass::Static, "Rela&xation:", 104, 64, 66, 10},
-                  {kSolverRelaxation, ControlClass::Edit, "", 172, 62, 50, 13},
+                  {-1, ControlClass::Static, "&Error Tolerance:", 104, 10, 86, 10},
+                  {kSolverTolerance, ControlClass::Edit, "", 192, 8, 50, 13},
+                  {-1, ControlClass::Static, "&Max Iteration Count:", 104, 28, 86, 10},
+                  {kSolverIterations, ControlClass::Edit, "", 192, 26, 50, 13},
+                  {-1, ControlClass::Static, "&Perturbation:", 104, 46, 86, 10},
+                  {kSolverPerturbation, ControlClass::Edit, "", 192, 44, 50, 13},
+                  {-1, ControlClass::Static, "Rela&xation:", 104, 64, 86, 10},
+                  {kSolverRelaxation, ControlClass::Edit, "", 192, 62, 50, 13},
                   {kSolverSuppress, ControlClass::CheckBox, "&Suppress Converge Warnings", 8, 80, 140, 12},
                   {IDOK, ControlClass::Button, "OK", 40, 100, 60, 14, tn::ui::CS_DEFAULT},
                   {IDCANCEL, ControlClass::Button, "Cancel", 120, 100, 60, 14}};

@@ -126,8 +126,10 @@ TEST_F(PreferencesTest, OptionBitsKeepTheirPlacesAndTheCheckpointSwitchApart) {
 }
 
 TEST_F(PreferencesTest, ColourDisplayOffDrawsInBlackAndWhiteUntilSwitchedOn) {
-    writeProfile("[Tarnis]\nstateFlags=23\n");
+    writeProfile("[Tarnis]\nstateFlags=23\nwantFreqSpec=9\n");
     applyPreferences(0);
+    EXPECT_EQ((AppOptions >> 15) & 0xF, 9u); // the step unit of the sheets
+    AppOptions = 0;
     detectColorDevice(nullptr);
     EXPECT_EQ(displayMetrics().colorDevice, 1);
     EXPECT_EQ(drawingMode(), 1);

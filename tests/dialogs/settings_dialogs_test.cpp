@@ -133,6 +133,15 @@ TEST_F(SettingsDialogsTest, ViewToolBarShowsAndReturnsTheBars) {
 
 TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) {
     DiagramFileSettings &s = diagramFileSettings();
+    // Never set up: the defaults are shown.
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(660), "50");
+        EXPECT_EQ(d.itemText(661), "1");
+        EXPECT_EQ(d.buttonState(664), 1);
+        EXPECT_FALSE(d.isItemEnabled(1194));
+        d.click(IDCANCEL);
+    };
+    EXPECT_EQ(runOptimizeDlg(), IDCANCEL);
     s.optimizerTolerance = 1.0;
     s.optimizerIterations = 50;
     s.optimizerMethod = 667;
