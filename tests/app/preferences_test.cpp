@@ -139,7 +139,7 @@ TEST_F(PreferencesTest, ColourDisplayOffDrawsInBlackAndWhiteUntilSwitchedOn) {
     applyPreferences(1);
     EXPECT_EQ(drawingMode(), 2);
     EXPECT_EQ(displayMetrics().colorDevice, 0);
-    detectColorDevice(nullptr); // the canvas set up again stays black and white
+    initDisplayMetrics(nullptr, nullptr); // the canvas set up again stays black and white
     EXPECT_EQ(displayMetrics().colorDevice, 0);
     EXPECT_NE(slurp(ini).find("stateFlags=3\n"), std::string::npos);
 
