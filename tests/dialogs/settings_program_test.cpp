@@ -55,6 +55,24 @@ class SettingsProgramTest : public shelltest::ShellTest {
     std::unique_ptr<CTarnisvcApp> app;
 };
 
+// The start-up reads the preferences; a first start writes the keys, a
+// batch run leaves the profile as it is.
+TEST_F(SettingsProgramTest, FirstStartWritesThePreferenceKeysButABatchRunDoesNot) {
+    std::filesystem::remove(work / "tarnis.ini");
+    ASSERT_TRUE(start());
+    IniProfile check((work / "tarnis.ini").string());
+    EXPECT_EQ(check.getString("Tarnis", "stateFlags"), "823");
+    EXPECT_EQ(check.getString("Tarnis", "cxRadius"), "0.5");
+    EXPECT_EQ(simSettings.notifySimEnd, 1);
+    app.reset();
+
+    setIniPath((work / "batch.ini").string());
+    args = std::make_unique<Args>(std::vector<std::string>{"-b", "-re", shelltest::fixtureDiagram()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(IniProfile((work / "batch.ini").string()).getString("Tarnis", "stateFlags"), "");
+}
+
 TEST_F(SettingsProgramTest, ToolBarsDialogHidesTheUncheckedBarAndCancelKeepsThemAll) {
     ASSERT_TRUE(start());
     CMainFrame *frame = app->mainFrame();
