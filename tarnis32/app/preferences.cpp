@@ -144,7 +144,8 @@ bool preferenceOption(int bit) {
 
 void setPreferenceOption(int bit, bool on) {
     if (bit == PO_AUTOSAVE) {
-        simSettings.autosaveOn = uint8_t(on ? (simSettings.autosaveOn | 1) : (simSettings.autosaveOn & ~1));
+        simSettings.autosaveOn =
+            uint8_t(on ? (simSettings.autosaveOn | 1) : (simSettings.autosaveOn & ~1));
         return;
     }
     for (const OptionHome &home : optionHomes)
@@ -166,8 +167,10 @@ uint32_t preferenceWord() {
 }
 
 void setPreferenceWord(uint32_t word) {
-    for (int i = 0; i < PF_FLAG_COUNT; ++i) setPreferenceFlag(i, (word >> i) & 1);
-    for (int bit = PO_RICH_TEXT; bit <= PO_AUTOSAVE; ++bit) setPreferenceOption(bit, (word >> bit) & 1);
+    for (int i = 0; i < PF_FLAG_COUNT; ++i)
+        setPreferenceFlag(i, (word >> i) & 1);
+    for (int bit = PO_RICH_TEXT; bit <= PO_AUTOSAVE; ++bit)
+        setPreferenceOption(bit, (word >> bit) & 1);
 }
 
 int readPreferences() {
@@ -191,8 +194,10 @@ int readPreferences() {
     if (!value.empty()) connectRadiusInches() = std::atof(value.c_str());
     s.frequencyUnits = uint8_t(ini.getInt(kSection, "isHertz", s.frequencyUnits));
     isHertz = s.frequencyUnits;
-    s.warnNonintegralClock = uint8_t(ini.getInt(kSection, "warnNonIntegralClock", s.warnNonintegralClock));
-    s.warnNonintegralDelay = uint8_t(ini.getInt(kSection, "warnNonIntegralDelay", s.warnNonintegralDelay));
+    s.warnNonintegralClock =
+        uint8_t(ini.getInt(kSection, "warnNonIntegralClock", s.warnNonintegralClock));
+    s.warnNonintegralDelay =
+        uint8_t(ini.getInt(kSection, "warnNonIntegralDelay", s.warnNonintegralDelay));
     value = ini.getString(kSection, "defaultPlottedPointMax");
     if (!value.empty()) s.plotDataCount = int32_t(readHex(value));
     struct OnlyRead {
@@ -235,8 +240,11 @@ void writePreferences() {
 }
 
 void savePreferenceSnapshot() {
-    snapshot = {isHighPrecisionDisplay(), colorDisplay, boxLabels,
-                blockLabelSettings().trainingModeLabels, blockLabelSettings().colorCompoundBlocks,
+    snapshot = {isHighPrecisionDisplay(),
+                colorDisplay,
+                boxLabels,
+                blockLabelSettings().trainingModeLabels,
+                blockLabelSettings().colorCompoundBlocks,
                 simSettings.frequencyUnits};
 }
 
@@ -283,9 +291,12 @@ void applyPreferences(int write) {
         d->notifySimEnd = s.notifySimEnd;
         d->compactTabSpacing = s.compactTabSpacing;
         uint8_t prefMask = 0;
-        for (const OptionHome &home : optionHomes) prefMask |= home.prefBit;
-        d->preferenceBits = uint8_t((d->preferenceBits & ~prefMask) | (s.preferenceBits & prefMask));
-        constexpr uint8_t optMask = OPT_OPTIMIZE_MATRIX | OPT_NO_AUDIO_REPEAT | OPT_IGNORE_NON_NUMERIC;
+        for (const OptionHome &home : optionHomes)
+            prefMask |= home.prefBit;
+        d->preferenceBits =
+            uint8_t((d->preferenceBits & ~prefMask) | (s.preferenceBits & prefMask));
+        constexpr uint8_t optMask =
+            OPT_OPTIMIZE_MATRIX | OPT_NO_AUDIO_REPEAT | OPT_IGNORE_NON_NUMERIC;
         d->optionBits = uint8_t((d->optionBits & ~optMask) | (s.optionBits & optMask));
     }
     if (write) writePreferences();
@@ -293,9 +304,11 @@ void applyPreferences(int write) {
     TnWindow canvas = getCanvasWindow();
     if (canvas) updateCanvasScrollBars();
     if (snapshot.highPrecision != isHighPrecisionDisplay())
-        for (int kind : {46, 61, 62, 74}) invalidateNodesOfKind(kind);
+        for (int kind : {46, 61, 62, 74})
+            invalidateNodesOfKind(kind);
     if (snapshot.boxLabels != boxLabels) invalidateNodesOfKind(21);
-    if (snapshot.colorCompounds != blockLabelSettings().colorCompoundBlocks) invalidateNodesOfKind(16);
+    if (snapshot.colorCompounds != blockLabelSettings().colorCompoundBlocks)
+        invalidateNodesOfKind(16);
     bool redraw = false;
     if (snapshot.colorDisplay != colorDisplay) {
         mode = colorDisplay ? 1 : 2;

@@ -81,7 +81,9 @@ class SwitchesPage : public SettingsPage {
 
     void init(DlgHandle &d) override {
         for (const SwitchBox &box : kSwitches)
-            d.checkButton(box.id, (box.flag >= 0 ? preferenceFlag(box.flag) : preferenceOption(box.option)) ? 1 : 0);
+            d.checkButton(
+                box.id,
+                (box.flag >= 0 ? preferenceFlag(box.flag) : preferenceOption(box.option)) ? 1 : 0);
         d.checkButton(kAutosave, preferenceOption(PO_AUTOSAVE) ? 1 : 0);
         radius = connectRadiusInches();
         minutes = simSettings.autosaveMinutes ? simSettings.autosaveMinutes : 5;
@@ -165,7 +167,8 @@ class ListPage : public SettingsPage {
         editor_ = new CListItemEdit(list);
         editor_->setFont(list->font());
         editor_->setGeometry(r.x() + 4, r.y() - 1, r.width() - 4, r.height() + 1);
-        editor_->setText(QString::fromLocal8Bit(index < int(lines_.size()) ? lines_[size_t(index)].c_str() : ""));
+        editor_->setText(QString::fromLocal8Bit(
+            index < int(lines_.size()) ? lines_[size_t(index)].c_str() : ""));
         editor_->selectAll();
         QObject::connect(editor_, &QLineEdit::editingFinished, list, [this] { endEdit(); });
         editor_->show();
@@ -231,7 +234,8 @@ class ListPage : public SettingsPage {
     void refill() {
         if (!handle_) return;
         handle_->comboReset(kList);
-        for (const std::string &line : lines_) handle_->comboAdd(kList, line);
+        for (const std::string &line : lines_)
+            handle_->comboAdd(kList, line);
         handle_->comboAdd(kList, kNewLine);
     }
     void hookList(QListWidget *list) {
@@ -241,7 +245,8 @@ class ListPage : public SettingsPage {
         keys_.page = this;
     }
     void browse() {
-        if (!openFileDlg(0, nullptr, browseFilter(), browseExtension(), nullptr, 0, OFN_HIDEREADONLY))
+        if (!openFileDlg(0, nullptr, browseFilter(), browseExtension(), nullptr, 0,
+                         OFN_HIDEREADONLY))
             return;
         std::string chosen = getFileDlgPath();
         auto valueOf = [&](const std::string &line) {
@@ -250,7 +255,8 @@ class ListPage : public SettingsPage {
             return (equals == std::string::npos ? line : line.substr(0, equals)) + "=" + chosen;
         };
         if (editor_) {
-            editor_->setText(QString::fromLocal8Bit(valueOf(editor_->text().toLocal8Bit().constData()).c_str()));
+            editor_->setText(
+                QString::fromLocal8Bit(valueOf(editor_->text().toLocal8Bit().constData()).c_str()));
             return;
         }
         int row = handle_ ? handle_->comboSelection(kList) : -1;
@@ -263,7 +269,8 @@ class ListPage : public SettingsPage {
     struct KeyFilter : QObject {
         ListPage *page = nullptr;
         bool eventFilter(QObject *, QEvent *event) override {
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
                 page->removeSelected();
                 return true;
             }
@@ -295,7 +302,9 @@ std::string valueOf(const std::string &line) {
 class GlobalAliasPage : public ListPage {
   public:
     GlobalAliasPage()
-        : ListPage(listTemplate(1552, "Path Aliases", "Global path aliases (double click entry to edit):"), true) {}
+        : ListPage(listTemplate(1552, "Path Aliases",
+                                "Global path aliases (double click entry to edit):"),
+                   true) {}
 
   protected:
     std::vector<std::string> load() override {
@@ -308,7 +317,8 @@ class GlobalAliasPage : public ListPage {
     // The ini file changes as each edit ends, not only on OK.
     void lineChanged(const std::string &old, const std::string &now) override {
         IniProfile &ini = programProfile();
-        if (!old.empty() && !keyOf(old).empty()) ini.writeString("Directories", keyOf(old).c_str(), nullptr);
+        if (!old.empty() && !keyOf(old).empty())
+            ini.writeString("Directories", keyOf(old).c_str(), nullptr);
         if (!keyOf(now).empty() && !valueOf(now).empty())
             ini.writeString("Directories", keyOf(now).c_str(), valueOf(now).c_str());
     }
@@ -325,12 +335,14 @@ class GlobalAliasPage : public ListPage {
 class LocalAliasPage : public ListPage {
   public:
     LocalAliasPage()
-        : ListPage(listTemplate(1556, "Local Path Aliases", "Local path aliases of this diagram:"), true) {}
+        : ListPage(listTemplate(1556, "Local Path Aliases", "Local path aliases of this diagram:"),
+                   true) {}
 
   protected:
     std::vector<std::string> load() override {
         std::vector<std::string> lines;
-        for (const auto &[name, value] : getLocalAliasMap()) lines.push_back(name + "=" + value);
+        for (const auto &[name, value] : getLocalAliasMap())
+            lines.push_back(name + "=" + value);
         return lines;
     }
     bool confirm() override {
@@ -354,7 +366,8 @@ class LocalAliasPage : public ListPage {
 class AddonsPage : public ListPage {
   public:
     AddonsPage()
-        : ListPage(listTemplate(1554, "Addons", "Tarnis addon list (double click entry to edit):"), false) {}
+        : ListPage(listTemplate(1554, "Addons", "Tarnis addon list (double click entry to edit):"),
+                   false) {}
 
   protected:
     std::vector<std::string> load() override {
@@ -371,14 +384,17 @@ class AddonsPage : public ListPage {
     }
     bool confirm() override {
         std::string joined;
-        for (const std::string &line : lines()) joined += (joined.empty() ? "" : ",") + line;
+        for (const std::string &line : lines())
+            joined += (joined.empty() ? "" : ",") + line;
         programProfile().writeString("Tarnis", "addons70", joined.c_str());
         loadAddonDlls();
         return true;
     }
     bool editsNewLine() const override { return false; }
     bool browsesValue() const override { return false; }
-    const char *browseFilter() const override { return "Shared objects (*.so)|*.so|All files (*.*)|*.*||"; }
+    const char *browseFilter() const override {
+        return "Shared objects (*.so)|*.so|All files (*.*)|*.*||";
+    }
     const char *browseExtension() const override { return ".so"; }
 };
 
@@ -418,7 +434,8 @@ int runPreferencesSheet() {
     AddonsPage addons;
     tn::ui::PropertySheet sheet("Preferences", QApplication::activeWindow());
     openPages = {&switches, &global, &local, &addons};
-    for (SettingsPage *page : openPages) sheet.addPage(page);
+    for (SettingsPage *page : openPages)
+        sheet.addPage(page);
     int result = sheet.run(0);
     openPages.clear();
     if (result != IDOK) return IDCANCEL;

@@ -3,8 +3,8 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_exchange.h"
 #include "platform/ui/dlg_handle.h"
-#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -78,7 +78,8 @@ intptr_t timeStampProc(TnWindow window, unsigned message, uintptr_t wParam, intp
             std::string format = d->itemText(kFormat);
             if (format.size() >= sizeof r->pattern) {
                 char text[120];
-                std::snprintf(text, sizeof text, "The format string may hold at most %d characters.",
+                std::snprintf(text, sizeof text,
+                              "The format string may hold at most %d characters.",
                               int(sizeof r->pattern) - 1);
                 appServices().messageBox(text, nullptr, MB_OK | MB_ICONEXCLAMATION);
                 d->setFocusItem(kFormat);
@@ -122,9 +123,15 @@ struct BarBox {
     int bar;
 };
 constexpr BarBox kBarBoxes[9] = {
-    {1243, "A&rithmetic Blocks", 6}, {1240, "&Boolean Blocks", 3},  {1241, "&Consumer Blocks", 5},
-    {1238, "&Main", 0},              {1239, "&Sim Control", 1},     {1242, "&Producer Blocks", 2},
-    {1244, "&User ", 8},             {1245, "&Annotation Blocks", 7}, {1670, "&Dynamic Blocks", 4},
+    {1243, "A&rithmetic Blocks", 6},
+    {1240, "&Boolean Blocks", 3},
+    {1241, "&Consumer Blocks", 5},
+    {1238, "&Main", 0},
+    {1239, "&Sim Control", 1},
+    {1242, "&Producer Blocks", 2},
+    {1244, "&User ", 8},
+    {1245, "&Annotation Blocks", 7},
+    {1670, "&Dynamic Blocks", 4},
 };
 
 const bool viewToolBarTemplate = tn::ui::registerDialogTemplate([] {
@@ -135,8 +142,8 @@ const bool viewToolBarTemplate = tn::ui::registerDialogTemplate([] {
     t.cx = 200;
     t.cy = 110;
     for (int i = 0; i < 9; ++i)
-        t.controls.push_back({kBarBoxes[i].id, ControlClass::CheckBox, kBarBoxes[i].text, 8 + (i % 2) * 96,
-                              8 + (i / 2) * 14, 90, 12});
+        t.controls.push_back({kBarBoxes[i].id, ControlClass::CheckBox, kBarBoxes[i].text,
+                              8 + (i % 2) * 96, 8 + (i / 2) * 14, 90, 12});
     t.controls.push_back({IDOK, ControlClass::Button, "OK", 40, 88, 50, 14, tn::ui::CS_DEFAULT});
     t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", 110, 88, 50, 14});
     return t;
@@ -150,11 +157,13 @@ intptr_t viewToolBarProc(TnWindow window, unsigned message, uintptr_t wParam, in
     if (!shown) return 0;
     switch (message) {
     case WM_INITDIALOG:
-        for (const BarBox &box : kBarBoxes) d->checkButton(box.id, shown[box.bar] ? 1 : 0);
+        for (const BarBox &box : kBarBoxes)
+            d->checkButton(box.id, shown[box.bar] ? 1 : 0);
         return 1;
     case WM_COMMAND:
         if (TN_LOWORD(wParam) == IDOK) {
-            for (const BarBox &box : kBarBoxes) shown[box.bar] = d->buttonState(box.id) == 1;
+            for (const BarBox &box : kBarBoxes)
+                shown[box.bar] = d->buttonState(box.id) == 1;
             d->end(IDOK);
             return 1;
         }
@@ -173,7 +182,8 @@ int viewToolBarCommand() {
     CMainFrame *frame = getMainFrame();
     if (!frame) return 0;
     bool shown[9];
-    for (int i = 0; i < 9; ++i) shown[i] = frame->toolBar(i) && frame->toolBar(i)->isVisible();
+    for (int i = 0; i < 9; ++i)
+        shown[i] = frame->toolBar(i) && frame->toolBar(i)->isVisible();
     if (runViewToolBarDialog(shown) != IDOK) return 1;
     for (int i = 0; i < 9; ++i)
         if (QToolBar *bar = frame->toolBar(i)) bar->setVisible(shown[i]);
@@ -287,20 +297,21 @@ const bool solverTemplate = tn::ui::registerDialogTemplate([] {
     t.caption = "Implicit Solver Properties";
     t.cx = 250;
     t.cy = 120;
-    t.controls = {{kSolverNone, ControlClass::Radio, "&None", 8, 8, 90, 12},
-                  {117, ControlClass::Radio, "Newton-&Raphson", 8, 22, 90, 12},
-                  {kSolverUser, ControlClass::Radio, "User &Defined", 8, 36, 90, 12},
-                  {-1, ControlClass::Static, "&Error Tolerance:", 104, 10, 86, 10},
-                  {kSolverTolerance, ControlClass::Edit, "", 192, 8, 50, 13},
-                  {-1, ControlClass::Static, "&Max Iteration Count:", 104, 28, 86, 10},
-                  {kSolverIterations, ControlClass::Edit, "", 192, 26, 50, 13},
-                  {-1, ControlClass::Static, "&Perturbation:", 104, 46, 86, 10},
-                  {kSolverPerturbation, ControlClass::Edit, "", 192, 44, 50, 13},
-                  {-1, ControlClass::Static, "Rela&xation:", 104, 64, 86, 10},
-                  {kSolverRelaxation, ControlClass::Edit, "", 192, 62, 50, 13},
-                  {kSolverSuppress, ControlClass::CheckBox, "&Suppress Converge Warnings", 8, 80, 140, 12},
-                  {IDOK, ControlClass::Button, "OK", 40, 100, 60, 14, tn::ui::CS_DEFAULT},
-                  {IDCANCEL, ControlClass::Button, "Cancel", 120, 100, 60, 14}};
+    t.controls = {
+        {kSolverNone, ControlClass::Radio, "&None", 8, 8, 90, 12},
+        {117, ControlClass::Radio, "Newton-&Raphson", 8, 22, 90, 12},
+        {kSolverUser, ControlClass::Radio, "User &Defined", 8, 36, 90, 12},
+        {-1, ControlClass::Static, "&Error Tolerance:", 104, 10, 86, 10},
+        {kSolverTolerance, ControlClass::Edit, "", 192, 8, 50, 13},
+        {-1, ControlClass::Static, "&Max Iteration Count:", 104, 28, 86, 10},
+        {kSolverIterations, ControlClass::Edit, "", 192, 26, 50, 13},
+        {-1, ControlClass::Static, "&Perturbation:", 104, 46, 86, 10},
+        {kSolverPerturbation, ControlClass::Edit, "", 192, 44, 50, 13},
+        {-1, ControlClass::Static, "Rela&xation:", 104, 64, 86, 10},
+        {kSolverRelaxation, ControlClass::Edit, "", 192, 62, 50, 13},
+        {kSolverSuppress, ControlClass::CheckBox, "&Suppress Converge Warnings", 8, 80, 140, 12},
+        {IDOK, ControlClass::Button, "OK", 40, 100, 60, 14, tn::ui::CS_DEFAULT},
+        {IDCANCEL, ControlClass::Button, "Cancel", 120, 100, 60, 14}};
     return t;
 }());
 
@@ -358,7 +369,8 @@ int timeStampDlg(Node *block) {
     auto *r = block ? static_cast<TimeStampRecord *>(block->typeRecord) : nullptr;
     if (!r || block->kind != kTimeStampKind) return 0;
     TimeStampRecord edited = *r;
-    if (appServices().runModalDialog("TimeStampProp", timeStampProc, reinterpret_cast<intptr_t>(&edited)) != IDOK)
+    if (appServices().runModalDialog("TimeStampProp", timeStampProc,
+                                     reinterpret_cast<intptr_t>(&edited)) != IDOK)
         return 0;
     *r = edited;
     diagramModified = true;
@@ -370,7 +382,8 @@ int runViewToolBarDialog(bool shown[9]) {
     (void)viewToolBarInstalled;
     bool boxes[9];
     std::memcpy(boxes, shown, sizeof boxes);
-    if (appServices().runModalDialog("ViewToolBar", viewToolBarProc, reinterpret_cast<intptr_t>(boxes)) != IDOK)
+    if (appServices().runModalDialog("ViewToolBar", viewToolBarProc,
+                                     reinterpret_cast<intptr_t>(boxes)) != IDOK)
         return IDCANCEL;
     std::memcpy(shown, boxes, sizeof boxes);
     return IDOK;
@@ -378,7 +391,8 @@ int runViewToolBarDialog(bool shown[9]) {
 
 int runOptimizeDlg() {
     (void)optimizeTemplate;
-    return int(appServices().runModalDialog("OPTIMIZE_DLG", optimizeProc, 0)) == IDOK ? IDOK : IDCANCEL;
+    return int(appServices().runModalDialog("OPTIMIZE_DLG", optimizeProc, 0)) == IDOK ? IDOK
+                                                                                      : IDCANCEL;
 }
 
 CompoundSolverFields defaultCompoundSolverFields() {
@@ -387,9 +401,12 @@ CompoundSolverFields defaultCompoundSolverFields() {
 
 int editCompoundSolverSettings(CompoundSolverFields &fields) {
     (void)solverTemplate;
-    SolverDialog dialog{&fields, fields.method == 2 ? 1 : fields.method == 3 ? 2 : 0, fields.flags & 1,
-                        fields.iterations, fields.tolerance, fields.perturbation, fields.relaxation};
-    if (appServices().runModalDialog("ImplicitSolverProp", solverProc, reinterpret_cast<intptr_t>(&dialog)) != IDOK)
+    SolverDialog dialog{&fields,          fields.method == 2 ? 1 : fields.method == 3 ? 2 : 0,
+                        fields.flags & 1, fields.iterations,
+                        fields.tolerance, fields.perturbation,
+                        fields.relaxation};
+    if (appServices().runModalDialog("ImplicitSolverProp", solverProc,
+                                     reinterpret_cast<intptr_t>(&dialog)) != IDOK)
         return IDCANCEL;
     const uint8_t methods[3] = {0, 2, 3};
     fields.method = methods[dialog.method >= 0 && dialog.method < 3 ? dialog.method : 0];

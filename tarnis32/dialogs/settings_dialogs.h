@@ -26,8 +26,8 @@ extern void (*optimizerSetupRequest)();
 
 // The implicit-solver fields of one compound.
 struct CompoundSolverFields {
-    uint8_t method;     // 0 none (1 reads as none), 2 Newton-Raphson, 3 user defined
-    uint8_t flags;      // bit 0: no convergence warnings
+    uint8_t method; // 0 none (1 reads as none), 2 Newton-Raphson, 3 user defined
+    uint8_t flags;  // bit 0: no convergence warnings
     int32_t iterations;
     double tolerance;
     double perturbation;

@@ -6,7 +6,8 @@ using tn::ui::DlgHandle;
 
 SettingsPage::SettingsPage(const tn::ui::DlgTemplate &tmpl) : PropertyPage(tmpl, procedure) {}
 
-intptr_t SettingsPage::procedure(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+intptr_t SettingsPage::procedure(TnWindow window, unsigned message, uintptr_t wParam,
+                                 intptr_t lParam) {
     DlgHandle *d = tn::ui::findDlgHandle(window);
     if (!d) return 0;
     if (message == WM_INITDIALOG) {

@@ -33,18 +33,54 @@ std::vector<SettingsPage *> openPages;
 
 // Controls of the pages.
 enum {
-    kStart = 109, kStep = 110, kEnd = 111, kRealTime = 114, kAutoRestart = 121, kRetain = 148,
-    kStepLabel = 1581, kUnit = 1653, kRtScale = 1700, kRtScaleLabel = 1701,
-    kFirstMethod = 170, kLastMethod = 178, kLimit1 = 112, kLimit2 = 113, kIterations = 115,
-    kLimit1Label = 1702, kLimit2Label = 1703, kSolver = 1676, kSolverLabel = 1675,
+    kStart = 109,
+    kStep = 110,
+    kEnd = 111,
+    kRealTime = 114,
+    kAutoRestart = 121,
+    kRetain = 148,
+    kStepLabel = 1581,
+    kUnit = 1653,
+    kRtScale = 1700,
+    kRtScaleLabel = 1701,
+    kFirstMethod = 170,
+    kLastMethod = 178,
+    kLimit1 = 112,
+    kLimit2 = 113,
+    kIterations = 115,
+    kLimit1Label = 1702,
+    kLimit2Label = 1703,
+    kSolver = 1676,
+    kSolverLabel = 1675,
     kIterationsLabel = 1674,
-    kNone = 116, kNewton = 117, kUser = 118, kTolerance = 303, kSolverIterations = 300,
-    kSuppress = 302, kPerturbation = 307, kRelaxation = 305,
-    kSeed = 425, kNotify = 1020, kCheckpointState = 499, kWarnClock = 1021, kWarnDelay = 1022,
-    kCheckConnections = 224, kWarnOverflow = 225, kPropagate = 1184, kRadians = 906, kHertz = 907,
-    kRaisePriority = 1185, kStartup = 426, kBrowse = 1607, kOpenStartup = 1608,
-    kCheckpointDuring = 1024, kInterval = 427, kIntervalLabel = 1704, kOptimizeMatrix = 1023,
-    kDefaultMethod = 1225, kPlotted = 112,
+    kNone = 116,
+    kNewton = 117,
+    kUser = 118,
+    kTolerance = 303,
+    kSolverIterations = 300,
+    kSuppress = 302,
+    kPerturbation = 307,
+    kRelaxation = 305,
+    kSeed = 425,
+    kNotify = 1020,
+    kCheckpointState = 499,
+    kWarnClock = 1021,
+    kWarnDelay = 1022,
+    kCheckConnections = 224,
+    kWarnOverflow = 225,
+    kPropagate = 1184,
+    kRadians = 906,
+    kHertz = 907,
+    kRaisePriority = 1185,
+    kStartup = 426,
+    kBrowse = 1607,
+    kOpenStartup = 1608,
+    kCheckpointDuring = 1024,
+    kInterval = 427,
+    kIntervalLabel = 1704,
+    kOptimizeMatrix = 1023,
+    kDefaultMethod = 1225,
+    kPlotted = 112,
 };
 
 DlgControl label(int id, const char *text, int x, int y, int cx = 70) {
@@ -63,27 +99,41 @@ DlgTemplate rangeTemplate() {
     t.caption = "Range";
     t.cx = 250;
     t.cy = 150;
-    t.controls = {label(-1, "Start Time:", 8, 8),      edit(kStart, 90, 8),
-                  label(kStepLabel, "Time Step:", 8, 26), edit(kStep, 90, 26),
-                  label(-1, "End Time:", 8, 44),       edit(kEnd, 90, 44),
+    t.controls = {label(-1, "Start Time:", 8, 8),
+                  edit(kStart, 90, 8),
+                  label(kStepLabel, "Time Step:", 8, 26),
+                  edit(kStep, 90, 26),
+                  label(-1, "End Time:", 8, 44),
+                  edit(kEnd, 90, 44),
                   label(-1, "Units:", 168, 26, 60),
                   {kUnit, ControlClass::ComboList, "", 168, 38, 74, 60},
                   check(kRealTime, "&Run in Real Time", 8, 66),
                   check(kAutoRestart, "&Auto Restart", 8, 82),
                   check(kRetain, "Re&tain State", 8, 98),
-                  {kRtScaleLabel, ControlClass::Static, "RT Scale Factor:", 8, 118, 70, 10, tn::ui::CS_HIDDEN},
+                  {kRtScaleLabel, ControlClass::Static, "RT Scale Factor:", 8, 118, 70, 10,
+                   tn::ui::CS_HIDDEN},
                   {kRtScale, ControlClass::Edit, "", 90, 116, 70, 13, tn::ui::CS_HIDDEN}};
     return t;
 }
 
-const char *const kMethodLabels[9] = {
-    "Eu&ler",        "&Trapezoidal",           "Runge Kutta &2",          "Runge Kutta &4",
-    "Runge Kutta &5 (adaptive)", "&Bulirsh Stoer (adaptive)", "Backward &Euler (stiff)",
-    "Adaptive &Adams Moulton", "Adaptive BD&F"};
-const char *const kMethodNames[9] = {
-    "Euler",          "Trapezoidal",          "Runge Kutta 2",          "Runge Kutta 4",
-    "Runge Kutta 5 (adaptive)", "Bulirsh Stoer (adaptive)", "Backward Euler (stiff)",
-    "Adams Moulton (adaptive)", "BDF (adaptive)"};
+const char *const kMethodLabels[9] = {"Eu&ler",
+                                      "&Trapezoidal",
+                                      "Runge Kutta &2",
+                                      "Runge Kutta &4",
+                                      "Runge Kutta &5 (adaptive)",
+                                      "&Bulirsh Stoer (adaptive)",
+                                      "Backward &Euler (stiff)",
+                                      "Adaptive &Adams Moulton",
+                                      "Adaptive BD&F"};
+const char *const kMethodNames[9] = {"Euler",
+                                     "Trapezoidal",
+                                     "Runge Kutta 2",
+                                     "Runge Kutta 4",
+                                     "Runge Kutta 5 (adaptive)",
+                                     "Bulirsh Stoer (adaptive)",
+                                     "Backward Euler (stiff)",
+                                     "Adams Moulton (adaptive)",
+                                     "BDF (adaptive)"};
 
 DlgTemplate methodTemplate() {
     DlgTemplate t;
@@ -92,7 +142,8 @@ DlgTemplate methodTemplate() {
     t.cx = 250;
     t.cy = 170;
     for (int i = 0; i < 9; ++i)
-        t.controls.push_back({kFirstMethod + i, ControlClass::Radio, kMethodLabels[i], 8, 8 + i * 14, 110, 12});
+        t.controls.push_back(
+            {kFirstMethod + i, ControlClass::Radio, kMethodLabels[i], 8, 8 + i * 14, 110, 12});
     t.controls.push_back(label(kLimit1Label, "Min Step Size:", 124, 8, 110));
     t.controls.push_back(edit(kLimit1, 124, 20, 110));
     t.controls.push_back(label(kLimit2Label, "Max Truncation Error:", 124, 38, 110));
@@ -113,10 +164,14 @@ DlgTemplate solverTemplate() {
     t.controls = {{kNone, ControlClass::Radio, "&None", 8, 8, 100, 12},
                   {kNewton, ControlClass::Radio, "Newton-&Raphson", 8, 22, 100, 12},
                   {kUser, ControlClass::Radio, "User &Defined", 8, 36, 100, 12},
-                  label(-1, "Error Tolerance:", 120, 8, 60),    edit(kTolerance, 184, 8, 58),
-                  label(-1, "Max Iterations:", 120, 26, 60),    edit(kSolverIterations, 184, 26, 58),
-                  label(-1, "Perturbation:", 120, 44, 60),      edit(kPerturbation, 184, 44, 58),
-                  label(-1, "Relaxation:", 120, 62, 60),        edit(kRelaxation, 184, 62, 58),
+                  label(-1, "Error Tolerance:", 120, 8, 60),
+                  edit(kTolerance, 184, 8, 58),
+                  label(-1, "Max Iterations:", 120, 26, 60),
+                  edit(kSolverIterations, 184, 26, 58),
+                  label(-1, "Perturbation:", 120, 44, 60),
+                  edit(kPerturbation, 184, 44, 58),
+                  label(-1, "Relaxation:", 120, 62, 60),
+                  edit(kRelaxation, 184, 62, 58),
                   check(kSuppress, "&Suppress Converge Warnings", 8, 88, 160)};
     return t;
 }
@@ -144,8 +199,8 @@ DlgTemplate preferencesTemplate() {
                   edit(kStartup, 70, 104, 150),
                   {kBrowse, ControlClass::Button, "...", 224, 104, 18, 13},
                   {kOpenStartup, ControlClass::Button, "Open...", 244, 104, 30, 13},
-                  {kCheckpointDuring, ControlClass::CheckBox, "Checkpoint During Sim", 8, 126, 120, 12,
-                   tn::ui::CS_HIDDEN},
+                  {kCheckpointDuring, ControlClass::CheckBox, "Checkpoint During Sim", 8, 126, 120,
+                   12, tn::ui::CS_HIDDEN},
                   {kIntervalLabel, ControlClass::Static, "Checkpoint Interval:", 8, 144, 70, 10,
                    tn::ui::CS_HIDDEN},
                   {kInterval, ControlClass::Edit, "", 80, 142, 60, 13, tn::ui::CS_HIDDEN}};
@@ -160,18 +215,23 @@ DlgTemplate defaultsTemplate() {
     t.cy = 150;
     t.controls = {label(-1, "Integration Method:", 8, 8, 80),
                   {kDefaultMethod, ControlClass::ComboList, "", 90, 8, 120, 80},
-                  label(-1, "Start Time:", 8, 28),      edit(kStart, 90, 28),
-                  label(kStepLabel, "Time Step:", 8, 46), edit(kStep, 90, 46),
-                  label(-1, "End Time:", 8, 64),        edit(kEnd, 90, 64),
+                  label(-1, "Start Time:", 8, 28),
+                  edit(kStart, 90, 28),
+                  label(kStepLabel, "Time Step:", 8, 46),
+                  edit(kStep, 90, 46),
+                  label(-1, "End Time:", 8, 64),
+                  edit(kEnd, 90, 64),
                   label(-1, "Units:", 168, 46, 60),
                   {kUnit, ControlClass::ComboList, "", 168, 58, 74, 60},
-                  label(-1, "Max Plotted Points:", 8, 84, 80), edit(kPlotted, 90, 84)};
+                  label(-1, "Max Plotted Points:", 8, 84, 80),
+                  edit(kPlotted, 90, 84)};
     return t;
 }
 
 void fillUnits(DlgHandle &d, int unit) {
     d.comboReset(kUnit);
-    for (const char *name : kUnits) d.comboAdd(kUnit, name);
+    for (const char *name : kUnits)
+        d.comboAdd(kUnit, name);
     d.comboSetSelection(kUnit, unit >= 0 && unit < 4 ? unit : 0);
 }
 
@@ -277,7 +337,10 @@ class RangePage : public SettingsPage {
     }
     DlgExchange exchange() {
         DlgExchange e;
-        e.number(kStart, &start).number(kStep, &step.shown).number(kEnd, &end).number(kRtScale, &scale);
+        e.number(kStart, &start)
+            .number(kStep, &step.shown)
+            .number(kEnd, &end)
+            .number(kRtScale, &scale);
         return e;
     }
     void enableScale(DlgHandle &d) {
@@ -347,7 +410,8 @@ class MethodPage : public SettingsPage {
         d.setItemText(kLimit1Label, cvode ? "Absolute Tolerance:" : "Min Step Size:");
         d.setItemText(kLimit2Label, cvode ? "Relative Tolerance:" : "Max Truncation Error:");
         bool limits = cvode || id == METHOD_ADAPTIVE_RK5 || id == METHOD_BULIRSCH_STOER;
-        for (int control : {kLimit1Label, kLimit2Label, kLimit1, kLimit2, kIterations, kIterationsLabel})
+        for (int control :
+             {kLimit1Label, kLimit2Label, kLimit1, kLimit2, kIterations, kIterationsLabel})
             d.enableItem(control, limits);
         d.enableItem(kSolver, cvode);
         d.enableItem(kSolverLabel, cvode);
@@ -430,13 +494,15 @@ class PreferencesPage : public SettingsPage {
         startup = s.startupFile;
         if (s.checkpointInterval < 1) s.checkpointInterval = 10;
         interval = s.checkpointInterval;
-        for (const FlagBox &box : kFlagBoxes) d.checkButton(box.id, s.*box.field ? 1 : 0);
+        for (const FlagBox &box : kFlagBoxes)
+            d.checkButton(box.id, s.*box.field ? 1 : 0);
         d.checkRadioButton(kRadians, kHertz, s.frequencyUnits ? kHertz : kRadians);
         d.checkButton(kRaisePriority, (s.preferenceBits & PREF_RAISE_PRIORITY) ? 1 : 0);
         d.checkButton(kCheckpointDuring, (s.preferenceBits & PREF_CHECKPOINT) ? 1 : 0);
         d.checkButton(kOptimizeMatrix, (s.optionBits & OPT_OPTIMIZE_MATRIX) ? 1 : 0);
         exchange().load(d);
-        for (int id : {kCheckpointDuring, kInterval, kIntervalLabel}) d.showItem(id, true);
+        for (int id : {kCheckpointDuring, kInterval, kIntervalLabel})
+            d.showItem(id, true);
         enableInterval(d);
     }
     void command(DlgHandle &d, int id, int code) override {
@@ -451,7 +517,8 @@ class PreferencesPage : public SettingsPage {
         s.randomSeed = seed;
         std::snprintf(s.startupFile, sizeof s.startupFile, "%s", startup.c_str());
         s.checkpointInterval = interval;
-        for (const FlagBox &box : kFlagBoxes) s.*box.field = d.buttonState(box.id) == 1;
+        for (const FlagBox &box : kFlagBoxes)
+            s.*box.field = d.buttonState(box.id) == 1;
         s.frequencyUnits = d.buttonState(kHertz) == 1 ? 1 : 0;
         isHertz = s.frequencyUnits;
         auto setBit = [](uint8_t &word, uint8_t bit, bool on) {
@@ -466,7 +533,9 @@ class PreferencesPage : public SettingsPage {
   private:
     DlgExchange exchange() {
         DlgExchange e;
-        e.number(kSeed, &seed).text(kStartup, &startup, SIM_PATH_LENGTH - 1).number(kInterval, &interval);
+        e.number(kSeed, &seed)
+            .text(kStartup, &startup, SIM_PATH_LENGTH - 1)
+            .number(kInterval, &interval);
         return e;
     }
     void enableInterval(DlgHandle &d) {
@@ -475,8 +544,8 @@ class PreferencesPage : public SettingsPage {
         d.enableItem(kIntervalLabel, on);
     }
     void browse(DlgHandle &d) {
-        if (!openFileDlg(0, nullptr, "C files (*.c;*.h)|*.c;*.h|MatLab Script files (*.m)|*.m||", ".c",
-                         nullptr, 0, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT))
+        if (!openFileDlg(0, nullptr, "C files (*.c;*.h)|*.c;*.h|MatLab Script files (*.m)|*.m||",
+                         ".c", nullptr, 0, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT))
             return;
         d.setItemText(kStartup, getFileDlgPath());
         d.setFocusItem(kStartup);
@@ -490,7 +559,8 @@ class PreferencesPage : public SettingsPage {
 
 class DefaultsPage : public SettingsPage {
   public:
-    explicit DefaultsPage(const RangePage &range) : SettingsPage(defaultsTemplate()), range_(range) {}
+    explicit DefaultsPage(const RangePage &range)
+        : SettingsPage(defaultsTemplate()), range_(range) {}
 
     void init(DlgHandle &d) override {
         const SimProfile &p = simProfile();
@@ -499,7 +569,8 @@ class DefaultsPage : public SettingsPage {
         plotted = p.plotDataCount;
         // Every method can be a default: the profile accepts all nine.
         d.comboReset(kDefaultMethod);
-        for (const char *name : kMethodNames) d.comboAdd(kDefaultMethod, name);
+        for (const char *name : kMethodNames)
+            d.comboAdd(kDefaultMethod, name);
         method = p.method - kFirstMethod;
         if (method < 0 || method > 8) method = 0;
         step.open(d, p.timeStep, stepUnit());
@@ -587,7 +658,8 @@ int runSimPropertiesSheet() {
     QWidget *owner = QApplication::activeWindow();
     tn::ui::PropertySheet sheet("Simulation Properties", owner);
     openPages = {&range, &method, &solver, &preferences, &defaults};
-    for (SettingsPage *page : openPages) sheet.addPage(page);
+    for (SettingsPage *page : openPages)
+        sheet.addPage(page);
     int result = sheet.run(startPage);
     int shown = sheet.currentPage();
     openPages.clear();

@@ -34,7 +34,8 @@ class TnlWorkspace : public QDialog {
         layout->setContentsMargins(0, 0, 0, 0);
         auto *menus = new QMenuBar(this);
         QMenu *script = menus->addMenu("&Script");
-        script->addAction("&New\tCtrl-N", this, [this] { clearConsole(); })->setShortcut(QKeySequence("Ctrl+N"));
+        script->addAction("&New\tCtrl-N", this, [this] { clearConsole(); })
+            ->setShortcut(QKeySequence("Ctrl+N"));
         script->addAction("E&xit\tAlt+F4", this, [this] { close(); });
         QMenu *help = menus->addMenu("&Help");
         help->addAction("On TNL &Workspace", this, [] { showHelp(nullptr, HELP_DIALOG, 19); });
@@ -119,7 +120,8 @@ std::string evaluateTnlLine(const std::string &line) {
     MATRIX *m = nullptr;
     {
         CintProcessPermission permission;
-        m = line.find('=') != std::string::npos ? evalMatStatement(slot, nullptr) : readMatExpression(slot, nullptr);
+        m = line.find('=') != std::string::npos ? evalMatStatement(slot, nullptr)
+                                                : readMatExpression(slot, nullptr);
     }
     std::string out;
     if (m) {

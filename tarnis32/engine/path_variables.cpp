@@ -21,7 +21,8 @@ bool pathVariable(const std::string &name, std::string &value) {
     if (!lookupVariableSignal(nullptr, name.c_str(), &signal) || !signal) return false;
     if (signal->type == T_STRING) {
         const SignalText *s = signal->v.s;
-        value = (s && s->text) ? std::string(s->text, size_t(s->length > 0 ? s->length : 0)) : std::string();
+        value = (s && s->text) ? std::string(s->text, size_t(s->length > 0 ? s->length : 0))
+                               : std::string();
         if (value.size() > kMaxExpandedPath) value.resize(kMaxExpandedPath);
         return true;
     }

@@ -48,7 +48,8 @@ class SettingsProgramTest : public shelltest::ShellTest {
     std::vector<bool> barsShown() {
         std::vector<bool> shown;
         for (int i = 0; i < 9; ++i)
-            shown.push_back(app->mainFrame()->toolBar(i) && app->mainFrame()->toolBar(i)->isVisible());
+            shown.push_back(app->mainFrame()->toolBar(i) &&
+                            app->mainFrame()->toolBar(i)->isVisible());
         return shown;
     }
     std::unique_ptr<Args> args;
@@ -67,7 +68,8 @@ TEST_F(SettingsProgramTest, FirstStartWritesThePreferenceKeysButABatchRunDoesNot
     app.reset();
 
     setIniPath((work / "batch.ini").string());
-    args = std::make_unique<Args>(std::vector<std::string>{"-b", "-re", shelltest::fixtureDiagram()});
+    args =
+        std::make_unique<Args>(std::vector<std::string>{"-b", "-re", shelltest::fixtureDiagram()});
     app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
     ASSERT_TRUE(app->InitInstance());
     EXPECT_EQ(IniProfile((work / "batch.ini").string()).getString("Tarnis", "stateFlags"), "");
@@ -87,10 +89,12 @@ TEST_F(SettingsProgramTest, ToolBarsDialogHidesTheUncheckedBarAndCancelKeepsThem
     EXPECT_EQ(frame->OnCommand(656), 1);
     std::vector<bool> after = barsShown();
     EXPECT_FALSE(after[0]);
-    for (int i = 1; i < 9; ++i) EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << i;
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << i;
 
     onModal([](QWidget *dialog) {
-        for (auto *box : dialog->findChildren<QCheckBox *>()) box->click();
+        for (auto *box : dialog->findChildren<QCheckBox *>())
+            box->click();
         button(dialog, "Cancel")->click();
     });
     frame->OnCommand(656);

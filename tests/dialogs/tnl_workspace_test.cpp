@@ -32,7 +32,8 @@ class TnlWorkspaceTest : public ::testing::Test {
     // Types text at the end of the console, as the keyboard would.
     static void type(QPlainTextEdit *edit, const QString &text) {
         edit->moveCursor(QTextCursor::End);
-        for (QChar c : text) edit->insertPlainText(QString(c));
+        for (QChar c : text)
+            edit->insertPlainText(QString(c));
     }
     DialogTestServices services;
 };

@@ -56,7 +56,8 @@ TEST_F(PathVariablesTest, RunCountThenVariablesThenAliases) {
     where->v.s = text;
 
     int run = getRunCount();
-    EXPECT_EQ(expandPathMacros("$(data)/run$runCount.dat"), "/d/run" + std::to_string(run) + ".dat");
+    EXPECT_EQ(expandPathMacros("$(data)/run$runCount.dat"),
+              "/d/run" + std::to_string(run) + ".dat");
     EXPECT_EQ(expandPathMacros("$gain"), "2.5"); // the variable hides the alias
     EXPECT_EQ(expandPathMacros("$(where)/f.dat"), "/from/string/f.dat");
     EXPECT_EQ(expandPathMacros("C:/Program Files (x86)/a"), "C:/Program Files /global/x86/a");
