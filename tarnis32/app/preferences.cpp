@@ -32,19 +32,21 @@ bool boxLabels = false;
 int mode = 1; // drawing mode: 1 colour, 2 black and white
 
 // Option bits 14 to 20 and where they are kept in the diagram settings
-// (autosave has a byte of its own). Bit 17 has a settings bit of its own:
-// the settings' bit 3 is the diagram's checkpoint switch.
+// (autosave has a byte of its own). The priority request is the run's own
+// flag, which the engine reads; bit 17 has a settings bit of its own, as
+// the settings' bit 3 is the save-a-checkpoint-during-a-run switch.
 struct OptionHome {
     int bit;
-    uint8_t prefBit;
+    uint8_t SimSettings::*byte;
+    uint8_t mask;
 };
-constexpr OptionHome optionHomes[] = {
-    {PO_RICH_TEXT, PREF_RICH_TEXT},
-    {PO_RAISE_PRIORITY, PREF_RAISE_PRIORITY},
-    {PO_PLOT_OPTION, PREF_PLOT_OPTION},
-    {PO_WARN_ALIAS_CONFLICT, PREF_WARN_ALIAS_CONFLICT},
-    {PO_SHOW_PRINTABLE_AREA, PREF_SHOW_PRINTABLE_AREA},
-    {PO_RELOAD_LAST, PREF_RELOAD_LAST},
+const OptionHome optionHomes[] = {
+    {PO_RICH_TEXT, &SimSettings::preferenceBits, PREF_RICH_TEXT},
+    {PO_RAISE_PRIORITY, &SimSettings::realTimeFlags, RTF_RAISE_PRIORITY},
+    {PO_PLOT_OPTION, &SimSettings::preferenceBits, PREF_PLOT_OPTION},
+    {PO_WARN_ALIAS_CONFLICT, &SimSettings::preferenceBits, PREF_WARN_ALIAS_CONFLICT},
+    {PO_SHOW_PRINTABLE_AREA, &SimSettings::preferenceBits, PREF_SHOW_PRINTABLE_AREA},
+    {PO_RELOAD_LAST, &SimSettings::preferenceBits, PREF_RELOAD_LAST},
 };
 
 struct Snapshot {
@@ -138,7 +140,7 @@ void setPreferenceFlag(int flag, bool on) {
 bool preferenceOption(int bit) {
     if (bit == PO_AUTOSAVE) return (simSettings.autosaveOn & 1) != 0;
     for (const OptionHome &home : optionHomes)
-        if (home.bit == bit) return (simSettings.preferenceBits & home.prefBit) != 0;
+        if (home.bit == bit) return (simSettings.*home.byte & home.mask) != 0;
     return false;
 }
 
@@ -150,10 +152,8 @@ void setPreferenceOption(int bit, bool on) {
     }
     for (const OptionHome &home : optionHomes)
         if (home.bit == bit) {
-            if (on)
-                simSettings.preferenceBits |= home.prefBit;
-            else
-                simSettings.preferenceBits &= uint8_t(~home.prefBit);
+            uint8_t &byte = simSettings.*home.byte;
+            byte = uint8_t(on ? (byte | home.mask) : (byte & ~home.mask));
         }
 }
 
@@ -290,11 +290,10 @@ void applyPreferences(int write) {
         d->warnUnconnectedInputs = s.warnUnconnectedInputs;
         d->notifySimEnd = s.notifySimEnd;
         d->compactTabSpacing = s.compactTabSpacing;
-        uint8_t prefMask = 0;
-        for (const OptionHome &home : optionHomes)
-            prefMask |= home.prefBit;
-        d->preferenceBits =
-            uint8_t((d->preferenceBits & ~prefMask) | (s.preferenceBits & prefMask));
+        for (const OptionHome &home : optionHomes) {
+            uint8_t &byte = d->*home.byte;
+            byte = uint8_t((byte & ~home.mask) | (s.*home.byte & home.mask));
+        }
         constexpr uint8_t optMask =
             OPT_OPTIMIZE_MATRIX | OPT_NO_AUDIO_REPEAT | OPT_IGNORE_NON_NUMERIC;
         d->optionBits = uint8_t((d->optionBits & ~optMask) | (s.optionBits & optMask));

@@ -497,8 +497,8 @@ class PreferencesPage : public SettingsPage {
         for (const FlagBox &box : kFlagBoxes)
             d.checkButton(box.id, s.*box.field ? 1 : 0);
         d.checkRadioButton(kRadians, kHertz, s.frequencyUnits ? kHertz : kRadians);
-        d.checkButton(kRaisePriority, (s.preferenceBits & PREF_RAISE_PRIORITY) ? 1 : 0);
-        d.checkButton(kCheckpointDuring, (s.preferenceBits & PREF_CHECKPOINT) ? 1 : 0);
+        d.checkButton(kRaisePriority, (s.realTimeFlags & RTF_RAISE_PRIORITY) ? 1 : 0);
+        d.checkButton(kCheckpointDuring, (s.realTimeFlags & RTF_CHECKPOINT) ? 1 : 0);
         d.checkButton(kOptimizeMatrix, (s.optionBits & OPT_OPTIMIZE_MATRIX) ? 1 : 0);
         exchange().load(d);
         for (int id : {kCheckpointDuring, kInterval, kIntervalLabel})
@@ -524,8 +524,9 @@ class PreferencesPage : public SettingsPage {
         auto setBit = [](uint8_t &word, uint8_t bit, bool on) {
             word = uint8_t(on ? (word | bit) : (word & ~bit));
         };
-        setBit(s.preferenceBits, PREF_RAISE_PRIORITY, d.buttonState(kRaisePriority) == 1);
-        setBit(s.preferenceBits, PREF_CHECKPOINT, d.buttonState(kCheckpointDuring) == 1);
+        // The run reads both from its own flags (the checkpoint one is "Pb").
+        setBit(s.realTimeFlags, RTF_RAISE_PRIORITY, d.buttonState(kRaisePriority) == 1);
+        setBit(s.realTimeFlags, RTF_CHECKPOINT, d.buttonState(kCheckpointDuring) == 1);
         setBit(s.optionBits, OPT_OPTIMIZE_MATRIX, d.buttonState(kOptimizeMatrix) == 1);
         return true;
     }

@@ -119,6 +119,9 @@ TEST_F(PreferencesTest, OptionBitsKeepTheirPlacesAndTheCheckpointSwitchApart) {
     setPreferenceOption(PO_RELOAD_LAST, true);
     setPreferenceOption(PO_AUTOSAVE, true);
     EXPECT_EQ(preferenceWord(), (1u << 17) | (1u << 19) | (1u << 20));
+    simSettings.realTimeFlags = RTF_RAISE_PRIORITY; // the run's priority request
+    EXPECT_EQ(preferenceWord() >> 15 & 1, 1u);
+    simSettings.realTimeFlags = 0;
     EXPECT_TRUE(simSettings.preferenceBits & PREF_CHECKPOINT);
     setPreferenceWord(1u << 18);
     EXPECT_EQ(simSettings.preferenceBits, PREF_CHECKPOINT | PREF_SHOW_PRINTABLE_AREA);

@@ -245,6 +245,7 @@ TEST_F(SimPropertiesTest, PreferencesPageWritesItsSwitchesBack) {
                   EXPECT_EQ(d.itemText(427), "10");
                   intervalEnabled = d.isItemEnabled(427);
                   d.checkButton(1020, 1);
+                  d.checkButton(1185, 1);
                   d.checkButton(1024, 1);
                   d.command(1024);
                   EXPECT_TRUE(d.isItemEnabled(427));
@@ -255,7 +256,8 @@ TEST_F(SimPropertiesTest, PreferencesPageWritesItsSwitchesBack) {
               IDOK);
     EXPECT_FALSE(intervalEnabled);
     EXPECT_EQ(simSettings.notifySimEnd, 1);
-    EXPECT_TRUE(simSettings.preferenceBits & PREF_CHECKPOINT);
+    EXPECT_TRUE(simSettings.realTimeFlags & RTF_CHECKPOINT); // what the run loop reads
+    EXPECT_TRUE(simSettings.realTimeFlags & RTF_RAISE_PRIORITY);
     EXPECT_EQ(simSettings.frequencyUnits, 1);
     EXPECT_STREQ(simSettings.startupFile, "start.m");
     EXPECT_EQ(simSettings.checkpointInterval, 10);
