@@ -5,6 +5,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/preferences.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/dialogs/file_dialogs.h"
@@ -15,6 +16,7 @@
 #include "tarnis32/model/sim_settings.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -192,15 +194,24 @@ TEST_F(PreferencesSheetTest, AddonListKeepsItsOrderAndBrowsesForANewEntry) {
     setFileDialogResponder([&](const FileDialogRequest &) { return (dir / "added.so").string(); });
     Lines shown;
     EXPECT_EQ(run([&](PropertySheet &sheet) {
-                  page(sheet, 3);
+                  DlgHandle &d = page(sheet, 3);
                   shown = preferencesListLines(3);
-                  beginPreferencesListEdit(3, 2); // "..." browses
+                  // Delete takes the selected line away; "..." stays.
+                  auto *list = static_cast<QtDlgHandle &>(d).itemWidget(1237);
+                  for (int row : {2, 0}) {
+                      d.comboSetSelection(1237, row);
+                      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                      QCoreApplication::sendEvent(list, &del);
+                  }
+                  EXPECT_EQ(preferencesListLines(3), Lines{"alpha.so"});
+                  editLine(3, 0, "beta.so");
+                  beginPreferencesListEdit(3, 1); // "..." browses
                   return true;
               }),
               IDOK);
     EXPECT_EQ(shown, (Lines{"zeta.so", "alpha.so"}));
     EXPECT_EQ(programProfile().getString("Tarnis", "addons70"),
-              "zeta.so,alpha.so," + (dir / "added.so").string());
+              "beta.so," + (dir / "added.so").string());
 }
 
 } // namespace
