@@ -1,5 +1,7 @@
 #include "tarnis32/app/canvas.h"
+
 #include "tarnis32/app/canvas_helpers.h"
+#include "tarnis32/app/preferences.h"
 
 #include "platform/ui/pump.h"
 #include "platform/ui/ui_timer.h"
@@ -442,8 +444,8 @@ void initDisplayMetrics(DrawContext *dc, ScreenRecord *screenOut) {
     }
     DrawContext screenDC(nullptr);
     DrawContext *measure = dc ? dc : (state.canvasDC ? state.canvasDC : &screenDC);
-    QPaintDevice *device = measure->device();
-    display.colorDevice = !device || device->depth() > 1;
+    // Colour unless the preferences draw the screen in black and white.
+    detectColorDevice(measure);
     display.aspectX = display.aspectY = 36;
     resolution[0] = measure->logPixelsX();
     resolution[1] = measure->logPixelsY();

@@ -1,5 +1,7 @@
 #include "tarnis32/app/host_startup.h"
 
+#include "tarnis32/app/preferences.h"
+
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/model/addon_libraries.h"
@@ -193,10 +195,10 @@ int initOnMainFrameCreate(QWidget *mainWindow) {
     recordStartupStep("initTitleAndVersion");
     initTitleAndVersion();
     recordStartupStep("applyPreferences");
-    // Until the preferences layer reads them, the preference "Notify
-    // Simulation End" starts on, as in a fresh settings file.
-    getSimDefaults()->notifySimEnd = 1;
-    if (hooks.applyPreferences) hooks.applyPreferences();
+    if (hooks.applyPreferences)
+        hooks.applyPreferences();
+    else
+        applyPreferences(0);
     recordStartupStep("analyzeInit");
     if (hooks.analyzeInit) hooks.analyzeInit(mainWindow);
     hostStartUp(mainWindow);

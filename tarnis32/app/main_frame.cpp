@@ -123,6 +123,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {237, "&Colors..."},
           {0, nullptr},
           {118, "&Tool Bars"},
+          {656, "Tool Bars..."},
           {248, "&Status Bar"}}},
         {"&Simulate",
          {{ID_GO, "&Go"},
@@ -830,9 +831,11 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631};
+        237, 631, 656, 664};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
+    if (id == 656 && !frameHooks.viewToolBars) return false;
+    if (id == 664 && !frameHooks.tnlWorkspace) return false;
     return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
 }
 
@@ -1133,6 +1136,10 @@ int CMainFrame::frameCommand(int id) {
         return 1;
     case 96:
         return 1;
+    case 656:
+        return frameHooks.viewToolBars ? frameHooks.viewToolBars() : 0;
+    case 664:
+        return frameHooks.tnlWorkspace ? frameHooks.tnlWorkspace() : 0;
     default:
         return 0;
     }

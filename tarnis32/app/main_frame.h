@@ -132,6 +132,10 @@ struct MainFrameHooks {
     int (*dialogCommand)(int id) = nullptr;
     // File > Create Report, when the dialogs are linked in.
     int (*createReport)() = nullptr;
+    // View > Tool Bars... (656): the View Tool Bar dialog.
+    int (*viewToolBars)() = nullptr;
+    // Tools > TNL Workspace (664): opens the console, or closes it when open.
+    int (*tnlWorkspace)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

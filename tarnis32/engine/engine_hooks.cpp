@@ -1,5 +1,7 @@
 #include "tarnis32/engine/engine_hooks.h"
 
+#include "tarnis32/engine/path_variables.h"
+
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/plugin_blocks.h"
@@ -23,6 +25,7 @@ void resetRunForNewDiagram() {
 }  // namespace
 
 void installEngineHooks() {
+    installPathVariables();
     ModelHooks &hooks = modelHooks();
     hooks.acceptsMatrixInput = engineAcceptsMatrixInput;
     hooks.inferNodeMatrixType = inferNodeMatrixType;

@@ -101,7 +101,8 @@ struct DiagramFileSettings {
     // tolerance). A new diagram starts with 0, 10, 0.0001.
     int32_t solverMethod;
     int32_t solverIterations;
-    double solverValues[3];
+    double solverValues[3]; // tolerance, relaxation, perturbation
+    uint8_t solverWarningFlags; // bit 0: no convergence warnings (not in the file)
     // "Ppl", "Ppp", "Ppt", "Ppf": the print options, by their letter.
     int32_t printOptionL;
     int32_t printOptionP;

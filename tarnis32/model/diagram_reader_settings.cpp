@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,7 +182,20 @@ void defineLocalAlias(const char *text) {
     int mode = readerState.mode;
     LocalAliasMap &map = getLocalAliasMap();
     if (mode != READ_NEW_DIAGRAM && mode != READ_PASTE) value = "*" + value;
-    if (mode == READ_NEW_DIAGRAM || map.find(name) == map.end()) map[name] = value;
+    auto found = map.find(name);
+    if (mode == READ_NEW_DIAGRAM || found == map.end()) {
+        map[name] = value;
+        return;
+    }
+    // The first definition stays; the user may be told of a different one.
+    auto bare = [](const std::string &v) { return (!v.empty() && v[0] == '*') ? v.substr(1) : v; };
+    std::string old = bare(found->second), now = bare(value);
+    if ((simSettings.preferenceBits & PREF_WARN_ALIAS_CONFLICT) && old != now) {
+        char message[600];
+        std::snprintf(message, sizeof message, "Conflicting local alias definitions: %s, %s",
+                      old.c_str(), now.c_str());
+        appServices().messageBox(message, nullptr, MB_OKCANCEL);
+    }
 }
 
 void readAliases() {

@@ -10,12 +10,15 @@ LocalAliasMap &activeAliases() {
 }
 
 PathVariableLookup variableLookup = nullptr;
+// Set while expandLocalPathMacros runs: the ini file's aliases are not asked.
+bool localOnly = false;
 
 // The value a macro name stands for; empty when nothing has it.
 std::string lookupMacro(const std::string &name) {
     std::string value;
     if (variableLookup && variableLookup(name, value) && !value.empty()) return value;
     if (lookupLocalAlias(name, value) && !value.empty()) return value;
+    if (localOnly) return {};
     return programProfile().getString("Directories", name);
 }
 
@@ -100,4 +103,13 @@ std::string expandPathMacros(const char *text) {
         if (current.find('$') == std::string::npos) break;
     }
     return current;
+}
+
+std::string expandLocalPathMacros(const char *text) {
+    struct Restore {
+        bool was;
+        ~Restore() { localOnly = was; }
+    } restore{localOnly};
+    localOnly = true;
+    return expandPathMacros(text);
 }

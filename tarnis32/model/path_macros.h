@@ -46,3 +46,6 @@ constexpr size_t kMaxExpandedPath = 1999;
 // left (values may hold macros), 32 passes at most. Null gives "", a text
 // longer than kMaxExpandedPath is returned unexpanded.
 std::string expandPathMacros(const char *text);
+// The same without the ini file's aliases (the code generator's source
+// step): variables and local aliases only.
+std::string expandLocalPathMacros(const char *text);

@@ -38,9 +38,11 @@ enum {
 enum {
     PREF_RICH_TEXT = 0x01,
     PREF_RAISE_PRIORITY = 0x02,
+    PREF_PLOT_OPTION = 0x04,
     PREF_CHECKPOINT = 0x08,
     PREF_SHOW_PRINTABLE_AREA = 0x10,
     PREF_RELOAD_LAST = 0x20,
+    PREF_WARN_ALIAS_CONFLICT = 0x80, // warn of conflicting local alias definitions
 };
 
 // Bits of SimSettings::optionBits (preferences copied with the record).

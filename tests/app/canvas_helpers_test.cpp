@@ -100,6 +100,8 @@ TEST_F(CanvasHelpersTest, BlockLeftOfTheCanvasLoadsAtItsEdge) {
 }
 
 TEST_F(CanvasHelpersTest, LostBlocksMoveOntoTheCanvasWithAMessage) {
+    // Without scroll bars, which take their width off the canvas.
+    writeIni("[Tarnis]\nstateFlags=20\n");
     ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
     int width = 0, height = 0;
     getCanvasExtent(&width, &height);

@@ -871,3 +871,24 @@ TEST_F(DiagramReaderTest, PasswordUnderConstructionIsNoPassword) {
 }
 
 } // namespace
+
+// Local aliases: the document defines them; an inserted diagram adds its
+// own as inherited and keeps the first of a name, telling the user of a
+// different one only with the preference on.
+TEST_F(DiagramReaderTest, InsertedDiagramKeepsTheFirstAliasAndWarnsOfAConflict) {
+    simSettings.preferenceBits = 0;
+    ASSERT_EQ(read("; Tarnis\nPBi=1\nPB=\"lib=/data\"\ncEOF\n"), 1);
+    std::string value;
+    ASSERT_TRUE(lookupLocalAlias("lib", value));
+    EXPECT_EQ(value, "/data");
+
+    ASSERT_EQ(read("; Tarnis\nPBi=2\nPB=\"lib=/other\"\nPB=\"extra=/x\"\ncEOF\n", READ_ADD_FILE), 1);
+    EXPECT_EQ(getLocalAliasMap()["lib"], "/data");
+    EXPECT_EQ(getLocalAliasMap()["extra"], "*/x");
+    EXPECT_FALSE(hasBox("Conflicting"));
+
+    simSettings.preferenceBits = PREF_WARN_ALIAS_CONFLICT;
+    ASSERT_EQ(read("; Tarnis\nPB=\"lib=/other\"\nPB=\"extra=/x\"\ncEOF\n", READ_ADD_FILE), 1);
+    EXPECT_EQ(getLocalAliasMap()["lib"], "/data");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Conflicting local alias definitions: /data, /other"});
+}

@@ -10,13 +10,21 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/preferences_sheet.h"
+#include "tarnis32/dialogs/settings_dialogs.h"
+#include "tarnis32/dialogs/sim_properties.h"
+#include "tarnis32/dialogs/tnl_workspace.h"
+#include "platform/ui/property_sheet.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/number_format.h"
 #include "tarnis32/model/variables.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,6 +61,27 @@ void shoot(Node *node, const QString &path) {
     grabNext(path);
     openBlockDialog(node, 1);
     tn::ui::setDialogDriver(nullptr);
+}
+
+// Saves a picture of every page of the next property sheet, then cancels it.
+void grabSheetPages(const QString &prefix, int pages) {
+    QTimer::singleShot(0, [prefix, pages] {
+        auto *sheet = dynamic_cast<tn::ui::PropertySheet *>(QApplication::activeModalWidget());
+        if (!sheet) {
+            ok = false;
+            return;
+        }
+        for (int i = 0; i < pages; ++i) {
+            sheet->setCurrentPage(i);
+            for (int k = 0; k < 5; ++k)
+                QCoreApplication::processEvents();
+            QString path = prefix + QString::number(i + 1) + ".png";
+            bool saved = sheet->grab().save(path, "PNG");
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+            ok = ok && saved;
+        }
+        sheet->done(IDCANCEL);
+    });
 }
 
 } // namespace
@@ -110,7 +139,34 @@ int main(int argc, char **argv) {
     grabNext(folder + "/dialog_create_report.png");
     ReportOptions reportShown{REPORT_COMMENTS | REPORT_VARIABLES | REPORT_BY_LEVEL, "tnxreport.txt"};
     runCreateReportDialog(reportShown);
+    grabNext(folder + "/dialog_time_stamp.png");
+    timeStampDlg(make("timeStamp"));
+    grabNext(folder + "/dialog_view_tool_bar.png");
+    bool bars[9] = {true, true, true, true, true, true, true, true, true};
+    runViewToolBarDialog(bars);
+    grabNext(folder + "/dialog_optimization_setup.png");
+    runOptimizeDlg();
+    grabNext(folder + "/dialog_implicit_solver.png");
+    CompoundSolverFields solver = defaultCompoundSolverFields();
+    editCompoundSolverSettings(solver);
     tn::ui::setDialogDriver(nullptr);
+    grabSheetPages(folder + "/sheet_simulation_properties_", 5);
+    runSimPropertiesSheet();
+    grabSheetPages(folder + "/sheet_preferences_", 4);
+    runPreferencesSheet();
+    toggleTnlWorkspace(nullptr);
+    if (QPlainTextEdit *console = tnlWorkspaceEditor()) {
+        console->moveCursor(QTextCursor::End);
+        for (const char *line : {"a = [1 2; 3 4]\n", "a(2, 1) + 0.5\n"})
+            for (const char *c = line; *c; ++c) console->insertPlainText(QString(QChar(*c)));
+        for (int k = 0; k < 5; ++k)
+            QCoreApplication::processEvents();
+        QString path = folder + "/dialog_tnl_workspace.png";
+        bool saved = console->window()->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+    }
+    toggleTnlWorkspace(nullptr);
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }
