@@ -181,6 +181,12 @@ void deleteAllNodes() {
     if (auto clearCandidates = modelHooks().clearSortCandidates) clearCandidates();
     if (globalNodes) {
         forgetVarNamesOf(globalNodes);
+        // Windows go oldest first: a parent finds the child it loses at the
+        // front of its list, where the newest-first deletion below would
+        // search all the others for each one.
+        for (uint32_t i = 0; i < globalNodes->count; ++i)
+            if (auto *node = static_cast<Node *>(globalNodes->items[i]); node && node->window)
+                app.destroyNodeWindow(node);
         while (globalNodes->count > 0) {
             Node *node = static_cast<Node *>(removeLastMember(globalNodes));
             if (!node) continue;
