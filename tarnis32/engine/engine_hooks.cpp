@@ -4,6 +4,7 @@
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/implicit_solver.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_kinds.h"
@@ -43,4 +44,5 @@ void installEngineHooks() {
     registerBuiltinBlocks();
     installPluginEventHooks();
     installPluginBlockHooks();
+    installImplicitSolverHooks();
 }

@@ -8,6 +8,7 @@
 #include "tarnis32/engine/blocks/producer_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/implicit_solver.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/rtio_services.h"
@@ -98,9 +99,6 @@ int tickSecondsNow() {
     updateTickSeconds();
     return getTickSeconds(nullptr);
 }
-
-// The implicit solver is not part of this program yet: it is never on.
-bool implicitSolverOn() { return false; }
 
 // Linear blocks (transfer functions, state space) are not part of this
 // program yet; their discrete update after each instant does nothing.
@@ -248,6 +246,7 @@ void runSimulationLoop(double t0) {
         bool pacingOn =
             simSettings.realTimeMode && !(boardPaced && stepInUse <= getRealTimeTickPeriod());
 
+        checkImplicitSolver();
         while (pumpSimMessagesNow()) {
         }
         int nextWallSecond = tickSecondsNow() + 1;
@@ -258,6 +257,7 @@ void runSimulationLoop(double t0) {
             // 3. Fresh start.
             setSysVarValue(getSysVarNode(SYSVAR_TIME_START), simSettings.startTime);
             setSysVarValue(getSysVarNode(SYSVAR_TIME_END), simSettings.endTime);
+            resetImplicitSolver();
             elapsedSeconds = 0;
             simSettings.currentTime = checkpointed ? t0 : simSettings.startTime;
             recordRunStartTime();
@@ -338,6 +338,11 @@ void runSimulationLoop(double t0) {
                         latchDelays();
                         setUnitDelaySampled(false);
                     }
+                } else {
+                    runImplicitSolver();
+                    forEach(delayList, unitDelayLatch);
+                    forEach(&timeDelayList, timeDelayStep);
+                    if (simSettings.firstPass) executeConstList();
                 }
 
                 // Sample instant.
@@ -565,7 +570,7 @@ bool lastRunStarted() { return runStarted; }
 
 int isDisplayUpdateDue() { return displaysDue; }
 
-bool isImplicitSolving() { return implicitSolverOn(); }
+bool isImplicitSolving() { return implicitSolverSolving(); }
 
 void setLastPassByte(int value) {
     lastPassByte = value;

@@ -4,6 +4,7 @@
 #include "shell_test_env.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
@@ -280,7 +281,7 @@ TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
     simSettings.currentTime = 0.75;
     simSettings.viewOptions |= VIEW_READ_ONLY;
     AppOptions |= AO_OPTIMIZE;
-    diagramFileSettings().solverMethod = 2;
+    implicitSolverSettings().mode = 2;
     frame()->updateStatusBar();
     char count[16];
     std::snprintf(count, sizeof count, "%d", int(getGlobalNodes()->count));
@@ -293,7 +294,7 @@ TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
 
     simSettings.viewOptions &= ~VIEW_READ_ONLY;
     AppOptions &= ~AO_OPTIMIZE;
-    diagramFileSettings().solverMethod = 0;
+    implicitSolverSettings().mode = 0;
     frame()->updateStatusBar();
     for (int pane : {268, 6, 7}) EXPECT_EQ(frame()->statusPaneText(pane), "") << pane;
 
