@@ -8,6 +8,7 @@
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/engine/startup_script.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/sim/expr/mat_expression.h"
@@ -45,4 +46,5 @@ void installEngineHooks() {
     installPluginEventHooks();
     installPluginBlockHooks();
     installImplicitSolverHooks();
+    orderingHooks().runStartupFile = runStartupScript;
 }
