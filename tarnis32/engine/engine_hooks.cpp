@@ -5,6 +5,7 @@
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/implicit_solver.h"
+#include "tarnis32/engine/optimizer.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_kinds.h"
@@ -47,4 +48,5 @@ void installEngineHooks() {
     installPluginBlockHooks();
     installImplicitSolverHooks();
     orderingHooks().runStartupFile = runStartupScript;
+    installOptimizerHooks();
 }

@@ -603,6 +603,19 @@ void startSimulation() {
     runDriver();
 }
 
+int runWholeSimulationForOptimizer(int runCount) {
+    runStarted = false;
+    pendingStop = 0;
+    singleStep = false;
+    setSteppingFlag(0);
+    simSettings.currentTime = simSettings.startTime;
+    clearCodeGenFlags();
+    buildExecutionOrder(1);
+    setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), double(runCount));
+    runSimulationLoop(simSettings.startTime);
+    return getStopLevel();
+}
+
 void stepSimulation() {
     clearCodeGenFlags();
     if (simSettings.currentTime >= simSettings.endTime || pendingStop)

@@ -19,7 +19,8 @@ static double cost(void) {
     tarnisRequest(TRQ_RUN_SIMULATION, 0, 0);
     n = 1;
     tarnisRequest(TRQ_GET_COST_INPUTS, c, 0);
-    for (i = 0; i < n; ++i) sum += fabs(c[i]);
+    for (i = 0; i < n; ++i)
+        sum += fabs(c[i]);
     return sum;
 }
 

@@ -23,12 +23,14 @@ TNAPI void userSolver(void) {
     tarnisRequest(TRQ_GET_CONSTRAINT_ERRORS, e, 0);
     for (k = 0; k < (int)info[3]; ++k) {
         double sum = 0;
-        for (i = 0; i < n; ++i) sum += fabs(e[i]);
+        for (i = 0; i < n; ++i)
+            sum += fabs(e[i]);
         if (sum < info[4]) return;
         for (i = 0; i < n; ++i) {
             double h = 1e-6 * (fabs(x[i]) > 1 ? fabs(x[i]) : 1), slope;
             int j;
-            for (j = 0; j < n; ++j) shifted[j] = x[j];
+            for (j = 0; j < n; ++j)
+                shifted[j] = x[j];
             shifted[i] += h;
             tarnisRequest(TRQ_SET_UNKNOWNS, shifted, 0);
             tarnisRequest(TRQ_EVALUATE_MODEL, 0, 0);
