@@ -210,6 +210,8 @@ void newtonSolve() {
             largest = std::max(largest, std::fabs(getInputValue(at(unknownList, i), 1)));
         if (largest == 0) largest = 1;
         double delta = s.perturbation * largest;
+        // A zero or damaged perturbation would divide by zero.
+        if (!(delta > 0) || !std::isfinite(delta)) delta = 1e-7 * largest;
         std::fill(sensitivity.begin(), sensitivity.end(), 0.0);
         for (uint32_t i = 0; i < nu; ++i) {
             double x = unknownValue(i);

@@ -94,6 +94,14 @@ TEST_F(ImplicitSolverTest, NewtonRaphsonFindsTheRootFromTheGuess) {
     EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
 }
 
+// A zero perturbation read from a file still gives a usable sensitivity.
+TEST_F(ImplicitSolverTest, AZeroPerturbationStillSolves) {
+    load("newton_root.tnx");
+    implicitSolverSettings().perturbation = 0;
+    run();
+    EXPECT_NEAR(value("x"), 2.0, 1e-9);
+}
+
 TEST_F(ImplicitSolverTest, RelaxationReachesTheFixedPointOfTheLoop) {
     load("relaxation_loop.tnx");
     EXPECT_EQ(implicitSolverSettings().mode, SOLVER_RELAXATION);
