@@ -7,8 +7,10 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/compound.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/linear_algebra.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -36,6 +39,8 @@ UserSolverFn userSolver = nullptr;
 // change what the diagram saves.
 double runRelaxation = 1.0;
 bool relaxationTaken = false;
+// The records of subsystem compounds with their own solver.
+std::unordered_map<Node *, SolverState> compoundSolvers;
 
 Node *at(const List &list, uint32_t i) {
     return static_cast<Node *>(list.items[i]);
@@ -351,6 +356,55 @@ void swapSolverState(SolverState *src, SolverState *dst) {
         constraintList = src->constraintList;
         unknownList = src->unknownList;
     }
+}
+
+SolverState *getCompoundSolverState(Node *compound) {
+    auto *record = compound && compound->kind == KIND_COMPOUND
+                       ? static_cast<CompoundRecord *>(compound->typeRecord)
+                       : nullptr;
+    if (!record || !(record->flags2 & COMPOUND2_IMPLICIT)) return nullptr;
+    auto found = compoundSolvers.find(compound);
+    if (found == compoundSolvers.end())
+        found = compoundSolvers.emplace(compound, makeSubsystemSolverState()).first;
+    return &found->second;
+}
+
+void moveSolverBlocksIntoSubsystems() {
+    for (auto &[compound, state] : compoundSolvers) {
+        freeListItems(&state.constraintList);
+        freeListItems(&state.unknownList);
+    }
+    compoundSolvers.clear();
+    for (List *global : {&constraintList, &unknownList}) {
+        List kept{};
+        for (uint32_t i = 0; i < global->count; ++i) {
+            Node *b = at(*global, i);
+            SolverState *own = getCompoundSolverState(b ? getParentSubsystem(b) : nullptr);
+            List *target = !own                        ? &kept
+                           : global == &constraintList ? &own->constraintList
+                                                       : &own->unknownList;
+            addListMember(target, b);
+        }
+        global->count = 0;
+        for (uint32_t i = 0; i < kept.count; ++i)
+            addListMember(global, kept.items[i]);
+        freeListItems(&kept);
+    }
+}
+
+bool runSubsystemSolver(Node *compound) {
+    auto found = compoundSolvers.find(compound);
+    if (found == compoundSolvers.end() || found->second.unknownList.count == 0) return false;
+    SolverState global{};
+    swapSolverState(&found->second, &global);
+    try {
+        if (implicitSolverOn()) runImplicitSolver();
+    } catch (...) {
+        swapSolverState(&global, &found->second);
+        throw;
+    }
+    swapSolverState(&global, &found->second);
+    return true;
 }
 
 void *getUserSolverLibrary() {

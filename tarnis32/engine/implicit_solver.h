@@ -43,6 +43,17 @@ SolverState makeSubsystemSolverState();
 // src (when given).
 void swapSolverState(SolverState *src, SolverState *dst);
 
+// A subsystem compound with its own solver ("Mi" record): its record, made
+// with the defaults when first asked for; null for any other compound.
+SolverState *getCompoundSolverState(Node *compound);
+// Run start: the unknown and constraint blocks inside subsystem compounds
+// that have their own solver move from the global lists into the compounds'
+// records.
+void moveSolverBlocksIntoSubsystems();
+// A subsystem step: the compound's own solver with its own record, when it
+// has one with unknowns. True when it ran.
+bool runSubsystemSolver(Node *compound);
+
 // The program's user solver library and its function (tests).
 void *getUserSolverLibrary();
 void freeUserSolverLibrary();

@@ -223,6 +223,7 @@ void runSimulationLoop(double t0) {
     enterDiagramDirectory();
     copyList(&sinkCopy, sinkExecList);
     moveSinksIntoSubsystems();
+    moveSolverBlocksIntoSubsystems();
     runSeed = unsigned(int64_t(simSettings.randomSeed));
     double endLimit = simSettings.endTime * kEndLimitFactor;
     if (simSettings.timeStep < 0 && simSettings.startTime < simSettings.endTime)

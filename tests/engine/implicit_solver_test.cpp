@@ -208,6 +208,17 @@ TEST_F(ImplicitSolverTest, AMissingUserSolverLeavesTheStepsAlone) {
     EXPECT_EQ(value("x"), 1.0); // the guess, never solved
 }
 
+TEST_F(ImplicitSolverTest, ASubsystemWithItsOwnSolverSolvesItsBlocks) {
+    load("subsystem_root.tnx");
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    run();
+    EXPECT_NEAR(value("x"), 3.0, 1e-3);
+    // Its blocks are its own: the diagram's solver asks nothing.
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    EXPECT_EQ(constraintList.count, 0u);
+}
+
 TEST_F(ImplicitSolverTest, ASubsystemSwapsItsOwnSolverRecordIn) {
     SolverState own = makeSubsystemSolverState();
     EXPECT_EQ(own.mode, SOLVER_NEWTON_RAPHSON);
