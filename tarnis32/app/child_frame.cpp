@@ -165,6 +165,9 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
     simSettings.topLevelCompound = getRootCompound();
     setSelection(nullptr);
     settings = simSettings;
+    // Never restored as zeros before the first save.
+    optimizer = optimizerSettings();
+    solver = implicitSolverSettings();
 
     // 4. The panes. The view's canvas becomes the canvas window, so the
     // clip region it builds must be this frame's.

@@ -273,6 +273,28 @@ TEST_F(FrameStatesTest, MethodPaneNamesTheActiveDiagramsMethod) {
     EXPECT_EQ(frame()->statusPaneText(269), "Euler");
 }
 
+// The solver and optimizer records belong to their diagrams; the warning
+// preference stays the program's.
+TEST_F(FrameStatesTest, EachDiagramKeepsItsSolverAndOptimizerRecords) {
+    ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
+    implicitSolverSettings().mode = 2;
+    implicitSolverSettings().relaxation = 0.5;
+    optimizerSettings().method = 665;
+    QMdiSubWindow *first = frame()->activeDiagramFrame();
+    ASSERT_EQ(openDocumentByName(appData("low_wires.tnx").c_str()), 1);
+    EXPECT_EQ(implicitSolverSettings().mode, 0); // the file has no PC record
+    implicitSolverSettings().mode = 1;
+    implicitSolverSettings().warningFlags = SOLVER_SUPPRESS_WARNINGS;
+    optimizerSettings().method = 666;
+    frame()->mdiArea()->setActiveSubWindow(first);
+    EXPECT_EQ(implicitSolverSettings().mode, 2);
+    EXPECT_EQ(implicitSolverSettings().relaxation, 0.5);
+    EXPECT_EQ(optimizerSettings().method, 665);
+    EXPECT_EQ(implicitSolverSettings().warningFlags, SOLVER_SUPPRESS_WARNINGS);
+    EXPECT_EQ(frame()->statusPaneText(7), "NR");
+    implicitSolverSettings().warningFlags = 0;
+}
+
 TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
     ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
     simSettings.startTime = 0;
