@@ -499,20 +499,41 @@ int runOptimizerSimulation() {
     return runWholeSimulationForOptimizer(getOptimizerRunCount());
 }
 
-double evalOptimizerCost(const double *p) {
-    if (!p) return 0;
-    setUnknownValues(p);
-    runOptimizerSimulation();
+namespace {
+
+// The summed absolute cost inputs of the last run; a cost below the best
+// so far makes p (the parameters of that run) the best vector.
+double costOfRun(const double *p) {
     double sum = 0;
     for (uint32_t i = 0; i < costList.count; ++i) {
         double v = 0;
         if (getDoubleSignal(at(costList, i), 1, &v)) sum += std::fabs(v);
     }
-    if (sum < bestCost && int(best.size()) == n + 1) {
+    if (running && sum < bestCost && int(best.size()) == n + 1) {
         bestCost = sum;
         std::copy(p, p + n + 1, best.begin());
     }
     return sum;
+}
+
+// Request 19: a user method's run counts like the optimizer's own costs.
+int runForRequest() {
+    int level = runWholeSimulationForOptimizer(getOptimizerRunCount());
+    if (running && int(best.size()) == n + 1) {
+        Vec p(size_t(n) + 1, 0.0);
+        getUnknownValues(p.data());
+        costOfRun(p.data());
+    }
+    return level;
+}
+
+} // namespace
+
+double evalOptimizerCost(const double *p) {
+    if (!p) return 0;
+    setUnknownValues(p);
+    runOptimizerSimulation();
+    return costOfRun(p);
 }
 
 void runOptimization() {
@@ -581,9 +602,7 @@ void freeOptimizerDll() {
 }
 
 void installOptimizerHooks() {
-    requestHooks().runOptimizerSimulation = [] {
-        return runWholeSimulationForOptimizer(getOptimizerRunCount());
-    };
+    requestHooks().runOptimizerSimulation = runForRequest;
     runControlHooks().optimizationRunning = optimizationRunning;
     runControlHooks().notifyOptimizerStop = [] {
         sendOptimizerEvent(WM_TNX_STOP_SIM_CODE, 0, nullptr);

@@ -187,6 +187,9 @@ TEST_F(OptimizerTest, AUserMethodLibraryOptimizesAndHearsTheEvents) {
     runOptimization();
     EXPECT_NEAR(value("a"), 3.0, 1e-3) << boxes();
     EXPECT_NEAR(value("b"), -1.0, 1e-3);
+    // Its runs count like the optimizer's own: the best one is run again.
+    EXPECT_LT(getBestOptimizerCost(), 1e-6);
+    EXPECT_EQ(value("($1-3)*($1-3)+($2+1)*($2+1)"), getBestOptimizerCost());
     void *module = loadUserDll("Pelorin32", 0);
     ASSERT_NE(module, nullptr);
     auto *calls = static_cast<int *>(findDllProc(module, "pelorinOptimizeCalls"));
