@@ -278,6 +278,21 @@ typedef struct SIM_INFO {
     unsigned char integrationMethod; /* method id - 170; 0 without state blocks */
     unsigned char reserved2[11];
 } SIM_INFO;
+
+/* Linearization for the analysis add-on. getStateDerivList appends the
+   addresses of every integrator's state and derivative value of stateBlocks
+   (and, with linearBlocks given, of the linear blocks' states and of the
+   feed-through outputs flagged as system outputs), answering the number m
+   of those output entries. calcACMatrix perturbs each state by central
+   differences into A (and the derivative of *input into B), eliminating the
+   last m algebraic entries into A, B, C and D through E; 1, or 0 when the
+   matrices are too small or I - R22 cannot be inverted.
+   getLinPerturbation: 0.1 x the time step of the current block. */
+TNAPI int getStateDerivList(List *stateValues, List *derivValues, List *stateBlocks,
+                            List *linearBlocks);
+TNAPI int calcACMatrix(MATRIX *A, MATRIX *B, double *input, List *execList, List *stateValues,
+                       List *derivValues, int m, MATRIX *C, MATRIX *D, MATRIX *E);
+TNAPI void getLinPerturbation(double *out);
 /* ---- End of simulation state ---- */
 
 /* ---- Requests, events and block flags ---- */

@@ -34,17 +34,17 @@ CTarnisvcView *currentView = nullptr;
 std::string currentDiagramName;
 int framesCreated = 0;
 
-void saveOptimizer(OptimizerFileFields &out) {
-    const DiagramFileSettings &s = diagramFileSettings();
-    out = {s.optimizerTolerance, s.optimizerIterations, s.optimizerMethod, s.optimizerFlag};
+void saveOptimizer(CChildFrame *frame) {
+    frame->optimizer = optimizerSettings();
+    frame->solver = implicitSolverSettings();
 }
 
-void restoreOptimizer(const OptimizerFileFields &in) {
-    DiagramFileSettings &s = diagramFileSettings();
-    s.optimizerTolerance = in.tolerance;
-    s.optimizerIterations = in.iterations;
-    s.optimizerMethod = in.method;
-    s.optimizerFlag = in.flag;
+// The warning preference is the program's, not the diagram's.
+void restoreOptimizer(const CChildFrame *frame) {
+    optimizerSettings() = frame->optimizer;
+    uint8_t warnings = implicitSolverSettings().warningFlags;
+    implicitSolverSettings() = frame->solver;
+    implicitSolverSettings().warningFlags = warnings;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void saveDiagramState() {
     frame->settings = simSettings;
     frame->codeGen = diagramFileSettings().codeGen;
     frame->hasCodeGen = diagramFileSettings().hasCodeGen;
-    saveOptimizer(frame->optimizer);
+    saveOptimizer(frame);
     frame->gridSnap = getGridPositions();
     saveDiagramContext(&frame->context);
 }
@@ -73,7 +73,7 @@ void installDiagramState(CChildFrame *frame) {
     // The root compound is kept beside the settings; it must follow them,
     // or the blocks of one diagram would be walked under the other's root.
     setRootCompound(simSettings.topLevelCompound);
-    restoreOptimizer(frame->optimizer);
+    restoreOptimizer(frame);
     diagramFileSettings().codeGen = frame->codeGen;
     diagramFileSettings().hasCodeGen = frame->hasCodeGen;
     setGridPositions(frame->gridSnap);
@@ -165,6 +165,9 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
     simSettings.topLevelCompound = getRootCompound();
     setSelection(nullptr);
     settings = simSettings;
+    // Never restored as zeros before the first save.
+    optimizer = optimizerSettings();
+    solver = implicitSolverSettings();
 
     // 4. The panes. The view's canvas becomes the canvas window, so the
     // clip region it builds must be this frame's.

@@ -11,6 +11,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 
 #include <QMdiSubWindow>
 
@@ -33,14 +34,6 @@ struct FrameDocument {
     // Asked by Close: false keeps the frame open (a modified diagram whose
     // save the user cancelled). Unset: the frame closes.
     std::function<bool()> canClose;
-};
-
-// The optimizer fields of a diagram ("Po").
-struct OptimizerFileFields {
-    double tolerance;
-    int32_t iterations;
-    int32_t method;
-    int32_t flag;
 };
 
 class CChildFrame : public QMdiSubWindow {
@@ -75,7 +68,8 @@ class CChildFrame : public QMdiSubWindow {
     CodeGenFileFields codeGen{};
     bool hasCodeGen = false;
     SimSettings settings{};
-    OptimizerFileFields optimizer{};
+    OptimizerSettings optimizer{};
+    ImplicitSolverSettings solver{};
     bool gridSnap = false;
     DiagramContext context{};
     TnGdiObject clipRegion = nullptr;

@@ -11,6 +11,8 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
+#include "tarnis32/engine/implicit_solver.h"
+#include "tarnis32/engine/optimizer.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compounds.h"
@@ -86,6 +88,9 @@ void freePluginLibraries() {
     pluginsLoaded = false;
     freeDiagramFilters();
     freeAddonDlls();
+    // The outside optimizer and solver libraries last.
+    freeOptimizerDll();
+    freeUserSolverLibrary();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tarnis32/app/status_texts.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/engine/optimizer.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
@@ -1279,7 +1280,9 @@ int CMainFrame::viewCommand(int id) {
             // No permission for system, execl and exit: the parameter texts a run
             // evaluates come with the diagram.
             outcome = runGuardedCommand([id] {
-                if (id == ID_GO)
+                if (id == ID_GO && (AppOptions & AO_OPTIMIZE))
+                    runOptimization();
+                else if (id == ID_GO)
                     startSimulation();
                 else if (id == ID_CONTINUE)
                     continueSimulation();

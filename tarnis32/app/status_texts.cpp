@@ -8,6 +8,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 
 #include <cstdio>
 
@@ -56,7 +57,7 @@ const char *getStatusPaneText(int paneId) {
         break;
     case 7:
         std::snprintf(paneText, sizeof paneText, "%s",
-                      implicitSolverName(diagramFileSettings().solverMethod));
+                      implicitSolverName(implicitSolverSettings().mode));
         break;
     default:
         break;

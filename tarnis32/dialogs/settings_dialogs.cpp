@@ -11,6 +11,7 @@
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 
@@ -227,18 +228,18 @@ void setMethodButtons(DlgHandle &d, int method) {
 intptr_t optimizeProc(TnWindow window, unsigned message, uintptr_t wParam, intptr_t) {
     DlgHandle *d = tn::ui::findDlgHandle(window);
     if (!d) return 0;
-    DiagramFileSettings &s = diagramFileSettings();
+    OptimizerSettings &s = optimizerSettings();
     switch (message) {
     case WM_INITDIALOG: {
         // A diagram whose optimizer was never set up shows the defaults.
-        bool set = s.optimizerMethod >= kPowell && s.optimizerMethod <= kUserMethod;
-        d->setItemUInt(kOptIterations, unsigned(set ? s.optimizerIterations : 50));
+        bool set = s.method >= kPowell && s.method <= kUserMethod;
+        d->setItemUInt(kOptIterations, unsigned(set ? s.maxIterations : 50));
         char text[64];
-        std::snprintf(text, sizeof text, "%g", set ? s.optimizerTolerance : 1.0);
+        std::snprintf(text, sizeof text, "%g", set ? s.errorTolerance : 1.0);
         d->setItemText(kOptTolerance, text);
-        int method = set ? s.optimizerMethod : kPowell;
+        int method = set ? s.method : kPowell;
         setMethodButtons(*d, method);
-        d->checkButton(kOptPerform, s.optimizerFlag ? 1 : 0);
+        d->checkButton(kOptPerform, s.optimizationOn ? 1 : 0);
         return 1;
     }
     case WM_COMMAND: {
@@ -249,10 +250,10 @@ intptr_t optimizeProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
         }
         switch (id) {
         case kAdvanced: {
-            int32_t kept = s.optimizerMethod;
-            s.optimizerMethod = kUserMethod;
+            int32_t kept = s.method;
+            s.method = kUserMethod;
             if (optimizerSetupRequest) optimizerSetupRequest();
-            s.optimizerMethod = kept;
+            s.method = kept;
             return 1;
         }
         case IDOK: {
@@ -260,11 +261,11 @@ intptr_t optimizeProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
             double tolerance = 0;
             if (readDlgUInt(*d, kOptIterations, &iterations) == FieldRead::Refused) return 1;
             if (readDlgDouble(*d, kOptTolerance, &tolerance) == FieldRead::Refused) return 1;
-            s.optimizerIterations = int32_t(iterations);
-            s.optimizerTolerance = tolerance;
+            s.maxIterations = int32_t(iterations);
+            s.errorTolerance = tolerance;
             for (int m = kPowell; m <= kUserMethod; ++m)
-                if (d->buttonState(m) == 1) s.optimizerMethod = m;
-            s.optimizerFlag = d->buttonState(kOptPerform) == 1;
+                if (d->buttonState(m) == 1) s.method = m;
+            s.optimizationOn = d->buttonState(kOptPerform) == 1 ? 1 : 0;
             if (viewModeBits() & VM_STATUS_TIME) appServices().updateStatusBar();
             d->end(IDOK);
             return 1;

@@ -7,6 +7,7 @@
 #include "tarnis32/dialogs/settings_page.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/number_format.h"
 #include "tarnis32/model/sim_settings.h"
 
@@ -429,26 +430,27 @@ class SolverPage : public SettingsPage {
     SolverPage() : SettingsPage(solverTemplate()) {}
 
     void init(DlgHandle &d) override {
-        const DiagramFileSettings &f = diagramFileSettings();
+        const ImplicitSolverSettings &f = implicitSolverSettings();
         // Selection 1 is no solver.
-        selection = f.solverMethod == 2 ? 1 : f.solverMethod == 3 ? 2 : 0;
-        tolerance = f.solverValues[0];
-        relaxation = f.solverValues[1];
-        perturbation = f.solverValues[2];
-        iterations = f.solverIterations;
-        suppress = (f.solverWarningFlags & 1) ? 1 : 0;
+        selection = f.mode == SOLVER_NEWTON_RAPHSON ? 1 : f.mode == SOLVER_USER ? 2 : 0;
+        tolerance = f.errorTolerance;
+        relaxation = f.relaxation;
+        perturbation = f.perturbation;
+        iterations = f.maxIterations;
+        suppress = (f.warningFlags & SOLVER_SUPPRESS_WARNINGS) ? 1 : 0;
         exchange().load(d);
     }
     bool apply(DlgHandle &d) override {
         if (!storeOrSay(exchange(), d)) return false;
-        DiagramFileSettings &f = diagramFileSettings();
-        const int32_t methods[3] = {0, 2, 3};
-        f.solverMethod = methods[selection >= 0 && selection < 3 ? selection : 0];
-        f.solverValues[0] = tolerance;
-        f.solverValues[1] = relaxation;
-        f.solverValues[2] = perturbation;
-        f.solverIterations = iterations;
-        f.solverWarningFlags = uint8_t((f.solverWarningFlags & ~1) | (suppress ? 1 : 0));
+        ImplicitSolverSettings &f = implicitSolverSettings();
+        const uint8_t methods[3] = {SOLVER_NONE, SOLVER_NEWTON_RAPHSON, SOLVER_USER};
+        f.mode = methods[selection >= 0 && selection < 3 ? selection : 0];
+        f.errorTolerance = tolerance;
+        f.relaxation = relaxation;
+        f.perturbation = perturbation;
+        f.maxIterations = iterations;
+        f.warningFlags = uint8_t((f.warningFlags & ~SOLVER_SUPPRESS_WARNINGS) |
+                                 (suppress ? SOLVER_SUPPRESS_WARNINGS : 0));
         return true;
     }
 

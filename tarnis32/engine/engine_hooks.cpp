@@ -6,9 +6,12 @@
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/implicit_solver.h"
+#include "tarnis32/engine/optimizer.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/engine/startup_script.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/sim/expr/mat_expression.h"
@@ -46,4 +49,7 @@ void installEngineHooks() {
     registerBuiltinBlocks();
     installPluginEventHooks();
     installPluginBlockHooks();
+    installImplicitSolverHooks();
+    orderingHooks().runStartupFile = runStartupScript;
+    installOptimizerHooks();
 }

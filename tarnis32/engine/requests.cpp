@@ -24,6 +24,7 @@
 #include "tarnis32/model/random.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/variables.h"
 #include "tarnis32/sim/expr/cint.h"
 
@@ -173,12 +174,12 @@ intptr_t getConstraintErrorVector(double *out, intptr_t capacity) {
 
 intptr_t getSolverInfo(double *out) {
     if (!out) return kFailed;
-    const DiagramFileSettings &d = diagramFileSettings();
+    const ImplicitSolverSettings &d = implicitSolverSettings();
     out[0] = double(constraintList.count);
     out[1] = double(unknownList.count);
-    out[2] = hooks.solverRelaxation ? hooks.solverRelaxation() : 1.0;
-    out[3] = double(d.solverIterations);
-    out[4] = d.solverValues[0];
+    out[2] = hooks.solverRelaxation ? hooks.solverRelaxation() : d.relaxation;
+    out[3] = double(d.maxIterations);
+    out[4] = d.errorTolerance;
     return 0;
 }
 
@@ -257,10 +258,10 @@ intptr_t setConnectorCount(void *p, intptr_t v) {
 
 intptr_t getOptimizerSettings(void *p, intptr_t size) {
     if (!p || size != kOptimizerSettingsSize) return kFailed;
-    const DiagramFileSettings &d = diagramFileSettings();
+    const OptimizerSettings &d = optimizerSettings();
     unsigned char *record = static_cast<unsigned char *>(p);
-    double tolerance = d.optimizerTolerance;
-    int32_t iterations = d.optimizerIterations;
+    double tolerance = d.errorTolerance;
+    int32_t iterations = d.maxIterations;
     int32_t runs = optimizerRuns;
     std::memcpy(record, &tolerance, 8);
     std::memcpy(record + 8, &iterations, 4);

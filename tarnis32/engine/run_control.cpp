@@ -8,6 +8,7 @@
 #include "tarnis32/engine/blocks/producer_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/implicit_solver.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/rtio_services.h"
@@ -99,9 +100,6 @@ int tickSecondsNow() {
     updateTickSeconds();
     return getTickSeconds(nullptr);
 }
-
-// The implicit solver is not part of this program yet: it is never on.
-bool implicitSolverOn() { return false; }
 
 // Linear blocks (transfer functions, state space) are not part of this
 // program yet; their discrete update after each instant does nothing.
@@ -226,6 +224,7 @@ void runSimulationLoop(double t0) {
     enterDiagramDirectory();
     copyList(&sinkCopy, sinkExecList);
     moveSinksIntoSubsystems();
+    moveSolverBlocksIntoSubsystems();
     runSeed = unsigned(int64_t(simSettings.randomSeed));
     double endLimit = simSettings.endTime * kEndLimitFactor;
     if (simSettings.timeStep < 0 && simSettings.startTime < simSettings.endTime)
@@ -249,6 +248,7 @@ void runSimulationLoop(double t0) {
         bool pacingOn =
             simSettings.realTimeMode && !(boardPaced && stepInUse <= getRealTimeTickPeriod());
 
+        checkImplicitSolver();
         while (pumpSimMessagesNow()) {
         }
         int nextWallSecond = tickSecondsNow() + 1;
@@ -259,6 +259,7 @@ void runSimulationLoop(double t0) {
             // 3. Fresh start.
             setSysVarValue(getSysVarNode(SYSVAR_TIME_START), simSettings.startTime);
             setSysVarValue(getSysVarNode(SYSVAR_TIME_END), simSettings.endTime);
+            resetImplicitSolver();
             elapsedSeconds = 0;
             simSettings.currentTime = checkpointed ? t0 : simSettings.startTime;
             recordRunStartTime();
@@ -339,6 +340,11 @@ void runSimulationLoop(double t0) {
                         latchDelays();
                         setUnitDelaySampled(false);
                     }
+                } else {
+                    runImplicitSolver();
+                    forEach(delayList, unitDelayLatch);
+                    forEach(&timeDelayList, timeDelayStep);
+                    if (simSettings.firstPass) executeConstList();
                 }
 
                 // Sample instant.
@@ -566,7 +572,7 @@ bool lastRunStarted() { return runStarted; }
 
 int isDisplayUpdateDue() { return displaysDue; }
 
-bool isImplicitSolving() { return implicitSolverOn(); }
+bool isImplicitSolving() { return implicitSolverSolving(); }
 
 void setLastPassByte(int value) {
     lastPassByte = value;
@@ -601,6 +607,19 @@ void startSimulation() {
 }
 
 unsigned getRunStartSerial() { return runStartSerial; }
+
+int runWholeSimulationForOptimizer(int runCount) {
+    runStarted = false;
+    pendingStop = 0;
+    singleStep = false;
+    setSteppingFlag(0);
+    simSettings.currentTime = simSettings.startTime;
+    clearCodeGenFlags();
+    buildExecutionOrder(1);
+    setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), double(runCount));
+    runSimulationLoop(simSettings.startTime);
+    return getStopLevel();
+}
 
 void stepSimulation() {
     clearCodeGenFlags();

@@ -40,6 +40,10 @@ int initNodeForRun(Node *block);
 
 // Go: a run from the start time (a checkpointed diagram asks first).
 void startSimulation();
+// One whole run from the start time for the optimizer, $runCount := the
+// optimizer's run counter; no checkpoint question, no exit afterwards. The
+// stop level it ended with.
+int runWholeSimulationForOptimizer(int runCount);
 // Single Step: one sample instant; at the end time it starts again.
 void stepSimulation();
 // Continue: goes on one step after a stopped run ("Simulation was not

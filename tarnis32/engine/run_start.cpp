@@ -3,6 +3,8 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/optimizer.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
@@ -102,8 +104,8 @@ bool reinitByFullStart(int kind) {
            kind == KIND_TRIANGLE_WAVE || kind == KIND_SAWTOOTH || kind == KIND_CODE_115;
 }
 
-// The optimizer is not part of this program yet: no optimization runs.
-bool optimizationPastFirstIteration() { return false; }
+// From its second run on the optimizer sets the parameters itself.
+bool optimizationPastFirstIteration() { return optimizationRunning() && getOptimizerRunCount() > 1; }
 
 } // namespace
 

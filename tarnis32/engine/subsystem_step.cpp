@@ -1,6 +1,7 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/implicit_solver.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_start.h"
@@ -170,6 +171,10 @@ int compoundStep(Node *compound) {
     bool sampled = false;
     IntegratorFn integrate = getRunIntegrator();
     for (long i = 0; i < count; ++i) {
+        if (runSubsystemSolver(compound)) {
+            for (uint32_t d = 0; d < rec->delayList.count; ++d)
+                unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
+        }
         runEvaluationPass();
         sampled = sampled || getUnitDelaySampled();
         if (s.integStage == 0 && rec->stateList.count > 0) {

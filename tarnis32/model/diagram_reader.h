@@ -89,20 +89,9 @@ struct CodeGenFileFields {
 };
 
 // Settings of the active diagram that its file carries besides SimSettings
-// (sim_settings.h): the optimizer, the implicit solver, printing and the
-// code generator keep them here until their own records exist.
+// (sim_settings.h) and the solver records (solver_settings.h): printing and
+// the code generator keep them here until their own records exist.
 struct DiagramFileSettings {
-    // "Po": tolerance, iteration limit, method, flag.
-    double optimizerTolerance;
-    int32_t optimizerIterations;
-    int32_t optimizerMethod;
-    int32_t optimizerFlag;
-    // "PC": method (0 none), iteration limit, three reals (the first the
-    // tolerance). A new diagram starts with 0, 10, 0.0001.
-    int32_t solverMethod;
-    int32_t solverIterations;
-    double solverValues[3]; // tolerance, relaxation, perturbation
-    uint8_t solverWarningFlags; // bit 0: no convergence warnings (not in the file)
     // "Ppl", "Ppp", "Ppt", "Ppf": the print options, by their letter.
     int32_t printOptionL;
     int32_t printOptionP;
@@ -116,7 +105,8 @@ struct DiagramFileSettings {
     bool hasCodeGen;
 };
 DiagramFileSettings &diagramFileSettings();
-// A new diagram's values (also what mode 0 reading starts from).
+// A new diagram's values (also what mode 0 reading starts from), the solver
+// records' included.
 void resetDiagramFileSettings();
 
 // The password protection of the active diagram ("Pw", "Pl").

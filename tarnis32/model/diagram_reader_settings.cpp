@@ -21,6 +21,7 @@
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 
 #include "platform/core/ini_profile.h"
 
@@ -216,23 +217,25 @@ void readAliases() {
 void readImplicitSolver() {
     if (!expectChar('=')) return;
     int c = getC();
-    DiagramFileSettings &s = fileSettings;
+    ImplicitSolverSettings &s = implicitSolverSettings();
+    int mode = 0;
     if (c == 'f')
-        s.solverMethod = 1;
+        mode = SOLVER_RELAXATION;
     else if (c == 'n')
-        s.solverMethod = 2;
+        mode = SOLVER_NEWTON_RAPHSON;
     else if (c >= '0' && c <= '9') {
         ungetC(c);
-        readField(&s.solverMethod);
+        readField(&mode);
     } else {
         reportBadInputChar(readerState.recordLine, c);
         return;
     }
+    s.mode = uint8_t(mode);
     int iterations = 0;
     if (!nextInt(&iterations)) return;
-    s.solverIterations = iterations;
-    for (double &value : s.solverValues)
-        if (!nextReal(&value)) break;
+    s.maxIterations = iterations;
+    for (double *value : {&s.errorTolerance, &s.relaxation, &s.perturbation})
+        if (!nextReal(value)) break;
 }
 
 void readScreenSize() {
@@ -298,11 +301,11 @@ void readOptimizer() {
     double tolerance = 0.0;
     int iterations = 0, method = 0, flag = 0;
     if (!realValue(&tolerance) || !nextInt(&iterations) || !nextInt(&method)) return;
-    DiagramFileSettings &s = fileSettings;
-    s.optimizerTolerance = tolerance;
-    s.optimizerIterations = iterations;
-    s.optimizerMethod = method;
-    if (nextInt(&flag)) s.optimizerFlag = flag;
+    OptimizerSettings &s = optimizerSettings();
+    s.errorTolerance = tolerance;
+    s.maxIterations = iterations;
+    s.method = method;
+    if (nextInt(&flag)) s.optimizationOn = uint8_t(flag);
 }
 
 void readPrintOption() {
@@ -693,8 +696,7 @@ DiagramFileSettings &diagramFileSettings() {
 
 void resetDiagramFileSettings() {
     fileSettings = DiagramFileSettings{};
-    fileSettings.solverIterations = 10;
-    fileSettings.solverValues[0] = 0.0001;
+    resetSolverSettings();
 }
 
 DiagramProtection &diagramProtection() {

@@ -20,6 +20,7 @@
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <charconv>
@@ -208,12 +209,13 @@ void writeCanvasFont() {
 // Po, PC and the print options.
 void writeRunSetups() {
     const DiagramFileSettings &d = diagramFileSettings();
-    filePrint("Po=%s,%d,%d,%d\n", r6(d.optimizerTolerance).text, int(d.optimizerIterations),
-              int(d.optimizerMethod), int(d.optimizerFlag));
-    if (d.solverMethod)
-        filePrint("PC=%d,%d,%s,%s,%s\n", int(d.solverMethod), int(d.solverIterations),
-                  r6(d.solverValues[0]).text, r6(d.solverValues[1]).text,
-                  r6(d.solverValues[2]).text);
+    const OptimizerSettings &o = optimizerSettings();
+    filePrint("Po=%s,%d,%d,%d\n", r6(o.errorTolerance).text, int(o.maxIterations), int(o.method),
+              int(o.optimizationOn));
+    const ImplicitSolverSettings &c = implicitSolverSettings();
+    if (c.mode)
+        filePrint("PC=%d,%d,%s,%s,%s\n", int(c.mode), int(c.maxIterations),
+                  r6(c.errorTolerance).text, r6(c.relaxation).text, r6(c.perturbation).text);
     filePrint("Ppl=%d\nPpp=%d\nPpt=%d\nPpf=%d\n", int(d.printOptionL), int(d.printOptionP),
               int(d.printOptionT), int(d.printOptionF));
 }

@@ -4,6 +4,7 @@
 #include "shell_test_env.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
@@ -272,6 +273,28 @@ TEST_F(FrameStatesTest, MethodPaneNamesTheActiveDiagramsMethod) {
     EXPECT_EQ(frame()->statusPaneText(269), "Euler");
 }
 
+// The solver and optimizer records belong to their diagrams; the warning
+// preference stays the program's.
+TEST_F(FrameStatesTest, EachDiagramKeepsItsSolverAndOptimizerRecords) {
+    ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
+    implicitSolverSettings().mode = 2;
+    implicitSolverSettings().relaxation = 0.5;
+    optimizerSettings().method = 665;
+    QMdiSubWindow *first = frame()->activeDiagramFrame();
+    ASSERT_EQ(openDocumentByName(appData("low_wires.tnx").c_str()), 1);
+    EXPECT_EQ(implicitSolverSettings().mode, 0); // the file has no PC record
+    implicitSolverSettings().mode = 1;
+    implicitSolverSettings().warningFlags = SOLVER_SUPPRESS_WARNINGS;
+    optimizerSettings().method = 666;
+    frame()->mdiArea()->setActiveSubWindow(first);
+    EXPECT_EQ(implicitSolverSettings().mode, 2);
+    EXPECT_EQ(implicitSolverSettings().relaxation, 0.5);
+    EXPECT_EQ(optimizerSettings().method, 665);
+    EXPECT_EQ(implicitSolverSettings().warningFlags, SOLVER_SUPPRESS_WARNINGS);
+    EXPECT_EQ(frame()->statusPaneText(7), "NR");
+    implicitSolverSettings().warningFlags = 0;
+}
+
 TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
     ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
     simSettings.startTime = 0;
@@ -280,7 +303,7 @@ TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
     simSettings.currentTime = 0.75;
     simSettings.viewOptions |= VIEW_READ_ONLY;
     AppOptions |= AO_OPTIMIZE;
-    diagramFileSettings().solverMethod = 2;
+    implicitSolverSettings().mode = 2;
     frame()->updateStatusBar();
     char count[16];
     std::snprintf(count, sizeof count, "%d", int(getGlobalNodes()->count));
@@ -293,7 +316,7 @@ TEST_F(FrameStatesTest, IndicatorPanesShowTheDiagramsState) {
 
     simSettings.viewOptions &= ~VIEW_READ_ONLY;
     AppOptions &= ~AO_OPTIMIZE;
-    diagramFileSettings().solverMethod = 0;
+    implicitSolverSettings().mode = 0;
     frame()->updateStatusBar();
     for (int pane : {268, 6, 7}) EXPECT_EQ(frame()->statusPaneText(pane), "") << pane;
 

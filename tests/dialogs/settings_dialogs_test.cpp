@@ -14,6 +14,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/type_records.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,8 @@ TEST_F(SettingsDialogsTest, ViewToolBarShowsAndReturnsTheBars) {
 }
 
 TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) {
-    DiagramFileSettings &s = diagramFileSettings();
+    OptimizerSettings &s = optimizerSettings();
+    s = OptimizerSettings{};
     // Never set up: the defaults are shown.
     services.script = [&](FakeDlgHandle &d) {
         EXPECT_EQ(d.itemText(660), "50");
@@ -142,9 +144,9 @@ TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) 
         d.click(IDCANCEL);
     };
     EXPECT_EQ(runOptimizeDlg(), IDCANCEL);
-    s.optimizerTolerance = 1.0;
-    s.optimizerIterations = 50;
-    s.optimizerMethod = 667;
+    s.errorTolerance = 1.0;
+    s.maxIterations = 50;
+    s.method = 667;
     int asked = 0, methodWhileAsked = 0;
     static int *askedCount;
     static int *methodSeen;
@@ -152,7 +154,7 @@ TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) 
     methodSeen = &methodWhileAsked;
     optimizerSetupRequest = [] {
         ++*askedCount;
-        *methodSeen = diagramFileSettings().optimizerMethod;
+        *methodSeen = optimizerSettings().method;
     };
     std::vector<bool> advanced;
     services.script = [&](FakeDlgHandle &d) {
@@ -172,10 +174,10 @@ TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) 
     EXPECT_EQ(advanced, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(methodWhileAsked, 667);
-    EXPECT_EQ(s.optimizerMethod, 666);
-    EXPECT_EQ(s.optimizerIterations, 120);
-    EXPECT_DOUBLE_EQ(s.optimizerTolerance, 1e-3);
-    EXPECT_EQ(s.optimizerFlag, 1);
+    EXPECT_EQ(s.method, 666);
+    EXPECT_EQ(s.maxIterations, 120);
+    EXPECT_DOUBLE_EQ(s.errorTolerance, 1e-3);
+    EXPECT_EQ(s.optimizationOn, 1);
 
     services.script = [&](FakeDlgHandle &d) {
         d.type(660, "7");
@@ -183,8 +185,8 @@ TEST_F(SettingsDialogsTest, OptimizationSetupEditsTheDiagramsOptimizerSettings) 
         d.click(IDCANCEL);
     };
     EXPECT_EQ(runOptimizeDlg(), IDCANCEL);
-    EXPECT_EQ(s.optimizerMethod, 666);
-    EXPECT_EQ(s.optimizerIterations, 120);
+    EXPECT_EQ(s.method, 666);
+    EXPECT_EQ(s.maxIterations, 120);
 }
 
 TEST_F(SettingsDialogsTest, CompoundSolverMethodOneOpensAsNoneAndCancelKeepsTheFields) {

@@ -10,6 +10,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/solver_settings.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -157,8 +158,8 @@ TEST_F(SimPropertiesTest, MethodButtonsSetTheLimitsLabelsAndSolverCombo) {
 }
 
 TEST_F(SimPropertiesTest, SolverSelectionOneOpensAsNoneAndIsSavedAsZero) {
-    diagramFileSettings().solverMethod = 1;
-    diagramFileSettings().solverValues[1] = 0.5;
+    implicitSolverSettings().mode = 1;
+    implicitSolverSettings().relaxation = 0.5;
     int none = -1;
     EXPECT_EQ(run([&](PropertySheet &sheet) {
                   DlgHandle &d = page(sheet, 2);
@@ -169,11 +170,11 @@ TEST_F(SimPropertiesTest, SolverSelectionOneOpensAsNoneAndIsSavedAsZero) {
               }),
               IDOK);
     EXPECT_EQ(none, 1);
-    EXPECT_EQ(diagramFileSettings().solverMethod, 0);
-    EXPECT_EQ(diagramFileSettings().solverWarningFlags & 1, 1);
-    EXPECT_DOUBLE_EQ(diagramFileSettings().solverValues[1], 0.75);
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    EXPECT_EQ(implicitSolverSettings().warningFlags & 1, 1);
+    EXPECT_DOUBLE_EQ(implicitSolverSettings().relaxation, 0.75);
 
-    diagramFileSettings().solverMethod = 3;
+    implicitSolverSettings().mode = 3;
     EXPECT_EQ(run([&](PropertySheet &sheet) {
                   DlgHandle &d = page(sheet, 2);
                   EXPECT_EQ(d.buttonState(118), 1);
@@ -181,7 +182,7 @@ TEST_F(SimPropertiesTest, SolverSelectionOneOpensAsNoneAndIsSavedAsZero) {
                   return true;
               }),
               IDOK);
-    EXPECT_EQ(diagramFileSettings().solverMethod, 2);
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NEWTON_RAPHSON);
 }
 
 TEST_F(SimPropertiesTest, ReopensOnTheLastPageAfterOkButNotAfterCancel) {

@@ -2,6 +2,7 @@
 // on, bad handles and buffers refused, and the matrix index base kept.
 #include "engine_block_fixture.h"
 
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
@@ -206,8 +207,8 @@ TEST_F(RequestTest, TarnisStateCopiesAtMostTheRecordAndTheBufferSize) {
 }
 
 TEST_F(RequestTest, OptimizerSettingsRecord) {
-    diagramFileSettings().optimizerTolerance = 0.25;
-    diagramFileSettings().optimizerIterations = 40;
+    optimizerSettings().errorTolerance = 0.25;
+    optimizerSettings().maxIterations = 40;
     setOptimizerRunCount(3);
     unsigned char record[16];
     EXPECT_EQ(req(TRQ_GET_OPTIMIZER_SETTINGS, record, 16), 0);
@@ -283,8 +284,8 @@ TEST_F(RequestTest, SolverVectorsFollowTheKindLists) {
     addListMember(&unknownList, u2);
     addListMember(&constraintList, fed("constraint", -3));
     addListMember(&constraintList, fed("constraint", 4));
-    diagramFileSettings().solverIterations = 12;
-    diagramFileSettings().solverValues[0] = 1e-5;
+    implicitSolverSettings().maxIterations = 12;
+    implicitSolverSettings().errorTolerance = 1e-5;
 
     double v[3] = {-1, -1, -1};
     EXPECT_EQ(req(TRQ_GET_UNKNOWNS, v), 0);

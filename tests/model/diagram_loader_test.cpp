@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
@@ -174,8 +175,8 @@ TEST_F(DiagramLoaderTest, NewDiagramIsReadBoundAndRepaired) {
               (std::vector<std::string>{"Connecting blocks...", "Finding lost blocks...",
                                         "Finding more lost blocks...", "Mapping variables..."}));
     EXPECT_EQ(simSettings.realTimeMode, 0);
-    EXPECT_EQ(diagramFileSettings().solverIterations, 10);
-    EXPECT_EQ(diagramFileSettings().solverValues[0], 0.0001);
+    EXPECT_EQ(implicitSolverSettings().maxIterations, 10);
+    EXPECT_EQ(implicitSolverSettings().errorTolerance, 0.0001);
     EXPECT_FALSE(app.waiting);
     EXPECT_FALSE(isDiagramLoading());
     EXPECT_STREQ(getTokenFileName(), "caller");

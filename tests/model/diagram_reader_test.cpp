@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
@@ -190,14 +191,16 @@ TEST_F(DiagramReaderTest, SettingsRecords) {
     EXPECT_EQ(font.lfOutPrecision, 4);
 
     const DiagramFileSettings &f = diagramFileSettings();
-    EXPECT_EQ(f.optimizerTolerance, 0.01);
-    EXPECT_EQ(f.optimizerIterations, 50);
-    EXPECT_EQ(f.optimizerMethod, 2);
-    EXPECT_EQ(f.optimizerFlag, 1);
-    EXPECT_EQ(f.solverMethod, 2);
-    EXPECT_EQ(f.solverIterations, 25);
-    EXPECT_EQ(f.solverValues[0], 0.5);
-    EXPECT_EQ(f.solverValues[2], 0.125);
+    const OptimizerSettings &o = optimizerSettings();
+    EXPECT_EQ(o.errorTolerance, 0.01);
+    EXPECT_EQ(o.maxIterations, 50);
+    EXPECT_EQ(o.method, 2);
+    EXPECT_EQ(o.optimizationOn, 1);
+    const ImplicitSolverSettings &c = implicitSolverSettings();
+    EXPECT_EQ(c.mode, 2);
+    EXPECT_EQ(c.maxIterations, 25);
+    EXPECT_EQ(c.errorTolerance, 0.5);
+    EXPECT_EQ(c.perturbation, 0.125);
     EXPECT_EQ(f.printOptionL, 1);
     EXPECT_EQ(f.printOptionP, 2);
     EXPECT_EQ(f.printOptionT, 3);
@@ -395,9 +398,9 @@ TEST_F(DiagramReaderTest, RecordsOfEarlyVersions) {
     EXPECT_TRUE(app.boxes.empty()) << app.boxes[0].text;
     EXPECT_STREQ(simSettings.title, "Old title");
     EXPECT_EQ(modelDefaults().font.lfHeight, -10);
-    EXPECT_EQ(diagramFileSettings().solverMethod, 1);
-    EXPECT_EQ(diagramFileSettings().solverIterations, 15);
-    EXPECT_EQ(diagramFileSettings().solverValues[0], 0.01);
+    EXPECT_EQ(implicitSolverSettings().mode, 1);
+    EXPECT_EQ(implicitSolverSettings().maxIterations, 15);
+    EXPECT_EQ(implicitSolverSettings().errorTolerance, 0.01);
     ASSERT_EQ(getCurrentNodeCount(), 3);
     Node *gain = block(1);
     EXPECT_STREQ(getNodeTypeName(gain), "gain");

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
@@ -181,9 +182,9 @@ TEST_F(DiagramWriterTest, WholeDiagramMatchesTheExpectedText) {
     s.endTime = 12.5;
     int power = addConnectorClass("power", 0xFF, CCF_MEMBERS_ONLY);
     DiagramFileSettings &file = diagramFileSettings();
-    file.optimizerTolerance = 0.001;
-    file.optimizerIterations = 100;
-    file.optimizerMethod = 664;
+    optimizerSettings().errorTolerance = 0.001;
+    optimizerSettings().maxIterations = 100;
+    optimizerSettings().method = 664;
     file.printOptionL = 1;
 
     Node *source = block("const", 16, 32);
@@ -323,11 +324,11 @@ TEST_F(DiagramWriterTest, HeaderRecordsFollowTheSettings) {
         {"top level tagged", [] { getRootCompound()->flags3 |= NF3_TAGGED; }, {"Pt=1"}, {}},
         {"implicit solver",
          [] {
-             diagramFileSettings().solverMethod = 2;
-             diagramFileSettings().solverIterations = 10;
-             diagramFileSettings().solverValues[0] = 1e-4;
-             diagramFileSettings().solverValues[1] = 1;
-             diagramFileSettings().solverValues[2] = 1e-7;
+             implicitSolverSettings().mode = 2;
+             implicitSolverSettings().maxIterations = 10;
+             implicitSolverSettings().errorTolerance = 1e-4;
+             implicitSolverSettings().relaxation = 1;
+             implicitSolverSettings().perturbation = 1e-7;
          },
          {"PC=2,10,0.0001,1,1e-07"},
          {}},

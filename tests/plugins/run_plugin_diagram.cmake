@@ -2,7 +2,8 @@
 # files named in BESIDE (a ;-list, e.g. plug-in libraries) and a settings
 # file holding INI (lines separated by "|"); checks the exit status and what
 # the program printed.
-#   PROGRAM, DIAGRAM, WORK, BESIDE, INI, EXPECT_OUTPUT (a regular expression)
+#   PROGRAM, DIAGRAM, WORK, BESIDE, INI, EXPECT_OUTPUT (a regular expression),
+#   OPTIONS (further command-line options, a ;-list)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 get_filename_component(name "${DIAGRAM}" NAME)
@@ -13,7 +14,7 @@ endforeach()
 string(REPLACE "|" "\n" settings "[Tarnis]|${INI}|")
 file(WRITE "${WORK}/tarnis.ini" "${settings}")
 set(ENV{TARNIS_INI} "${WORK}/tarnis.ini")
-execute_process(COMMAND "${PROGRAM}" -b -re "${name}"
+execute_process(COMMAND "${PROGRAM}" ${OPTIONS} -b -re "${name}"
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(log "")

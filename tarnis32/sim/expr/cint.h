@@ -109,6 +109,12 @@ class CintProcessPermission {
     bool previous;
 };
 
+// Asked when system, execl or exit is called while the process functions
+// are not allowed: true lets the call run. Without a gate they are refused.
+// Returns the gate set before.
+using CintProcessGate = bool (*)(const char *function);
+CintProcessGate cintSetProcessGate(CintProcessGate gate);
+
 // Ends any evaluation or run after this many statements and operands (0: no
 // limit) with an error; for callers that must not hang on a runaway loop.
 void cintSetStepLimit(long long steps);

@@ -291,8 +291,15 @@ CintValue libRand(const CintValue *, int) {
 
 // ---- Processes --------------------------------------------------------------------------------
 
+CintProcessGate processGate = nullptr;
+
 bool processAllowed(const char *name) {
     if (cint.processAllowed) return true;
+    if (processGate) {
+        if (processGate(name)) return true;
+        cintError("'%s' refused: the start-up file may not run commands\n", name);
+        return false;
+    }
     cintError("'%s' may only be called from a start-up program or the workspace console\n", name);
     return false;
 }
@@ -414,4 +421,10 @@ int cintFindLibrary(const char *name) {
             lo = mid + 1;
     }
     return -1;
+}
+
+CintProcessGate cintSetProcessGate(CintProcessGate gate) {
+    CintProcessGate previous = processGate;
+    processGate = gate;
+    return previous;
 }

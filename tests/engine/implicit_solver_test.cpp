@@ -1,0 +1,238 @@
+// The implicit solver on diagram files: Newton-Raphson and the relaxation
+// iteration against known solutions, their warnings, the questions of the
+// run start, and a user solver library that works through the requests.
+#include "run_test_fixture.h"
+
+#include "platform/core/ini_profile.h"
+#include "tarnis32/engine/implicit_solver.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/solver_settings.h"
+#include "tarnis32/model/type_records.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+class ImplicitSolverTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        dir = fs::temp_directory_path() /
+              ("tn_solver_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        fs::path ini = dir / "tarnis.ini";
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\n";
+        setIniPath(ini.string());
+        saved = implicitSolverSettings();
+        AppOptions |= AO_NO_END_MESSAGE;
+    }
+    void TearDown() override {
+        releaseIntegrationMethod();
+        freeUserSolverLibrary();
+        implicitSolverSettings() = saved;
+        RunFixture::TearDown();
+        setIniPath("");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void load(const std::string &name) {
+        std::string path = std::string(TN_TEST_DATA) + "/solver/" + name;
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1) << path;
+    }
+    void loadText(const std::string &body) {
+        fs::path path = dir / "diagram.tnx";
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.3\n"
+                               "PP=0.1\n"
+                            << body << "cEOF\n";
+        ASSERT_EQ(loadDiagramFile(path.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    }
+    void run() {
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+    }
+    double value(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; i < nodes->count; ++i) {
+            Node *b = static_cast<Node *>(nodes->items[i]);
+            if (b && b->name && std::strcmp(b->name, name) == 0) return b->output.v.d;
+        }
+        ADD_FAILURE() << "no block " << name;
+        return NAN;
+    }
+    int count(const std::string &prefix) const {
+        int n = 0;
+        for (const std::string &box : services.boxes)
+            n += box.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+
+    fs::path dir;
+    ImplicitSolverSettings saved{};
+};
+
+TEST_F(ImplicitSolverTest, NewtonRaphsonFindsTheRootFromTheGuess) {
+    load("newton_root.tnx");
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NEWTON_RAPHSON);
+    EXPECT_EQ(implicitSolverSettings().maxIterations, 10);
+    run();
+    EXPECT_NEAR(value("x"), 2.0, 1e-9);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+}
+
+// A zero perturbation read from a file still gives a usable sensitivity.
+TEST_F(ImplicitSolverTest, AZeroPerturbationStillSolves) {
+    load("newton_root.tnx");
+    implicitSolverSettings().perturbation = 0;
+    run();
+    EXPECT_NEAR(value("x"), 2.0, 1e-9);
+}
+
+TEST_F(ImplicitSolverTest, RelaxationReachesTheFixedPointOfTheLoop) {
+    load("relaxation_loop.tnx");
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_RELAXATION);
+    run();
+    EXPECT_NEAR(value("x"), 2.0, 1e-8);
+    EXPECT_FALSE(sawBox("Algebraic loop"));
+    EXPECT_EQ(count("no convergence"), 0);
+}
+
+// The loop's last step is not evaluated again: one solve per instant
+// 0, 0.1, 0.2 and 0.3.
+TEST_F(ImplicitSolverTest, AnUnconvergedSolveWarnsOncePerStepUnlessSuppressed) {
+    for (bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed);
+        load("newton_root.tnx");
+        implicitSolverSettings().maxIterations = 1;
+        implicitSolverSettings().errorTolerance = 0; // never reached
+        implicitSolverSettings().warningFlags = suppressed ? SOLVER_SUPPRESS_WARNINGS : 0;
+        services.boxes.clear();
+        run();
+        EXPECT_EQ(count("no convergence in 1 iterations"), suppressed ? 0 : 4);
+    }
+}
+
+TEST_F(ImplicitSolverTest, ADivergingLoopWarnsOncePerStepAndKeepsTheSavedRelaxation) {
+    load("diverging_loop.tnx");
+    implicitSolverSettings().maxIterations = 8;
+    run();
+    EXPECT_EQ(count("Equations diverge at iteration"), 4);
+    EXPECT_EQ(count("no convergence in 8 iterations"), 4);
+    // The run turned its own copy's sign; the diagram keeps what it saved.
+    EXPECT_EQ(implicitSolverSettings().relaxation, 1.0);
+    services.boxes.clear();
+    implicitSolverSettings().warningFlags = SOLVER_SUPPRESS_WARNINGS;
+    run();
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(ImplicitSolverTest, TheRunStartAsksAboutConstraintsWithoutASolver) {
+    const struct {
+        int answer;
+        uint8_t mode;
+        int stopLevel;
+    } cases[] = {
+        {IDYES, SOLVER_NEWTON_RAPHSON, 0}, {IDNO, SOLVER_NONE, 0}, {IDCANCEL, SOLVER_NONE, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        load("newton_root.tnx");
+        implicitSolverSettings().mode = SOLVER_NONE;
+        services.boxes.clear();
+        services.answer = c.answer;
+        buildExecutionOrder(0);
+        forgetStoppedRun();
+        checkImplicitSolver();
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0], "Constraint block detected. Solve using Newton-Raphson?");
+        EXPECT_EQ(implicitSolverSettings().mode, c.mode);
+        EXPECT_EQ(getStopLevel(), c.stopLevel);
+        forgetStoppedRun();
+    }
+}
+
+TEST_F(ImplicitSolverTest, ASolverWithoutConstraintsOrUnknownsIsSwitchedOff) {
+    const struct {
+        const char *body;
+        const char *message;
+    } cases[] = {
+        {"PC=2,10,0.0001,1,1e-07\nN.1=\"unknown\"@16x16\nn=\"x\"\nG.0=1,\n",
+         "No Constraint block detected but implicit solver is selected.\nSolver has been "
+         "deactivated."},
+        {"PC=2,10,0.0001,1,1e-07\nN.1=\"const\"(3)@16x16\nN.2=\"constraint\"@100x16\nG.0=1,2,\n"
+         "I.2.i1=1.o1\n",
+         "No Unknown block detected but implicit solver is selected.\nSolver has been "
+         "deactivated."},
+    };
+    for (const auto &c : cases) {
+        loadText(c.body);
+        services.boxes.clear();
+        run();
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0], c.message);
+        EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    }
+}
+
+TEST_F(ImplicitSolverTest, AUserSolverLibrarySolvesThroughTheRequests) {
+    load("newton_root.tnx");
+    implicitSolverSettings().mode = SOLVER_USER;
+    run();
+    ASSERT_NE(getUserSolverLibrary(), nullptr) << (services.boxes.empty() ? "" : services.boxes[0]);
+    auto *calls = static_cast<int *>(findDllProc(getUserSolverLibrary(), "quorvixCalls"));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(*calls, 4);
+    EXPECT_NEAR(value("x"), 2.0, 1e-6);
+}
+
+TEST_F(ImplicitSolverTest, AMissingUserSolverLeavesTheStepsAlone) {
+    std::ofstream(dir / "tarnis.ini") << "[Tarnis]\npluginDirs=" << dir.string() << "\n";
+    setIniPath((dir / "tarnis.ini").string());
+    load("newton_root.tnx");
+    implicitSolverSettings().mode = SOLVER_USER;
+    run();
+    EXPECT_EQ(getUserSolverLibrary(), nullptr);
+    EXPECT_EQ(value("x"), 1.0); // the guess, never solved
+}
+
+TEST_F(ImplicitSolverTest, ASubsystemWithItsOwnSolverSolvesItsBlocks) {
+    load("subsystem_root.tnx");
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    run();
+    EXPECT_NEAR(value("x"), 3.0, 1e-3);
+    // Its blocks are its own: the diagram's solver asks nothing.
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
+    EXPECT_EQ(constraintList.count, 0u);
+}
+
+TEST_F(ImplicitSolverTest, ASubsystemSwapsItsOwnSolverRecordIn) {
+    SolverState own = makeSubsystemSolverState();
+    EXPECT_EQ(own.mode, SOLVER_NEWTON_RAPHSON);
+    EXPECT_EQ(own.maxIterations, 25);
+    EXPECT_EQ(own.errorTolerance, 0.01);
+    implicitSolverSettings().mode = SOLVER_RELAXATION;
+    implicitSolverSettings().maxIterations = 7;
+    SolverState global{};
+    swapSolverState(&own, &global);
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NEWTON_RAPHSON);
+    EXPECT_EQ(implicitSolverSettings().maxIterations, 25);
+    swapSolverState(&global, nullptr);
+    EXPECT_EQ(implicitSolverSettings().mode, SOLVER_RELAXATION);
+    EXPECT_EQ(implicitSolverSettings().maxIterations, 7);
+}
+
+} // namespace
