@@ -17,7 +17,9 @@
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
 
 #include <cerrno>
@@ -230,6 +232,7 @@ int hostStartUp(QWidget *mainWindow) {
         installEngineHooks();
         installCodeGenHooks();
         installDiagramLoader();
+        modelHooks().addUndoRecord = addUndoRecord;
     }
     if (hooks.initMenusAndPlugins)
         hooks.initMenusAndPlugins(mainWindow);
