@@ -2,6 +2,7 @@
 #include "tarnis32/model/var_name_list.h"
 
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -171,6 +172,7 @@ int deleteNode(Node *node, int unregister) {
 void deleteAllNodes() {
     // The journal goes first, with the removed blocks only it keeps.
     clearUndoJournal();
+    freeBlockClipboard();
     AppServices &app = appServices();
     app.disableAllNodeWindows();
     if (Node *root = getRootCompound()) {

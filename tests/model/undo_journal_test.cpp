@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
@@ -64,6 +67,7 @@ class UndoJournalTest : public DiagramFileTest {
     }
     void TearDown() override {
         clearSelection();
+        freeBlockClipboard();
         clearUndoJournal();
         modelHooks().addUndoRecord = savedHook;
         DiagramFileTest::TearDown();
@@ -76,6 +80,18 @@ class UndoJournalTest : public DiagramFileTest {
         std::vector<Node *> nodes;
         for (int id : ids) nodes.push_back(block(id));
         for (Node *n : nodes) setNodeSelected(n, 1);
+    }
+    // The selection read into the block clipboard, as Copy and Paste do.
+    void copySelection() {
+        GlobalHandle memory = globalAlloc(64);
+        ASSERT_TRUE(stringOpen(memory));
+        writeNodeList(getSelection(), nullptr);
+        putString("cEOF\n");
+        FileSlot *slot = getFileSlot(0);
+        std::string text(slot->text, slot->position);
+        stringClose();
+        globalFree(memory);
+        ASSERT_TRUE(parsePasteText(text.data(), text.size()));
     }
     void (*savedHook)(int, void *, void *) = nullptr;
 };
@@ -138,6 +154,13 @@ TEST_F(UndoJournalTest, EveryActionUndoesAndRedoesToTheSameText) {
              cutOrClearSelection(UNDO_CLEAR);
          }},
         {"Clear one block", [](UndoJournalTest &t) { deleteNodeUndoable(t.block(7)); }},
+        {"Paste",
+         [](UndoJournalTest &t) {
+             t.select({2, 3, 5, 6});
+             t.copySelection();
+             clearSelection();
+             ASSERT_EQ(pasteNodesAt(300, 300), 4);
+         }},
         {"Create Compound",
          [](UndoJournalTest &t) {
              t.select({7, 8});
