@@ -7,6 +7,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/clipboard.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/model/app_services.h"
@@ -233,6 +234,7 @@ int hostStartUp(QWidget *mainWindow) {
         installCodeGenHooks();
         installDiagramLoader();
         modelHooks().addUndoRecord = addUndoRecord;
+        installEditJournalHooks();
     }
     if (hooks.initMenusAndPlugins)
         hooks.initMenusAndPlugins(mainWindow);
