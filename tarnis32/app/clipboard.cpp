@@ -156,6 +156,8 @@ void installEditJournalHooks() {
         appServices().redrawNode(node);
     };
     hooks.copySelectionToClipboard = copySelectionToClipboard;
+    hooks.beginBulkChange = beginCanvasBulkChange;
+    hooks.endBulkChange = endCanvasBulkChange;
     hooks.leaveCompound = [] {
         Node *current = getCurrentCompound();
         Node *parent = current && current->parent ? current->parent : getRootCompound();

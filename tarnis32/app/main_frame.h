@@ -132,6 +132,8 @@ struct MainFrameHooks {
     int (*dialogCommand)(int id) = nullptr;
     // File > Create Report, when the dialogs are linked in.
     int (*createReport)() = nullptr;
+    // Show Differences (636) and Goto Next Change (637); 1 when handled.
+    int (*compareCommand)(int id) = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

@@ -653,6 +653,9 @@ int pasteNodesAt(int x, int y) {
     }
     AppServices &app = appServices();
     app.setWaitCursor(true);
+    UndoHooks &hooks = undoHooks();
+    bool bulk = clip->count >= 50 && hooks.beginBulkChange && hooks.endBulkChange;
+    if (bulk) hooks.beginBulkChange();
     RECT bounds;
     getListBounds(clip, &bounds);
     int dx = x - bounds.left, dy = y - bounds.top;
@@ -690,6 +693,7 @@ int pasteNodesAt(int x, int y) {
         for (Node *n : copies) infer(n);
     setCurrentGroup(savedGroup);
     setNewNodes(pastedList);
+    if (bulk) hooks.endBulkChange();
     app.invalidateCanvas();
     app.setWaitCursor(false);
     addUndoRecord(UNDO_PASTE, pastedList, nullptr);

@@ -208,11 +208,20 @@ void detachBlocks(UndoRecord &r, const std::vector<Node *> &given) {
 
     r.places.clear();
     r.wires.clear();
+    // Each member list is indexed once, not searched for every block.
+    std::map<List *, std::unordered_map<const void *, int>> positions;
+    auto indexIn = [&](List *list, Node *n) {
+        auto [it, made] = positions.try_emplace(list);
+        if (made)
+            for (uint32_t i = 0; i < list->count; ++i) it->second.emplace(list->items[i], int(i));
+        auto found = it->second.find(n);
+        return found == it->second.end() ? -1 : found->second;
+    };
     for (Node *n : all) {
         UndoPlace place{n, n->id > 0 ? int(n->id) - 1 : -1, nullptr, -1};
         if (topSet.count(n)) {
             place.memberList = membersOf(n->parent);
-            place.memberIndex = place.memberList ? findListIndex(place.memberList, n) : -1;
+            place.memberIndex = place.memberList ? indexIn(place.memberList, n) : -1;
         }
         r.places.push_back(place);
     }

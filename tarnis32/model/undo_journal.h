@@ -130,5 +130,9 @@ struct UndoHooks {
     void (*copySelectionToClipboard)() = nullptr;
     // The editor goes up out of the compound being shown.
     void (*leaveCompound)() = nullptr;
+    // Around a paste of many blocks: the canvas is shown again when all
+    // are made.
+    void (*beginBulkChange)() = nullptr;
+    void (*endBulkChange)() = nullptr;
 };
 UndoHooks &undoHooks();
