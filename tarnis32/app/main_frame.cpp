@@ -1093,6 +1093,11 @@ int CMainFrame::frameCommand(int id) {
         appServices().invalidateCanvas();
         return 1;
     }
+    case 636:
+    case 637:
+        if (!frameHooks.compareCommand) return 0;
+        runGuardedCommand([id] { frameHooks.compareCommand(id); });
+        return 1;
     case ID_WRITE_ENABLE:
         simSettings.viewOptions &= uint8_t(~VIEW_READ_ONLY);
         updateCommandStates();
@@ -1314,10 +1319,6 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case 631:
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
-        return 1;
-    case 636:
-    case 637:
-        if (frameHooks.compareCommand) runGuardedCommand([id] { frameHooks.compareCommand(id); });
         return 1;
     default:
         return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;
