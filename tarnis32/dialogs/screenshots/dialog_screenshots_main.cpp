@@ -5,6 +5,7 @@
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/dialogs/choose_diagram_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -110,6 +111,10 @@ int main(int argc, char **argv) {
     grabNext(folder + "/dialog_create_report.png");
     ReportOptions reportShown{REPORT_COMMENTS | REPORT_VARIABLES | REPORT_BY_LEVEL, "tnxreport.txt"};
     runCreateReportDialog(reportShown);
+    grabNext(folder + "/dialog_choose_diagram.png");
+    runChooseDiagramDialog({{"pump.tnx", "/home/user/old/pump.tnx", nullptr},
+                            {"valve.tnx", "/home/user/valve.tnx", nullptr},
+                            {"pump.tnx", "/home/user/new/pump.tnx", nullptr}});
     tn::ui::setDialogDriver(nullptr);
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
