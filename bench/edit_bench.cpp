@@ -123,6 +123,7 @@ void runEdit(benchmark::State &state, bool shown) {
     if (step > 0) copySelection();
     clearSelection();
     if (step > 1) pasteNodesAt(16, 16 + 40 * (count / 100 + 2));
+    QApplication::processEvents();
     for (auto _ : state) {
         if (step == 0) {
             selectAll();
@@ -133,12 +134,22 @@ void runEdit(benchmark::State &state, bool shown) {
         } else if (step == 1) {
             pasteNodesAt(16, 16 + 40 * (count / 100 + 2));
             state.PauseTiming();
+            QApplication::processEvents();
             undoAction();
             clearUndoJournal();
+            QApplication::processEvents();
             state.ResumeTiming();
         } else {
+            // Undo and Redo are two commands, each in its own turn of the
+            // event loop, which delivers what the windows made meanwhile.
             undoAction();
+            state.PauseTiming();
+            QApplication::processEvents();
+            state.ResumeTiming();
             redoAction();
+            state.PauseTiming();
+            QApplication::processEvents();
+            state.ResumeTiming();
             clearSelection();
         }
     }

@@ -488,6 +488,21 @@ void selectList(const std::vector<Node *> &nodes) {
     for (Node *n : nodes) setNodeSelected(n, 1);
 }
 
+// Many blocks come or go at once: the editor shows them when all are done.
+struct BulkChange {
+    bool on = false;
+    explicit BulkChange(const UndoRecord *r) {
+        UndoHooks &hooks = undoHooks();
+        if (r && listCount(r->list) >= 50 && hooks.beginBulkChange && hooks.endBulkChange) {
+            hooks.beginBulkChange();
+            on = true;
+        }
+    }
+    ~BulkChange() {
+        if (on) undoHooks().endBulkChange();
+    }
+};
+
 void refresh() {
     AppServices &app = appServices();
     app.updateEditMenu();
@@ -642,6 +657,7 @@ const char *getUndoMenuText() {
 
 void undoAction() {
     if (!canUndo()) return;
+    BulkChange bulk(currentUndoRecord());
     Journal &j = *activeJournal();
     UndoRing &ring = *j.ring;
     UndoRecord &r = ring.records[ring.current];
@@ -687,6 +703,7 @@ void redoAction() {
     if (!canRedo()) return;
     Journal &j = *activeJournal();
     UndoRing &ring = *j.ring;
+    BulkChange bulk(&ring.records[(ring.current + 1) % N]);
     ring.current = (ring.current + 1) % N;
     UndoRecord &r = ring.records[ring.current];
     appServices().statusMsg(getUndoMenuText());

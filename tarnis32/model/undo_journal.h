@@ -130,8 +130,8 @@ struct UndoHooks {
     void (*copySelectionToClipboard)() = nullptr;
     // The editor goes up out of the compound being shown.
     void (*leaveCompound)() = nullptr;
-    // Around a paste of many blocks: the canvas is shown again when all
-    // are made.
+    // Around a paste, undo or redo of many blocks: the canvas is shown
+    // again when all are done.
     void (*beginBulkChange)() = nullptr;
     void (*endBulkChange)() = nullptr;
 };
