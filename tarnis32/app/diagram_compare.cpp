@@ -14,6 +14,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
@@ -313,6 +314,12 @@ void showDifferencesCommand() {
         copy->parent = newRoot;
         dissolveCompound(copy, 0);
         clearSelection();
+        // Nothing brings the dissolved copy back: it goes, its members stay.
+        if (List *members = compoundMembers(copy)) {
+            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            members->count = 0;
+        }
+        deleteNode(copy, 0);
     }
     simSettings.timeStep = simSettings.stepInUse = remembered.timeStep;
     simSettings.endTime = remembered.endTime;
