@@ -106,8 +106,8 @@ struct Canvas {
 
 void perBlock(benchmark::State &state, int count) {
     state.counters["per_block"] = benchmark::Counter(
-        double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-        benchmark::Counter::kIs1000);
+        double(state.iterations()) * count,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
 // step 0 copy, 1 paste, 2 undo and redo of the paste.
@@ -158,12 +158,17 @@ void runEdit(benchmark::State &state, bool shown) {
     setAppServices(nullptr);
 }
 
-void BM_EditModel(benchmark::State &state) { runEdit(state, false); }
-void BM_EditShown(benchmark::State &state) { runEdit(state, true); }
+void BM_EditModel(benchmark::State &state) {
+    runEdit(state, false);
+}
+void BM_EditShown(benchmark::State &state) {
+    runEdit(state, true);
+}
 
 void args(benchmark::internal::Benchmark *b) {
     for (int step = 0; step < 3; ++step)
-        for (int count : {1000, 10000}) b->Args({count, step});
+        for (int count : {1000, 10000})
+            b->Args({count, step});
     b->ArgNames({"blocks", "copy0_paste1_undo2"})->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 BENCHMARK(BM_EditModel)->Apply(args);

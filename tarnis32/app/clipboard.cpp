@@ -54,8 +54,9 @@ void drawPicture(QPainter &painter, List *list, const RECT &bounds) {
 }
 
 QClipboard *clipboard() {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                        : nullptr;
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+               ? QGuiApplication::clipboard()
+               : nullptr;
 }
 
 } // namespace
@@ -68,7 +69,8 @@ QByteArray makeClipboardText() {
 QByteArray makeSelectionMetafile(QSize *size) {
     List *list = pictureList();
     RECT bounds = pictureBounds(list);
-    QSize extent(std::max(1, int(bounds.right - bounds.left)), std::max(1, int(bounds.bottom - bounds.top)));
+    QSize extent(std::max(1, int(bounds.right - bounds.left)),
+                 std::max(1, int(bounds.bottom - bounds.top)));
     if (size) *size = extent;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -92,8 +94,8 @@ QByteArray makeSelectionMetafile(QSize *size) {
 QImage makeSelectionPicture() {
     List *list = pictureList();
     RECT bounds = pictureBounds(list);
-    QImage image(std::max(1, int(bounds.right - bounds.left)), std::max(1, int(bounds.bottom - bounds.top)),
-                 QImage::Format_ARGB32);
+    QImage image(std::max(1, int(bounds.right - bounds.left)),
+                 std::max(1, int(bounds.bottom - bounds.top)), QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     if (listCount(list)) drawPicture(painter, list, bounds);

@@ -32,14 +32,18 @@ unsigned nextChangeCursor = 0;
 Node *lastShown = nullptr;
 DiagramChooser chooser = nullptr;
 
-Node *nodeAt(const List *list, uint32_t i) { return static_cast<Node *>(list->items[i]); }
+Node *nodeAt(const List *list, uint32_t i) {
+    return static_cast<Node *>(list->items[i]);
+}
 
 bool sameText(const char *a, const char *b) {
     if (!a || !b) return a == b || (!a && b && !b[0]) || (!b && a && !a[0]);
     return std::strcmp(a, b) == 0;
 }
 
-void tagError(Node *node) { node->flags |= NF_ERROR; }
+void tagError(Node *node) {
+    node->flags |= NF_ERROR;
+}
 
 void markAdded(Node *node) {
     node->flags3 |= NF3_DIFFERENT;
@@ -89,7 +93,8 @@ int compareCompound(Node *mine, Node *other) {
     };
     while (i < length) {
         if (j >= b->count) {
-            for (; i < length; ++i) markAdded(nodeAt(a, i));
+            for (; i < length; ++i)
+                markAdded(nodeAt(a, i));
             found = 1;
             break;
         }
@@ -100,7 +105,8 @@ int compareCompound(Node *mine, Node *other) {
         }
         uint32_t newJ = j, newI = i;
         if (realign(b, newJ, a, i)) {
-            for (uint32_t k = j; k < newJ; ++k) addRemovedCopy(nodeAt(b, k), mine);
+            for (uint32_t k = j; k < newJ; ++k)
+                addRemovedCopy(nodeAt(b, k), mine);
             found = 1;
             // The re-aligned pair is compared too: a change right after an
             // insertion would be missed otherwise.
@@ -108,7 +114,8 @@ int compareCompound(Node *mine, Node *other) {
             ++i;
             j = newJ + 1;
         } else if (realign(a, newI, b, j)) {
-            for (uint32_t k = i; k < newI; ++k) markAdded(nodeAt(a, k));
+            for (uint32_t k = i; k < newI; ++k)
+                markAdded(nodeAt(a, k));
             found = 1;
             comparePair(newI, j);
             i = newI + 1;
@@ -128,8 +135,12 @@ int compareCompound(Node *mine, Node *other) {
 
 } // namespace
 
-bool isRemovedMark(const Node *node) { return node->flags & NF_MARK2; }
-bool isAddedMark(const Node *node) { return node->flags3 & NF3_DIFFERENT; }
+bool isRemovedMark(const Node *node) {
+    return node->flags & NF_MARK2;
+}
+bool isAddedMark(const Node *node) {
+    return node->flags3 & NF3_DIFFERENT;
+}
 bool isChangeMarked(const Node *node) {
     return isRemovedMark(node) || isAddedMark(node) || (node->flags & NF_ERROR);
 }
@@ -169,7 +180,8 @@ int blocksDiffer(Node *mine, Node *other) {
         auto *a = static_cast<DataBlockRecord *>(mine->typeRecord);
         auto *b = static_cast<DataBlockRecord *>(other->typeRecord);
         if (a && b &&
-            ((a->optionsA & DBA_TIME_COLUMN) != (b->optionsA & DBA_TIME_COLUMN) || a->interval != b->interval))
+            ((a->optionsA & DBA_TIME_COLUMN) != (b->optionsA & DBA_TIME_COLUMN) ||
+             a->interval != b->interval))
             return 1;
         [[fallthrough]];
     }
@@ -207,8 +219,9 @@ int blocksDiffer(Node *mine, Node *other) {
         auto *b = static_cast<LinearBlockRecord *>(other->typeRecord);
         if (!a || !b) return a != b;
         constexpr uint8_t options = LINEAR_FROM_FILE | LINEAR_DELAY;
-        return !sameVector(a->numerator, b->numerator) || !sameVector(a->denominator, b->denominator) ||
-               a->gain != b->gain || (a->flags & options) != (b->flags & options);
+        return !sameVector(a->numerator, b->numerator) ||
+               !sameVector(a->denominator, b->denominator) || a->gain != b->gain ||
+               (a->flags & options) != (b->flags & options);
     }
     case KIND_UNITS: {
         auto *a = static_cast<UnitConversionRecord *>(mine->typeRecord);
@@ -259,7 +272,9 @@ Node *findNextChange() {
     return nullptr;
 }
 
-void setDiagramChooser(DiagramChooser fn) { chooser = fn; }
+void setDiagramChooser(DiagramChooser fn) {
+    chooser = fn;
+}
 
 void gotoNextChangeCommand() {
     Node *found = findNextChange();
@@ -268,7 +283,8 @@ void gotoNextChangeCommand() {
         app.messageBeep();
         return;
     }
-    if (lastShown && isLiveNode(lastShown) && (lastShown->flags & NF_SELECTED)) setNodeSelected(lastShown, 0);
+    if (lastShown && isLiveNode(lastShown) && (lastShown->flags & NF_SELECTED))
+        setNodeSelected(lastShown, 0);
     Node *compound = found->parent ? found->parent : getRootCompound();
     if (compound && compound != getCurrentCompound()) app.enterCompound(compound);
     scrollToNode(found);
@@ -284,7 +300,8 @@ void showDifferencesCommand() {
     std::string activeTitle = frame->windowTitle().remove("[*]").toStdString();
     bool others = CTarnisvcDoc::documents().size() > 1;
     if (!others) {
-        appServices().messageBox("There is no other open diagram to compare with.", getProductName(), MB_OK);
+        appServices().messageBox("There is no other open diagram to compare with.",
+                                 getProductName(), MB_OK);
         return;
     }
     ChosenDiagram chosen = chooser ? chooser(activeTitle.c_str()) : ChosenDiagram{};
@@ -316,7 +333,8 @@ void showDifferencesCommand() {
         clearSelection();
         // Nothing brings the dissolved copy back: it goes, its members stay.
         if (List *members = compoundMembers(copy)) {
-            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            for (uint32_t i = 0; i < members->count; ++i)
+                members->items[i] = nullptr;
             members->count = 0;
         }
         deleteNode(copy, 0);
@@ -331,7 +349,8 @@ void showDifferencesCommand() {
     appServices().invalidateCanvas();
     char text[800];
     if (differs)
-        std::snprintf(text, sizeof text, "%s differs from %s", activeTitle.c_str(), chosen.title.c_str());
+        std::snprintf(text, sizeof text, "%s differs from %s", activeTitle.c_str(),
+                      chosen.title.c_str());
     else
         std::snprintf(text, sizeof text, "No Differences");
     appServices().messageBox(text, getProductName(), MB_OK);

@@ -50,7 +50,8 @@ intptr_t chooseDiagramProc(TnWindow window, unsigned message, uintptr_t wParam, 
     switch (message) {
     case WM_INITDIALOG:
         d->comboReset(kCombo);
-        for (const std::string &label : run->labels) d->comboAdd(kCombo, label);
+        for (const std::string &label : run->labels)
+            d->comboAdd(kCombo, label);
         if (!run->labels.empty()) d->comboSetSelection(kCombo, 0);
         return 1;
     case WM_COMMAND:
@@ -73,7 +74,9 @@ std::string documentTitle(const CTarnisvcDoc *doc) {
     return std::filesystem::path(doc->path).filename().string();
 }
 
-int compareFrameCommand(int id) { return diagramCompareCommand(id); }
+int compareFrameCommand(int id) {
+    return diagramCompareCommand(id);
+}
 
 const bool commandsInstalled = (mainFrameHooks().compareCommand = compareFrameCommand,
                                 setDiagramChooser(chooseOtherDiagram), true);
@@ -82,7 +85,8 @@ const bool commandsInstalled = (mainFrameHooks().compareCommand = compareFrameCo
 
 std::vector<std::string> diagramChoiceLabels(const std::vector<DiagramChoice> &choices) {
     std::map<std::string, int> count;
-    for (const DiagramChoice &c : choices) ++count[c.title];
+    for (const DiagramChoice &c : choices)
+        ++count[c.title];
     std::vector<std::string> labels;
     for (const DiagramChoice &c : choices) {
         std::string label = c.title;

@@ -62,18 +62,27 @@ struct CopyScope {
     }
     std::vector<Node *> copies() const {
         std::vector<Node *> out;
-        for (auto &[from, to] : *copyMap) out.push_back(to);
+        for (auto &[from, to] : *copyMap)
+            out.push_back(to);
         std::sort(out.begin(), out.end(), [](Node *a, Node *b) { return a->id < b->id; });
         return out;
     }
 };
 
-Node *nodeAt(const List *list, uint32_t i) { return static_cast<Node *>(list->items[i]); }
-Wart *wartAt(const List *list, uint32_t i) { return static_cast<Wart *>(list->items[i]); }
+Node *nodeAt(const List *list, uint32_t i) {
+    return static_cast<Node *>(list->items[i]);
+}
+Wart *wartAt(const List *list, uint32_t i) {
+    return static_cast<Wart *>(list->items[i]);
+}
 
-template <class T> T *rec(Node *node) { return static_cast<T *>(node->typeRecord); }
+template <class T> T *rec(Node *node) {
+    return static_cast<T *>(node->typeRecord);
+}
 
-char *dupText(const char *text) { return text ? gstrdup(text) : nullptr; }
+char *dupText(const char *text) {
+    return text ? gstrdup(text) : nullptr;
+}
 
 // ---- Per-kind routines ----------------------------------------------------------------
 
@@ -98,15 +107,19 @@ template <class T, class Fix> bool copyWith(Node *copy, Node *block, Fix fix) {
 
 bool copyPlot(Node *copy, Node *block, int) {
     return copyWith<PlotRecord>(copy, block, [](PlotRecord *p, const PlotRecord *) {
-        for (PlotTrace &trace : p->traces) clearDList(&trace.samples);
-        for (DList *&buffers : p->overPlotBuffers) buffers = nullptr;
+        for (PlotTrace &trace : p->traces)
+            clearDList(&trace.samples);
+        for (DList *&buffers : p->overPlotBuffers)
+            buffers = nullptr;
         p->overPlotCount = 0;
         p->overPlotIndex = -1;
         p->window = nullptr;
         p->scrollBar = nullptr;
-        for (void *&bitmap : p->stripBitmaps) bitmap = nullptr;
+        for (void *&bitmap : p->stripBitmaps)
+            bitmap = nullptr;
         p->rootLocus = nullptr;
-        for (DList &buffer : p->spectrumBuffers) clearDList(&buffer);
+        for (DList &buffer : p->spectrumBuffers)
+            clearDList(&buffer);
         p->stripRedraw = 1;
     });
 }
@@ -114,7 +127,8 @@ bool copyPlot(Node *copy, Node *block, int) {
 bool copyMeter(Node *copy, Node *block, int) {
     return copyWith<MeterRecord>(copy, block, [](MeterRecord *m, const MeterRecord *) {
         m->window = nullptr;
-        for (SubMeter &sub : m->meters) sub.brush = nullptr;
+        for (SubMeter &sub : m->meters)
+            sub.brush = nullptr;
     });
 }
 
@@ -141,7 +155,8 @@ bool copyHistogram(Node *copy, Node *block, int) {
 }
 
 bool copyEmbed(Node *copy, Node *block, int live) {
-    bool ok = copyWith<EmbedRecord>(copy, block, [](EmbedRecord *e, const EmbedRecord *) { e->root = nullptr; });
+    bool ok = copyWith<EmbedRecord>(copy, block,
+                                    [](EmbedRecord *e, const EmbedRecord *) { e->root = nullptr; });
     if (ok && live)
         if (auto load = modelHooks().loadEmbeddedDiagram) load(copy);
     return ok;
@@ -162,9 +177,8 @@ bool copyLabel(Node *copy, Node *block, int) {
 }
 
 bool copyUnitDelay(Node *copy, Node *block, int) {
-    return copyWith<UnitDelayRecord>(copy, block, [](UnitDelayRecord *u, const UnitDelayRecord *) {
-        u->heldMatrix = nullptr;
-    });
+    return copyWith<UnitDelayRecord>(
+        copy, block, [](UnitDelayRecord *u, const UnitDelayRecord *) { u->heldMatrix = nullptr; });
 }
 
 bool copyTimeDelay(Node *copy, Node *block, int) {
@@ -178,19 +192,20 @@ bool copyTimeDelay(Node *copy, Node *block, int) {
 
 bool copyLight(Node *copy, Node *block, int) {
     return copyWith<LightRecord>(copy, block, [](LightRecord *l, const LightRecord *) {
-        for (TnGdiObject &brush : l->brushes) brush = nullptr;
+        for (TnGdiObject &brush : l->brushes)
+            brush = nullptr;
     });
 }
 
 bool copyRtChannel(Node *copy, Node *block, int) {
-    return copyWith<RtChannelRecord>(copy, block, [copy](RtChannelRecord *r, const RtChannelRecord *) {
-        r->name = copy->name;
-    });
+    return copyWith<RtChannelRecord>(
+        copy, block, [copy](RtChannelRecord *r, const RtChannelRecord *) { r->name = copy->name; });
 }
 
 bool copyButton(Node *copy, Node *block, int) {
     return copyWith<ButtonRecord>(copy, block, [](ButtonRecord *b, const ButtonRecord *from) {
-        for (int i = 0; i < 16; ++i) b->stateTexts[i] = dupText(from->stateTexts[i]);
+        for (int i = 0; i < 16; ++i)
+            b->stateTexts[i] = dupText(from->stateTexts[i]);
     });
 }
 
@@ -205,22 +220,23 @@ void copyComplexVector(ComplexVec *copy, const ComplexVec *source) {
 }
 
 bool copyLinear(Node *copy, Node *block, int) {
-    return copyWith<LinearBlockRecord>(copy, block, [](LinearBlockRecord *l, const LinearBlockRecord *from) {
-        copyDoubleVector(&l->numerator, &from->numerator);
-        copyDoubleVector(&l->denominator, &from->denominator);
-        copyDoubleVector(&l->initial, &from->initial);
-        copyDoubleVector(&l->checkpoint, &from->checkpoint);
-        copyComplexVector(&l->zeros, &from->zeros);
-        copyComplexVector(&l->poles, &from->poles);
-        l->analysisTable = nullptr;
-        if (from->analysisTable && from->analysisRows > 0) {
-            unsigned bytes = unsigned(from->analysisRows) * 4u * unsigned(sizeof(double));
-            l->analysisTable = static_cast<double *>(galloc(bytes));
-            std::memcpy(l->analysisTable, from->analysisTable, bytes);
-        }
-        // There is one compensator: the copy is not it.
-        l->flags &= uint8_t(~LINEAR_COMPENSATOR);
-    });
+    return copyWith<LinearBlockRecord>(
+        copy, block, [](LinearBlockRecord *l, const LinearBlockRecord *from) {
+            copyDoubleVector(&l->numerator, &from->numerator);
+            copyDoubleVector(&l->denominator, &from->denominator);
+            copyDoubleVector(&l->initial, &from->initial);
+            copyDoubleVector(&l->checkpoint, &from->checkpoint);
+            copyComplexVector(&l->zeros, &from->zeros);
+            copyComplexVector(&l->poles, &from->poles);
+            l->analysisTable = nullptr;
+            if (from->analysisTable && from->analysisRows > 0) {
+                unsigned bytes = unsigned(from->analysisRows) * 4u * unsigned(sizeof(double));
+                l->analysisTable = static_cast<double *>(galloc(bytes));
+                std::memcpy(l->analysisTable, from->analysisTable, bytes);
+            }
+            // There is one compensator: the copy is not it.
+            l->flags &= uint8_t(~LINEAR_COMPENSATOR);
+        });
 }
 
 bool copyVideo(Node *copy, Node *block, int) {
@@ -231,13 +247,16 @@ bool copyVideo(Node *copy, Node *block, int) {
 }
 
 bool copyDialogConstant(Node *copy, Node *block, int) {
-    return copyWith<DialogConstantRecord>(copy, block, [](DialogConstantRecord *d, const DialogConstantRecord *from) {
-        d->listItems = dupText(from->listItems);
-    });
+    return copyWith<DialogConstantRecord>(
+        copy, block, [](DialogConstantRecord *d, const DialogConstantRecord *from) {
+            d->listItems = dupText(from->listItems);
+        });
 }
 
 // The compound's record is copied by duplicateNodeTree with its members.
-bool copyCompoundRecord(Node *, Node *, int) { return true; }
+bool copyCompoundRecord(Node *, Node *, int) {
+    return true;
+}
 
 std::unordered_map<int, RecordCopyFn> &copyTable() {
     static std::unordered_map<int, RecordCopyFn> table = [] {
@@ -285,7 +304,9 @@ RecordCopyFn copyRoutineOf(int kind) {
 }
 
 // Kinds whose per-type word holds flags rather than a record.
-bool keepsRecordWord(int kind) { return kind == 35 || kind == 74; }
+bool keepsRecordWord(int kind) {
+    return kind == 35 || kind == 74;
+}
 
 void copyImages(Node *copy, Node *block) {
     if (!block->images) return;
@@ -294,7 +315,8 @@ void copyImages(Node *copy, Node *block) {
     auto *slots = static_cast<NodeImageSlot *>(block->images);
     for (unsigned i = 0; i < n; ++i) {
         if (slots[i].path && slots[i].path[0]) loadImageSlot(copy, int(i), slots[i].path);
-        if (NodeImageSlot *mine = getNodeImageSlots(copy, copy->kind); mine && i < heldImageSlots(copy)) {
+        if (NodeImageSlot *mine = getNodeImageSlots(copy, copy->kind);
+            mine && i < heldImageSlots(copy)) {
             std::memcpy(mine[i].geometry, slots[i].geometry, sizeof slots[i].geometry);
             mine[i].flags = slots[i].flags;
         }
@@ -309,8 +331,9 @@ void copyTabs(Node *copy, Node *block) {
         for (uint32_t i = 0; i < from.count && i < to.count; ++i) {
             Wart *a = wartAt(&from, i);
             Wart *b = wartAt(&to, i);
-            if (a->labelText) setConnectorLabel(b, a->labelText, a->labelBits & WL_PLUGIN_LABEL ? 1 : 0,
-                                                a->labelBits & WL_AUX_LABEL ? 1 : 0);
+            if (a->labelText)
+                setConnectorLabel(b, a->labelText, a->labelBits & WL_PLUGIN_LABEL ? 1 : 0,
+                                  a->labelBits & WL_AUX_LABEL ? 1 : 0);
             b->label = a->label;
             b->labelBits = a->labelBits;
             b->connClass = a->connClass;
@@ -328,7 +351,8 @@ void copyTabs(Node *copy, Node *block) {
 
 void copyKeptLines(Node *copy, Node *block) {
     if (const std::vector<std::string> *lines = keptRecordLines(block))
-        for (const std::string &line : *lines) keepRecordLine(copy, line);
+        for (const std::string &line : *lines)
+            keepRecordLine(copy, line);
 }
 
 } // namespace
@@ -344,7 +368,8 @@ void setRecordCopyRoutine(int kind, RecordCopyFn fn) {
 
 bool canCopyKind(const Node *node) {
     if (!node) return false;
-    if (node->kind == KIND_USER_DLL || node->kind == KIND_MENU_DLL) return copyRoutineOf(node->kind) != nullptr;
+    if (node->kind == KIND_USER_DLL || node->kind == KIND_MENU_DLL)
+        return copyRoutineOf(node->kind) != nullptr;
     if (!node->typeRecord || keepsRecordWord(node->kind)) return true;
     return copyRoutineOf(node->kind) != nullptr;
 }
@@ -389,7 +414,8 @@ void clearDList(DList *list) {
 
 void setNodeParent(Node *node, Node *compound) {
     node->parent = compound;
-    if (compound) node->flags = uint8_t((node->flags & ~NF_EMBEDDED) | (compound->flags & NF_EMBEDDED));
+    if (compound)
+        node->flags = uint8_t((node->flags & ~NF_EMBEDDED) | (compound->flags & NF_EMBEDDED));
 }
 
 bool hasAncestorOrCopy(Node *node, Node *q) {
@@ -404,7 +430,9 @@ Node *getVariableWriterNode(Node *node) {
     return writer ? writer->owner : nullptr;
 }
 
-bool isDefinedVariable(Node *node) { return isVariableNode(node) && getVariableWriter(node) != nullptr; }
+bool isDefinedVariable(Node *node) {
+    return isVariableNode(node) && getVariableWriter(node) != nullptr;
+}
 
 // ---- Duplicating ------------------------------------------------------------------
 
@@ -429,8 +457,8 @@ Node *duplicateNodeTree(Node *block, int live) {
     List *savedGroup = getCurrentGroup();
     setCurrentCompound(parent);
     setCurrentGroup(parent == savedCompound ? savedGroup : compoundMembers(parent));
-    Node *copy = makeNode(block->genInfo, block->rect.left, block->rect.top, int(block->inputs.count),
-                          int(block->outputs.count));
+    Node *copy = makeNode(block->genInfo, block->rect.left, block->rect.top,
+                          int(block->inputs.count), int(block->outputs.count));
     setCurrentCompound(savedCompound);
     setCurrentGroup(savedGroup);
     (*copyMap)[block] = copy;
@@ -447,7 +475,8 @@ Node *duplicateNodeTree(Node *block, int live) {
         copy->flags |= NF_SIDES_SWAPPED;
         for (int input = 0; input < 2; ++input) {
             List &tabs = input ? copy->inputs : copy->outputs;
-            for (uint32_t i = 0; i < tabs.count; ++i) wartAt(&tabs, i)->flags |= WF_SWAPPED;
+            for (uint32_t i = 0; i < tabs.count; ++i)
+                wartAt(&tabs, i)->flags |= WF_SWAPPED;
         }
     }
     copyTabs(copy, block);
@@ -458,13 +487,15 @@ Node *duplicateNodeTree(Node *block, int live) {
         auto *from = rec<CompoundRecord>(block);
         auto *to = rec<CompoundRecord>(copy);
         List *members = to->members ? to->members : static_cast<List *>(galloc(sizeof(List)));
-        for (char *text : to->texts) gfreeIfSet(text);
+        for (char *text : to->texts)
+            gfreeIfSet(text);
         gfreeIfSet(to->title);
         *to = *from;
         to->members = members;
         members->count = 0;
         to->title = dupText(from->title);
-        for (int i = 0; i < 3; ++i) to->texts[i] = dupText(from->texts[i]);
+        for (int i = 0; i < 3; ++i)
+            to->texts[i] = dupText(from->texts[i]);
         copy->flags &= uint8_t(~NF_OPEN);
         // The boundary tabs pass their connections through like the block's.
         for (int input = 1; input >= 0; --input) {
@@ -532,7 +563,8 @@ void reconnectCopies(Node *block, int onlyDetached) {
         for (uint32_t i = 0; i < block->outputs.count && i < copy->outputs.count; ++i)
             fromSource(wartAt(&block->outputs, i), wartAt(&copy->outputs, i));
         List *members = compoundMembers(block);
-        for (uint32_t i = 0; i < listCount(members); ++i) reconnectCopies(nodeAt(members, i), 0);
+        for (uint32_t i = 0; i < listCount(members); ++i)
+            reconnectCopies(nodeAt(members, i), 0);
     }
 }
 
@@ -549,7 +581,8 @@ Node *copyNodeToGroup(Node *block, int resolve) {
         for (Node *n : copies)
             if (isVariableNode(n)) rebindVariable(n);
         if (auto infer = modelHooks().inferNodeMatrixType)
-            for (Node *n : copies) infer(n);
+            for (Node *n : copies)
+                infer(n);
         if (copy->kind == KIND_COMPOUND) appServices().treeAddCompound(copy);
     }
     return copy;
@@ -557,11 +590,17 @@ Node *copyNodeToGroup(Node *block, int resolve) {
 
 // ---- Paste ------------------------------------------------------------------------
 
-bool isPasting() { return pasting; }
+bool isPasting() {
+    return pasting;
+}
 
-bool hasClipboardBlocks() { return listCount(getBlockClipboard()) > 0; }
+bool hasClipboardBlocks() {
+    return listCount(getBlockClipboard()) > 0;
+}
 
-List *getPastedNodes() { return pastedList; }
+List *getPastedNodes() {
+    return pastedList;
+}
 
 void freeBlockClipboard() {
     List *clip = getBlockClipboard();
@@ -600,7 +639,8 @@ bool parsePasteBuffer() {
         uint32_t w = 0;
         for (uint32_t i = 0; i < list->count; ++i)
             if (!templates.count(list->items[i])) list->items[w++] = list->items[i];
-        for (uint32_t i = w; i < list->count; ++i) list->items[i] = nullptr;
+        for (uint32_t i = w; i < list->count; ++i)
+            list->items[i] = nullptr;
         list->count = w;
         if (list == getCurrentGroup()) break;
     }
@@ -612,7 +652,8 @@ bool parsePasteBuffer() {
     }
     compactGlobalNodes(first + 1);
     resetDetachedIds();
-    for (Node *n : read) assignDetachedId(n);
+    for (Node *n : read)
+        assignDetachedId(n);
     setBlockClipboard(clip);
     appServices().updateStatusPane(PANE_BLOCK_COUNT);
     return true;
@@ -647,7 +688,8 @@ int pasteNodesAt(int x, int y) {
     if (Node *bad = findUncopyableNode(clip)) {
         char text[160];
         std::snprintf(text, sizeof text, "Blocks of type \"%s\" (kind %d) cannot be pasted yet",
-                      bad->genInfo && bad->genInfo->name ? bad->genInfo->name : "?", int(bad->kind));
+                      bad->genInfo && bad->genInfo->name ? bad->genInfo->name : "?",
+                      int(bad->kind));
         winMsg("%s", text);
         return 0;
     }
@@ -661,7 +703,8 @@ int pasteNodesAt(int x, int y) {
     int dx = x - bounds.left, dy = y - bounds.top;
     buildVarNameList(nullptr);
     List *savedGroup = getCurrentGroup();
-    List *members = compoundMembers(getCurrentCompound() ? getCurrentCompound() : getRootCompound());
+    List *members =
+        compoundMembers(getCurrentCompound() ? getCurrentCompound() : getRootCompound());
     setCurrentGroup(members);
     if (pastedList) {
         freeListItems(pastedList);
@@ -685,12 +728,14 @@ int pasteNodesAt(int x, int y) {
     }
     resolvePendingVariables(first, getCurrentNodeCount());
     setCollectingMode(0, 0);
-    for (uint32_t i = 0; i < clip->count; ++i) reconnectCopies(nodeAt(clip, i), 1);
+    for (uint32_t i = 0; i < clip->count; ++i)
+        reconnectCopies(nodeAt(clip, i), 1);
     std::vector<Node *> copies = scope.copies();
     for (Node *n : copies)
         if (isVariableNode(n)) rebindVariable(n);
     if (auto infer = modelHooks().inferNodeMatrixType)
-        for (Node *n : copies) infer(n);
+        for (Node *n : copies)
+            infer(n);
     setCurrentGroup(savedGroup);
     setNewNodes(pastedList);
     if (bulk) hooks.endBulkChange();
@@ -711,7 +756,8 @@ void collectNewNodes(int firstId) {
     }
     Node *current = getCurrentCompound() ? getCurrentCompound() : getRootCompound();
     for (int id = firstId + 1; id <= getCurrentNodeCount(); ++id)
-        if (Node *n = getNodeFromID(id); n && (n->parent ? n->parent : getRootCompound()) == current)
+        if (Node *n = getNodeFromID(id);
+            n && (n->parent ? n->parent : getRootCompound()) == current)
             addListMember(list, n);
 }
 

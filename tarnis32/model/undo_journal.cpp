@@ -58,10 +58,16 @@ struct PendingCompound {
 };
 PendingCompound pending;
 
-Node *nodeAt(const List *list, uint32_t i) { return static_cast<Node *>(list->items[i]); }
-Wart *wartAt(const List *list, uint32_t i) { return static_cast<Wart *>(list->items[i]); }
+Node *nodeAt(const List *list, uint32_t i) {
+    return static_cast<Node *>(list->items[i]);
+}
+Wart *wartAt(const List *list, uint32_t i) {
+    return static_cast<Wart *>(list->items[i]);
+}
 
-List *membersOf(Node *parent) { return compoundMembers(parent ? parent : getRootCompound()); }
+List *membersOf(Node *parent) {
+    return compoundMembers(parent ? parent : getRootCompound());
+}
 
 std::vector<Node *> listNodes(const List *list) {
     std::vector<Node *> nodes;
@@ -99,7 +105,8 @@ void collectTree(Node *node, std::vector<Node *> &out) {
 
 template <class Fn> void forEachInput(Node *node, Fn fn) {
     if (node->enableWart) fn(node->enableWart);
-    for (uint32_t i = 0; i < node->inputs.count; ++i) fn(wartAt(&node->inputs, i));
+    for (uint32_t i = 0; i < node->inputs.count; ++i)
+        fn(wartAt(&node->inputs, i));
 }
 
 // ---- The index of named blocks --------------------------------------------------------
@@ -114,21 +121,26 @@ std::vector<Node *> namedBlocks(const UndoRecord &r) {
     if (r.node) out.push_back(r.node);
     addOwner(out, r.wart);
     addOwner(out, r.other);
-    for (Node *n : listNodes(r.list)) out.push_back(n);
-    for (const UndoPlace &p : r.places) out.push_back(p.node);
+    for (Node *n : listNodes(r.list))
+        out.push_back(n);
+    for (const UndoPlace &p : r.places)
+        out.push_back(p.node);
     for (const UndoWire &w : r.wires) {
         addOwner(out, w.input);
         addOwner(out, w.source);
     }
-    for (Node *n : r.memberOrder) out.push_back(n);
+    for (Node *n : r.memberOrder)
+        out.push_back(n);
     for (const UndoBoundary &b : r.boundary) {
         addOwner(out, b.tab);
         addOwner(out, b.source);
-        for (Wart *w : b.fanOut) addOwner(out, w);
+        for (Wart *w : b.fanOut)
+            addOwner(out, w);
     }
     if (r.node && r.node->kind == KIND_COMPOUND &&
         (r.code == UNDO_MAKE_COMPOUND || r.code == UNDO_UNMAKE_COMPOUND))
-        for (Node *n : listNodes(compoundMembers(r.node))) out.push_back(n);
+        for (Node *n : listNodes(compoundMembers(r.node)))
+            out.push_back(n);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -146,7 +158,8 @@ void reindex(Journal &j, UndoRecord &r) {
     unindex(j, r);
     if (r.code == 0) return;
     r.indexed = namedBlocks(r);
-    for (Node *n : r.indexed) ++j.refs[n];
+    for (Node *n : r.indexed)
+        ++j.refs[n];
 }
 
 // ---- Taking blocks out and putting them back --------------------------------------------
@@ -199,11 +212,13 @@ void detachBlocks(UndoRecord &r, const std::vector<Node *> &given) {
     std::vector<Node *> tops;
     for (Node *n : given) {
         bool inner = false;
-        for (Node *p = n->parent; p && !inner; p = p->parent) inner = topSet.count(p) != 0;
+        for (Node *p = n->parent; p && !inner; p = p->parent)
+            inner = topSet.count(p) != 0;
         if (!inner && !(n->flags2 & NF2_DETACHED)) tops.push_back(n);
     }
     std::vector<Node *> all;
-    for (Node *n : tops) collectTree(n, all);
+    for (Node *n : tops)
+        collectTree(n, all);
     std::unordered_set<Node *> inTree(all.begin(), all.end());
 
     r.places.clear();
@@ -213,7 +228,8 @@ void detachBlocks(UndoRecord &r, const std::vector<Node *> &given) {
     auto indexIn = [&](List *list, Node *n) {
         auto [it, made] = positions.try_emplace(list);
         if (made)
-            for (uint32_t i = 0; i < list->count; ++i) it->second.emplace(list->items[i], int(i));
+            for (uint32_t i = 0; i < list->count; ++i)
+                it->second.emplace(list->items[i], int(i));
         auto found = it->second.find(n);
         return found == it->second.end() ? -1 : found->second;
     };
@@ -237,7 +253,8 @@ void detachBlocks(UndoRecord &r, const std::vector<Node *> &given) {
                     if (!inTree.count(input->owner)) r.wires.push_back({input, output});
         }
     }
-    for (const UndoWire &w : r.wires) disconnectTab(w.input);
+    for (const UndoWire &w : r.wires)
+        disconnectTab(w.input);
 
     int firstGlobal = INT32_MAX;
     for (const UndoPlace &p : r.places) {
@@ -263,14 +280,18 @@ void detachBlocks(UndoRecord &r, const std::vector<Node *> &given) {
         if (p.memberList && p.memberIndex >= 0) {
             p.memberList->items[p.memberIndex] = nullptr;
             auto it = lists.find(p.memberList);
-            lists[p.memberList] = it == lists.end() ? p.memberIndex : std::min(it->second, p.memberIndex);
+            lists[p.memberList] =
+                it == lists.end() ? p.memberIndex : std::min(it->second, p.memberIndex);
         }
-    for (auto &[list, from] : lists) compactFrom(list, from, false);
+    for (auto &[list, from] : lists)
+        compactFrom(list, from, false);
     if (List *group = getCurrentGroup(); group && !lists.count(group))
-        for (Node *n : tops) removeListMember(group, n);
+        for (Node *n : tops)
+            removeListMember(group, n);
 
     resetDetachedIds();
-    for (Node *n : all) assignDetachedId(n);
+    for (Node *n : all)
+        assignDetachedId(n);
     app.updateStatusPane(PANE_BLOCK_COUNT);
     app.invalidateCanvas();
     diagramModified = true;
@@ -289,7 +310,8 @@ void restoreBlocks(UndoRecord &r) {
     if (!globalNodes) reserveGlobalNodes(16);
     mergeAt(globalNodes, global);
     renumberAllNodes();
-    for (auto &[list, items] : members) mergeAt(list, items);
+    for (auto &[list, items] : members)
+        mergeAt(list, items);
     for (const UndoPlace &p : r.places) {
         Node *n = p.node;
         n->flags2 &= uint8_t(~NF2_DETACHED);
@@ -391,14 +413,20 @@ void undissolve(UndoRecord &r) {
 
 bool keepsBlocks(const UndoRecord &r) {
     switch (r.code) {
-    case UNDO_CUT: case UNDO_CLEAR: return !r.undone;
-    case UNDO_PASTE: case UNDO_CREATE_BLOCK: return r.undone;
-    default: return false;
+    case UNDO_CUT:
+    case UNDO_CLEAR:
+        return !r.undone;
+    case UNDO_PASTE:
+    case UNDO_CREATE_BLOCK:
+        return r.undone;
+    default:
+        return false;
     }
 }
 
 bool keepsCompound(const UndoRecord &r) {
-    return (r.code == UNDO_MAKE_COMPOUND && r.undone) || (r.code == UNDO_UNMAKE_COMPOUND && !r.undone);
+    return (r.code == UNDO_MAKE_COMPOUND && r.undone) ||
+           (r.code == UNDO_UNMAKE_COMPOUND && !r.undone);
 }
 
 void freeRecord(Journal &j, UndoRecord &r) {
@@ -421,7 +449,8 @@ void freeRecord(Journal &j, UndoRecord &r) {
     if (keptCompound && isLiveNode(keptCompound) && (keptCompound->flags2 & NF2_DETACHED)) {
         // Its members live on in the diagram.
         if (List *members = compoundMembers(keptCompound)) {
-            for (uint32_t i = 0; i < members->count; ++i) members->items[i] = nullptr;
+            for (uint32_t i = 0; i < members->count; ++i)
+                members->items[i] = nullptr;
             members->count = 0;
         }
         deleteNode(keptCompound, 1);
@@ -450,7 +479,8 @@ void flipNode(Node *node, int horizontal) {
 }
 
 void flipList(const List *list, int horizontal) {
-    for (Node *n : listNodes(list)) flipNode(n, horizontal);
+    for (Node *n : listNodes(list))
+        flipNode(n, horizontal);
 }
 
 void swapPositions(UndoRecord &r) {
@@ -469,11 +499,14 @@ void swapRect(UndoRecord &r) {
     Node *n = r.node;
     RECT was = n->rect;
     appServices().eraseNodeWires(n);
-    setNodeRect(n, r.rect.left, r.rect.top, r.rect.right - r.rect.left, r.rect.bottom - r.rect.top, 1);
+    setNodeRect(n, r.rect.left, r.rect.top, r.rect.right - r.rect.left, r.rect.bottom - r.rect.top,
+                1);
     r.rect = was;
 }
 
-Wart *inputOf(Wart *a, Wart *b) { return a && (a->flags & WF_INPUT) ? a : b; }
+Wart *inputOf(Wart *a, Wart *b) {
+    return a && (a->flags & WF_INPUT) ? a : b;
+}
 
 // Runs fn with the current group set to the list a compound's members are in.
 template <class Fn> void inGroupOf(Node *node, Fn fn) {
@@ -485,7 +518,8 @@ template <class Fn> void inGroupOf(Node *node, Fn fn) {
 
 void selectList(const std::vector<Node *> &nodes) {
     clearSelection();
-    for (Node *n : nodes) setNodeSelected(n, 1);
+    for (Node *n : nodes)
+        setNodeSelected(n, 1);
 }
 
 // Many blocks come or go at once: the editor shows them when all are done.
@@ -526,7 +560,8 @@ void clearUndoJournal() {
     if (!j) return;
     std::unique_ptr<UndoRing> ring = std::move(j->ring);
     if (ring)
-        for (UndoRecord &r : ring->records) freeRecord(*j, r);
+        for (UndoRecord &r : ring->records)
+            freeRecord(*j, r);
     journals().erase(globalNodes);
     pending = PendingCompound{};
 }
@@ -576,7 +611,11 @@ void addUndoRecord(int code, void *object, void *other) {
     r.compound = getCurrentCompound();
     if (object) {
         switch (code) {
-        case UNDO_CUT: case UNDO_COPY: case UNDO_PASTE: case UNDO_CLEAR: case UNDO_ROTATE:
+        case UNDO_CUT:
+        case UNDO_COPY:
+        case UNDO_PASTE:
+        case UNDO_CLEAR:
+        case UNDO_ROTATE:
         case UNDO_FLIP_VERTICAL:
             r.list = copyNodeList(static_cast<List *>(object));
             r.group = getCurrentGroup();
@@ -588,11 +627,14 @@ void addUndoRecord(int code, void *object, void *other) {
                 r.positions.push_back(n->rect.top);
             }
             break;
-        case UNDO_DISCONNECT: case UNDO_CONNECT:
+        case UNDO_DISCONNECT:
+        case UNDO_CONNECT:
             r.wart = static_cast<Wart *>(object);
             r.other = static_cast<Wart *>(other);
             break;
-        case UNDO_CREATE_BLOCK: case UNDO_MAKE_COMPOUND: case UNDO_UNMAKE_COMPOUND:
+        case UNDO_CREATE_BLOCK:
+        case UNDO_MAKE_COMPOUND:
+        case UNDO_UNMAKE_COMPOUND:
         case UNDO_MOVE_BLOCK:
             r.node = static_cast<Node *>(object);
             r.rect = r.node->rect;
@@ -633,14 +675,22 @@ const char *undoActionName(int code) {
     static const struct {
         int code;
         const char *name;
-    } names[] = {{200, "Undo"},           {201, "Cut"},
-                 {202, "Copy"},           {203, "Paste"},
-                 {204, "Clear"},          {205, "Rotate"},
-                 {207, "Create Compound"}, {1645, "Create Block"},
-                 {1646, "Create Compound"}, {1647, "Dissolve Compound"},
-                 {127, "Flip Vertical"},  {8000, "Move Block"},
-                 {318, "Move Selection"}, {1645, "Create Block"},
-                 {634, "Disconnect Blocks"}, {8001, "Connect Blocks"}};
+    } names[] = {{200, "Undo"},
+                 {201, "Cut"},
+                 {202, "Copy"},
+                 {203, "Paste"},
+                 {204, "Clear"},
+                 {205, "Rotate"},
+                 {207, "Create Compound"},
+                 {1645, "Create Block"},
+                 {1646, "Create Compound"},
+                 {1647, "Dissolve Compound"},
+                 {127, "Flip Vertical"},
+                 {8000, "Move Block"},
+                 {318, "Move Selection"},
+                 {1645, "Create Block"},
+                 {634, "Disconnect Blocks"},
+                 {8001, "Connect Blocks"}};
     for (const auto &row : names)
         if (row.code == code) return row.name;
     return nullptr;
@@ -664,20 +714,33 @@ void undoAction() {
     appServices().statusMsg(getUndoMenuText());
     ring.current = (ring.current + N - 1) % N;
     switch (r.code) {
-    case UNDO_CUT: case UNDO_CLEAR: restoreBlocks(r); break;
+    case UNDO_CUT:
+    case UNDO_CLEAR:
+        restoreBlocks(r);
+        break;
     case UNDO_PASTE:
         toggleSelectionMarks();
         clearSelection();
         detachBlocks(r, listNodes(r.list));
         break;
-    case UNDO_ROTATE: flipList(r.list, 1); break;
-    case UNDO_FLIP_VERTICAL: flipList(r.list, 0); break;
-    case UNDO_MOVE_SELECTION: swapPositions(r); break;
+    case UNDO_ROTATE:
+        flipList(r.list, 1);
+        break;
+    case UNDO_FLIP_VERTICAL:
+        flipList(r.list, 0);
+        break;
+    case UNDO_MOVE_SELECTION:
+        swapPositions(r);
+        break;
     case UNDO_DISCONNECT:
         if (connectTabs(r.wart, r.other)) appServices().drawWartWires(inputOf(r.wart, r.other));
         break;
-    case UNDO_CONNECT: disconnectTab(inputOf(r.wart, r.other)); break;
-    case UNDO_CREATE_BLOCK: detachBlocks(r, {r.node}); break;
+    case UNDO_CONNECT:
+        disconnectTab(inputOf(r.wart, r.other));
+        break;
+    case UNDO_CREATE_BLOCK:
+        detachBlocks(r, {r.node});
+        break;
     case UNDO_MAKE_COMPOUND: {
         Node *c = r.node;
         if (getCurrentCompound() == c)
@@ -689,9 +752,14 @@ void undoAction() {
         c->flags2 |= NF2_DETACHED;
         break;
     }
-    case UNDO_UNMAKE_COMPOUND: undissolve(r); break;
-    case UNDO_MOVE_BLOCK: swapRect(r); break;
-    default: break;
+    case UNDO_UNMAKE_COMPOUND:
+        undissolve(r);
+        break;
+    case UNDO_MOVE_BLOCK:
+        swapRect(r);
+        break;
+    default:
+        break;
     }
     r.undone = true;
     reindex(j, r);
@@ -708,19 +776,32 @@ void redoAction() {
     UndoRecord &r = ring.records[ring.current];
     appServices().statusMsg(getUndoMenuText());
     switch (r.code) {
-    case UNDO_CUT: case UNDO_CLEAR:
+    case UNDO_CUT:
+    case UNDO_CLEAR:
         clearSelection();
         detachBlocks(r, listNodes(r.list));
         break;
-    case UNDO_PASTE: restoreBlocks(r); break;
-    case UNDO_ROTATE: flipList(r.list, 1); break;
-    case UNDO_FLIP_VERTICAL: flipList(r.list, 0); break;
-    case UNDO_MOVE_SELECTION: swapPositions(r); break;
-    case UNDO_DISCONNECT: disconnectTab(inputOf(r.wart, r.other)); break;
+    case UNDO_PASTE:
+        restoreBlocks(r);
+        break;
+    case UNDO_ROTATE:
+        flipList(r.list, 1);
+        break;
+    case UNDO_FLIP_VERTICAL:
+        flipList(r.list, 0);
+        break;
+    case UNDO_MOVE_SELECTION:
+        swapPositions(r);
+        break;
+    case UNDO_DISCONNECT:
+        disconnectTab(inputOf(r.wart, r.other));
+        break;
     case UNDO_CONNECT:
         if (connectTabs(r.wart, r.other)) appServices().drawWartWires(inputOf(r.wart, r.other));
         break;
-    case UNDO_CREATE_BLOCK: restoreBlocks(r); break;
+    case UNDO_CREATE_BLOCK:
+        restoreBlocks(r);
+        break;
     case UNDO_MAKE_COMPOUND: {
         Node *c = r.node;
         std::vector<Node *> members = listNodes(compoundMembers(c));
@@ -741,8 +822,11 @@ void redoAction() {
         c->flags2 |= NF2_DETACHED;
         break;
     }
-    case UNDO_MOVE_BLOCK: swapRect(r); break;
-    default: break;
+    case UNDO_MOVE_BLOCK:
+        swapRect(r);
+        break;
+    default:
+        break;
     }
     r.undone = false;
     reindex(j, r);
@@ -849,10 +933,12 @@ void undoForgetWart(Wart *wart) {
     if (!wart || !j || !j->ring || !j->refs.count(wart->owner)) return;
     for (UndoRecord &r : j->ring->records) {
         bool named = r.wart == wart || r.other == wart;
-        for (const UndoWire &w : r.wires) named = named || w.input == wart || w.source == wart;
+        for (const UndoWire &w : r.wires)
+            named = named || w.input == wart || w.source == wart;
         for (const UndoBoundary &b : r.boundary) {
             named = named || b.tab == wart || b.source == wart;
-            for (Wart *w : b.fanOut) named = named || w == wart;
+            for (Wart *w : b.fanOut)
+                named = named || w == wart;
         }
         if (named) freeRecord(*j, r);
     }

@@ -50,14 +50,14 @@ struct UndoBoundary {
 
 struct UndoRecord {
     int32_t code = 0;
-    Node *compound = nullptr; // current compound when recorded
-    Node *node = nullptr;     // 1645, 1646, 1647, 8000
-    Wart *wart = nullptr;     // 634, 8001
-    List *list = nullptr;     // 201-205, 127, 318: a copy of the blocks
-    List *group = nullptr;    // current group when recorded (201-205)
+    Node *compound = nullptr;       // current compound when recorded
+    Node *node = nullptr;           // 1645, 1646, 1647, 8000
+    Wart *wart = nullptr;           // 634, 8001
+    List *list = nullptr;           // 201-205, 127, 318: a copy of the blocks
+    List *group = nullptr;          // current group when recorded (201-205)
     std::vector<int32_t> positions; // 318: left, top of each block
-    Wart *other = nullptr;    // 634, 8001
-    RECT rect{};              // 1645-1647, 8000
+    Wart *other = nullptr;          // 634, 8001
+    RECT rect{};                    // 1645-1647, 8000
     bool undone = false;
     // Filled when blocks leave: where they stood, the wires to the rest.
     std::vector<UndoPlace> places;

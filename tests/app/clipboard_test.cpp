@@ -19,6 +19,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QSvgRenderer>
 
@@ -51,7 +53,8 @@ class ClipboardTest : public shelltest::ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         diagram = work / "pump.tnx";
-        std::ofstream(diagram, std::ios::binary) << readAll(fs::path(TN_TEST_DATA) / "doc" / "pump.tnx");
+        std::ofstream(diagram, std::ios::binary)
+            << readAll(fs::path(TN_TEST_DATA) / "doc" / "pump.tnx");
         args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", diagram.string()});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         ASSERT_TRUE(app->InitInstance());
@@ -65,7 +68,8 @@ class ClipboardTest : public shelltest::ShellTest {
     std::string text() { return serializeDiagramText(false); }
     void select(std::initializer_list<const char *> names) {
         clearSelection();
-        for (const char *name : names) setNodeSelected(nodeNamed(name), 1);
+        for (const char *name : names)
+            setNodeSelected(nodeNamed(name), 1);
     }
     bool lastBoxHas(const std::string &text) {
         return !boxes.empty() && boxes.back().text.find(text) != std::string::npos;
@@ -129,7 +133,8 @@ TEST_F(ClipboardTest, CopyPasteTwiceAndUndoThroughTheProgram) {
     cutOrClearSelection(UNDO_CUT);
     EXPECT_TRUE(scaled->flags2 & NF2_DETACHED);
     EXPECT_EQ(getInputWart(nodeNamed("area"), 1)->source, nullptr);
-    EXPECT_NE(QGuiApplication::clipboard()->mimeData()->data(kDiagramMimeType).indexOf("\"gain\""), -1);
+    EXPECT_NE(QGuiApplication::clipboard()->mimeData()->data(kDiagramMimeType).indexOf("\"gain\""),
+              -1);
     undoAction();
     EXPECT_EQ(text(), beforeCut);
 }
@@ -146,13 +151,40 @@ TEST_F(ClipboardTest, EmptyAndForeignClipboardData) {
     EXPECT_TRUE(lastBoxHas("Clipboard empty"));
 
     // Another program's bytes, without a zero byte at the end.
-    std::string one = "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"const\"(3)@0x0\nG.0=1,\ncEOF";
+    std::string one =
+        "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"const\"(3)@0x0\nG.0=1,\ncEOF";
     auto *foreign = new QMimeData;
     foreign->setData(kDiagramMimeType, QByteArray(one.data(), qsizetype(one.size())));
     QGuiApplication::clipboard()->setMimeData(foreign);
     ASSERT_TRUE(readClipboardDiagram());
     EXPECT_EQ(pasteNodesAt(50, 300), 1);
     EXPECT_EQ(getNodeFromID(7)->params[1], 3.0);
+}
+
+} // namespace
+
+namespace {
+
+// Each diagram keeps its own journal: what was done in one is not undone
+// in another, and closing a diagram empties its journal.
+TEST_F(ClipboardTest, EachDiagramUndoesItsOwnActions) {
+    QMdiSubWindow *first = app->mainFrame()->activeDiagramFrame();
+    Node *scaled = nodeNamed("scaled");
+    clearSelection();
+    setNodeSelected(scaled, 1);
+    flipSelectionHorizontal();
+    clearSelection();
+    EXPECT_TRUE(scaled->flags & NF_SIDES_SWAPPED);
+    ASSERT_TRUE(canUndo());
+    ASSERT_EQ(openDocumentByName(diagram.c_str()), 1);
+    QMdiSubWindow *second = app->mainFrame()->activeDiagramFrame();
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(canUndo());
+    app->mainFrame()->mdiArea()->setActiveSubWindow(first);
+    ASSERT_TRUE(canUndo());
+    EXPECT_STREQ(getUndoMenuText(), "&Undo Rotate\tCtrl+Z");
+    undoAction();
+    EXPECT_FALSE(scaled->flags & NF_SIDES_SWAPPED);
 }
 
 } // namespace

@@ -41,7 +41,9 @@ I.5.i1=4.o1
 I.6.i1=5.o1
 )";
 
-std::string diagram(std::string blocks) { return kHead + "Pc=6\n" + blocks + "cEOF\n"; }
+std::string diagram(std::string blocks) {
+    return kHead + "Pc=6\n" + blocks + "cEOF\n";
+}
 
 std::string replaced(std::string text, const std::string &from, const std::string &to) {
     text.replace(text.find(from), from.size(), to);
@@ -70,7 +72,9 @@ cEOF
 }
 
 ChosenDiagram chosen;
-ChosenDiagram giveChosen(const char *) { return chosen; }
+ChosenDiagram giveChosen(const char *) {
+    return chosen;
+}
 
 class DiagramCompareTest : public shelltest::ShellTest {
   protected:
@@ -141,7 +145,8 @@ TEST_F(DiagramCompareTest, IdenticalDiagramsGiveNoDifferencesAndAnUnmarkedCopy) 
     EXPECT_TRUE(simSettings.viewOptions & VIEW_READ_ONLY);
     EXPECT_FALSE(diagramModified);
     EXPECT_EQ(simSettings.endTime, 5.0);
-    EXPECT_EQ(getActiveDiagramFrame()->windowTitle().remove("[*]").toStdString(), "Diff pump.tnx pump.tnx");
+    EXPECT_EQ(getActiveDiagramFrame()->windowTitle().remove("[*]").toStdString(),
+              "Diff pump.tnx pump.tnx");
 }
 
 TEST_F(DiagramCompareTest, OneInsertedBlockGivesExactlyOneRemovedCopy) {
@@ -181,7 +186,8 @@ TEST_F(DiagramCompareTest, ChangedBlocksAreTaggedInError) {
 }
 
 TEST_F(DiagramCompareTest, GotoNextChangeWrapsRound) {
-    compare(diagram(kBlocks), diagram(replaced(replaced(kBlocks, "\"and\"", "\"or\""), "\"gain\"(6)", "\"gain\"(8)")));
+    compare(diagram(kBlocks), diagram(replaced(replaced(kBlocks, "\"and\"", "\"or\""),
+                                               "\"gain\"(6)", "\"gain\"(8)")));
     ASSERT_EQ(marks().error, 2);
     std::vector<Node *> shown;
     for (int i = 0; i < 3; ++i) {

@@ -27,14 +27,16 @@ TEST_F(ChooseDiagramDialogTest, SameTitlesGetTheirFoldersAndTheChosenOneComesBac
     std::vector<std::string> shown;
     services.script = [&](FakeDlgHandle &d) {
         EXPECT_EQ(d.caption(), "Choose Diagram");
-        for (int i = 0; i < d.comboCount(1641); ++i) shown.push_back(d.comboItemText(1641, i));
+        for (int i = 0; i < d.comboCount(1641); ++i)
+            shown.push_back(d.comboItemText(1641, i));
         EXPECT_EQ(d.comboSelection(1641), 0);
         d.comboSetSelection(1641, 2);
         d.click(IDOK);
     };
     // The second of two equal titles is the one handed back, not the last.
     EXPECT_EQ(runChooseDiagramDialog(choices), 2);
-    EXPECT_EQ(shown, (std::vector<std::string>{"pump.tnx (/work/old)", "valve.tnx", "pump.tnx (/work/new)"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"pump.tnx (/work/old)", "valve.tnx",
+                                               "pump.tnx (/work/new)"}));
 
     services.script = [](FakeDlgHandle &d) { d.click(IDCANCEL); };
     EXPECT_EQ(runChooseDiagramDialog(choices), -1);

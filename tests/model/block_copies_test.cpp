@@ -71,8 +71,10 @@ class BlockCopiesTest : public DiagramFileTest {
     void select(std::initializer_list<int> ids) {
         clearSelection();
         std::vector<Node *> nodes;
-        for (int id : ids) nodes.push_back(getNodeFromID(id));
-        for (Node *n : nodes) setNodeSelected(n, 1);
+        for (int id : ids)
+            nodes.push_back(getNodeFromID(id));
+        for (Node *n : nodes)
+            setNodeSelected(n, 1);
     }
     // The selection's diagram text, as Copy puts it on the clipboard.
     std::string copyText() {
@@ -141,7 +143,8 @@ TEST_F(BlockCopiesTest, PasteIntoACompoundAndUndoRedoToTheSameText) {
     std::string after = write();
     List *members = compoundMembers(compound);
     ASSERT_EQ(listCount(members), 4u);
-    for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(static_cast<Node *>(members->items[i])->parent, compound);
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(static_cast<Node *>(members->items[i])->parent, compound);
     Node *pastedCompound = static_cast<Node *>(members->items[3]);
     ASSERT_EQ(pastedCompound->kind, KIND_COMPOUND);
     Node *inner = static_cast<Node *>(compoundMembers(pastedCompound)->items[0]);

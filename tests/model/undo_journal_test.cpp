@@ -2,14 +2,14 @@
 
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/block_sizing.h"
-#include "tarnis32/model/diagram_writer.h"
-#include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
@@ -78,8 +78,10 @@ class UndoJournalTest : public DiagramFileTest {
     void select(std::initializer_list<int> ids) {
         clearSelection();
         std::vector<Node *> nodes;
-        for (int id : ids) nodes.push_back(block(id));
-        for (Node *n : nodes) setNodeSelected(n, 1);
+        for (int id : ids)
+            nodes.push_back(block(id));
+        for (Node *n : nodes)
+            setNodeSelected(n, 1);
     }
     // The selection read into the block clipboard, as Copy and Paste do.
     void copySelection() {
@@ -118,7 +120,8 @@ TEST_F(UndoJournalTest, EveryActionUndoesAndRedoesToTheSameText) {
          [](UndoJournalTest &t) {
              t.select({1, 7});
              addUndoRecord(UNDO_MOVE_SELECTION, getSelection(), nullptr);
-             for (Node *n : {t.block(1), t.block(7)}) setNodeRect(n, n->rect.left + 24, n->rect.top + 32, 0, 0);
+             for (Node *n : {t.block(1), t.block(7)})
+                 setNodeRect(n, n->rect.left + 24, n->rect.top + 32, 0, 0);
          }},
         {"Connect",
          [](UndoJournalTest &t) {
@@ -166,7 +169,8 @@ TEST_F(UndoJournalTest, EveryActionUndoesAndRedoesToTheSameText) {
              t.select({7, 8});
              ASSERT_NE(makeCompoundFromSelection(nullptr), nullptr);
          }},
-        {"Dissolve Compound", [](UndoJournalTest &t) { ASSERT_TRUE(dissolveCompound(t.block(3), 1)); }},
+        {"Dissolve Compound",
+         [](UndoJournalTest &t) { ASSERT_TRUE(dissolveCompound(t.block(3), 1)); }},
     };
     for (const Action &action : actions) {
         SCOPED_TRACE(action.name);
@@ -178,7 +182,9 @@ TEST_F(UndoJournalTest, EveryActionUndoesAndRedoesToTheSameText) {
         clearSelection();
         std::string after = write();
         // Tabs on the left and right keep their places in a vertical flip.
-        if (std::string(action.name) != "Flip Vertical") EXPECT_NE(after, before);
+        if (std::string(action.name) != "Flip Vertical") {
+            EXPECT_NE(after, before);
+        }
         ASSERT_TRUE(canUndo());
         undoAction();
         EXPECT_EQ(write(), before);
@@ -238,7 +244,8 @@ TEST_F(UndoJournalTest, CutRestoresOutsideWiresAndIds) {
     select({2, 3});
     cutOrClearSelection(UNDO_CLEAR);
     EXPECT_TRUE(gain->flags2 & NF2_DETACHED);
-    EXPECT_EQ(getInputWart(block(3), 1)->source, nullptr); // the writer of "speed", now id 3, lost its input
+    EXPECT_EQ(getInputWart(block(3), 1)->source,
+              nullptr); // the writer of "speed", now id 3, lost its input
     undoAction();
     EXPECT_EQ(block(2), gain);
     EXPECT_EQ(block(3), compound);
@@ -311,8 +318,10 @@ TEST_F(UndoJournalTest, WrappingFreesRemovedBlocksAndDestroyedBlocksLeaveRecords
     deleteNode(victim, 1);
     deleteNode(block(9), 1);
     // Neither record can be done again: both step by.
-    while (canUndo()) undoAction();
-    while (canRedo()) redoAction();
+    while (canUndo())
+        undoAction();
+    while (canRedo())
+        redoAction();
     SUCCEED();
 }
 
