@@ -9,6 +9,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/clipboard.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/implicit_solver.h"
@@ -21,7 +22,9 @@
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
 
 #include <cerrno>
@@ -237,6 +240,8 @@ int hostStartUp(QWidget *mainWindow) {
         installEngineHooks();
         installCodeGenHooks();
         installDiagramLoader();
+        modelHooks().addUndoRecord = addUndoRecord;
+        installEditJournalHooks();
     }
     if (hooks.initMenusAndPlugins)
         hooks.initMenusAndPlugins(mainWindow);

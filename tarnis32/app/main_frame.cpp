@@ -143,7 +143,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {109, "&Real Time Config..."},
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
-          {637, "Goto Ne&xt Change"},
+          {637, "Goto Ne&xt Change\tCtrl+F6"},
           {608, "Reset &Bitmap Scaling"}}},
         {"&Window", {{ID_NEXT_DIAGRAM, "Ne&xt"}, {57650, "&Cascade"}, {57651, "&Tile"}}},
         {"&Help",
@@ -805,6 +805,7 @@ bool CMainFrame::refusedDuringRun(int id) const {
     case ID_RESET:
     case ID_RESET_STATES:
     case 608:
+    case 636:
         return true;
     default:
         return isBlockCommand(id);
@@ -832,9 +833,10 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631, 656, 664};
+        237, 631, 636, 637, 656, 664};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
+    if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
@@ -864,6 +866,8 @@ bool CMainFrame::commandEnabled(int id) const {
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
     case 631:
+    case 636:
+    case 637:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -1093,6 +1097,11 @@ int CMainFrame::frameCommand(int id) {
         appServices().invalidateCanvas();
         return 1;
     }
+    case 636:
+    case 637:
+        if (!frameHooks.compareCommand) return 0;
+        runGuardedCommand([id] { frameHooks.compareCommand(id); });
+        return 1;
     case ID_WRITE_ENABLE:
         simSettings.viewOptions &= uint8_t(~VIEW_READ_ONLY);
         updateCommandStates();

@@ -7,6 +7,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_filters.h"
@@ -225,7 +226,8 @@ void allocDllNodeParams(Node *block, int bind) {
 }
 
 void callPI(Node *block) {
-    if (!block || !block->params) return;
+    // Pasted blocks take their parameters from the clipboard's text.
+    if (!block || !block->params || isPasting()) return;
     if (auto pi = reinterpret_cast<tnxPIFn>(getDllNodeProc(block, "PI", 0))) pi(block->params);
 }
 

@@ -13,6 +13,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/shared_output.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
 
 #include <algorithm>
@@ -436,6 +437,7 @@ Node *makeCompoundFromSelection(Node *existing) {
         winMsg("No nodes in group");
         return nullptr;
     }
+    if (!existing) noteUndoMemberOrder(getCurrentGroup());
     Node *compound = existing;
     if (compound) {
         List *group = getCurrentGroup();
@@ -524,6 +526,7 @@ bool dissolveCompound(Node *compound, int recordUndoFlag) {
     AppServices &app = appServices();
     CompoundRecord *record = compoundRecord(compound);
     if (!record || app.isCompoundLocked(compound)) return false;
+    if (recordUndoFlag) noteUndoDissolve(compound);
     clearSelection();
     List *members = record->members;
     setCurrentGroup(members);

@@ -4,6 +4,7 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/path_macros.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -183,10 +184,12 @@ int getBufferedChar(FileSlot *slot) {
     }
 }
 
-// Grows a memory backing by one step; false when it cannot grow.
+// Grows a memory backing by half its size (at least one step), so that a
+// large text costs linear time; false when it cannot grow.
 bool growMemoryBacking(FileSlot *slot) {
     globalUnlock(slot->memory);
-    GlobalHandle grown = globalReAlloc(slot->memory, globalSize(slot->memory) + MEMORY_GROWTH);
+    size_t size = globalSize(slot->memory);
+    GlobalHandle grown = globalReAlloc(slot->memory, size + std::max<size_t>(MEMORY_GROWTH, size / 2));
     slot->text = static_cast<char *>(globalLock(slot->memory));
     if (!grown) return false;
     slot->validCount = uint32_t(globalSize(slot->memory));

@@ -2,6 +2,7 @@
 #include "tarnis32/model/var_name_list.h"
 
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -13,6 +14,7 @@
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/shared_output.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
 
 #include <unordered_set>
@@ -59,6 +61,7 @@ void initNodeByType(Node *node, const NodeGenInfo *type) {
 }
 
 void freeWart(Wart *wart) {
+    undoForgetWart(wart);
     // Both directions of every wire go before the tab does.
     if (wart->source) {
         // Searched from the end: blocks go newest first (deleting a diagram,
@@ -90,6 +93,7 @@ void preDestroyNode(Node *node) {
 
 void destroyNode(Node *node) {
     if (!isLiveNode(node)) return;
+    undoForgetNode(node);
     advanceExecutionGeneration();
     // Plug-ins and requests may ask for the current block, or the reader's,
     // long after a run or a read ended on this one.
@@ -166,6 +170,9 @@ int deleteNode(Node *node, int unregister) {
 }
 
 void deleteAllNodes() {
+    // The journal goes first, with the removed blocks only it keeps.
+    clearUndoJournal();
+    freeBlockClipboard();
     AppServices &app = appServices();
     app.disableAllNodeWindows();
     if (Node *root = getRootCompound()) {

@@ -468,6 +468,10 @@ void preDestroyTypeRecord(Node *node) {
     }
 }
 
+void releaseTypeRecordContents(Node *node) {
+    if (node->typeRecord && node->kind != 35 && node->kind != 74) releaseRecordContents(node);
+}
+
 // Every record the block owns goes, whether or not its kind keeps anything
 // else in it.
 void destroyTypeRecord(Node *node) {

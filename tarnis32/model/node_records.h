@@ -32,6 +32,8 @@ void freeDataBlockRecord(DataBlockRecord *data);
 void createTypeRecord(Node *node, const NodeGenInfo *type);
 // Releases the per-type record and what it holds.
 void destroyTypeRecord(Node *node);
+// Releases only what the record holds (a copy is about to overwrite it).
+void releaseTypeRecordContents(Node *node);
 // Kind-specific part of taking a block out of the diagram.
 void preDestroyTypeRecord(Node *node);
 // Frees every slot's picture and path, then the slot array.

@@ -7,6 +7,8 @@
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/block_copies.h"
+#include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/layout_strings.h"
@@ -264,6 +266,30 @@ TEST_F(PluginBlocksTest, AMissingEntryPointIsReportedAndStopsTheRun) {
     startSimulation();
     EXPECT_TRUE(boxContains("Can't open DLL function tnaddon.noSuch"));
     EXPECT_EQ(isSimulationActive(), 0);
+}
+
+// Pasted text follows the rule of opened files, and pasted plug-in blocks
+// keep the parameters the text gives them: no PI call while it is read.
+TEST_F(PluginBlocksTest, PastedTextAsksForOutsideLibrariesAndCallsNoPI) {
+    fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(fs::path(TN_TEST_PLUGINS) / "tnaddon.so", elsewhere / "tnother.so");
+    std::string outside = "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"userFunction\"@16x16\nn=\"" +
+                          (elsewhere / "tnother").string() + ".tpaScale\"\nG.0=1,\ncEOF\n";
+    ASSERT_TRUE(parsePasteText(outside.data(), outside.size()));
+    EXPECT_TRUE(boxContains("outside the plug-in directories"));
+    ASSERT_TRUE(hasClipboardBlocks());
+    Node *tpl = static_cast<Node *>(getBlockClipboard()->items[0]);
+    EXPECT_EQ(getPluginRecord(tpl)->module, nullptr);
+    freeBlockClipboard();
+
+    int before = calls->pi;
+    std::string inside = "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"userFunction\"@16x16\n"
+                         "n=\"tnaddon.tpaScale\"\nG.0=1,\ncEOF\n";
+    ASSERT_TRUE(parsePasteText(inside.data(), inside.size()));
+    EXPECT_EQ(calls->pi, before);
+    EXPECT_FALSE(isPasting());
+    freeBlockClipboard();
 }
 
 TEST_F(PluginBlocksTest, ALibraryOutsideThePluginDirectoriesIsRefusedInBatchRuns) {

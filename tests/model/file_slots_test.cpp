@@ -282,6 +282,28 @@ TEST_F(FileSlotsTest, LentBufferIsUsedAndGivenBack) {
 
 // ---- Memory and strings ----------------------------------------------------------
 
+// A large text grows its memory by half at a time: few steps, and never
+// more than half again the room the text needs.
+TEST_F(FileSlotsTest, LargeMemoryBackingGrowsGeometrically) {
+    GlobalHandle memory = globalAlloc(1);
+    ASSERT_NE(stringOpen(memory), nullptr);
+    std::string line(99, 'x');
+    line += '\n';
+    size_t sizes = 0, last = 0;
+    for (int i = 0; i < 20000; ++i) {
+        putString(line.c_str());
+        if (globalSize(memory) != last) {
+            last = globalSize(memory);
+            ++sizes;
+        }
+    }
+    EXPECT_LT(sizes, 40u);
+    EXPECT_GE(last, 2000000u);
+    EXPECT_LT(last, 3000000u + 512);
+    EXPECT_EQ(stringClose(), 1);
+    globalFree(memory);
+}
+
 TEST_F(FileSlotsTest, MemoryBackingGrowsIn512ByteSteps) {
     GlobalHandle memory = globalAlloc(1);
     ASSERT_NE(stringOpen(memory), nullptr);

@@ -3,9 +3,14 @@
 // from the server's root window.
 //   tn_x11_screenshots <output folder> <diagram> <second diagram>
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/diagram_compare.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/global_nodes.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +25,9 @@
 #include <string>
 
 namespace {
+
+ChosenDiagram secondDiagram;
+ChosenDiagram chooseSecond(const char *) { return secondDiagram; }
 
 void settle(int ms) {
     QElapsedTimer timer;
@@ -67,13 +75,29 @@ int main(int argc, char **argv) {
     CMainFrame *frame = app.mainFrame();
     frame->setGeometry(0, 0, 1200, 760);
     frame->show();
+    QMdiSubWindow *firstFrame = frame->activeDiagramFrame();
     bool ok = openDocumentByName(second.c_str()) != 0;
+    secondDiagram = {getRootCompound(), std::filesystem::path(second).filename().string()};
     frame->OnCommand(57651); // Window > Tile
     settle(1000);
     QString path = folder + "/two_diagrams_tiled_x11.png";
     QScreen *screen = QGuiApplication::primaryScreen();
     ok = ok && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+
+    // Show Differences of the first diagram against the second: the new
+    // read-only diagram with its marks, tiled beside the two.
+    mainFrameHooks().compareCommand = diagramCompareCommand;
+    setDiagramChooser(chooseSecond);
+    frame->mdiArea()->setActiveSubWindow(firstFrame);
+    settle(300);
+    frame->OnCommand(636);
+    frame->OnCommand(57651);
+    settle(1000);
+    QString diffPath = folder + "/diagram_differences_x11.png";
+    bool diffOk = screen && screen->grabWindow(0, 0, 0, 1200, 760).save(diffPath, "PNG");
+    std::printf("%s %s\n", diffOk ? "wrote" : "could not write", diffPath.toLocal8Bit().constData());
+    ok = ok && diffOk;
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/dialogs/choose_diagram_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -149,6 +150,10 @@ int main(int argc, char **argv) {
     grabNext(folder + "/dialog_implicit_solver.png");
     CompoundSolverFields solver = defaultCompoundSolverFields();
     editCompoundSolverSettings(solver);
+    grabNext(folder + "/dialog_choose_diagram.png");
+    runChooseDiagramDialog({{"pump.tnx", "/home/user/old/pump.tnx", nullptr},
+                            {"valve.tnx", "/home/user/valve.tnx", nullptr},
+                            {"pump.tnx", "/home/user/new/pump.tnx", nullptr}});
     tn::ui::setDialogDriver(nullptr);
     grabSheetPages(folder + "/sheet_simulation_properties_", 5);
     runSimPropertiesSheet();

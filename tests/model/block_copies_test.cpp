@@ -1,0 +1,211 @@
+#include "test_support.h"
+
+#include "tarnis32/model/block_copies.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/undo_journal.h"
+#include "tarnis32/model/variables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A writer of "speed" and its reader inside the copied group, a wire from
+// outside into it, an enabled gain and a compound.
+const char *kFixture = R"(; Tarnis Block Diagram Format (TBDF)
+PV=7.000A4
+Pc=8
+N.1="const"(1)@10x10
+N.2="gain"(2)@60x10
+N.3="variable"@120x10
+n="speed"
+N.4="variable"@10x80
+n="speed"
+N.5="gain"(3)@60x80E
+N.6="Compound"@120x80#1,1
+n="inner"
+N.7="gain"(4)@20x20
+N.8="const"(9)@10x150
+G.0=1,2,3,4,5,6,8,
+I.2.i1=1.o1
+I.3.i1=2.o1
+I.5.i1=4.o1
+I.5.i0=8.o1
+I.6.i1=5.o1
+G.6=7,
+I.7.i1=6.i1
+I.6.o1=7.o1
+cEOF
+)";
+
+class BlockCopiesTest : public DiagramFileTest {
+  protected:
+    void SetUp() override {
+        DiagramFileTest::SetUp();
+        savedHook = modelHooks().addUndoRecord;
+        modelHooks().addUndoRecord = addUndoRecord;
+        ASSERT_EQ(read(kFixture), 1);
+    }
+    void TearDown() override {
+        clearSelection();
+        freeBlockClipboard();
+        clearUndoJournal();
+        setCurrentCompound(root);
+        setCurrentGroup(compoundMembers(root));
+        modelHooks().addUndoRecord = savedHook;
+        DiagramFileTest::TearDown();
+    }
+    void select(std::initializer_list<int> ids) {
+        clearSelection();
+        std::vector<Node *> nodes;
+        for (int id : ids)
+            nodes.push_back(getNodeFromID(id));
+        for (Node *n : nodes)
+            setNodeSelected(n, 1);
+    }
+    // The selection's diagram text, as Copy puts it on the clipboard.
+    std::string copyText() {
+        GlobalHandle memory = globalAlloc(64);
+        EXPECT_TRUE(stringOpen(memory));
+        writeNodeList(getSelection(), nullptr);
+        putString("cEOF\n");
+        FileSlot *slot = getFileSlot(0);
+        std::string text(slot->text, slot->position);
+        stringClose();
+        globalFree(memory);
+        return text;
+    }
+    Node *last() { return getNodeFromID(getCurrentNodeCount()); }
+    void (*savedHook)(int, void *, void *) = nullptr;
+};
+
+TEST_F(BlockCopiesTest, PasteTwiceGivesIndependentCopiesWithRenamedVariables) {
+    select({1, 2, 3, 4, 5, 8});
+    std::string text = copyText();
+    clearSelection();
+    ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+    EXPECT_TRUE(hasClipboardBlocks());
+    EXPECT_EQ(getCurrentNodeCount(), 8); // the templates are not in the diagram
+
+    ASSERT_EQ(pasteNodesAt(300, 300), 6);
+    Node *firstConst = getNodeFromID(9);
+    EXPECT_EQ(firstConst->rect.left, 300);
+    EXPECT_EQ(firstConst->rect.top, 300);
+    ASSERT_EQ(pasteNodesAt(500, 300), 6);
+    EXPECT_EQ(getCurrentNodeCount(), 20);
+
+    for (int base : {9, 15}) {
+        SCOPED_TRACE(base);
+        Node *c = getNodeFromID(base), *g = getNodeFromID(base + 1);
+        Node *writer = getNodeFromID(base + 2), *reader = getNodeFromID(base + 3);
+        Node *enabled = getNodeFromID(base + 4), *trigger = getNodeFromID(base + 5);
+        // Wired among themselves, never to the originals.
+        EXPECT_EQ(getInputWart(g, 1)->source, getOutputWart(c, 1));
+        EXPECT_EQ(getInputWart(writer, 1)->source, getOutputWart(g, 1));
+        EXPECT_EQ(getInputWart(enabled, 1)->source, getOutputWart(reader, 1));
+        ASSERT_NE(enabled->enableWart, nullptr);
+        EXPECT_EQ(enabled->enableWart->source, getOutputWart(trigger, 1));
+        // The pasted writer and its reader share a new name.
+        EXPECT_STRNE(writer->name, "speed");
+        EXPECT_STREQ(writer->name, reader->name);
+        EXPECT_EQ(c->params[1], 1.0);
+    }
+    EXPECT_STRNE(getNodeFromID(11)->name, getNodeFromID(17)->name);
+    EXPECT_STREQ(getNodeFromID(3)->name, "speed");
+    // A changed copy leaves the other alone.
+    getNodeFromID(9)->params[1] = 42;
+    EXPECT_EQ(getNodeFromID(15)->params[1], 1.0);
+}
+
+TEST_F(BlockCopiesTest, PasteIntoACompoundAndUndoRedoToTheSameText) {
+    select({1, 2, 6});
+    std::string text = copyText();
+    clearSelection();
+    Node *compound = getNodeFromID(6);
+    ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+    setCurrentCompound(compound);
+    setCurrentGroup(compoundMembers(compound));
+    std::string before = write();
+    ASSERT_EQ(pasteNodesAt(40, 40), 3);
+    std::string after = write();
+    List *members = compoundMembers(compound);
+    ASSERT_EQ(listCount(members), 4u);
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(static_cast<Node *>(members->items[i])->parent, compound);
+    Node *pastedCompound = static_cast<Node *>(members->items[3]);
+    ASSERT_EQ(pastedCompound->kind, KIND_COMPOUND);
+    Node *inner = static_cast<Node *>(compoundMembers(pastedCompound)->items[0]);
+    EXPECT_EQ(inner->parent, pastedCompound);
+    EXPECT_EQ(getInputWart(inner, 1)->source, getInputWart(pastedCompound, 1));
+    EXPECT_EQ(getInputWart(pastedCompound, 1)->source, nullptr); // its driver was not copied
+
+    undoAction();
+    EXPECT_EQ(write(), before);
+    redoAction();
+    clearSelection();
+    EXPECT_EQ(write(), after);
+}
+
+TEST_F(BlockCopiesTest, EmptyClipboardAndUnterminatedText) {
+    ScopedRecorder boxes;
+    EXPECT_EQ(pasteNodesAt(0, 0), 0);
+    ASSERT_FALSE(boxes.recorder.boxes.empty());
+    EXPECT_EQ(boxes.recorder.boxes.back().text, "clipboard empty!");
+
+    // Foreign data ending without a zero byte is read up to its size only.
+    select({1});
+    std::string text = copyText();
+    clearSelection();
+    std::vector<char> data(text.begin(), text.end());
+    data.insert(data.end(), 64, 'x'); // what lies past the end must not be read
+    ASSERT_TRUE(parsePasteText(data.data(), text.size()));
+    EXPECT_EQ(listCount(getBlockClipboard()), 1u);
+}
+
+TEST_F(BlockCopiesTest, KindWithoutCopyRoutineIsRefusedByName) {
+    ScopedRecorder boxes;
+    select({1, 2});
+    std::string text = copyText();
+    clearSelection();
+    ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+    RecordCopyFn none = nullptr;
+    // A kind with a record and no routine: const gets one for the test.
+    Node *tpl = static_cast<Node *>(getBlockClipboard()->items[0]);
+    int kind = tpl->kind;
+    void *saved = tpl->typeRecord;
+    tpl->typeRecord = galloc(8);
+    setRecordCopyRoutine(kind, none);
+    EXPECT_EQ(pasteNodesAt(0, 0), 0);
+    gfree(tpl->typeRecord);
+    tpl->typeRecord = saved;
+    ASSERT_FALSE(boxes.recorder.boxes.empty());
+    EXPECT_NE(boxes.recorder.boxes.back().text.find("\"const\""), std::string::npos);
+    EXPECT_EQ(getCurrentNodeCount(), 8);
+}
+
+// A copy of a live block joins the group with its contents and the wires
+// inside it.
+TEST_F(BlockCopiesTest, CopyNodeToGroupKeepsInnerWires) {
+    Node *copy = copyNodeToGroup(getNodeFromID(6), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->kind, KIND_COMPOUND);
+    Node *inner = static_cast<Node *>(compoundMembers(copy)->items[0]);
+    EXPECT_EQ(getOutputWart(copy, 1)->source, getOutputWart(inner, 1));
+    EXPECT_EQ(getInputWart(copy, 1)->source, nullptr);
+    EXPECT_NE(inner, getNodeFromID(7));
+}
+
+} // namespace
