@@ -1,6 +1,10 @@
 #include "shell_test_env.h"
 
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_helpers.h"
+#include "tarnis32/app/node_windows.h"
+#include "tarnis32/app/wires.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/app/compound_entry.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/main_frame.h"
@@ -53,11 +57,14 @@ class CompoundEntryTest : public shelltest::ShellTest {
         app.reset();
         ShellTest::TearDown();
     }
-    void start() {
+    void load(const char *file) {
         args = std::make_unique<Args>(
-            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/compounds.tnx"});
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/" + file});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         ASSERT_TRUE(app->InitInstance());
+    }
+    void start() {
+        load("compounds.tnx");
         sub = nodeNamed("sub");
         one = nodeNamed("one");
         inner = nodeNamed("inner");
@@ -209,6 +216,86 @@ TEST_F(CompoundEntryTest, WindowClassesAndTabMarks) {
     for (uint32_t i = 0; i < inner->inputs.count; ++i)
         EXPECT_TRUE(static_cast<Wart *>(inner->inputs.items[i])->flags & 0x02);
     EXPECT_TRUE(getDrawDC()) << "the canvas draws through its cached context";
+}
+
+TEST_F(CompoundEntryTest, BoundaryVariablesStandBesideTheirTabs) {
+    load("boundary.tnx");
+    Node *box = nodeNamed("box"), *vin = nodeNamed("vin"), *vout = nodeNamed("vout");
+    ASSERT_TRUE(box && vin && vout);
+    int width = vout->rect.right - vout->rect.left, height = vout->rect.bottom - vout->rect.top;
+    ASSERT_NE(enterCompound(box), 0);
+    const CanvasMetrics &m = canvasMetrics();
+    int x = 0, y = 0;
+    getWartPosition(static_cast<Wart *>(box->inputs.items[0]), &x, &y);
+    EXPECT_EQ(vin->rect.left, 2 * m.wartWidth);
+    EXPECT_EQ(vin->rect.top, y + m.lineHeight / 2);
+    getWartPosition(static_cast<Wart *>(box->outputs.items[0]), &x, &y);
+    EXPECT_EQ(vout->rect.left, std::min(900, x - width - 2 * m.wartWidth));
+    EXPECT_EQ(vout->rect.top, y + m.lineHeight / 2);
+    EXPECT_EQ(vout->rect.bottom - vout->rect.top, height) << "the block keeps its size";
+}
+
+TEST_F(CompoundEntryTest, AnimationHomesAndOldExpressionConstants) {
+    load("boundary.tnx");
+    Node *mover = nodeNamed("mover"), *choice = nodeNamed("choice");
+    ASSERT_TRUE(mover && choice && mover->typeRecord && choice->typeRecord);
+    auto *home = static_cast<AnimateRecord *>(mover->typeRecord);
+    simSettings.viewOptions |= VIEW_DISPLAY_MODE;
+    moveNode(mover, 320, 240);
+    moveAnimateHome(mover);
+    EXPECT_EQ(home->x, mover->rect.left);
+    EXPECT_EQ(home->y, mover->rect.top);
+    simSettings.viewOptions &= uint8_t(~VIEW_DISPLAY_MODE);
+    moveNode(mover, 40, 40);
+    moveAnimateHome(mover);
+    EXPECT_EQ(mover->rect.left, home->x) << "back home outside display mode";
+    EXPECT_EQ(mover->rect.top, home->y);
+
+    // A version 5 file kept no expression text: mode 3 becomes a number.
+    auto *constant = static_cast<DialogConstantRecord *>(choice->typeRecord);
+    constant->mode = 3;
+    repositionLostNode(choice);
+    EXPECT_EQ(constant->mode, 0);
+    constant->mode = 2;
+    repositionLostNode(choice);
+    EXPECT_EQ(constant->mode, 2);
+}
+
+TEST_F(CompoundEntryTest, AProtectedDiagramAsksForItsPasswordWhenRead) {
+    std::string path = (work / "protected.tnx").string();
+    FILE *file = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fprintf(file, "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPw=\"%s\"\nPl=1\nPc=1\n"
+                       "N.1=\"const\"(1)@16x16\nn=\"kept\"\ncEOF\n",
+                 hashDiagramPassword("plant7").c_str());
+    std::fclose(file);
+    for (const char *typed : {"plant8", "plant7"}) {
+        SCOPED_TRACE(typed);
+        app.reset();
+        boxes.clear();
+        answerNextDialog(typed);
+        args = std::make_unique<Args>(std::vector<std::string>{"-nb", path});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        app->InitInstance();
+        bool right = std::strcmp(typed, "plant7") == 0;
+        EXPECT_EQ(nodeNamed("kept") != nullptr, right);
+        bool told = false;
+        for (const auto &box : boxes) told |= box.text == "Incorrect password.";
+        EXPECT_EQ(told, !right);
+    }
+    EXPECT_EQ(dialogs, 2);
+}
+
+TEST_F(CompoundEntryTest, NewerFilesKeepTheirExpressionConstants) {
+    start();
+    DialogConstantRecord record{};
+    record.mode = 3;
+    Node constant{};
+    constant.kind = 110;
+    constant.typeRecord = &record;
+    constant.rect = {10, 10, 40, 30};
+    repositionLostNode(&constant);
+    EXPECT_EQ(record.mode, 3);
 }
 
 } // namespace
