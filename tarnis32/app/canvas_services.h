@@ -34,6 +34,7 @@ class CanvasAppServices : public QtAppServices {
     void enterCompound(Node *compound) override;
     bool isCompoundLocked(Node *compound) override;
     bool isDiagramReadOnly() override;
+    void updateEditMenu() override;
 
     // ---- Painting, fonts and text metrics (canvas_services_painting.cpp) ----
     void eraseNodeLabel(Node *node) override;

@@ -4,6 +4,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_services.h"
 #include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/comment_text.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/model/node.h"
@@ -116,6 +117,10 @@ void CanvasAppServices::enterCompound(Node *compound) {
 
 bool CanvasAppServices::isCompoundLocked(Node *compound) {
     return isCompoundLockedNode(compound);
+}
+
+void CanvasAppServices::updateEditMenu() {
+    ::updateEditMenu();
 }
 
 bool CanvasAppServices::isDiagramReadOnly() {

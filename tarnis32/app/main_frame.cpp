@@ -1,4 +1,5 @@
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/view_commands.h"
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
@@ -110,6 +111,7 @@ const std::vector<PopupDesc> &menuDescription() {
          {{230, "&Block Properties..."},
           {221, "&Add Connector"},
           {223, "Remo&ve Connector"},
+          {207, "Create Com&pound Block"},
           {208, "Dissolve Co&mpound Block..."},
           {0, nullptr},
           {262, "&Clear Errors\tCtrl+E"},
@@ -214,7 +216,7 @@ bool isViewCommand(int id) {
     case ID_CONTROL_PANEL:
         return true;
     default:
-        return false;
+        return isViewOwnCommand(id);
     }
 }
 
@@ -833,7 +835,8 @@ bool CMainFrame::hasCommandHandler(int id) const {
         237, 631};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
-    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
+    return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
+           addonCommandIds.contains(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
@@ -842,6 +845,7 @@ bool CMainFrame::commandEnabled(int id) const {
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
     if (running && refusedDuringRun(id)) return false;
+    if (int state = viewCommandState(id); state >= 0) return diagram && state;
     switch (id) {
     case ID_GO:
     case ID_SINGLE_STEP:
@@ -1312,6 +1316,7 @@ int CMainFrame::viewCommand(int id) {
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     default:
+        if (int handled = runViewOwnCommand(id)) return handled;
         return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;
     }
 }

@@ -1,0 +1,17 @@
+// The view's command states: which Simulate and editing commands are
+// offered while a run goes on, in display mode or on a read-only level, and
+// the commands the view carries out itself.
+#pragma once
+
+// Enabled state of a command with an active diagram: 0 or 1, or -1 when the
+// view has no rule for it.
+int viewCommandState(int id);
+// Commands the view carries out itself (Create Compound Block); the frame
+// lists them among its handled ones.
+bool isViewOwnCommand(int id);
+// Carries one out in the guarded frame; 1 when it was the view's.
+int runViewOwnCommand(int id);
+// Refreshes the editing commands after a change of the selection or of the
+// run state: nothing without an active diagram, without an Edit menu or
+// while a diagram is being read.
+void updateEditMenu();

@@ -1,0 +1,122 @@
+// Command states of the view: what a run, display mode, a read-only level
+// and the selection offer, and Create Compound Block from the menu.
+#include "shell_test_env.h"
+
+#include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/view_commands.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <QMenuBar>
+
+#include <cstring>
+
+namespace {
+
+using shelltest::Args;
+
+class ViewCommandsTest : public shelltest::ShellTest {
+  protected:
+    void TearDown() override {
+        simSettings.viewOptions &= uint8_t(~(VIEW_DISPLAY_MODE | VIEW_READ_ONLY));
+        app.reset();
+        ShellTest::TearDown();
+    }
+    void start() {
+        args = std::make_unique<Args>(
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/compounds.tnx"});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+        frame()->updateCommandStates();
+    }
+    CMainFrame *frame() { return app->mainFrame(); }
+    static Node *nodeNamed(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (unsigned i = 0; nodes && i < nodes->count; ++i) {
+            Node *n = static_cast<Node *>(nodes->items[i]);
+            if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+        }
+        return nullptr;
+    }
+    bool enabled(int id) {
+        frame()->updateCommandStates();
+        for (QAction *action : frame()->actionsOf(id))
+            if (action->isEnabled()) return true;
+        return false;
+    }
+    std::unique_ptr<Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+};
+
+TEST_F(ViewCommandsTest, StatesFollowDisplayModeReadOnlyAndTheSelection) {
+    start();
+    Node *top = nodeNamed("top");
+    ASSERT_TRUE(top);
+    clearSelection();
+    const int kGo = 55, kSimProperties = 212, kCodeGen = 213, kCopy = 202, kCut = 201,
+              kAddConnector = 221, kCreateCompound = 207, kPresentation = 238;
+    const struct {
+        const char *state;
+        uint8_t options;
+        bool selected;
+        int go, simProperties, codeGen, copy, cut, addConnector, createCompound, presentation;
+    } cases[] = {
+        {"editing", 0, false, 1, 1, 1, 0, 0, 1, 0, 1},
+        {"editing, selected", 0, true, 1, 1, 1, 1, 1, 1, 1, 1},
+        {"display mode", VIEW_DISPLAY_MODE, true, 1, 0, 0, 1, 0, 0, 0, 1},
+        {"read-only", VIEW_READ_ONLY, true, 1, 1, 1, 1, 0, 0, 0, 1},
+        {"read-only, nothing selected", VIEW_READ_ONLY, false, 1, 1, 1, 0, 0, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        simSettings.viewOptions = uint8_t((simSettings.viewOptions & ~(VIEW_DISPLAY_MODE | VIEW_READ_ONLY)) | c.options);
+        setNodeSelected(top, c.selected ? 1 : 0);
+        EXPECT_EQ(viewCommandState(kGo), c.go);
+        EXPECT_EQ(viewCommandState(kSimProperties), c.simProperties);
+        EXPECT_EQ(viewCommandState(kCodeGen), c.codeGen);
+        EXPECT_EQ(viewCommandState(kCopy), c.copy);
+        EXPECT_EQ(viewCommandState(kCut), c.cut);
+        EXPECT_EQ(viewCommandState(kAddConnector), c.addConnector);
+        EXPECT_EQ(viewCommandState(kCreateCompound), c.createCompound);
+        EXPECT_EQ(viewCommandState(kPresentation), c.presentation);
+        EXPECT_EQ(viewCommandState(203), -1) << "Paste follows the clipboard";
+        // The menu item of a command with a handler shows the state.
+        EXPECT_EQ(enabled(kGo), c.go == 1);
+        EXPECT_EQ(enabled(kCreateCompound), c.createCompound == 1);
+    }
+}
+
+TEST_F(ViewCommandsTest, TheBlocksMenuIsGreyedInDisplayMode) {
+    start();
+    QList<QAction *> entries = frame()->menuBar()->actions();
+    ASSERT_GT(entries.size(), 5);
+    updateEditMenu();
+    EXPECT_TRUE(entries[5]->isEnabled());
+    simSettings.viewOptions |= VIEW_DISPLAY_MODE;
+    updateEditMenu();
+    EXPECT_FALSE(entries[5]->isEnabled()) << entries[5]->text().toStdString();
+    simSettings.viewOptions &= uint8_t(~VIEW_DISPLAY_MODE);
+    updateEditMenu();
+    EXPECT_TRUE(entries[5]->isEnabled());
+}
+
+TEST_F(ViewCommandsTest, CreateCompoundBlockGathersTheSelection) {
+    start();
+    Node *top = nodeNamed("top"), *sub = nodeNamed("sub");
+    ASSERT_TRUE(top && sub);
+    clearSelection();
+    setNodeSelected(top, 1);
+    ASSERT_TRUE(enabled(207));
+    EXPECT_EQ(frame()->OnCommand(207), 1);
+    ASSERT_TRUE(top->parent);
+    EXPECT_NE(top->parent, getRootCompound());
+    EXPECT_EQ(top->parent->kind, KIND_COMPOUND);
+    EXPECT_EQ(sub->parent ? sub->parent : getRootCompound(), getRootCompound()) << "what was not selected stays";
+}
+
+} // namespace
