@@ -11,6 +11,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/app/compound_entry.h"
 #include "tarnis32/app/password_dialog.h"
+#include "tarnis32/app/view_painting.h"
 #include "tarnis32/engine/requests.h"
 
 #include <QAbstractScrollArea>
@@ -136,6 +137,7 @@ void installCanvasHelperHooks() {
     hooks.resetCanvasScroll = resetCanvasScroll;
     requestHooks().flipNodeHorizontal = flipNodeHorizontal;
     diagramReaderHooks().askPassword = askPasswordAnswer;
+    installViewPaintingHooks();
 }
 
 const char *bitmapNameFromPath(const char *path) {

@@ -12,6 +12,7 @@
 #include "tarnis32/app/wires.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -158,9 +159,9 @@ int enterCompound(Node *block) {
         canvas->show();
         canvas->update();
     }
-    QWidget *frame = canvasState().mainFrameWindow;
+    auto mainWindow = requestHooks().getMainWindow;
     broadcastAddonEvent(TSE_VIEW_CHANGED, reinterpret_cast<intptr_t>(block),
-                        reinterpret_cast<intptr_t>(frame ? tn::ui::windowHandle(frame) : nullptr));
+                        reinterpret_cast<intptr_t>(mainWindow ? mainWindow() : nullptr));
     return 1;
 }
 

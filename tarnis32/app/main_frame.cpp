@@ -15,6 +15,7 @@
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/status_texts.h"
 #include "tarnis32/engine/execution_order.h"
+#include "platform/ui/window_registry.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/addon_libraries.h"
@@ -737,6 +738,13 @@ void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
     showDiagramMenus(window != nullptr);
     updateStatusBar();
     updateCommandStates();
+    // Add-ons follow the diagram the user works in; the frame becomes a
+    // window of the registry on first use, as the main frame does.
+    if (window) {
+        TnWindow handle = tn::ui::windowHandle(window);
+        if (!handle) handle = tn::ui::attachWindow(window, "TarnisDiagramFrame", nullptr);
+        broadcastAddonEvent(TSE_VIEW_CHANGED, 0, reinterpret_cast<intptr_t>(handle));
+    }
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
