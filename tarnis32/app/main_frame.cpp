@@ -1276,33 +1276,8 @@ int CMainFrame::viewCommand(int id) {
     switch (id) {
     case ID_GO:
     case ID_CONTINUE:
-    case ID_SINGLE_STEP: {
-        if (isSimulationActive()) return 0;
-        runAppIdle();
-        GuardedOutcome outcome;
-        {
-            // No permission for system, execl and exit: the parameter texts a run
-            // evaluates come with the diagram.
-            outcome = runGuardedCommand([id] {
-                if (id == ID_GO)
-                    startSimulation();
-                else if (id == ID_CONTINUE)
-                    continueSimulation();
-                else
-                    stepSimulation();
-            });
-        }
-        bool failed = outcome != GuardedOutcome::Completed;
-        // A panic ends the run with the executing block marked.
-        if (outcome == GuardedOutcome::Aborted) {
-            setBlockErr();
-            abortSimulation();
-        }
-        runAppIdle();
-        updateStatusBar();
-        if (theApp()) theApp()->setExitStatus(failed ? 2 : theApp()->getExitStatus());
-        return 1;
-    }
+    case ID_SINGLE_STEP:
+        return runFromView(id);
     case ID_STOP:
         runGuardedCommand([] { stopSimulation(2); });
         return 1;

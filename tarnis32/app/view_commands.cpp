@@ -10,9 +10,22 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/text_helpers.h"
 
+#include "tarnis32/app/diagram_view.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/run_abort.h"
+
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -39,6 +52,54 @@ bool selectionEmpty() {
 }
 
 bool editingLocked() { return isBlockReadOnly() || isBlockDisplayMode(); }
+
+ViewRunHooks runHooks;
+
+// The frames of the other diagrams, greyed while Go runs; given back in
+// every case, also to frames that a nested command left alone.
+class OtherFramesDisabled {
+  public:
+    explicit OtherFramesDisabled(CMainFrame *frame) {
+        if (!frame) return;
+        QMdiSubWindow *active = frame->activeDiagramFrame();
+        auto *area = active ? active->mdiArea() : nullptr;
+        if (!area) return;
+        for (QMdiSubWindow *window : area->subWindowList())
+            if (window != active && window->isEnabled()) {
+                window->setEnabled(false);
+                disabled_.push_back(window);
+            }
+    }
+    ~OtherFramesDisabled() {
+        for (const QPointer<QMdiSubWindow> &window : disabled_)
+            if (window) window->setEnabled(true);
+    }
+    OtherFramesDisabled(const OtherFramesDisabled &) = delete;
+    OtherFramesDisabled &operator=(const OtherFramesDisabled &) = delete;
+
+  private:
+    std::vector<QPointer<QMdiSubWindow>> disabled_;
+};
+
+// The run itself: a panic unwinds to here. The engine has reported the
+// cause, so a failed run shows nothing more.
+bool runUnwinding(const std::function<void()> &work) {
+    CommandFrame busy;
+    try {
+        work();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void runOptimizationOrSay() {
+    if (runHooks.runOptimization)
+        runHooks.runOptimization();
+    else
+        appServices().messageBox("Optimization is not available in this version", getProductName(),
+                                 MB_OK | MB_ICONINFORMATION);
+}
 
 } // namespace
 
@@ -86,6 +147,40 @@ int runViewOwnCommand(int id) {
     default:
         return 0;
     }
+}
+
+ViewRunHooks &viewRunHooks() { return runHooks; }
+
+int runFromView(int id) {
+    if (isSimulationActive()) return 0;
+    CMainFrame *frame = getMainFrame();
+    std::optional<OtherFramesDisabled> others;
+    if (id == ID_GO) others.emplace(frame);
+    setSimRunning(1);
+    runAppIdle();
+    bool completed = runUnwinding([id] {
+        if (id == ID_GO && (AppOptions & AO_OPTIMIZE))
+            runOptimizationOrSay();
+        else if (id == ID_GO)
+            startSimulation();
+        else if (id == ID_CONTINUE)
+            continueSimulation();
+        else
+            stepSimulation();
+    });
+    if (!completed) {
+        setBlockErr();
+        abortSimulation();
+        fileClose();
+        if (CTarnisvcView *view = getCanvasView()) view->setEnabled(true);
+    }
+    // The run is over when its command returns, however it ended.
+    setSimRunning(0);
+    others.reset();
+    runAppIdle();
+    if (frame) frame->updateStatusBar();
+    if (theApp()) theApp()->setExitStatus(completed ? theApp()->getExitStatus() : 2);
+    return 1;
 }
 
 void updateEditMenu() {

@@ -15,3 +15,17 @@ int runViewOwnCommand(int id);
 // run state: nothing without an active diagram, without an Edit menu or
 // while a diagram is being read.
 void updateEditMenu();
+
+// Go, Continue and Single Step from the view: the run happens inside the
+// command while the pump keeps the windows answering. Go greys the other
+// diagrams' frames for the run and gives them back however it ends; with the
+// OPT flag it runs the optimizer. 0 when a run is active already.
+int runFromView(int id);
+
+// What the view's runs need of other parts of the program; unset entries
+// are not available in this version.
+struct ViewRunHooks {
+    // Runs the optimizer over the active diagram (Go with the OPT flag).
+    void (*runOptimization)() = nullptr;
+};
+ViewRunHooks &viewRunHooks();

@@ -2,7 +2,10 @@
 // and the selection offer, and Create Compound Block from the menu.
 #include "shell_test_env.h"
 
+#include "tarnis32/app/canvas.h"
 #include "tarnis32/app/compound_entry.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/model/compound.h"
@@ -12,7 +15,11 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <cstring>
 
@@ -27,9 +34,9 @@ class ViewCommandsTest : public shelltest::ShellTest {
         app.reset();
         ShellTest::TearDown();
     }
-    void start() {
+    void start(const char *file = "compounds.tnx") {
         args = std::make_unique<Args>(
-            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/compounds.tnx"});
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/" + file});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         ASSERT_TRUE(app->InitInstance());
         frame()->updateCommandStates();
@@ -117,6 +124,94 @@ TEST_F(ViewCommandsTest, CreateCompoundBlockGathersTheSelection) {
     EXPECT_NE(top->parent, getRootCompound());
     EXPECT_EQ(top->parent->kind, KIND_COMPOUND);
     EXPECT_EQ(sub->parent ? sub->parent : getRootCompound(), getRootCompound()) << "what was not selected stays";
+}
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ViewCommandsTest, GoStaysResponsiveAndGivesTheOtherFramesBack) {
+    start("lost_block.tnx");
+    QMdiSubWindow *other = frame()->activeDiagramFrame();
+    ASSERT_EQ(openDocumentByName(shelltest::fixtureDiagram().c_str()), 1);
+    QMdiSubWindow *running = frame()->activeDiagramFrame();
+    ASSERT_TRUE(other && running && other != running);
+    simSettings.endTime = 1e7; // far more steps than the test waits for
+    QWidget *canvas = getCanvasWidget();
+    ASSERT_TRUE(canvas);
+    PaintCounter counter;
+    canvas->installEventFilter(&counter);
+    bool otherGreyed = false, activeDuring = false;
+    int paintsDuring = 0;
+    QTimer::singleShot(150, [&] {
+        activeDuring = isSimulationActive();
+        otherGreyed = !other->isEnabled();
+        canvas->update();
+    });
+    QTimer::singleShot(400, [&] {
+        paintsDuring = counter.paints;
+        // F5 reaches the run through the pump.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &press);
+    });
+    EXPECT_EQ(frame()->OnCommand(ID_GO), 1);
+    canvas->removeEventFilter(&counter);
+    EXPECT_TRUE(activeDuring);
+    EXPECT_TRUE(otherGreyed);
+    EXPECT_GT(paintsDuring, 0) << "the canvas repaints during the run";
+    EXPECT_LT(simSettings.currentTime, 1e7) << "F5 stopped the run";
+    EXPECT_FALSE(isSimulationActive());
+    EXPECT_TRUE(other->isEnabled());
+    EXPECT_TRUE(running->isEnabled());
+
+    // Command 56 stops it as well, posted while it runs.
+    QTimer::singleShot(150, [&] { frame()->postCommand(ID_STOP); });
+    EXPECT_EQ(frame()->OnCommand(ID_GO), 1);
+    EXPECT_FALSE(isSimulationActive());
+    EXPECT_TRUE(other->isEnabled());
+}
+
+TEST_F(ViewCommandsTest, GoWithTheOptFlagRunsTheOptimizer) {
+    start();
+    AppOptions |= AO_OPTIMIZE;
+    EXPECT_EQ(frame()->OnCommand(ID_GO), 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Optimization is not available in this version");
+    static int optimized = 0;
+    optimized = 0;
+    viewRunHooks().runOptimization = [] { ++optimized; };
+    boxes.clear();
+    EXPECT_EQ(frame()->OnCommand(ID_GO), 1);
+    EXPECT_EQ(optimized, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(isSimulationActive());
+    viewRunHooks().runOptimization = nullptr;
+    AppOptions &= ~AO_OPTIMIZE;
+}
+
+TEST_F(ViewCommandsTest, APanicInABlockUnwindsToTheCommand) {
+    for (int id : {int(ID_GO), int(ID_SINGLE_STEP)}) {
+        SCOPED_TRACE(id);
+        app.reset();
+        start("rt_start.tnx");
+        Node *board = nodeNamed("board");
+        ASSERT_TRUE(board);
+        boxes.clear();
+        EXPECT_EQ(frame()->OnCommand(id), 1);
+        EXPECT_FALSE(isSimulationActive());
+        EXPECT_TRUE(board->flags & NF_ERROR) << "the block is marked";
+        bool unexpected = false;
+        for (const auto &box : boxes) unexpected |= box.text.find("Unexpected") != std::string::npos;
+        EXPECT_FALSE(unexpected) << "the engine's own message is all the user sees";
+        EXPECT_FALSE(boxes.empty());
+        EXPECT_TRUE(frame()->activeDiagramFrame()->isEnabled());
+        EXPECT_EQ(app->getExitStatus(), 2);
+    }
 }
 
 } // namespace
