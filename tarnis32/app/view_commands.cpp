@@ -1,6 +1,9 @@
 #include "tarnis32/app/view_commands.h"
 
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/application_help.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/view_painting.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/node_windows.h"
@@ -17,6 +20,7 @@
 #include "tarnis32/model/run_abort.h"
 
 #include <QAction>
+#include <QWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -42,6 +46,7 @@ enum : int {
     ID_CODE_GEN = 213,
     ID_SNAP_STATES = 247,
     ID_PRESENTATION_MODE = 238,
+    ID_REPAINT = 219,
     // The top-level entry the editing state greys (Blocks).
     kEditingMenuEntry = 5,
 };
@@ -136,13 +141,54 @@ int viewCommandState(int id) {
     return -1;
 }
 
-bool isViewOwnCommand(int id) { return id == ID_CREATE_COMPOUND; }
+namespace {
+
+// The help commands of the view: the request and its datum.
+struct HelpCommand {
+    int id, code;
+    uintptr_t datum;
+};
+const HelpCommand kHelpCommands[] = {
+    {151, HELP_DEFAULT, 0},     {152, HELP_KEYWORD, reinterpret_cast<uintptr_t>("Block Reference")},
+    {153, HELP_DIALOG, 7},      {154, HELP_DIALOG, 9},
+    {155, HELP_DIALOG, 8},      {605, HELP_INDEX, 0},
+};
+
+const HelpCommand *helpCommand(int id) {
+    for (const HelpCommand &c : kHelpCommands)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void snapStatesAfterAsking() {
+    int answer = appServices().messageBox(
+        "This action will set initial conditions of integrator,delay, and transfer functions to "
+        "current state values. Continue?",
+        getProductName(), MB_OKCANCEL | MB_ICONQUESTION);
+    if (answer == IDOK) runGuardedCommand([] { snapStates(); });
+}
+
+} // namespace
+
+bool isViewOwnCommand(int id) {
+    return id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
+}
 
 int runViewOwnCommand(int id) {
+    if (const HelpCommand *help = helpCommand(id)) {
+        showHelp(getCanvasWidget(), help->code, help->datum);
+        return 1;
+    }
     switch (id) {
     case ID_CREATE_COMPOUND:
         runGuardedCommand([] { makeCompoundFromSelection(nullptr); });
         updateEditMenu();
+        return 1;
+    case ID_SNAP_STATES:
+        snapStatesAfterAsking();
+        return 1;
+    case ID_REPAINT:
+        redrawCanvas();
         return 1;
     default:
         return 0;

@@ -2,10 +2,12 @@
 // and the selection offer, and Create Compound Block from the menu.
 #include "shell_test_env.h"
 
+#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/compound_entry.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/model/compound.h"
@@ -15,12 +17,17 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTimer>
 
+#include <cmath>
+#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -212,6 +219,66 @@ TEST_F(ViewCommandsTest, APanicInABlockUnwindsToTheCommand) {
         EXPECT_TRUE(frame()->activeDiagramFrame()->isEnabled());
         EXPECT_EQ(app->getExitStatus(), 2);
     }
+}
+
+TEST_F(ViewCommandsTest, SnapStatesAsksFirst) {
+    args = std::make_unique<Args>(std::vector<std::string>{"-nb", shelltest::fixtureDiagram()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    Node *area = nodeNamed("area");
+    ASSERT_TRUE(area);
+    ASSERT_EQ(frame()->OnCommand(ID_GO), 1);
+    double reached = area->output.v.d;
+    ASSERT_NEAR(reached, 1.7098, 0.01);
+    auto holdsReached = [&] {
+        for (int i = 1; i <= 3; ++i)
+            if (std::abs(getNodeParam(area, i) - reached) < 1e-4) return true;
+        return false;
+    };
+    boxes.clear();
+    answer = IDCANCEL;
+    ASSERT_TRUE(enabled(247));
+    EXPECT_EQ(frame()->OnCommand(247), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "This action will set initial conditions of integrator,delay, and transfer "
+                             "functions to current state values. Continue?");
+    EXPECT_FALSE(holdsReached()) << "Cancel changes nothing";
+    answer = IDOK;
+    EXPECT_EQ(frame()->OnCommand(247), 1);
+    EXPECT_TRUE(holdsReached()) << "the integrator starts where the run ended";
+    answer = 0;
+}
+
+TEST_F(ViewCommandsTest, HelpCommandsOpenTheirPages) {
+    start();
+    std::vector<std::string> opened;
+    setHelpUrlOpener([&opened](const QUrl &url) {
+        opened.push_back(QFileInfo(url.toLocalFile()).fileName().toStdString());
+        return true;
+    });
+    const struct {
+        int id;
+        std::string page;
+    } cases[] = {
+        {151, "tarnis70.html"},
+        {152, "keyword-block_reference.html"},
+        {605, "index.html"},
+        {153, helpPageFor(HELP_DIALOG, 7).toStdString()},
+        {155, helpPageFor(HELP_DIALOG, 8).toStdString()},
+        {154, helpPageFor(HELP_DIALOG, 9).toStdString()},
+    };
+    std::filesystem::path dir = work / "help";
+    std::filesystem::create_directories(dir);
+    for (const auto &c : cases) QFile((dir / c.page).c_str()).open(QIODevice::WriteOnly);
+    openAppProfile()->setValue("HTML Help/tarnis70.html", QString::fromStdString(dir.string()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        opened.clear();
+        EXPECT_EQ(frame()->OnCommand(c.id), 1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], c.page);
+    }
+    setHelpUrlOpener(nullptr);
 }
 
 } // namespace
