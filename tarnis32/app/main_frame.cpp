@@ -1,5 +1,6 @@
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/view_commands.h"
+#include "tarnis32/app/view_modes.h"
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
@@ -898,6 +899,7 @@ bool CMainFrame::showBlockIds() const {
 
 bool CMainFrame::commandChecked(int id, bool *checkable) const {
     *checkable = true;
+    if (int checked = viewCommandChecked(id); checked >= 0) return checked;
     switch (id) {
     case ID_SHOW_EXEC_ORDER:
         return showExecOrder();
@@ -1273,7 +1275,9 @@ bool CMainFrame::refuseSessionEnd() const {
 // The least of the view's run commands: Go, Stop, Continue and Single Step
 // on the active diagram, each inside the guarded-command frame.
 int CMainFrame::viewCommand(int id) {
-    if (!activeDiagramFrame()) return 0;
+    // The view-mode toggles are the program's: the start-up sends them
+    // before any diagram is open.
+    if (!activeDiagramFrame()) return isViewModeToggle(id) ? runViewOwnCommand(id) : 0;
     if (id == ID_CONTROL_PANEL) return toggleControlPanel(), 1;
     switch (id) {
     case ID_GO:

@@ -3,6 +3,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/view_modes.h"
 #include "tarnis32/app/view_painting.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/main_frame.h"
@@ -108,7 +109,10 @@ void runOptimizationOrSay() {
 
 } // namespace
 
+int viewCommandChecked(int id) { return viewModeChecked(id); }
+
 int viewCommandState(int id) {
+    if (int state = viewModeState(id); state >= 0) return state;
     bool running = isSimulationActive() != 0;
     switch (id) {
     case ID_SINGLE_STEP:
@@ -171,10 +175,11 @@ void snapStatesAfterAsking() {
 } // namespace
 
 bool isViewOwnCommand(int id) {
-    return id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
+    return isViewModeCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
 }
 
 int runViewOwnCommand(int id) {
+    if (isViewModeCommand(id)) return runViewModeCommand(id);
     if (const HelpCommand *help = helpCommand(id)) {
         showHelp(getCanvasWidget(), help->code, help->datum);
         return 1;

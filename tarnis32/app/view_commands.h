@@ -6,6 +6,8 @@
 // Enabled state of a command with an active diagram: 0 or 1, or -1 when the
 // view has no rule for it.
 int viewCommandState(int id);
+// Checked state of a view command: 0 or 1, -1 when it is not checked.
+int viewCommandChecked(int id);
 // Commands the view carries out itself (Create Compound Block); the frame
 // lists them among its handled ones.
 bool isViewOwnCommand(int id);

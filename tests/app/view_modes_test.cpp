@@ -1,0 +1,166 @@
+// The view's modes and diagram commands as the menus reach them.
+#include "shell_test_env.h"
+
+#include "platform/core/ini_profile.h"
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/view_modes.h"
+#include "tarnis32/app/wart_window.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <QAction>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using shelltest::Args;
+
+class ViewModesTest : public shelltest::ShellTest {
+  protected:
+    void TearDown() override {
+        simSettings.viewOptions &= uint8_t(~VIEW_DISPLAY_MODE);
+        viewModeBits() = 0;
+        blockLabelSettings().blockLabels = false;
+        setWebUpdatesStarter(nullptr);
+        app.reset();
+        ShellTest::TearDown();
+    }
+    void start() {
+        args = std::make_unique<Args>(
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/compounds.tnx"});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+    }
+    CMainFrame *frame() { return app->mainFrame(); }
+    static Node *nodeNamed(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (unsigned i = 0; nodes && i < nodes->count; ++i) {
+            Node *n = static_cast<Node *>(nodes->items[i]);
+            if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+        }
+        return nullptr;
+    }
+    static int storedViewMode() { return programProfile().getInt("Tarnis", "viewMode", -1); }
+    bool checked(int id) {
+        frame()->updateCommandStates();
+        for (QAction *action : frame()->actionsOf(id))
+            if (action->isCheckable() && action->isChecked()) return true;
+        return false;
+    }
+    std::unique_ptr<Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+};
+
+TEST_F(ViewModesTest, TogglesWriteViewModeEachTime) {
+    writeIni("[Tarnis]\nviewMode=2\n");
+    start();
+    const struct {
+        int id, bit;
+    } toggles[] = {{115, 0x4}, {123, 0x10}, {124, 0x20}, {238, 0x1}};
+    for (const auto &t : toggles) {
+        SCOPED_TRACE(t.id);
+        EXPECT_FALSE(checked(t.id));
+        EXPECT_EQ(frame()->OnCommand(t.id), 1);
+        EXPECT_EQ(storedViewMode(), 2 | t.bit) << "written at once, the status-time bit kept";
+        EXPECT_TRUE(checked(t.id));
+        EXPECT_EQ(frame()->OnCommand(t.id), 1);
+        EXPECT_EQ(storedViewMode(), 2);
+        EXPECT_FALSE(checked(t.id));
+    }
+    frame()->OnCommand(115);
+    EXPECT_TRUE(blockLabelSettings().blockLabels);
+}
+
+TEST_F(ViewModesTest, StartUpTogglesAct) {
+    writeIni("[Tarnis]\nviewMode=21\n"); // presentation, block labels, connector labels
+    start();
+    EXPECT_EQ(viewModeBits() & 0x35, 0x15);
+    EXPECT_TRUE(blockLabelSettings().blockLabels);
+    EXPECT_EQ(storedViewMode(), 21) << "the start-up toggles keep what was stored";
+}
+
+TEST_F(ViewModesTest, DisplayModeGoesWithTheEditedCompound) {
+    start();
+    Node *root = getRootCompound();
+    auto *record = static_cast<CompoundRecord *>(root->typeRecord);
+    EXPECT_EQ(frame()->OnCommand(107), 1);
+    EXPECT_TRUE(simSettings.viewOptions & VIEW_DISPLAY_MODE);
+    EXPECT_TRUE(record->flags & COMPOUND_OPTION_4);
+    EXPECT_TRUE(checked(107));
+    Node *top = nodeNamed("top");
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(top->window) << "the blocks are shown again";
+    EXPECT_EQ(frame()->OnCommand(107), 1);
+    EXPECT_FALSE(simSettings.viewOptions & VIEW_DISPLAY_MODE);
+    EXPECT_FALSE(record->flags & COMPOUND_OPTION_4);
+    EXPECT_TRUE(top->window);
+}
+
+TEST_F(ViewModesTest, TagsExplodeAndClearErrors) {
+    start();
+    Node *root = getRootCompound(), *sub = nodeNamed("sub"), *one = nodeNamed("one");
+    ASSERT_TRUE(sub && one);
+    // Only the edited level tagged: Goto Tag stays there.
+    EXPECT_EQ(frame()->OnCommand(623), 1);
+    EXPECT_TRUE(root->flags3 & NF3_TAGGED);
+    EXPECT_EQ(frame()->OnCommand(624), 1);
+    EXPECT_EQ(getCurrentCompound(), root);
+    // With the compound tagged as well it opens, and then the root again.
+    sub->flags3 |= NF3_TAGGED;
+    EXPECT_EQ(frame()->OnCommand(624), 1);
+    EXPECT_EQ(getCurrentCompound(), sub);
+    EXPECT_EQ(frame()->OnCommand(624), 1);
+    EXPECT_EQ(getCurrentCompound(), root);
+    EXPECT_EQ(frame()->OnCommand(623), 1);
+    EXPECT_FALSE(root->flags3 & NF3_TAGGED);
+
+    clearSelection();
+    setNodeSelected(sub, 1);
+    EXPECT_EQ(frame()->OnCommand(638), 1);
+    EXPECT_EQ(getCurrentCompound(), sub);
+
+    one->flags |= NF_ERROR;
+    EXPECT_EQ(frame()->OnCommand(262), 1);
+    EXPECT_FALSE(one->flags & NF_ERROR);
+}
+
+std::vector<std::string> started;
+int recordStart(const std::string &program, const std::vector<std::string> &args) {
+    started = args;
+    started.insert(started.begin(), program);
+    return 4242;
+}
+
+TEST_F(ViewModesTest, WebUpdatesOpensTheSetAddress) {
+    start();
+    started.clear();
+    setWebUpdatesStarter(recordStart);
+    EXPECT_EQ(frame()->OnCommand(635), 1);
+    EXPECT_TRUE(started.empty());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("webUpdatesUrl"), std::string::npos);
+    programProfile().writeString("Tarnis", "webUpdatesUrl", "https://example.org/updates?a=1;b");
+    EXPECT_EQ(frame()->OnCommand(635), 1);
+    EXPECT_EQ(started, (std::vector<std::string>{"xdg-open", "xdg-open", "https://example.org/updates?a=1;b"}));
+}
+
+TEST_F(ViewModesTest, ZoomChangesTheDiagramFont) {
+    start();
+    int before = appServices().getCanvasFontHeight();
+    EXPECT_EQ(frame()->OnCommand(617), 1);
+    int larger = appServices().getCanvasFontHeight();
+    EXPECT_GT(std::abs(larger), std::abs(before));
+    EXPECT_EQ(frame()->OnCommand(618), 1);
+    EXPECT_LT(std::abs(appServices().getCanvasFontHeight()), std::abs(larger));
+    EXPECT_EQ(frame()->OnCommand(1585), 1) << "Reset";
+}
+
+} // namespace
