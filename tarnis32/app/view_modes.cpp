@@ -18,10 +18,17 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
 #include <QWidget>
+
+#include <filesystem>
 
 namespace {
 
@@ -39,6 +46,7 @@ enum : int {
     ID_ZOOM_IN = 617,
     ID_ZOOM_OUT = 618,
     ID_WEB_UPDATES = 635,
+    ID_SAVE_EMBEDDED = 632,
 };
 
 constexpr const char *kSection = "Tarnis";
@@ -108,6 +116,44 @@ void openWebUpdates() {
         appServices().messageBox(("Can't open " + url).c_str(), getProductName(), MB_OK | MB_ICONINFORMATION);
 }
 
+// Each embedded diagram is written to a temporary file beside its own file
+// (a rename works only within one file system), which then replaces it.
+// Blocks whose diagram is not loaded are left alone: writing nothing over
+// their file would lose it.
+void saveEmbeddedFiles() {
+    AppServices &app = appServices();
+    app.setWaitCursor(true);
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+        auto *block = static_cast<Node *>(nodes->items[i]);
+        if (!block || block->kind != KIND_EMBED || !block->typeRecord) continue;
+        auto *embed = static_cast<EmbedRecord *>(block->typeRecord);
+        Node *root = embed->root;
+        if (!root || !embed->fileName[0]) continue;
+        std::filesystem::path target = expandPathMacros(embed->fileName);
+        if (target.is_relative()) target = std::filesystem::path(app.getDiagramDir()) / target;
+        std::string stem = target.filename().string();
+        stem = stem.substr(0, stem.find('.'));
+        std::filesystem::path temporary = target.parent_path() / (stem + ".vtm");
+        if (!fileCreate(temporary.c_str())) {
+            winMsg("Can't save %s", temporary.c_str());
+            continue;
+        }
+        void *item = root;
+        List alone{1, 1, &item};
+        // Its own header (title, author, aliases of the embedded file).
+        root->flags |= NF_SELECTED;
+        writeNodeList(&alone, block);
+        putString("cEOF\n");
+        root->flags &= uint8_t(~NF_SELECTED);
+        fileClose();
+        std::error_code error;
+        std::filesystem::rename(temporary, target, error);
+        if (error) winMsg("Can't rename %s to %s", temporary.c_str(), target.c_str());
+    }
+    app.setWaitCursor(false);
+}
+
 } // namespace
 
 void setWebUpdatesStarter(ProgramStarter starter) { webStarter = starter ? starter : startProcess; }
@@ -137,6 +183,7 @@ bool isViewModeCommand(int id) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_WEB_UPDATES:
+    case ID_SAVE_EMBEDDED:
         return true;
     default:
         return false;
@@ -183,6 +230,9 @@ int runViewModeCommand(int id) {
         return 1;
     case ID_WEB_UPDATES:
         openWebUpdates();
+        return 1;
+    case ID_SAVE_EMBEDDED:
+        saveEmbeddedFiles();
         return 1;
     default:
         return 0;

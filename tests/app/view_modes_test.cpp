@@ -13,10 +13,13 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/variables.h"
 
 #include <QAction>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 
 namespace {
@@ -161,6 +164,57 @@ TEST_F(ViewModesTest, ZoomChangesTheDiagramFont) {
     EXPECT_EQ(frame()->OnCommand(618), 1);
     EXPECT_LT(std::abs(appServices().getCanvasFontHeight()), std::abs(larger));
     EXPECT_EQ(frame()->OnCommand(1585), 1) << "Reset";
+}
+
+TEST_F(ViewModesTest, SaveEmbeddedFilesWritesEachBesideItsOwnFile) {
+    std::filesystem::path parts = work / "parts";
+    std::filesystem::create_directories(parts);
+    auto write = [](const std::filesystem::path &path, const std::string &text) {
+        FILE *file = std::fopen(path.c_str(), "w");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    };
+    write(parts / "valve.v1.tnx", "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=2\n"
+                                  "N.1=\"Compound\"@16x16\nn=\"valve\"\n"
+                                  "N.2=\"const\"(3)@16x16\nn=\"inside\"\nG.0=1,\nG.1=2,\ncEOF\n");
+    std::string embed = (parts / "valve.v1.tnx").string();
+    write(work / "main.tnx", "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=3\n"
+                             "N.1=\"embed\"@16x32\nEp=0\nEr=1\nEn=\"" + embed + "\"\n"
+                             "N.2=\"embed\"@160x32\nEp=0\nEr=1\nEn=\"" + embed + "\"\n"
+                             "N.3=\"embed\"@300x32\nEp=0\nEr=1\nEn=\"/nonexistent-folder/part.tnx\"\n"
+                             "cEOF\n");
+    args = std::make_unique<Args>(std::vector<std::string>{"-nb", (work / "main.tnx").string()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    // Both blocks read the file: each has its own copy, the second one
+    // written last.
+    std::vector<Node *> copies;
+    List *nodes = getGlobalNodes();
+    for (unsigned i = 0; nodes && i < nodes->count; ++i)
+        if (auto *n = static_cast<Node *>(nodes->items[i]); n && n->name && std::strcmp(n->name, "inside") == 0)
+            copies.push_back(n);
+    ASSERT_EQ(copies.size(), 2u) << "the embedded diagram was read twice";
+    setNodeName(copies[0], "first");
+    setNodeName(copies[1], "second");
+    boxes.clear();
+    EXPECT_EQ(frame()->OnCommand(632), 1);
+    std::ifstream in(parts / "valve.v1.tnx");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"second\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"first\""), std::string::npos) << "the second write replaced the first";
+    EXPECT_NE(text.find("cEOF"), std::string::npos) << "a whole diagram file";
+    EXPECT_FALSE(std::filesystem::exists(parts / "valve.vtm")) << "the temporary file took the file's place";
+    EXPECT_FALSE(std::filesystem::exists(work / "valve.vtm"));
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder")) << "an unread diagram is left alone";
+    for (const auto &box : boxes) ADD_FAILURE() << box.text;
+
+    // The written file reads back as the embedded diagram.
+    app.reset();
+    args = std::make_unique<Args>(std::vector<std::string>{"-nb", (work / "main.tnx").string()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_TRUE(nodeNamed("second"));
+    EXPECT_FALSE(nodeNamed("inside"));
 }
 
 } // namespace
