@@ -26,7 +26,12 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -254,4 +259,35 @@ int viewModeState(int id) {
     default:
         return -1;
     }
+}
+
+int nextCursorStep(bool autoRepeat) {
+    static int step = 1;
+    step = autoRepeat ? std::min(step + 2, 40) : 1;
+    return step;
+}
+
+bool handleViewKey(int key, bool autoRepeat, Qt::KeyboardModifiers modifiers) {
+    QPoint delta;
+    switch (key) {
+    case Qt::Key_Left: delta = {-1, 0}; break;
+    case Qt::Key_Right: delta = {1, 0}; break;
+    case Qt::Key_Up: delta = {0, -1}; break;
+    case Qt::Key_Down: delta = {0, 1}; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        QPoint at = QCursor::pos();
+        QWidget *target = QApplication::widgetAt(at);
+        if (!target) return true;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(target->mapFromGlobal(at)), QPointF(at),
+                          Qt::LeftButton, Qt::LeftButton, modifiers & (Qt::ShiftModifier | Qt::ControlModifier));
+        QCoreApplication::sendEvent(target, &press);
+        return true;
+    }
+    default:
+        return false;
+    }
+    int step = nextCursorStep(autoRepeat);
+    QCursor::setPos(QCursor::pos() + delta * step);
+    return true;
 }

@@ -2,6 +2,8 @@
 // mode, tags, zoom, Reset, Clear Errors, Explode Compound and Web Updates.
 #pragma once
 
+#include <Qt>
+
 #include <string>
 #include <vector>
 
@@ -23,3 +25,10 @@ void toggleViewModeBit(int bit);
 // its argument vector; the process id, -1 when it could not start.
 using ProgramStarter = int (*)(const std::string &program, const std::vector<std::string> &args);
 void setWebUpdatesStarter(ProgramStarter starter);
+
+// Keyboard control of the mouse cursor: a fresh press of an arrow key
+// steps 1 pixel, each auto-repeat 2 more, up to 40. The step to use now.
+int nextCursorStep(bool autoRepeat);
+// The view's key handling: arrows move the cursor, Enter presses the left
+// button where it stands. True when the key was one of those.
+bool handleViewKey(int key, bool autoRepeat, Qt::KeyboardModifiers modifiers);

@@ -3,6 +3,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/canvas.h"
 #include "tarnis32/app/compound_entry.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/view_modes.h"
@@ -16,6 +17,8 @@
 #include "tarnis32/model/variables.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -215,6 +218,30 @@ TEST_F(ViewModesTest, SaveEmbeddedFilesWritesEachBesideItsOwnFile) {
     ASSERT_TRUE(app->InitInstance());
     EXPECT_TRUE(nodeNamed("second"));
     EXPECT_FALSE(nodeNamed("inside"));
+}
+
+TEST(CursorKeys, RepeatsStepTwoMoreUpToForty) {
+    std::vector<int> steps;
+    steps.push_back(nextCursorStep(false));
+    for (int i = 0; i < 22; ++i) steps.push_back(nextCursorStep(true));
+    std::vector<int> expected = {1};
+    for (int s = 3; s < 40; s += 2) expected.push_back(s);
+    while (expected.size() < steps.size()) expected.push_back(40);
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(nextCursorStep(false), 1) << "a fresh press starts again";
+}
+
+TEST_F(ViewModesTest, ArrowKeysOnTheCanvasMoveTheCursor) {
+    start();
+    QWidget *canvas = getCanvasWidget();
+    ASSERT_TRUE(canvas);
+    QCursor::setPos(200, 200);
+    QPoint before = QCursor::pos();
+    QKeyEvent fresh(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &fresh);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(canvas, &repeat);
+    EXPECT_EQ(QCursor::pos(), before + QPoint(1, 3));
 }
 
 } // namespace
