@@ -48,7 +48,7 @@ enum : int {
     ID_SNAP_STATES = 247,
     ID_PRESENTATION_MODE = 238,
     ID_REPAINT = 219,
-    // The top-level entry the editing state greys (Blocks).
+    // The top-level menu entry (the sixth) the editing state greys.
     kEditingMenuEntry = 5,
 };
 

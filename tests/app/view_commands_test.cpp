@@ -105,7 +105,7 @@ TEST_F(ViewCommandsTest, StatesFollowDisplayModeReadOnlyAndTheSelection) {
     }
 }
 
-TEST_F(ViewCommandsTest, TheBlocksMenuIsGreyedInDisplayMode) {
+TEST_F(ViewCommandsTest, TheSixthMenuIsGreyedInDisplayMode) {
     start();
     QList<QAction *> entries = frame()->menuBar()->actions();
     ASSERT_GT(entries.size(), 5);
