@@ -43,10 +43,6 @@ constexpr int kKindQuadBlock = 89;
 constexpr int kKindDialogConstant = 110;
 constexpr uint8_t kWartMarked = 0x02;
 
-// Set while the shown level lies in a read-only compound or an embedded
-// diagram; never written to the diagram.
-bool levelReadOnly = false;
-
 CompoundRecord *recordOf(const Node *compound) {
     if (!compound || compound->kind != KIND_COMPOUND) return nullptr;
     return static_cast<CompoundRecord *>(compound->typeRecord);
@@ -110,7 +106,6 @@ void applyCompoundState(Node *compound) {
     if (!r) return;
     applyScrollState(&r->scroll);
     clearSelection();
-    levelReadOnly = inReadOnlyLevel(compound);
     if (r->flags & COMPOUND_OPTION_4)
         simSettings.viewOptions |= VIEW_DISPLAY_MODE;
     else
@@ -119,7 +114,12 @@ void applyCompoundState(Node *compound) {
     appServices().updateStatusBar();
 }
 
-bool isLevelReadOnly() { return levelReadOnly; }
+// Worked out from the shown compound, so that it goes with the diagram
+// whose state is current and is never written to the file.
+bool isLevelReadOnly() {
+    Node *shown = getCurrentCompound();
+    return shown && inReadOnlyLevel(shown);
+}
 
 int enterCompound(Node *block) {
     if (!block) return 0;

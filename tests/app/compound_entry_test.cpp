@@ -181,6 +181,10 @@ TEST_F(CompoundEntryTest, AReadOnlyCompoundMakesItsLevelReadOnlyWithoutTouchingT
     EXPECT_FALSE(simSettings.viewOptions & VIEW_READ_ONLY) << "the saved option stays as it was";
     enterCompound(getRootCompound());
     EXPECT_FALSE(appServices().isDiagramReadOnly());
+    // The state goes with its diagram: another one opened meanwhile is not read-only.
+    enterCompound(sub);
+    ASSERT_EQ(openDocumentByName((std::string(TN_TEST_DATA) + "/app/lost_block.tnx").c_str()), 1);
+    EXPECT_FALSE(appServices().isDiagramReadOnly());
 }
 
 TEST_F(CompoundEntryTest, DisplayModeFollowsTheEnteredCompound) {
