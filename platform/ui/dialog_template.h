@@ -32,6 +32,7 @@ enum : uint32_t {
     CS_THREE_STATE = 0x20,
     CS_MULTILINE = 0x40,  // edit of several lines
     CS_SORTED = 0x80,     // combo or list keeps its items sorted
+    CS_PASSWORD = 0x100,  // one-line edit that shows no typed character
 };
 
 struct DlgControl {

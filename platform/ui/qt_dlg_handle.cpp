@@ -189,6 +189,7 @@ QWidget *QtDlgHandle::makeControl(const DlgControl &c, QButtonGroup *&radioGroup
         } else {
             auto *edit = new QLineEdit(text, dialog_);
             edit->setReadOnly(c.style & CS_READ_ONLY);
+            if (c.style & CS_PASSWORD) edit->setEchoMode(QLineEdit::Password);
             return edit;
         }
     case ControlClass::Button: {

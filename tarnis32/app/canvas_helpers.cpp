@@ -7,6 +7,12 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/password_dialog.h"
+#include "tarnis32/app/view_painting.h"
+#include "tarnis32/engine/requests.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>
@@ -16,6 +22,8 @@
 #include <strings.h>
 
 namespace {
+
+constexpr int kKindDialogConstant = 110;
 
 ScrollState *scrollOf(Node *compound) {
     if (!compound || compound->kind != KIND_COMPOUND || !compound->typeRecord) return nullptr;
@@ -42,6 +50,13 @@ int utf8Length(unsigned char c) {
 
 int repositionLostNode(Node *block) {
     if (!block) return 0;
+    // Older files kept no expression text: an expression constant without
+    // one is a plain number.
+    if (block->kind == kKindDialogConstant && (!block->text || !block->text[0]) && block->typeRecord &&
+        getReadFileVersion() <= 5.0f) {
+        auto *constant = static_cast<DialogConstantRecord *>(block->typeRecord);
+        if (constant->mode == 3) constant->mode = 0;
+    }
     ScrollState *scroll = block->parent ? scrollOf(block->parent) : getRootScrollState();
     if (scroll && (scroll->hPos > 0 || scroll->vPos > 0)) moveBy(block, scroll->hPos, scroll->vPos);
 
@@ -120,6 +135,9 @@ void installCanvasHelperHooks() {
     hooks.findLostBlocks = repositionLostNode;
     hooks.findMoreLostBlocks = resetCompoundScroll;
     hooks.resetCanvasScroll = resetCanvasScroll;
+    requestHooks().flipNodeHorizontal = flipNodeHorizontal;
+    diagramReaderHooks().askPassword = askPasswordAnswer;
+    installViewPaintingHooks();
 }
 
 const char *bitmapNameFromPath(const char *path) {

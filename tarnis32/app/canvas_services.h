@@ -31,6 +31,10 @@ class CanvasAppServices : public QtAppServices {
     void updateCanvas() override;
     bool isDisplayMode() override;
     void collectNodeText(Node *node) override;
+    void enterCompound(Node *compound) override;
+    bool isCompoundLocked(Node *compound) override;
+    bool isDiagramReadOnly() override;
+    void updateEditMenu() override;
 
     // ---- Painting, fonts and text metrics (canvas_services_painting.cpp) ----
     void eraseNodeLabel(Node *node) override;

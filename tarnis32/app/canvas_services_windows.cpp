@@ -3,6 +3,8 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_services.h"
+#include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/comment_text.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/model/node.h"
@@ -107,6 +109,22 @@ bool CanvasAppServices::isDisplayMode() {
 
 void CanvasAppServices::collectNodeText(Node *node) {
     collectCommentText(node);
+}
+
+void CanvasAppServices::enterCompound(Node *compound) {
+    ::enterCompound(compound);
+}
+
+bool CanvasAppServices::isCompoundLocked(Node *compound) {
+    return isCompoundLockedNode(compound);
+}
+
+void CanvasAppServices::updateEditMenu() {
+    ::updateEditMenu();
+}
+
+bool CanvasAppServices::isDiagramReadOnly() {
+    return QtAppServices::isDiagramReadOnly() || isLevelReadOnly();
 }
 
 CanvasAppServices &canvasAppServices() {

@@ -5,6 +5,7 @@
 #include "tarnis32/app/diagram_paint_scope.h"
 
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/view_painting.h"
 #include "tarnis32/app/wires.h"
 
 #include <QPaintEvent>
@@ -39,8 +40,10 @@ void CCanvasWidget::paintEvent(QPaintEvent *event) {
     painter.fillRect(area, tn::ui::colourFromRef(canvasColors().background));
     // The cached context keeps its selection; painting borrows it.
     dc_.attachPainter(&painter);
+    paintViewBackground(this, &dc_, area);
     paintCanvasWires(&dc_, area);
     paintCanvasLabels(&dc_, area);
+    paintViewOverlays(&dc_, area);
     paintCanvasFeedback(&dc_, area);
     dc_.attachPainter(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/view_modes.h"
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_window_factory.h"
@@ -214,6 +215,7 @@ bool CTarnisvcView::PreTranslateMessage(QObject *object, QEvent *event) {
     QEvent::Type type = event->type();
     if (type == QEvent::KeyPress && object == canvas()) {
         auto *key = static_cast<QKeyEvent *>(event);
+        handleViewKey(key->key(), key->isAutoRepeat(), key->modifiers());
         QString text = key->text();
         if (text.size() == 1) OnChar(text.at(0).unicode());
         return false;

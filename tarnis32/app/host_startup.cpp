@@ -10,6 +10,7 @@
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/clipboard.h"
+#include "tarnis32/app/view_commands.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/engine/implicit_solver.h"
@@ -242,6 +243,7 @@ int hostStartUp(QWidget *mainWindow) {
         installDiagramLoader();
         modelHooks().addUndoRecord = addUndoRecord;
         installEditJournalHooks();
+        viewRunHooks().runOptimization = runOptimization;
     }
     if (hooks.initMenusAndPlugins)
         hooks.initMenusAndPlugins(mainWindow);

@@ -1,4 +1,6 @@
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/view_commands.h"
+#include "tarnis32/app/view_modes.h"
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
@@ -14,6 +16,7 @@
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/status_texts.h"
 #include "tarnis32/engine/execution_order.h"
+#include "platform/ui/window_registry.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/engine/optimizer.h"
 #include "tarnis32/engine/run_control.h"
@@ -100,6 +103,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE, "&Save\tCtrl+S"},
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
+          {632, "Save E&mbedded Files"},
           {0, nullptr},
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
@@ -111,9 +115,14 @@ const std::vector<PopupDesc> &menuDescription() {
          {{230, "&Block Properties..."},
           {221, "&Add Connector"},
           {223, "Remo&ve Connector"},
+          {207, "Create Com&pound Block..."},
           {208, "Dissolve Co&mpound Block..."},
           {0, nullptr},
           {262, "&Clear Errors\tCtrl+E"},
+          {219, "R&epaint Screen"},
+          {623, "Toggle &Tag"},
+          {624, "&Goto Tag"},
+          {638, "E&xplode Compound"},
           {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"}}},
         {"&View",
          {{238, "Presentation &Mode"},
@@ -122,6 +131,8 @@ const std::vector<PopupDesc> &menuDescription() {
           {124, "Data T&ypes"},
           {107, "&Display Mode"},
           {237, "&Colors..."},
+          {617, "Zoom &In"},
+          {618, "Zoom &Out"},
           {0, nullptr},
           {118, "&Tool Bars"},
           {656, "Tool Bars..."},
@@ -151,6 +162,8 @@ const std::vector<PopupDesc> &menuDescription() {
           {151, "&Using Help"},
           {153, "Si&mulating"},
           {154, "&Wiring"},
+          {605, "&Search..."},
+          {635, "&Web Updates..."},
           {0, nullptr},
           {ID_ABOUT_TARNIS, "&About Tarnis..."}}},
     };
@@ -216,7 +229,7 @@ bool isViewCommand(int id) {
     case ID_CONTROL_PANEL:
         return true;
     default:
-        return false;
+        return isViewOwnCommand(id);
     }
 }
 
@@ -737,6 +750,13 @@ void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
     showDiagramMenus(window != nullptr);
     updateStatusBar();
     updateCommandStates();
+    // Add-ons follow the diagram the user works in; the frame becomes a
+    // window of the registry on first use, as the main frame does.
+    if (window) {
+        TnWindow handle = tn::ui::windowHandle(window);
+        if (!handle) handle = tn::ui::attachWindow(window, "TarnisDiagramFrame", nullptr);
+        broadcastAddonEvent(TSE_VIEW_CHANGED, 0, reinterpret_cast<intptr_t>(handle));
+    }
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
@@ -839,7 +859,8 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
-    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
+    return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
+           addonCommandIds.contains(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
@@ -848,6 +869,7 @@ bool CMainFrame::commandEnabled(int id) const {
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
     if (running && refusedDuringRun(id)) return false;
+    if (int state = viewCommandState(id); state >= 0) return diagram && state;
     switch (id) {
     case ID_GO:
     case ID_SINGLE_STEP:
@@ -892,6 +914,7 @@ bool CMainFrame::showBlockIds() const {
 
 bool CMainFrame::commandChecked(int id, bool *checkable) const {
     *checkable = true;
+    if (int checked = viewCommandChecked(id); checked >= 0) return checked;
     switch (id) {
     case ID_SHOW_EXEC_ORDER:
         return showExecOrder();
@@ -1276,40 +1299,15 @@ bool CMainFrame::refuseSessionEnd() const {
 // The least of the view's run commands: Go, Stop, Continue and Single Step
 // on the active diagram, each inside the guarded-command frame.
 int CMainFrame::viewCommand(int id) {
-    if (!activeDiagramFrame()) return 0;
+    // The view-mode toggles are the program's: the start-up sends them
+    // before any diagram is open.
+    if (!activeDiagramFrame()) return isViewModeToggle(id) ? runViewOwnCommand(id) : 0;
     if (id == ID_CONTROL_PANEL) return toggleControlPanel(), 1;
     switch (id) {
     case ID_GO:
     case ID_CONTINUE:
-    case ID_SINGLE_STEP: {
-        if (isSimulationActive()) return 0;
-        runAppIdle();
-        GuardedOutcome outcome;
-        {
-            // No permission for system, execl and exit: the parameter texts a run
-            // evaluates come with the diagram.
-            outcome = runGuardedCommand([id] {
-                if (id == ID_GO && (AppOptions & AO_OPTIMIZE))
-                    runOptimization();
-                else if (id == ID_GO)
-                    startSimulation();
-                else if (id == ID_CONTINUE)
-                    continueSimulation();
-                else
-                    stepSimulation();
-            });
-        }
-        bool failed = outcome != GuardedOutcome::Completed;
-        // A panic ends the run with the executing block marked.
-        if (outcome == GuardedOutcome::Aborted) {
-            setBlockErr();
-            abortSimulation();
-        }
-        runAppIdle();
-        updateStatusBar();
-        if (theApp()) theApp()->setExitStatus(failed ? 2 : theApp()->getExitStatus());
-        return 1;
-    }
+    case ID_SINGLE_STEP:
+        return runFromView(id);
     case ID_STOP:
         runGuardedCommand([] { stopSimulation(2); });
         return 1;
@@ -1331,6 +1329,7 @@ int CMainFrame::viewCommand(int id) {
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     default:
+        if (int handled = runViewOwnCommand(id)) return handled;
         return frameHooks.dialogCommand ? frameHooks.dialogCommand(id) : 0;
     }
 }

@@ -38,6 +38,7 @@ struct CompoundRecord {
 };
 enum : uint8_t {
     COMPOUND_PROTECTED = 0x01,  // password protected
+    COMPOUND_UNLOCKED = 0x02,   // its password was given since it was read; never written
     COMPOUND_OPTION_2 = 0x04,
     COMPOUND_OPTION_3 = 0x08,
     COMPOUND_OPTION_4 = 0x10,

@@ -192,8 +192,8 @@ TEST_F(FrameStatesTest, EveryEnabledMenuItemAndButtonHasAHandler) {
 
 TEST_F(FrameStatesTest, CommandsWithoutHandlerAreGreyedAndTheOthersOffered) {
     ASSERT_TRUE(start({"-nb", shelltest::fixtureDiagram()}));
-    // View toggles, Tools items, Simulate > Reset and three Help items.
-    for (int id : {238, 115, 123, 124, 107, 213, 109, 664, 636, 637, int(ID_RESET), 151, 153, 154}) {
+    // Tools items.
+    for (int id : {213, 109, 664, 636, 637}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(frame()->actionsOf(id).isEmpty());
         EXPECT_FALSE(anyEnabled(id));
@@ -201,7 +201,8 @@ TEST_F(FrameStatesTest, CommandsWithoutHandlerAreGreyedAndTheOthersOffered) {
     }
     for (int id : {int(ID_GO), int(ID_SINGLE_STEP), 57651, int(ID_ABOUT_TARNIS), int(ID_FILE_OPEN),
                    int(ID_FILE_SAVE), int(ID_RESET_BITMAP_SCALING), int(ID_HELP_CONTENTS),
-                   int(ID_FILE_PRINT), int(ID_FILE_PRINT_PREVIEW)}) {
+                   int(ID_FILE_PRINT), int(ID_FILE_PRINT_PREVIEW), 151, 153, 154, 238, 115, 123,
+                   124, 107, int(ID_RESET)}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(anyEnabled(id));
     }

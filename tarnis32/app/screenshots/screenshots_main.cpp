@@ -165,6 +165,18 @@ int main(int argc, char **argv) {
     bool ok = save(frame, folder + "/main_window.png");
     frame->OnCommand(ID_GO);
     ok = save(frame, folder + "/main_window_after_go.png") && ok;
+    // The view's modes, each toggled back after its picture.
+    frame->OnCommand(107);
+    ok = save(frame, folder + "/display_mode.png") && ok;
+    frame->OnCommand(107);
+    frame->OnCommand(238);
+    ok = save(frame, folder + "/presentation_mode.png") && ok;
+    frame->OnCommand(238);
+    // The status bar's progress form half way through.
+    appServices().startProgress(200, "Reading diagram...");
+    appServices().updateProgress(100);
+    ok = save(frame, folder + "/progress_form.png") && ok;
+    appServices().updateProgress(200);
     ok = savePrintPictures(frame, folder) && ok;
     ok = saveBlockGallery(gallery, folder + "/block_gallery.png") && ok;
     if (QMdiSubWindow *child = frame->activeDiagramFrame()) child->setGeometry(10, 10, 990, 640);
