@@ -5,7 +5,9 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/node.h"
@@ -92,6 +94,8 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     registerBlockWindowClasses();
+    canvasOverlayPainter = paintViewOverlay;
+    connectorEditHooks().rearmOnCanvas = rearmAddConnector;
 }
 
 CTarnisvcView::~CTarnisvcView() {

@@ -828,12 +828,13 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_FILE_PAGE_SETUP,
         // The view's that the frame carries out.
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
-        230,
+        230, 221, 223,
         // The dialogs' (Colors...), when the dialogs answer for it.
         237, 631};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
-    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id);
+    return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id) ||
+           isBlockCommand(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
@@ -932,10 +933,9 @@ int CMainFrame::OnCommand(int id) {
     try {
         if (activeDiagramFrame() && diagramModified) activeDiagramFrame()->setWindowModified(true);
         if (isSimulationActive() && refusedDuringRun(id)) return 0;
-        // Block types and user menu commands need the view that places
-        // blocks and the menus that list them; until they exist the
-        // commands reach nothing.
-        if (isBlockCommand(id)) return 0;
+        // A block type: its default block follows the mouse until a click
+        // places it.
+        if (isBlockCommand(id)) return placeBlockCommand(id);
         if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
@@ -951,6 +951,19 @@ int CMainFrame::OnCommand(int id) {
         if (theApp()) theApp()->ProcessWndProcException();
         return 0;
     }
+}
+
+int CMainFrame::placeBlockCommand(int id) {
+    CTarnisvcView *view = getCanvasView();
+    const NodeGenInfo *row = getNodeGenInfo(id);
+    if (!view || !row || !activeDiagramFrame()) return 0;
+    if (simSettings.viewOptions & VIEW_READ_ONLY) return 0;
+    Node *node = nullptr;
+    runGuardedCommand([&] { node = makeDefaultNode(row); });
+    if (!node) return 0;
+    view->m_pPlacingNode = view->beginNodePlacement(node);
+    view->m_nMouseMode = 1;
+    return 1;
 }
 
 // A user menu command: a diagram entry of the user file menu opens or is
@@ -1296,6 +1309,11 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_FONTS:
         chooseDiagramFont();
+        return 1;
+    case 221: // Add and Remove Connector: the blocks clicked next
+    case 223:
+        if (CTarnisvcView *view = getCanvasView())
+            view->armMouseTool(id == 221 ? addConnectorTool : removeConnectorTool, Qt::CrossCursor);
         return 1;
     case 230: // Block Properties: the next block clicked gets its properties
         if (CTarnisvcView *view = getCanvasView()) {

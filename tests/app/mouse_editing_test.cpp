@@ -1,0 +1,351 @@
+// Mouse editing through the program's own start-up: blocks placed from the
+// block commands, the rubber band, selection moves and single-block drags,
+// the connector tools with their tab highlight, the wheel.
+#include "shell_test_env.h"
+
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_window.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/connector_edit.h"
+#include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/wart_window.h"
+#include "tarnis32/app/wires.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/variables.h"
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using shelltest::Args;
+
+struct Undo {
+    int code;
+    void *object;
+};
+std::vector<Undo> undos;
+
+class MouseEditingTest : public shelltest::ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        undos.clear();
+        savedUndo = modelHooks().addUndoRecord;
+        modelHooks().addUndoRecord = [](int code, void *object, void *) { undos.push_back({code, object}); };
+        args = std::make_unique<Args>(
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/mouse_two_blocks.tnx"});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+        view = getCanvasView();
+        ASSERT_NE(view, nullptr);
+        canvas = view->canvas();
+        ASSERT_NE(canvas, nullptr);
+        app->mainFrame()->resize(900, 700);
+        QCoreApplication::processEvents();
+        two = named("two");
+        three = named("three");
+        ASSERT_NE(two, nullptr);
+        ASSERT_NE(three, nullptr);
+        clearSelection();
+    }
+    void TearDown() override {
+        if (view) view->disarmMouseTool();
+        if (canvas) canvas->releaseMouse();
+        clearSelection();
+        app.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        modelHooks().addUndoRecord = savedUndo;
+        ShellTest::TearDown();
+    }
+    static Node *named(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+            auto *n = static_cast<Node *>(nodes->items[i]);
+            if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+        }
+        return nullptr;
+    }
+    static int blockCommand(const char *type) {
+        NodeGenInfo *rows = getBuiltinNodeTypes();
+        NodeGenInfo *row = getNodeGenInfoFromName(type);
+        return ID_FIRST_BLOCK_TYPE + int(row - rows);
+    }
+    static QWidget *windowOf(Node *node) { return tn::ui::windowWidget(node->window); }
+    // Mouse events straight to a widget (Qt's offscreen platform has no grab).
+    static void send(QWidget *w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::LeftButton,
+                     Qt::KeyboardModifiers keys = Qt::NoModifier) {
+        Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        if (type == QEvent::MouseMove && button == Qt::NoButton) buttons = Qt::NoButton;
+        QMouseEvent event(type, QPointF(p), w->mapToGlobal(QPointF(p)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          buttons, keys);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    void press(QPoint p, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+        send(canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, keys);
+    }
+    void move(QPoint p, Qt::MouseButton held = Qt::LeftButton) { send(canvas, QEvent::MouseMove, p, held); }
+    void release(QPoint p) { send(canvas, QEvent::MouseButtonRelease, p); }
+    std::vector<Node *> selected() {
+        std::vector<Node *> out;
+        List *s = getSelection();
+        for (uint32_t i = 0; s && i < s->count; ++i) out.push_back(static_cast<Node *>(s->items[i]));
+        return out;
+    }
+
+    std::unique_ptr<Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+    CTarnisvcView *view = nullptr;
+    CCanvasWidget *canvas = nullptr;
+    Node *two = nullptr;
+    Node *three = nullptr;
+    void (*savedUndo)(int, void *, void *) = nullptr;
+};
+
+} // namespace
+
+TEST_F(MouseEditingTest, ABlockCommandPlacesItsBlockWhereTheCanvasIsClicked) {
+    uint32_t before = getCurrentGroup()->count;
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("gain")), 1);
+    EXPECT_EQ(view->m_nMouseMode, 1);
+    Node *placing = view->m_pPlacingNode;
+    ASSERT_NE(placing, nullptr);
+    move(QPoint(150, 120), Qt::NoButton);
+    EXPECT_EQ(view->m_nMouseMode, 2);
+    EXPECT_FALSE(viewOutlineRect().isEmpty()); // the outline follows the mouse
+    move(QPoint(160, 130), Qt::NoButton);
+    EXPECT_EQ(viewOutlineRect().topLeft(), QPoint(160, 130));
+    press(QPoint(160, 130));
+    release(QPoint(160, 130));
+    EXPECT_EQ(view->m_nMouseMode, 0);
+    EXPECT_EQ(view->m_pPlacingNode, nullptr);
+    EXPECT_TRUE(viewOutlineRect().isEmpty());
+    EXPECT_EQ(placing->rect.left, 160);
+    EXPECT_EQ(placing->rect.top, 130);
+    EXPECT_EQ(getCurrentGroup()->count, before + 1);
+    EXPECT_EQ(findListMember(getCurrentGroup(), placing) > 0, true);
+    ASSERT_NE(placing->window, nullptr);
+    EXPECT_TRUE(windowOf(placing)->isVisible());
+    EXPECT_EQ(windowOf(placing)->pos(), QPoint(160, 130));
+    ASSERT_FALSE(undos.empty());
+    EXPECT_EQ(undos.back().code, 1645);
+    EXPECT_EQ(undos.back().object, placing);
+}
+
+TEST_F(MouseEditingTest, PlacementsAboveTheCanvasAtOneXStepOneCharacterRight) {
+    int cell = view->m_sizeCharCell.x();
+    int xs[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("const")), 1);
+        Node *placing = view->m_pPlacingNode;
+        move(QPoint(200, -5), Qt::NoButton);
+        press(QPoint(200, -5));
+        release(QPoint(200, -5));
+        EXPECT_EQ(placing->rect.top, 0);
+        xs[i] = placing->rect.left;
+    }
+    EXPECT_EQ(xs[1] - xs[0], cell);
+    EXPECT_EQ(xs[2] - xs[1], cell);
+}
+
+TEST_F(MouseEditingTest, TheRubberBandSelectsWhatItTouchesAndAnEmptyBandClears) {
+    press(QPoint(20, 20));
+    EXPECT_EQ(view->m_bRubberBand, 1);
+    move(QPoint(100, 100));
+    EXPECT_TRUE(rubberBandState().shown);
+    release(QPoint(100, 100));
+    EXPECT_FALSE(rubberBandState().shown);
+    EXPECT_EQ(view->m_bRubberBand, 0);
+    EXPECT_EQ(selected(), std::vector<Node *>{two});
+    EXPECT_TRUE(two->flags & NF_SELECTED);
+    // Dragged up and left: the band is normalised.
+    press(QPoint(600, 400));
+    release(QPoint(250, 150));
+    EXPECT_EQ(selected(), std::vector<Node *>{three});
+    // A band of no size clears the selection.
+    press(QPoint(700, 500));
+    release(QPoint(700, 500));
+    EXPECT_TRUE(selected().empty());
+}
+
+TEST_F(MouseEditingTest, ShiftOnTheCanvasTogglesTheLevelControlDoesNothing) {
+    toggleNodeSelected(two);
+    press(QPoint(700, 500), Qt::ShiftModifier);
+    release(QPoint(700, 500));
+    EXPECT_FALSE(two->flags & NF_SELECTED);
+    EXPECT_TRUE(three->flags & NF_SELECTED);
+    press(QPoint(700, 500), Qt::ControlModifier);
+    EXPECT_EQ(view->m_bRubberBand, 0);
+    release(QPoint(700, 500));
+    EXPECT_TRUE(three->flags & NF_SELECTED);
+}
+
+TEST_F(MouseEditingTest, DraggingASelectedBlockMovesTheSelectionByTheDrag) {
+    toggleNodeSelected(two);
+    toggleNodeSelected(three);
+    RECT a = two->rect, b = three->rect;
+    QWidget *w = windowOf(two);
+    send(w, QEvent::MouseButtonPress, QPoint(5, 5));
+    EXPECT_EQ(view->m_nMouseMode, 3);
+    EXPECT_FALSE(w->isVisible()); // the outline stands for the selection
+    EXPECT_FALSE(viewOutlineRect().isEmpty());
+    ASSERT_FALSE(undos.empty());
+    EXPECT_EQ(undos.back().code, 318);
+    send(w, QEvent::MouseMove, QPoint(35, 25));
+    send(w, QEvent::MouseButtonRelease, QPoint(35, 25));
+    EXPECT_EQ(view->m_nMouseMode, 0);
+    EXPECT_EQ(two->rect.left, a.left + 30);
+    EXPECT_EQ(two->rect.top, a.top + 20);
+    EXPECT_EQ(three->rect.left, b.left + 30);
+    EXPECT_EQ(three->rect.top, b.top + 20);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->pos(), QPoint(two->rect.left, two->rect.top));
+}
+
+TEST_F(MouseEditingTest, AMoveAboveTheOriginDropsThatPartOfTheMove) {
+    toggleNodeSelected(two);
+    RECT a = two->rect;
+    QWidget *w = windowOf(two);
+    send(w, QEvent::MouseButtonPress, QPoint(5, 5));
+    send(w, QEvent::MouseMove, QPoint(25, -100));
+    send(w, QEvent::MouseButtonRelease, QPoint(25, -100));
+    EXPECT_EQ(two->rect.left, a.left + 20);
+    EXPECT_GE(two->rect.top, 0);
+}
+
+TEST_F(MouseEditingTest, AnUnselectedBlockIsDraggedAloneAndClicksWithShiftToggle) {
+    RECT a = two->rect;
+    QWidget *w = windowOf(two);
+    send(w, QEvent::MouseButtonPress, QPoint(5, 5));
+    EXPECT_EQ(view->m_pDragNode, two);
+    EXPECT_EQ(undos.back().code, 8000);
+    send(w, QEvent::MouseMove, QPoint(45, 15));
+    send(w, QEvent::MouseButtonRelease, QPoint(45, 15));
+    EXPECT_EQ(view->m_pDragNode, nullptr);
+    EXPECT_EQ(two->rect.left, a.left + 40);
+    EXPECT_EQ(two->rect.top, a.top + 10);
+    EXPECT_EQ(windowOf(two)->pos(), QPoint(two->rect.left, two->rect.top));
+    EXPECT_TRUE(selected().empty());
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::ShiftModifier);
+    send(windowOf(two), QEvent::MouseButtonRelease, QPoint(5, 5));
+    EXPECT_EQ(selected(), std::vector<Node *>{two});
+}
+
+TEST_F(MouseEditingTest, ReadOnlyDiagramsIgnoreShiftButToggleWithControl) {
+    simSettings.viewOptions |= VIEW_READ_ONLY;
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::ShiftModifier);
+    send(windowOf(two), QEvent::MouseButtonRelease, QPoint(5, 5));
+    EXPECT_TRUE(selected().empty());
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::ControlModifier);
+    send(windowOf(two), QEvent::MouseButtonRelease, QPoint(5, 5));
+    EXPECT_EQ(selected(), std::vector<Node *>{two});
+    simSettings.viewOptions &= ~VIEW_READ_ONLY;
+}
+
+TEST_F(MouseEditingTest, RightClickOnABlockInErrorOnlyClearsTheMark) {
+    int dialogs = 0;
+    static int *count = nullptr;
+    count = &dialogs;
+    auto saved = blockWindowHooks().openBlockDialog;
+    blockWindowHooks().openBlockDialog = [](Node *, int) { ++*count; };
+    two->flags |= NF_ERROR;
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
+    EXPECT_FALSE(two->flags & NF_ERROR);
+    EXPECT_EQ(dialogs, 0);
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
+    EXPECT_EQ(dialogs, 1); // the next right-click opens the dialog
+    blockWindowHooks().openBlockDialog = saved;
+}
+
+TEST_F(MouseEditingTest, AddConnectorOnABlockAndOnAHighlightedTab) {
+    Node *sum = named("three");
+    ASSERT_NE(sum, nullptr);
+    // A gain takes no more inputs: the tool beeps, says so and stays armed.
+    ASSERT_EQ(app->mainFrame()->OnCommand(221), 1);
+    EXPECT_EQ(view->m_pfnMouseTool, addConnectorTool);
+    QPoint left(sum->rect.left + 4, sum->rect.top + 4);
+    send(windowOf(sum), QEvent::MouseButtonPress, QPoint(4, 4));
+    EXPECT_EQ(sum->inputs.count, 1u);
+    EXPECT_EQ(view->m_pfnMouseTool, addConnectorTool);
+    bool told = false;
+    for (const shelltest::Box &box : boxes)
+        if (box.text == "Cannot add input connector to gain") told = true;
+    EXPECT_TRUE(told);
+    // A click on empty canvas disarms it.
+    press(QPoint(700, 500));
+    EXPECT_EQ(view->m_pfnMouseTool, nullptr);
+    (void)left;
+}
+
+TEST_F(MouseEditingTest, TheAddConnectorLineFollowsTheHalfOfTheTab) {
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("summingJunction")), 1);
+    Node *sum = view->m_pPlacingNode;
+    move(QPoint(400, 300), Qt::NoButton);
+    press(QPoint(400, 300));
+    release(QPoint(400, 300));
+    Wart *tab = getInputWart(sum, 1);
+    ASSERT_NE(tab->window, nullptr);
+    QWidget *tabWidget = tn::ui::windowWidget(tab->window);
+    QRect r(tabWidget->mapTo(canvas, QPoint()), tabWidget->size());
+    ASSERT_GT(r.height(), 3);
+    ASSERT_EQ(app->mainFrame()->OnCommand(221), 1);
+    int redraws = view->m_nHiliteRedraws;
+    move(QPoint(r.center().x(), r.top()), Qt::NoButton);
+    EXPECT_EQ(view->m_hHiliteTab, tab->window);
+    QRect upper = view->hiliteRect();
+    EXPECT_EQ(upper.height(), 2);
+    EXPECT_EQ(upper.top(), r.top() - 1);
+    move(QPoint(r.center().x() + 1, r.top() + 1), Qt::NoButton); // same half
+    EXPECT_EQ(view->m_nHiliteRedraws, redraws + 1);
+    move(QPoint(r.center().x(), r.bottom()), Qt::NoButton);
+    EXPECT_EQ(view->m_nHiliteRedraws, redraws + 2);
+    EXPECT_GT(view->hiliteRect().top(), upper.top());
+    // A click on the lower line inserts after tab 1.
+    Wart *second = getInputWart(sum, 2);
+    press(QPoint(r.center().x(), r.bottom()));
+    ASSERT_EQ(sum->inputs.count, 3u);
+    EXPECT_EQ(getInputWart(sum, 1), tab);
+    EXPECT_EQ(getInputWart(sum, 3), second);
+    view->disarmMouseTool();
+    // Remove Connector on the same block takes its last input.
+    ASSERT_EQ(app->mainFrame()->OnCommand(223), 1);
+    press(QPoint(sum->rect.left + 3, (sum->rect.top + sum->rect.bottom) / 2));
+    EXPECT_EQ(sum->inputs.count, 2u);
+}
+
+TEST_F(MouseEditingTest, TheWheelScrollsWholeLinesAndKeepsTheRest) {
+    ScrollState *s = getScrollState();
+    ASSERT_NE(s, nullptr);
+    s->vMin = -1000;
+    s->vMax = 1000;
+    s->vPos = 0;
+    int line = canvasMetrics().lineHeight;
+    view->OnMouseWheel(60, QPoint());
+    EXPECT_EQ(s->vPos, 0);
+    view->OnMouseWheel(60, QPoint());
+    EXPECT_EQ(s->vPos, -line); // one line up
+    view->OnMouseWheel(-240, QPoint());
+    EXPECT_EQ(s->vPos, line); // two lines down
+    EXPECT_EQ(view->m_nWheelDelta, 0);
+    view->OnMouseWheel(-30, QPoint());
+    EXPECT_EQ(view->m_nWheelDelta, -30);
+}
