@@ -7,6 +7,7 @@
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/slider_track.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
@@ -96,6 +97,7 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     registerBlockWindowClasses();
     canvasOverlayPainter = paintViewOverlay;
     connectorEditHooks().rearmOnCanvas = rearmAddConnector;
+    installSliderTrackHooks();
 }
 
 CTarnisvcView::~CTarnisvcView() {
