@@ -8,6 +8,7 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/slider_track.h"
+#include "tarnis32/app/view_align.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
@@ -98,6 +99,7 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     canvasOverlayPainter = paintViewOverlay;
     connectorEditHooks().rearmOnCanvas = rearmAddConnector;
     installSliderTrackHooks();
+    installBlockMenus();
 }
 
 CTarnisvcView::~CTarnisvcView() {

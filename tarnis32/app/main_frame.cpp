@@ -7,6 +7,7 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/view_align.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
@@ -834,11 +835,12 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
     return handled.contains(id) || isUserMenuCommand(id) || addonCommandIds.contains(id) ||
-           isBlockCommand(id);
+           isBlockCommand(id) || isAlignmentCommand(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
     if (!hasCommandHandler(id)) return false;
+    if (isAlignmentCommand(id)) return activeDiagramFrame() && alignmentCommandEnabled(id);
     bool diagram = activeDiagramFrame() != nullptr;
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
@@ -940,6 +942,7 @@ int CMainFrame::OnCommand(int id) {
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
+        if (isAlignmentCommand(id)) return activeDiagramFrame() ? alignmentCommand(id) : 0;
         if (isViewCommand(id)) return viewCommand(id);
         if (frameHooks.analyzeCmd && frameHooks.analyzeCmd(id)) return 1;
         if (frameHooks.sendFilterCommand) frameHooks.sendFilterCommand(id);

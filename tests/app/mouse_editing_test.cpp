@@ -10,6 +10,7 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/view_align.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/block_sizing.h"
@@ -348,4 +349,18 @@ TEST_F(MouseEditingTest, TheWheelScrollsWholeLinesAndKeepsTheRest) {
     EXPECT_EQ(view->m_nWheelDelta, 0);
     view->OnMouseWheel(-30, QPoint());
     EXPECT_EQ(view->m_nWheelDelta, -30);
+}
+
+TEST_F(MouseEditingTest, AlignStackFromTheFrameStacksTheBandedBlocks) {
+    press(QPoint(10, 10));
+    release(QPoint(700, 500));
+    ASSERT_EQ(selected().size(), 2u);
+    ASSERT_EQ(app->mainFrame()->OnCommand(643), 1);
+    EXPECT_EQ(three->rect.top, two->rect.bottom);
+    EXPECT_EQ(three->rect.left, 300);
+    EXPECT_EQ(windowOf(three)->pos(), QPoint(three->rect.left, three->rect.top));
+    EXPECT_EQ(undos.back().code, 318);
+    clearSelection();
+    EXPECT_EQ(app->mainFrame()->OnCommand(57642), 1); // Select All
+    EXPECT_EQ(selected().size(), 2u);
 }
