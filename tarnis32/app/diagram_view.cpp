@@ -6,6 +6,8 @@
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/connector_edit.h"
+#include "tarnis32/app/connector_properties.h"
+#include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/slider_track.h"
 #include "tarnis32/app/view_align.h"
@@ -100,6 +102,15 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     connectorEditHooks().rearmOnCanvas = rearmAddConnector;
     installSliderTrackHooks();
     installBlockMenus();
+    installConnectorProperties();
+    // A wire dragged past the edge scrolls the canvas like a block.
+    if (!wartWindowHooks().autoScroll)
+        wartWindowHooks().autoScroll = [](int x, int y, int *dx, int *dy) {
+            QPoint moved;
+            if (CTarnisvcView *view = getCanvasView()) view->autoScroll(QPoint(x, y), &moved);
+            *dx = moved.x();
+            *dy = moved.y();
+        };
 }
 
 CTarnisvcView::~CTarnisvcView() {
