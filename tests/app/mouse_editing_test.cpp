@@ -26,10 +26,15 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/variables.h"
 
+#include "tarnis32/app/document.h"
+
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 
@@ -363,4 +368,47 @@ TEST_F(MouseEditingTest, AlignStackFromTheFrameStacksTheBandedBlocks) {
     clearSelection();
     EXPECT_EQ(app->mainFrame()->OnCommand(57642), 1); // Select All
     EXPECT_EQ(selected().size(), 2u);
+}
+
+// A session with the mouse, saved: a gain placed from its command, wired
+// from the constant by dragging between their tabs, the new gain and the
+// old one banded, dragged down together and aligned at the top.
+TEST_F(MouseEditingTest, AnEditedDiagramSavesAsExpected) {
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("gain")), 1);
+    Node *placed = view->m_pPlacingNode;
+    move(QPoint(160, 120), Qt::NoButton);
+    press(QPoint(160, 120));
+    release(QPoint(160, 120));
+    setNodeName(placed, "placed");
+    // Wire: from the constant's output tab onto the new gain's input tab.
+    Wart *output = getOutputWart(two, 1);
+    Wart *input = getInputWart(placed, 1);
+    QWidget *from = tn::ui::windowWidget(output->window);
+    QWidget *onto = tn::ui::windowWidget(input->window);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(onto, nullptr);
+    send(from, QEvent::MouseButtonPress, QPoint(2, 2));
+    QPoint over = from->mapFrom(canvas, onto->mapTo(canvas, QPoint(2, 2)));
+    send(from, QEvent::MouseMove, over);
+    send(from, QEvent::MouseButtonRelease, over);
+    ASSERT_EQ(input->source, output);
+    // Band both gains, drag them 40 down, align their tops.
+    press(QPoint(150, 110));
+    release(QPoint(700, 500));
+    ASSERT_EQ(selected().size(), 2u);
+    send(windowOf(placed), QEvent::MouseButtonPress, QPoint(3, 3));
+    send(windowOf(placed), QEvent::MouseMove, QPoint(3, 43));
+    send(windowOf(placed), QEvent::MouseButtonRelease, QPoint(3, 43));
+    ASSERT_EQ(app->mainFrame()->OnCommand(644), 1); // Align Top
+    clearSelection();
+    std::filesystem::path saved = work / "edited.tnx";
+    ASSERT_FALSE(CTarnisvcDoc::documents().empty());
+    ASSERT_TRUE(CTarnisvcDoc::documents().back()->OnSaveDocument(saved.c_str()));
+    auto read = [](const std::filesystem::path &path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(read(saved), read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx"));
 }
