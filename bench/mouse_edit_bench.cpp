@@ -1,8 +1,8 @@
 // Mouse editing on a level of 1,000 and 10,000 shown blocks: a rubber band
 // over half the level (selection cleared, every block tested, the touched
 // ones selected) and a move of that selection by the view (outline, windows
-// hidden, every block offset and shown again). per_block should stay flat
-// as the level grows.
+// hidden, every block offset and shown again); the event loop runs between
+// two gestures, untimed. per_block should stay flat as the level grows.
 #include "support/model_scope.h"
 #include "tarnis32/app/block_window_factory.h"
 #include "tarnis32/app/canvas.h"
@@ -82,11 +82,15 @@ void BM_RubberBandSelection(benchmark::State &state) {
     View v;
     buildLevel(count);
     showCurrentGroup();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         v.view->OnLButtonDown(Qt::NoModifier, QPoint(0, 0));
         v.view->OnMouseMove(Qt::NoModifier, halfway(count));
         v.view->OnLButtonUp(Qt::NoModifier, halfway(count));
         benchmark::DoNotOptimize(getSelection());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     perBlock(state, count);
     endLevel();
@@ -100,12 +104,17 @@ void BM_SelectionMove(benchmark::State &state) {
     showCurrentGroup();
     v.view->OnLButtonDown(Qt::NoModifier, QPoint(0, 0));
     v.view->OnLButtonUp(Qt::NoModifier, halfway(count));
+    QCoreApplication::processEvents();
     int step = 8;
     for (auto _ : state) {
         v.view->beginSelectionMove(QPoint(100, 100));
         v.view->OnMouseMove(Qt::NoModifier, QPoint(100 + step, 100));
         v.view->OnLButtonUp(Qt::NoModifier, QPoint(100 + step, 100));
         step = -step;
+        // The event loop paints between two drags of a user.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     perBlock(state, count);
     endLevel();

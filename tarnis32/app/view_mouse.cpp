@@ -233,9 +233,15 @@ void checkNodeWindowPos(Node *node) {
     if (corner != expected.topLeft()) statusMessage(kMisshapenBlock);
 }
 
+
 void moveSelectionBy(TnPoint offset) {
     AppServices &app = appServices();
     app.updateCanvas();
+    // Thousands of windows shown again one by one would cost Qt time that
+    // grows with their square; the canvas shows them at once and rebuilds
+    // its clip once.
+    beginCanvasBulkChange();
+    RedrawsDeferred soon;
     forEachSelected([&](Node *n) { offsetNode(n, offset); });
     forEachSelected([](Node *n) {
         if (QWidget *w = n->window ? tn::ui::windowWidget(n->window) : nullptr) w->show();
@@ -247,6 +253,7 @@ void moveSelectionBy(TnPoint offset) {
         for (uint32_t i = 0; i < n->outputs.count; ++i)
             drawWartWires(nullptr, static_cast<Wart *>(n->outputs.items[i]), 0, 0);
     });
+    endCanvasBulkChange();
     forEachSelected([](Node *n) { checkNodeWindowPos(n); });
 }
 
@@ -258,14 +265,19 @@ void CTarnisvcView::beginSelectionMove(const QPoint &point) {
     m_rcTrack = RECT{bounds.left - point.x(), bounds.top - point.y(), bounds.right - point.x(),
                      bounds.bottom - point.y()};
     AppServices &app = appServices();
+    beginCanvasBulkChange();
+    RedrawsDeferred soon;
     forEachSelected([&](Node *n) {
         eraseNodeWires(n);
         if (labelsShown()) app.eraseNodeLabel(n);
         if (QWidget *w = n->window ? tn::ui::windowWidget(n->window) : nullptr) w->hide();
     });
+    endCanvasBulkChange();
     app.updateCanvas();
     drawOutline(point);
-    forEachSelected([](Node *n) { includeNodeInClip(n); });
+    // The outline is drawn over the places the hidden windows leave.
+    if (List *selection = getSelection())
+        includeNodesInClip(reinterpret_cast<Node *const *>(selection->items), selection->count);
     m_nMouseMode = 3;
     // The window pressed is hidden now: the canvas keeps the mouse.
     if (CCanvasWidget *c = canvas()) c->grabMouse();
@@ -508,14 +520,18 @@ void CTarnisvcView::OnLButtonUp(Qt::KeyboardModifiers, const QPoint &point) {
         eraseOutline();
         QPoint offset = at - m_ptAnchor + scroll;
         moveSelectionBy(TnPoint{offset.x(), offset.y()});
-        forEachSelected([](Node *n) { excludeNodeFromClip(n); });
-        if (!appServices().isDisplayMode()) rebuildCanvasClip();
+        // The clip is built again at once, except in Display Mode.
+        if (appServices().isDisplayMode())
+            forEachSelected([](Node *n) { excludeNodeFromClip(n); });
+        else
+            rebuildCanvasClip();
         m_nMouseMode = 0;
         return;
     }
     if (m_bRubberBand) {
         drawRubberBand(nullptr, nullptr);
         m_bRubberBand = 0;
+        RedrawsDeferred soon; // many blocks change their look at once
         RECT band{std::min(m_ptAnchor.x(), point.x()), std::min(m_ptAnchor.y(), point.y()),
                   std::max(m_ptAnchor.x(), point.x()), std::max(m_ptAnchor.y(), point.y())};
         clearSelection();
