@@ -189,6 +189,11 @@ int scrollVertical(int code, int position);
 // The Add and Remove Connector tools' action on a clicked block.
 void addConnectorTool(Node *node, int one, const QPoint *point);
 void removeConnectorTool(Node *node, int one, const QPoint *point);
+// The Dissolve Compound tool: the compound clicked gives its blocks back to
+// its level (a beep for any other block).
+void dissolveCompoundTool(Node *node, int one, const QPoint *point);
+// The shown level holds a compound block.
+bool levelHasCompound();
 // Arms Add Connector again on the current view (after a refusal).
 void rearmAddConnector();
 // What the view calls elsewhere; unset entries do nothing.

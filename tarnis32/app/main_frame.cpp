@@ -829,7 +829,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_FILE_PAGE_SETUP,
         // The view's that the frame carries out.
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
-        230, 221, 223,
+        230, 221, 223, 208,
         // The dialogs' (Colors...), when the dialogs answer for it.
         237, 631};
     if (id == 237 && !frameHooks.dialogCommand) return false;
@@ -858,6 +858,8 @@ bool CMainFrame::commandEnabled(int id) const {
     case 223:
     case 57641:
         return diagram && !readOnly;
+    case 208:
+        return diagram && !readOnly && levelHasCompound();
     case ID_FILE_SAVE:
         return diagram && !readOnly;
     case ID_FILE_PRINT:
@@ -1312,6 +1314,9 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_FONTS:
         chooseDiagramFont();
+        return 1;
+    case 208: // Dissolve Compound Block: the compound clicked next
+        if (CTarnisvcView *view = getCanvasView()) view->armMouseTool(dissolveCompoundTool, Qt::PointingHandCursor);
         return 1;
     case 221: // Add and Remove Connector: the blocks clicked next
     case 223:

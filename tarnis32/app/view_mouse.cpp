@@ -324,6 +324,21 @@ void CTarnisvcView::disarmMouseTool() {
     }
 }
 
+void dissolveCompoundTool(Node *node, int, const QPoint *) {
+    if (!node || node->kind != KIND_COMPOUND || !dissolveCompound(node, 1)) {
+        beep(1);
+        return;
+    }
+    showCurrentGroup();
+}
+
+bool levelHasCompound() {
+    List *group = getCurrentGroup();
+    for (uint32_t i = 0; group && i < group->count; ++i)
+        if (auto *n = static_cast<Node *>(group->items[i]); n && n->kind == KIND_COMPOUND) return true;
+    return false;
+}
+
 void rearmAddConnector() {
     if (CTarnisvcView *view = getCanvasView()) view->armMouseTool(addConnectorTool, Qt::CrossCursor);
 }

@@ -10,6 +10,7 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/view_align.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/wires.h"
@@ -411,4 +412,24 @@ TEST_F(MouseEditingTest, AnEditedDiagramSavesAsExpected) {
         return text.str();
     };
     EXPECT_EQ(read(saved), read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx"));
+}
+
+TEST_F(MouseEditingTest, DissolveCompoundIsOfferedWithACompoundAndTakesTheOneClicked) {
+    EXPECT_FALSE(levelHasCompound());
+    toggleNodeSelected(two);
+    toggleNodeSelected(three);
+    Node *compound = makeCompoundFromSelection(nullptr);
+    ASSERT_NE(compound, nullptr);
+    clearSelection();
+    showCurrentGroup();
+    ASSERT_TRUE(levelHasCompound());
+    ASSERT_NE(compound->window, nullptr);
+    ASSERT_EQ(app->mainFrame()->OnCommand(208), 1);
+    EXPECT_EQ(view->m_pfnMouseTool, dissolveCompoundTool);
+    QRect r = windowOf(compound)->geometry();
+    press(r.center());
+    EXPECT_EQ(view->m_pfnMouseTool, nullptr);
+    EXPECT_FALSE(levelHasCompound());
+    EXPECT_GT(findListMember(getCurrentGroup(), two), 0);
+    EXPECT_GT(findListMember(getCurrentGroup(), three), 0);
 }
