@@ -202,6 +202,8 @@ bool isViewCommand(int id) {
     case 233:
     case 230:
     case 208:
+    case 633:
+    case 634:
     case 97:
     case 262:
     case 124:
@@ -829,7 +831,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_FILE_PAGE_SETUP,
         // The view's that the frame carries out.
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
-        230, 221, 223, 208,
+        230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
         237, 631};
     if (id == 237 && !frameHooks.dialogCommand) return false;
@@ -860,6 +862,9 @@ bool CMainFrame::commandEnabled(int id) const {
         return diagram && !readOnly;
     case 208:
         return diagram && !readOnly && levelHasCompound();
+    case 633:
+    case 634:
+        return diagram && !readOnly && hasSelection();
     case ID_FILE_SAVE:
         return diagram && !readOnly;
     case ID_FILE_PRINT:
@@ -1314,6 +1319,14 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_FONTS:
         chooseDiagramFont();
+        return 1;
+    case 633: // Auto Connect and Auto Disconnect of the selection
+        runGuardedCommand([] { autoConnectSelection(); });
+        if (CTarnisvcView *view = getCanvasView(); view && view->widget()) view->widget()->update();
+        return 1;
+    case 634:
+        runGuardedCommand([] { autoDisconnectSelection(); });
+        if (CTarnisvcView *view = getCanvasView(); view && view->widget()) view->widget()->update();
         return 1;
     case 208: // Dissolve Compound Block: the compound clicked next
         if (CTarnisvcView *view = getCanvasView()) view->armMouseTool(dissolveCompoundTool, Qt::PointingHandCursor);

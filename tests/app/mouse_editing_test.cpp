@@ -433,3 +433,20 @@ TEST_F(MouseEditingTest, DissolveCompoundIsOfferedWithACompoundAndTakesTheOneCli
     EXPECT_GT(findListMember(getCurrentGroup(), two), 0);
     EXPECT_GT(findListMember(getCurrentGroup(), three), 0);
 }
+
+TEST_F(MouseEditingTest, AutoConnectWiresTheBandedBlocksAndDisconnectUndoesIt) {
+    // The gain dragged close beside the constant, within the connection radius.
+    QWidget *w = windowOf(three);
+    send(w, QEvent::MouseButtonPress, QPoint(2, 2));
+    QPoint to = w->mapFrom(canvas, QPoint(two->rect.right + 20, two->rect.top + 2));
+    send(w, QEvent::MouseMove, to);
+    send(w, QEvent::MouseButtonRelease, to);
+    ASSERT_EQ(three->rect.left, two->rect.right + 18);
+    press(QPoint(10, 10));
+    release(QPoint(700, 500));
+    ASSERT_EQ(selected().size(), 2u);
+    ASSERT_EQ(app->mainFrame()->OnCommand(633), 1);
+    EXPECT_EQ(getInputWart(three, 1)->source, getOutputWart(two, 1));
+    ASSERT_EQ(app->mainFrame()->OnCommand(634), 1);
+    EXPECT_EQ(getInputWart(three, 1)->source, nullptr);
+}
