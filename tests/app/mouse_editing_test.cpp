@@ -450,3 +450,43 @@ TEST_F(MouseEditingTest, AutoConnectWiresTheBandedBlocksAndDisconnectUndoesIt) {
     ASSERT_EQ(app->mainFrame()->OnCommand(634), 1);
     EXPECT_EQ(getInputWart(three, 1)->source, nullptr);
 }
+
+// Right-clicks and double clicks by kind and keys.
+TEST_F(MouseEditingTest, RightClicksAndDoubleClicksReachTheActionOfTheKind) {
+    struct Calls {
+        std::vector<int> dialogModes;
+        int sliderEdits = 0;
+        int selectionMenus = 0;
+    };
+    static Calls *calls = nullptr;
+    Calls record;
+    calls = &record;
+    BlockWindowHooks savedWindow = blockWindowHooks();
+    BlockMouseHooks savedMouse = blockMouseHooks();
+    blockWindowHooks().openBlockDialog = [](Node *, int mode) { calls->dialogModes.push_back(mode); };
+    blockMouseHooks().editSliderParameters = [](Node *) { return ++calls->sliderEdits, int(IDCANCEL); };
+    blockMouseHooks().showSelectionMenu = [](Node *, const QPoint &) { ++calls->selectionMenus; };
+
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton, Qt::ControlModifier);
+    EXPECT_EQ(record.dialogModes, (std::vector<int>{0, 1}));
+    // A double click is a right press, except on a compound.
+    send(windowOf(three), QEvent::MouseButtonDblClick, QPoint(3, 3));
+    EXPECT_EQ(record.dialogModes.size(), 3u);
+
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("slider")), 1);
+    Node *slider = view->m_pPlacingNode;
+    move(QPoint(400, 300), Qt::NoButton);
+    press(QPoint(400, 300));
+    release(QPoint(400, 300));
+    ASSERT_NE(slider->window, nullptr);
+    send(windowOf(slider), QEvent::MouseButtonDblClick, QPoint(3, 3));
+    EXPECT_EQ(record.sliderEdits, 1);
+
+    toggleNodeSelected(two);
+    send(windowOf(two), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
+    EXPECT_EQ(record.selectionMenus, 1);
+    EXPECT_EQ(record.dialogModes.size(), 3u);
+    blockWindowHooks() = savedWindow;
+    blockMouseHooks() = savedMouse;
+}
