@@ -9,6 +9,11 @@
 
 #include "tarnis32/app/diagram_view.h"
 
+#include "tarnis32/app/view_drop.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QWheelEvent>
@@ -21,6 +26,7 @@ CCanvasWidget::CCanvasWidget(QWidget *parent) : QWidget(parent), dc_(this) {
     // Placement outlines and the connector tools follow a mouse with no
     // button down.
     setMouseTracking(true);
+    setAcceptDrops(true);
     handle_ = tn::ui::attachWindow(this, kCanvasClassName, nullptr);
 }
 
@@ -108,4 +114,31 @@ void CCanvasWidget::wheelEvent(QWheelEvent *event) {
     } catch (...) {
     }
     event->accept();
+}
+
+// A drop is taken inside the client area only; copies and moves alike.
+void CCanvasWidget::dragEnterEvent(QDragEnterEvent *event) {
+    if (viewOf(this) && canvasAcceptsDrop(event->mimeData()) && rect().contains(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CCanvasWidget::dragMoveEvent(QDragMoveEvent *event) {
+    if (viewOf(this) && canvasAcceptsDrop(event->mimeData()) && rect().contains(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CCanvasWidget::dropEvent(QDropEvent *event) {
+    bool taken = false;
+    if (viewOf(this)) try {
+            taken = dropOnCanvas(event->mimeData(), event->position().toPoint());
+        } catch (...) {
+        }
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }

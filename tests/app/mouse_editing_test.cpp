@@ -12,6 +12,7 @@
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/view_align.h"
+#include "tarnis32/app/view_drop.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/wires.h"
 #include "tarnis32/model/block_sizing.h"
@@ -29,7 +30,10 @@
 
 #include "tarnis32/app/document.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -489,4 +493,46 @@ TEST_F(MouseEditingTest, RightClicksAndDoubleClicksReachTheActionOfTheKind) {
     EXPECT_EQ(record.dialogModes.size(), 3u);
     blockWindowHooks() = savedWindow;
     blockMouseHooks() = savedMouse;
+}
+
+TEST_F(MouseEditingTest, DroppedBlockCommandsArePlacedAndDroppedDiagramsAdded) {
+    std::unique_ptr<QMimeData> data(makeBlockCommandMime(blockCommand("const")));
+    uint32_t before = getCurrentGroup()->count;
+    ASSERT_TRUE(canvasAcceptsDrop(data.get()));
+    // Qt hands a drop only to a widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(250, 90), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(250, 90), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(getCurrentGroup()->count, before + 1);
+    Node *dropped = static_cast<Node *>(getCurrentGroup()->items[before]);
+    EXPECT_EQ(dropped->kind, 61);
+    EXPECT_EQ(dropped->rect.left, 250);
+    EXPECT_EQ(dropped->rect.top, 90);
+    EXPECT_EQ(view->m_nMouseMode, 0);
+    EXPECT_EQ(undos.back().code, 1645);
+    ASSERT_NE(dropped->window, nullptr);
+    EXPECT_TRUE(windowOf(dropped)->isVisible());
+
+    // A diagram file dropped adds its blocks.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(std::string(TN_TEST_DATA) + "/app/mouse_two_blocks.tnx"))});
+    EXPECT_TRUE(canvasAcceptsDrop(&files));
+    QDragEnterEvent fileEnter(QPoint(30, 30), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &fileEnter);
+    QDropEvent fileDrop(QPointF(30, 30), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &fileDrop);
+    EXPECT_TRUE(fileDrop.isAccepted());
+    EXPECT_EQ(getCurrentGroup()->count, before + 3);
+
+    // Nothing is taken by a read-only diagram, nor foreign data.
+    simSettings.viewOptions |= VIEW_READ_ONLY;
+    EXPECT_FALSE(canvasAcceptsDrop(data.get()));
+    simSettings.viewOptions &= ~VIEW_READ_ONLY;
+    QMimeData text;
+    text.setText("gain");
+    EXPECT_FALSE(canvasAcceptsDrop(&text));
+    EXPECT_FALSE(dropPaletteBlock(5, 10, 10)); // no block type
 }
