@@ -75,7 +75,10 @@ void setCommentTextEditMode(Node *node, bool on) {
         commentsEditing.insert(node);
     else
         commentsEditing.erase(node);
-    // The edit control takes the mouse only while the text is edited.
+}
+
+void installBlockMouseHooks() {
+    // A comment's edit control takes the mouse only while its text is edited.
     if (!blockWindowHooks().isCommentTextEditing)
         blockWindowHooks().isCommentTextEditing = [](Node *n) { return isCommentTextEditMode(n); };
 }

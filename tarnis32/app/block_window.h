@@ -60,6 +60,8 @@ BlockMouseHooks &blockMouseHooks();
 // A comment block edits its text (a right-click switches it on and off).
 bool isCommentTextEditMode(const Node *node);
 void setCommentTextEditMode(Node *node, bool on);
+// Gives the block windows the comment text-edit test (where none is set).
+void installBlockMouseHooks();
 
 class CBlockButton;
 

@@ -1,6 +1,7 @@
 #include "tarnis32/app/diagram_view.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/block_window_factory.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
@@ -102,6 +103,7 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     connectorEditHooks().rearmOnCanvas = rearmAddConnector;
     installSliderTrackHooks();
     installBlockMenus();
+    installBlockMouseHooks();
     installConnectorProperties();
     // A wire dragged past the edge scrolls the canvas like a block.
     if (!wartWindowHooks().autoScroll)

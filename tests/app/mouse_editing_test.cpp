@@ -33,6 +33,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTextEdit>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -535,4 +536,31 @@ TEST_F(MouseEditingTest, DroppedBlockCommandsArePlacedAndDroppedDiagramsAdded) {
     text.setText("gain");
     EXPECT_FALSE(canvasAcceptsDrop(&text));
     EXPECT_FALSE(dropPaletteBlock(5, 10, 10)); // no block type
+}
+
+TEST_F(MouseEditingTest, ARightClickSwitchesACommentBetweenTextAndDragging) {
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("comment")), 1);
+    Node *comment = view->m_pPlacingNode;
+    ASSERT_NE(comment, nullptr);
+    move(QPoint(420, 60), Qt::NoButton);
+    press(QPoint(420, 60));
+    release(QPoint(420, 60));
+    ASSERT_NE(comment->window, nullptr);
+    auto *edit = windowOf(comment)->findChild<QTextEdit *>();
+    ASSERT_NE(edit, nullptr);
+    QWidget *text = edit->viewport();
+    EXPECT_FALSE(isCommentTextEditMode(comment));
+    // Outside text editing a press on the text drags the comment.
+    send(text, QEvent::MouseButtonPress, QPoint(4, 4));
+    EXPECT_EQ(view->m_pDragNode, comment);
+    send(windowOf(comment), QEvent::MouseButtonRelease, QPoint(4, 4));
+    EXPECT_EQ(view->m_pDragNode, nullptr);
+    send(text, QEvent::MouseButtonPress, QPoint(4, 4), Qt::RightButton);
+    EXPECT_TRUE(isCommentTextEditMode(comment));
+    // Now the text takes the press.
+    send(text, QEvent::MouseButtonPress, QPoint(4, 4));
+    EXPECT_EQ(view->m_pDragNode, nullptr);
+    send(text, QEvent::MouseButtonRelease, QPoint(4, 4));
+    send(text, QEvent::MouseButtonPress, QPoint(4, 4), Qt::RightButton);
+    EXPECT_FALSE(isCommentTextEditMode(comment));
 }
