@@ -37,7 +37,6 @@ constexpr int kKindIndex = 59;
 constexpr int kKindScalarToVec = 81;
 constexpr int kKindPlot3D = 106;
 constexpr int kKindAnimation3D = 129;
-constexpr int kKindOleObject = 111;
 constexpr int kUndoCreateBlock = 1645;
 constexpr int kAutoScrollMs = 50;
 
@@ -91,11 +90,6 @@ template <class Fn> void forEachSelected(Fn fn) {
     for (uint32_t i = 0; i < selection->count; ++i)
         if (auto *n = static_cast<Node *>(selection->items[i])) nodes.push_back(n);
     for (Node *n : nodes) fn(n);
-}
-
-bool editingLocked() {
-    AppServices &app = appServices();
-    return app.isDiagramReadOnly() || (simSettings.viewOptions & VIEW_READ_ONLY) || app.isDisplayMode();
 }
 
 // The block whose window holds the canvas point, or null.
