@@ -66,16 +66,6 @@ ButtonRecord *buttonRecord(const Node *node) {
                                              : nullptr;
 }
 
-// Work that may destroy the window whose handler asks for it runs once the
-// handler has returned, and only while the block still exists.
-void deferForNode(Node *node, std::function<void(Node *)> work) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [node, work = std::move(work)] {
-            if (isLiveNode(node)) work(node);
-        },
-        Qt::QueuedConnection);
-}
 
 QFont blockFont() {
     if (const QFont *font = tn::ui::gdiFont(getBlockFont(nullptr))) return *font;
@@ -140,6 +130,17 @@ void eachGroupMember(const std::function<void(Node *)> &fn) {
 }
 
 } // namespace
+
+// Work that may destroy the window whose handler asks for it runs once the
+// handler has returned, and only while the block still exists.
+void deferForNode(Node *node, std::function<void(Node *)> work) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [node, work = std::move(work)] {
+            if (isLiveNode(node)) work(node);
+        },
+        Qt::QueuedConnection);
+}
 
 BlockWindowHooks &blockWindowHooks() {
     static BlockWindowHooks hooks;
@@ -393,9 +394,10 @@ void CBlock::clientMousePress(QMouseEvent *event) {
         // An armed tool of the view takes the click and is disarmed.
         if (CTarnisvcView *view = getCanvasView(); view && view->m_pfnMouseTool && node_) {
             MouseTool tool = view->m_pfnMouseTool;
-            view->m_pfnMouseTool = nullptr;
-            if (QWidget *canvas = view->widget()) canvas->unsetCursor();
-            tool(node_, 1, &p);
+            // The tools take canvas points.
+            QPoint at = view->widget() ? mapTo(view->widget(), p) : p;
+            view->disarmMouseTool();
+            tool(node_, 1, &at);
             return;
         }
         lButtonDown_ = true;

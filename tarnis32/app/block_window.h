@@ -9,6 +9,7 @@
 #include "tnuser.h"
 
 #include <QPushButton>
+#include <functional>
 #include <QTextEdit>
 
 // What block windows call in other parts of the program; unset entries do
@@ -44,6 +45,24 @@ struct BlockWindowHooks {
 };
 BlockWindowHooks &blockWindowHooks();
 
+// What the right-click actions call elsewhere; unset entries fall back to
+// the block's properties dialog.
+struct BlockMouseHooks {
+    int (*editSliderParameters)(Node *node) = nullptr;
+    int (*editDisplayBlock)(Node *node) = nullptr;
+    int (*runDialogTable)(Node *node) = nullptr;
+    // The selection menu (484) and the bezel menu (485) at a canvas point;
+    // their commands go to the view.
+    void (*showSelectionMenu)(Node *node, const QPoint &canvasPoint) = nullptr;
+    void (*showBezelMenu)(Node *node, const QPoint &canvasPoint) = nullptr;
+};
+BlockMouseHooks &blockMouseHooks();
+// A comment block edits its text (a right-click switches it on and off).
+bool isCommentTextEditMode(const Node *node);
+void setCommentTextEditMode(Node *node, bool on);
+// Gives the block windows the comment text-edit test (where none is set).
+void installBlockMouseHooks();
+
 class CBlockButton;
 
 class CBlock : public BlockFrameWidget {
@@ -76,15 +95,17 @@ class CBlock : public BlockFrameWidget {
     void destroyButtonControl();
     void layoutControl();
 
-    // Mouse editing (later: selection, dragging, right-click actions).
-    virtual void onLButtonDown(const QPoint &, Qt::KeyboardModifiers) {}
-    virtual void onLButtonUp(const QPoint &, Qt::KeyboardModifiers) {}
-    virtual void onRButtonDown(const QPoint &, Qt::KeyboardModifiers) {}
+    // Mouse editing (block_mouse.cpp): selecting, dragging the block or the
+    // selection, copy-drags, plot zoom captures, right-click actions.
+    // Points are the window's client coordinates.
+    virtual void onLButtonDown(const QPoint &point, Qt::KeyboardModifiers keys);
+    virtual void onLButtonUp(const QPoint &point, Qt::KeyboardModifiers keys);
+    virtual void onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys);
     virtual void onRButtonUp(const QPoint &, Qt::KeyboardModifiers) {}
     virtual void onMButtonDown(const QPoint &, Qt::KeyboardModifiers) {}
     virtual void onMButtonUp(const QPoint &, Qt::KeyboardModifiers) {}
-    virtual void onMouseMove(const QPoint &, Qt::KeyboardModifiers) {}
-    virtual void onLButtonDblClk(const QPoint &, Qt::KeyboardModifiers) {}
+    virtual void onMouseMove(const QPoint &point, Qt::KeyboardModifiers keys);
+    virtual void onLButtonDblClk(const QPoint &point, Qt::KeyboardModifiers keys);
     bool isLeftButtonDown() const { return lButtonDown_; }
 
   protected:
@@ -107,6 +128,11 @@ class CBlock : public BlockFrameWidget {
     TnWindow handle_ = nullptr;
     QWidget *control_ = nullptr; // CEditBlock or CBlockButton, owned as a child
     bool lButtonDown_ = false;
+    QPoint dragOrigin_; // grab point inside the window while it is dragged
+
+  private:
+    QPoint toCanvas(const QPoint &point) const;
+    void endSingleDrag();
 };
 
 class CBlockCanvas : public CBlock {
@@ -170,6 +196,9 @@ const char *getButtonStateLabel(Node *node, int state);
 TnWindow getViewWindow(Node *node);
 // The window object of a block window, or null.
 CBlock *blockWindowObject(TnWindow window);
+// Work that may destroy the window whose handler asks for it: run once the
+// handler has returned, and only while the block still exists.
+void deferForNode(Node *node, std::function<void(Node *)> work);
 // Makes a button block's push button when its window has none.
 void ensureButtonControl(Node *node);
 void destroyButtonControl(Node *node);

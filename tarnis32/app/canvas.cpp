@@ -608,6 +608,29 @@ void includeNodeInClip(Node *node) {
     if (state.canvasDC) state.canvasDC->selectClipRegion(*clipHolder);
 }
 
+void includeNodesInClip(Node *const *nodes, size_t count) {
+    if (bulkChangeDepth || !state.canvasWindow || !clipHolder || !nodes) return;
+    std::vector<QRect> rects;
+    QWidget *canvas = canvasWidget();
+    for (size_t i = 0; i < count; ++i) {
+        Node *node = nodes[i];
+        QWidget *widget = node && node->window ? windowWidget(node->window) : nullptr;
+        if (!widget) continue;
+        QPoint origin = canvas && canvas->isAncestorOf(widget) ? widget->mapTo(canvas, QPoint(0, 0)) : widget->pos();
+        rects.emplace_back(origin, widget->size());
+    }
+    if (rects.empty()) return;
+    if (!*clipHolder) {
+        int w = screen.horzRes, h = screen.vertRes;
+        if (w <= 0 || h <= 0) screenSize(&w, &h);
+        *clipHolder = createRectRegion(0, 0, w, h);
+    }
+    TnGdiObject part = createRegionObject(unionOf(rects, 0, rects.size()));
+    combineRegion(*clipHolder, part, RGN_OR);
+    deleteGdiObject(part);
+    if (state.canvasDC) state.canvasDC->selectClipRegion(*clipHolder);
+}
+
 void rebuildCanvasClip() {
     if (state.suppressCanvasPaint || !clipHolder || bulkChangeDepth) return;
     deleteGdiObject(*clipHolder);

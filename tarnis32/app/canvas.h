@@ -196,6 +196,8 @@ void combineNodeClipRect(Node *node, int mode);
 void excludeNodeFromClip(Node *node);
 // Puts the block's window back into the clip and selects it.
 void includeNodeInClip(Node *node);
+// The same for many blocks at once (their windows merged pairwise first).
+void includeNodesInClip(Node *const *nodes, size_t count);
 // Many block windows change at once (a compound shown): the canvas neither
 // repaints nor keeps its clip until the outermost end, which rebuilds the
 // clip once and repaints.

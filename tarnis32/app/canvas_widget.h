@@ -24,6 +24,16 @@ class CCanvasWidget : public QWidget {
     // Background, wires, block labels, then feedback; block and tab windows
     // are child widgets painted over it.
     void paintEvent(QPaintEvent *event) override;
+    // The mouse on empty canvas goes to the diagram view holding it.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    // Block types and diagram files dropped on the canvas.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
   private:
     tn::ui::DrawContext dc_;

@@ -2,11 +2,18 @@
 #include "tarnis32/app/view_modes.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/block_window_factory.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/child_frame.h"
+#include "tarnis32/app/connector_edit.h"
+#include "tarnis32/app/connector_properties.h"
+#include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/slider_track.h"
+#include "tarnis32/app/view_align.h"
+#include "tarnis32/app/wires.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/node.h"
@@ -93,6 +100,20 @@ CTarnisvcView::CTarnisvcView(QWidget *parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     registerBlockWindowClasses();
+    canvasOverlayPainter = paintViewOverlay;
+    connectorEditHooks().rearmOnCanvas = rearmAddConnector;
+    installSliderTrackHooks();
+    installBlockMenus();
+    installBlockMouseHooks();
+    installConnectorProperties();
+    // A wire dragged past the edge scrolls the canvas like a block.
+    if (!wartWindowHooks().autoScroll)
+        wartWindowHooks().autoScroll = [](int x, int y, int *dx, int *dy) {
+            QPoint moved;
+            if (CTarnisvcView *view = getCanvasView()) view->autoScroll(QPoint(x, y), &moved);
+            *dx = moved.x();
+            *dy = moved.y();
+        };
 }
 
 CTarnisvcView::~CTarnisvcView() {

@@ -4,6 +4,8 @@
 // and inserts embedded objects.
 #pragma once
 
+#include "platform/ui/draw_context.h"
+#include "tarnis32/model/compounds.h"
 #include "tnuser.h"
 
 #include <QPoint>
@@ -55,6 +57,33 @@ class CTarnisvcView : public QScrollArea {
     // Insert New Object (57856).
     void insertOleObject();
 
+    // ---- Mouse editing on the canvas (view_mouse.cpp) ---------------------
+    // Points are canvas client coordinates.
+    void OnLButtonDown(Qt::KeyboardModifiers keys, const QPoint &point);
+    void OnMouseMove(Qt::KeyboardModifiers keys, const QPoint &point);
+    void OnLButtonUp(Qt::KeyboardModifiers keys, const QPoint &point);
+    void OnRButtonDown(Qt::KeyboardModifiers keys, const QPoint &point);
+    // A wheel turn of delta (120 a notch); 0 when a 3D view took it.
+    int OnMouseWheel(int delta, const QPoint &point);
+    // Starts moving the selection grabbed at point: mode 3, the outline of
+    // the selection bounds, the selected windows hidden.
+    void beginSelectionMove(const QPoint &point);
+    // Arms a new block for placement (an index block with two inputs gets a
+    // third at 1), makes its windows and takes the mouse; the block. The
+    // caller sets m_pPlacingNode and mode 1.
+    Node *beginNodePlacement(Node *node);
+    // Arms a mouse tool: the canvas takes the mouse and shows the cursor.
+    void armMouseTool(MouseTool tool, Qt::CursorShape cursor);
+    void disarmMouseTool();
+    // The dotted outline m_rcTrack at point: drawn, or erased again.
+    void drawOutline(const QPoint &point);
+    void eraseOutline();
+    // Scrolls a line when point lies outside the client area (at most every
+    // 50 ms); the scrolled distance is added to adjust when given.
+    void autoScroll(const QPoint &point, QPoint *adjust);
+    // The highlighted tab line or rectangle of the connector tools.
+    QRect hiliteRect() const;
+
     CCanvasWidget *canvas() const;
     CChildFrame *frame() const { return frame_; }
     // The frame that holds the view; cleared when the frame goes first.
@@ -91,6 +120,7 @@ class CTarnisvcView : public QScrollArea {
     TnWindow m_hTipWnd = nullptr;        // window that owns the tip
     QPointer<QWidget> m_pHoverBlock;     // block window under the cursor
     int m_nWheelDelta = 0;
+    int m_nHiliteRedraws = 0; // times the connector highlight changed
 
     // ---- Embedded objects --------------------------------------------------
     CRectItem *m_pSelection = nullptr;
@@ -144,6 +174,43 @@ struct BlockCaptureHooks {
     void (*end)(Node *node) = nullptr;
 };
 BlockCaptureHooks &blockCaptureHooks();
+
+// Moves every selected block by offset: offsetNode, windows shown, wires
+// and labels redrawn, window places checked.
+void moveSelectionBy(TnPoint offset);
+// "Misshapen block resized to fit diagram" in the status bar when the
+// block's window does not sit at its rectangle.
+void checkNodeWindowPos(Node *node);
+extern const char *const kMisshapenBlock;
+// Scroll codes 0 line up, 1 line down, 2 page up, 3 page down, 4 and 5 to
+// position, 6 to the top, 7 to the bottom; what scrollCanvas answers.
+int scrollHorizontal(int code, int position);
+int scrollVertical(int code, int position);
+// The Add and Remove Connector tools' action on a clicked block.
+void addConnectorTool(Node *node, int one, const QPoint *point);
+void removeConnectorTool(Node *node, int one, const QPoint *point);
+// The Dissolve Compound tool: the compound clicked gives its blocks back to
+// its level (a beep for any other block).
+void dissolveCompoundTool(Node *node, int one, const QPoint *point);
+// The shown level holds a compound block.
+bool levelHasCompound();
+// Arms Add Connector again on the current view (after a refusal).
+void rearmAddConnector();
+// What the view calls elsewhere; unset entries do nothing.
+struct ViewMouseHooks {
+    // Ctrl+Shift drag of a block: its copy in the current group, or null.
+    Node *(*duplicateNode)(Node *node) = nullptr;
+    void (*pasteNodesAt)(int x, int y) = nullptr;
+    void (*moveNewNodes)(int x, int y) = nullptr;
+    // The status bar's message pane.
+    void (*setStatusMessage)(const char *text) = nullptr;
+};
+ViewMouseHooks &viewMouseHooks();
+// The overlay shapes of the canvas painter: the outline and the tab
+// highlight of the view being edited.
+void paintViewOverlay(tn::ui::DrawContext *dc);
+// The outline shown now (empty when none), for tests and pictures.
+QRect viewOutlineRect();
 
 // The messages of Insert New Object and of the Mathcad commands.
 extern const char *const kFailedToCreateObject;

@@ -9,6 +9,7 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/view_align.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/control_panel.h"
@@ -216,6 +217,8 @@ bool isViewCommand(int id) {
     case 233:
     case 230:
     case 208:
+    case 633:
+    case 634:
     case 97:
     case 262:
     case 124:
@@ -851,7 +854,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_FILE_PAGE_SETUP,
         // The view's that the frame carries out.
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
-        230,
+        230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
         237, 631, 636, 637, 656, 664};
     if (id == 237 && !frameHooks.dialogCommand) return false;
@@ -860,11 +863,12 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
-           addonCommandIds.contains(id);
+           addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
     if (!hasCommandHandler(id)) return false;
+    if (isAlignmentCommand(id)) return activeDiagramFrame() && alignmentCommandEnabled(id);
     bool diagram = activeDiagramFrame() != nullptr;
     bool running = isSimulationActive() != 0;
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
@@ -883,6 +887,11 @@ bool CMainFrame::commandEnabled(int id) const {
     case 223:
     case 57641:
         return diagram && !readOnly;
+    case 208:
+        return diagram && !readOnly && levelHasCompound();
+    case 633:
+    case 634:
+        return diagram && !readOnly && hasSelection();
     case ID_FILE_SAVE:
         return diagram && !readOnly;
     case ID_FILE_PRINT:
@@ -963,14 +972,14 @@ int CMainFrame::OnCommand(int id) {
     try {
         if (activeDiagramFrame() && diagramModified) activeDiagramFrame()->setWindowModified(true);
         if (isSimulationActive() && refusedDuringRun(id)) return 0;
-        // Block types and user menu commands need the view that places
-        // blocks and the menus that list them; until they exist the
-        // commands reach nothing.
-        if (isBlockCommand(id)) return 0;
+        // A block type: its default block follows the mouse until a click
+        // places it.
+        if (isBlockCommand(id)) return placeBlockCommand(id);
         if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
+        if (isAlignmentCommand(id)) return activeDiagramFrame() ? alignmentCommand(id) : 0;
         if (isViewCommand(id)) return viewCommand(id);
         if (frameHooks.analyzeCmd && frameHooks.analyzeCmd(id)) return 1;
         if (frameHooks.sendFilterCommand) frameHooks.sendFilterCommand(id);
@@ -982,6 +991,19 @@ int CMainFrame::OnCommand(int id) {
         if (theApp()) theApp()->ProcessWndProcException();
         return 0;
     }
+}
+
+int CMainFrame::placeBlockCommand(int id) {
+    CTarnisvcView *view = getCanvasView();
+    const NodeGenInfo *row = getNodeGenInfo(id);
+    if (!view || !row || !activeDiagramFrame()) return 0;
+    if (simSettings.viewOptions & VIEW_READ_ONLY) return 0;
+    Node *node = nullptr;
+    runGuardedCommand([&] { node = makeDefaultNode(row); });
+    if (!node) return 0;
+    view->m_pPlacingNode = view->beginNodePlacement(node);
+    view->m_nMouseMode = 1;
+    return 1;
 }
 
 // A user menu command: a diagram entry of the user file menu opens or is
@@ -1313,6 +1335,22 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case ID_FONTS:
         chooseDiagramFont();
+        return 1;
+    case 633: // Auto Connect and Auto Disconnect of the selection
+        runGuardedCommand([] { autoConnectSelection(); });
+        if (CTarnisvcView *view = getCanvasView(); view && view->widget()) view->widget()->update();
+        return 1;
+    case 634:
+        runGuardedCommand([] { autoDisconnectSelection(); });
+        if (CTarnisvcView *view = getCanvasView(); view && view->widget()) view->widget()->update();
+        return 1;
+    case 208: // Dissolve Compound Block: the compound clicked next
+        if (CTarnisvcView *view = getCanvasView()) view->armMouseTool(dissolveCompoundTool, Qt::PointingHandCursor);
+        return 1;
+    case 221: // Add and Remove Connector: the blocks clicked next
+    case 223:
+        if (CTarnisvcView *view = getCanvasView())
+            view->armMouseTool(id == 221 ? addConnectorTool : removeConnectorTool, Qt::CrossCursor);
         return 1;
     case 230: // Block Properties: the next block clicked gets its properties
         if (CTarnisvcView *view = getCanvasView()) {

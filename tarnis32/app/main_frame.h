@@ -232,6 +232,8 @@ class CMainFrame : public QMainWindow {
     bool refusedDuringRun(int id) const;
     int frameCommand(int id);
     int userMenuCommand(int id);
+    // A block-type command: the type's default block armed for placement.
+    int placeBlockCommand(int id);
     static int barIndexOf(int id);
     void toggleDebugging();
     void resetBitmapSizes();

@@ -627,9 +627,24 @@ void moveNodeToPoint(Node *node, TnPoint point) {
     moveNode(node, point.x, point.y);
 }
 
+namespace {
+int redrawDeferrals = 0;
+} // namespace
+
+RedrawsDeferred::RedrawsDeferred() { ++redrawDeferrals; }
+RedrawsDeferred::~RedrawsDeferred() { --redrawDeferrals; }
+
 void redrawNode(Node *node) {
     if (!node) return;
     if (QWidget *window = nodeWidget(node)) {
+        // Painting at once works out what each window covers among all its
+        // siblings: for many blocks at once the event loop paints instead.
+        if (redrawDeferrals) {
+            window->update();
+            for (QWidget *child : window->findChildren<CBlock *>())
+                child->update();
+            return;
+        }
         window->repaint();
         for (QWidget *child : window->findChildren<CBlock *>())
             child->repaint();

@@ -34,8 +34,14 @@ void showCurrentGroup();
 void moveNode(Node *node, int x, int y);
 void offsetNode(Node *node, TnPoint offset);
 void moveNodeToPoint(Node *node, TnPoint point);
-// Repaints the block's window now.
+// Repaints the block's window now (while a RedrawsDeferred lives: soon).
 void redrawNode(Node *node);
+struct RedrawsDeferred {
+    RedrawsDeferred();
+    ~RedrawsDeferred();
+    RedrawsDeferred(const RedrawsDeferred &) = delete;
+    RedrawsDeferred &operator=(const RedrawsDeferred &) = delete;
+};
 // Puts every bezel's window of the shown level at the bottom.
 void lowerBezels();
 

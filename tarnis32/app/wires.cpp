@@ -478,8 +478,11 @@ void drawRubberBand(DrawContext *dc, const RECT *rect) {
     if (dc && dc->painter()) paintRubberBand(dc);
 }
 
+void (*canvasOverlayPainter)(DrawContext *dc) = nullptr;
+
 void paintCanvasFeedback(DrawContext *dc, const QRect &) {
     if (!dc) return;
     if (wireDragState().active) drawDragWire(dc);
     paintRubberBand(dc);
+    if (canvasOverlayPainter) canvasOverlayPainter(dc);
 }

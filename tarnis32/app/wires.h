@@ -161,3 +161,5 @@ RubberBandState &rubberBandState();
 // feedback drawn over everything (a wire being dragged, a rubber band).
 void paintCanvasWires(tn::ui::DrawContext *dc, const QRect &area);
 void paintCanvasFeedback(tn::ui::DrawContext *dc, const QRect &area);
+// The view's overlay shapes, painted last; null: none.
+extern void (*canvasOverlayPainter)(tn::ui::DrawContext *dc);

@@ -10,6 +10,13 @@
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/diagram_print.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/canvas_widget.h"
+#include "tarnis32/app/diagram_view.h"
+#include "platform/ui/window_registry.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -125,6 +132,43 @@ bool savePrintPictures(CMainFrame *frame, const QString &folder) {
     return ok;
 }
 
+
+// Mouse editing as the user sees it on the active diagram: the outline of a
+// gain being placed, a rubber band being drawn, the Add Connector line on
+// an input tab.
+bool saveMouseEditingPictures(CMainFrame *frame, const QString &folder) {
+    CTarnisvcView *view = getCanvasView();
+    if (!view || !view->canvas()) return false;
+    NodeGenInfo *rows = getBuiltinNodeTypes();
+    int gain = ID_FIRST_BLOCK_TYPE + int(getNodeGenInfoFromName("gain") - rows);
+    bool ok = true;
+    if (frame->OnCommand(gain)) {
+        view->OnMouseMove(Qt::NoModifier, QPoint(260, 260));
+        view->OnMouseMove(Qt::NoModifier, QPoint(280, 270));
+        ok = save(frame, folder + "/placement_outline.png") && ok;
+        view->OnLButtonDown(Qt::NoModifier, QPoint(280, 270));
+        view->OnLButtonUp(Qt::NoModifier, QPoint(280, 270));
+    }
+    view->OnLButtonDown(Qt::NoModifier, QPoint(20, 20));
+    view->OnMouseMove(Qt::NoModifier, QPoint(330, 300));
+    ok = save(frame, folder + "/rubber_band.png") && ok;
+    view->OnLButtonUp(Qt::NoModifier, QPoint(330, 300));
+    clearSelection();
+    // The input tab of the gain just placed (the last block of the level).
+    Wart *tab = nullptr;
+    if (List *group = getCurrentGroup())
+        for (uint32_t i = group->count; i > 0 && !tab; --i)
+            if (Wart *w = getInputWart(static_cast<Node *>(group->items[i - 1]), 1); w && w->window) tab = w;
+    if (tab && frame->OnCommand(221)) {
+        QWidget *widget = tn::ui::windowWidget(tab->window);
+        QPoint top = widget->mapTo(view->canvas(), QPoint(widget->width() / 2, 1));
+        view->OnMouseMove(Qt::NoModifier, top);
+        ok = save(frame, folder + "/add_connector_line.png") && ok;
+        view->disarmMouseTool();
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -189,6 +233,7 @@ int main(int argc, char **argv) {
         frame->OnCommand(ID_GO);
         ok = save(frame, folder + "/plot_window.png") && ok;
     }
+    ok = saveMouseEditingPictures(frame, folder) && ok;
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }

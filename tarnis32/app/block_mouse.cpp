@@ -1,0 +1,301 @@
+// What the mouse does on a block window: selecting and toggling, dragging
+// the block alone or the whole selection, the copy-drag, the plot zoom
+// capture, double clicks and the right-click action of each kind.
+#include "tarnis32/app/block_window.h"
+
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_view.h"
+#include "tarnis32/app/node_windows.h"
+#include "tarnis32/app/wires.h"
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node.h"
+
+#include <QApplication>
+#include <QTextEdit>
+
+#include <set>
+
+namespace {
+
+constexpr int kUndoMoveSelection = 318;
+constexpr int kUndoMoveBlock = 8000;
+constexpr int kZoomCapture = 5;
+constexpr int kModeCaptureEnds = 7;
+
+BlockMouseHooks mouseHooks;
+std::set<const Node *> commentsEditing;
+
+void recordUndo(int code, void *object) {
+    if (auto add = modelHooks().addUndoRecord) add(code, object, nullptr);
+}
+
+bool is3D(const Node *node) { return node->kind == KIND_PLOT3D || node->kind == KIND_ANIMATION3D; }
+
+void openDialog(Node *node, int mode) {
+    if (auto open = blockWindowHooks().openBlockDialog) open(node, mode);
+}
+
+void plotProperties(Node *node) {
+    if (auto edit = blockWindowHooks().editBlockProperties)
+        edit(node);
+    else
+        openDialog(node, 0);
+    appServices().redrawNode(node);
+}
+
+void pressButton(Node *node, const QPoint &point, int press) {
+    if (auto click = blockWindowHooks().clickButtonBlock) click(node, point.x(), point.y(), press);
+}
+
+// An editor of its own when one is installed, else the properties dialog.
+void editOrDialog(int (*edit)(Node *), Node *node) {
+    if (edit)
+        edit(node);
+    else
+        openDialog(node, 0);
+    appServices().redrawNode(node);
+}
+
+bool commentEditing(Node *node) { return node && commentsEditing.count(node) != 0; }
+
+} // namespace
+
+BlockMouseHooks &blockMouseHooks() { return mouseHooks; }
+
+bool isCommentTextEditMode(const Node *node) { return node && commentsEditing.count(node) != 0; }
+
+void setCommentTextEditMode(Node *node, bool on) {
+    if (!node) return;
+    if (on)
+        commentsEditing.insert(node);
+    else
+        commentsEditing.erase(node);
+}
+
+void installBlockMouseHooks() {
+    // A comment's edit control takes the mouse only while its text is edited.
+    if (!blockWindowHooks().isCommentTextEditing)
+        blockWindowHooks().isCommentTextEditing = [](Node *n) { return isCommentTextEditMode(n); };
+}
+
+QPoint CBlock::toCanvas(const QPoint &point) const {
+    QWidget *canvas = getCanvasWidget();
+    return canvas ? mapTo(canvas, point) : point;
+}
+
+void CBlock::onLButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
+    Node *node = node_;
+    CTarnisvcView *view = getCanvasView();
+    if (!node || !view) return;
+    bool shift = keys & Qt::ShiftModifier, control = keys & Qt::ControlModifier;
+    if (node->kind == KIND_COMMENT && commentEditing(node) && !isBlockReadOnly()) {
+        if (auto *edit = qobject_cast<QTextEdit *>(control_)) edit->setFocus();
+        return;
+    }
+    if (auto infer = modelHooks().inferNodeMatrixType) infer(node);
+    QPoint at = toCanvas(point);
+    view->m_ptMouse = at;
+    if (view->m_nMouseMode == kModeCaptureEnds || view->m_pCaptureNode) {
+        endBlockCapture();
+        return;
+    }
+    if (control && !shift) {
+        if (node->kind == KIND_PLOT && !isStripChart(node))
+            beginBlockCapture(node, kZoomCapture);
+        else if (!is3D(node))
+            toggleNodeSelected(node);
+        return;
+    }
+    if (isBlockDisplayMode() || (node->kind == KIND_BUTTON && isSimulationActive())) {
+        if (node->kind == KIND_BUTTON) pressButton(node, point, 1);
+        return;
+    }
+    if (isBlockReadOnly()) return;
+    if (control && shift) {
+        if (is3D(node)) return;
+        Node *copy = viewMouseHooks().duplicateNode ? viewMouseHooks().duplicateNode(node) : nullptr;
+        if (!copy) return;
+        view->m_nMouseMode = 1;
+        view->m_pPlacingNode = view->beginNodePlacement(copy);
+        return;
+    }
+    if (shift) {
+        toggleNodeSelected(node);
+        return;
+    }
+    if (getMaximizedNode() == node) return;
+    diagramModified = true;
+    if (node->flags & NF_SELECTED) {
+        recordUndo(kUndoMoveSelection, getSelection());
+        view->beginSelectionMove(at);
+        return;
+    }
+    dragOrigin_ = point;
+    view->m_pDragNode = node;
+    eraseNodeWires(node);
+    appServices().eraseNodeLabel(node);
+    setDraggedNode(node);
+    recordUndo(kUndoMoveBlock, node);
+}
+
+void CBlock::onMouseMove(const QPoint &point, Qt::KeyboardModifiers keys) {
+    Node *node = node_;
+    CTarnisvcView *view = getCanvasView();
+    if (!node || !view) return;
+    QPoint at = toCanvas(point);
+    // A selection move started here: the press keeps the mouse on this
+    // window, the view draws the outline.
+    if (view->m_nMouseMode == 3 && lButtonDown_) {
+        view->OnMouseMove(keys, at);
+        return;
+    }
+    if (at == view->m_ptMouse) return;
+    view->m_ptMouse = at;
+    if (view->m_pDragNode != node) {
+        if (view->m_pDragNode) view->m_pDragNode = nullptr;
+        if (node->kind == KIND_BUTTON && lButtonDown_) pressButton(node, point, 1);
+        return;
+    }
+    QPoint corner = at - dragOrigin_;
+    view->autoScroll(at, nullptr);
+    corner.setX(qMax(0, corner.x()));
+    corner.setY(qMax(0, corner.y()));
+    moveNode(node, corner.x(), corner.y());
+    refreshNodePosition(node);
+    placeNodeWarts(node);
+    appServices().updateCanvas();
+}
+
+void CBlock::endSingleDrag() {
+    CTarnisvcView *view = getCanvasView();
+    Node *node = node_;
+    if (view) view->m_pDragNode = nullptr;
+    setDraggedNode(nullptr);
+    excludeNodeFromClip(node);
+    for (uint32_t i = 0; i < node->inputs.count; ++i)
+        drawWartWires(nullptr, static_cast<Wart *>(node->inputs.items[i]), 0, 0);
+    for (uint32_t i = 0; i < node->outputs.count; ++i)
+        drawWartWires(nullptr, static_cast<Wart *>(node->outputs.items[i]), 0, 0);
+    if (QWidget *canvas = getCanvasWidget()) canvas->update();
+    update();
+}
+
+void CBlock::onLButtonUp(const QPoint &point, Qt::KeyboardModifiers keys) {
+    Node *node = node_;
+    CTarnisvcView *view = getCanvasView();
+    if (!node || !view) return;
+    if (view->m_nMouseMode == 3) {
+        view->OnLButtonUp(keys, toCanvas(point));
+        return;
+    }
+    if (view->m_pDragNode == node) {
+        endSingleDrag();
+        return;
+    }
+    if (view->m_pCaptureNode == node && view->m_nCaptureMode == kZoomCapture) {
+        endBlockCapture();
+        appServices().redrawNode(node);
+        return;
+    }
+    if (node->kind == KIND_BUTTON && (isBlockDisplayMode() || isSimulationActive())) pressButton(node, point, 0);
+}
+
+void CBlock::onLButtonDblClk(const QPoint &point, Qt::KeyboardModifiers keys) {
+    Node *node = node_;
+    if (!node) return;
+    if (node->kind == KIND_COMPOUND) {
+        // Opening the compound takes this window away.
+        deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
+        return;
+    }
+    onRButtonDown(point, keys);
+}
+
+void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
+    Node *node = node_;
+    CTarnisvcView *view = getCanvasView();
+    if (!node) return;
+    bool shift = keys & Qt::ShiftModifier, control = keys & Qt::ControlModifier;
+    if ((node->flags & NF_ERROR) && !isStripChart(node) && node->kind != KIND_BUTTON) {
+        node->flags &= uint8_t(~NF_ERROR);
+        appServices().redrawNode(node);
+        update();
+        return;
+    }
+    if (view && view->m_pCaptureNode) {
+        endBlockCapture();
+        return;
+    }
+    QPoint at = toCanvas(point);
+    if (node->kind == KIND_BEZEL) {
+        if (mouseHooks.showBezelMenu) mouseHooks.showBezelMenu(node, at);
+        return;
+    }
+    if (control && shift && node->kind == KIND_COMPOUND) {
+        deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
+        return;
+    }
+    if (view && view->m_pDragNode) return;
+    if (isBlockDisplayMode()) {
+        switch (node->kind) {
+        case KIND_PLOT: plotProperties(node); diagramModified = true; break;
+        case KIND_COMPOUND: deferForNode(node, [](Node *n) { appServices().enterCompound(n); }); break;
+        case KIND_BUTTON: pressButton(node, point, 1); break;
+        case KIND_CONST: openDialog(node, 0); break;
+        case KIND_DIALOG_TABLE: editOrDialog(mouseHooks.runDialogTable, node); break;
+        default: break;
+        }
+        return;
+    }
+    if (control) {
+        switch (node->kind) {
+        case KIND_PLOT: plotProperties(node); diagramModified = true; break;
+        case KIND_COMMENT: break;
+        default: openDialog(node, 1); break;
+        }
+        return;
+    }
+    if (isSelectedOrInSelected(node)) {
+        if (mouseHooks.showSelectionMenu) mouseHooks.showSelectionMenu(node, at);
+        return;
+    }
+    switch (node->kind) {
+    case KIND_PLOT:
+        plotProperties(node);
+        diagramModified = true;
+        break;
+    case KIND_COMMENT: {
+        bool on = !commentEditing(node);
+        setCommentTextEditMode(node, on);
+        if (on) {
+            if (QWidget *edit = control_) edit->setFocus();
+        } else if (QWidget *canvas = getCanvasWidget()) {
+            canvas->setFocus();
+        }
+        break;
+    }
+    case KIND_COMPOUND:
+        deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
+        break;
+    case KIND_BUTTON:
+        pressButton(node, point, 1);
+        break;
+    case KIND_DISPLAY:
+        editOrDialog(mouseHooks.editDisplayBlock, node);
+        break;
+    case KIND_SLIDER:
+        editOrDialog(mouseHooks.editSliderParameters, node);
+        break;
+    case KIND_DIALOG_TABLE:
+        editOrDialog(mouseHooks.runDialogTable, node);
+        break;
+    default:
+        openDialog(node, 0);
+        break;
+    }
+}
