@@ -95,7 +95,7 @@ DlgTemplate optionsTemplate() {
     DlgTemplate t;
     t.number = 107;
     t.caption = "Options";
-    t.cx = 280;
+    t.cx = 300;
     t.cy = 196;
     check(t, 1157, "Fix&ed Bounds", 8, 8);
     check(t, 1100, "&Frequency Domain", 8, 22);
@@ -110,19 +110,19 @@ DlgTemplate optionsTemplate() {
     add(t, -1, ControlClass::Static, "X axis:", 66, 100, 28, 10);
     add(t, 1161, ControlClass::ComboList, "", 96, 98, 40, 80);
     check(t, 1108, "Multiple XY traces", 8, 114, 110);
-    add(t, -1, ControlClass::Static, "Line Type:", 150, 10, 50, 10);
-    add(t, 1212, ControlClass::ComboList, "", 206, 8, 66, 60);
-    labelled(t, -1, "Max Plotted Points:", 1115, 150, 26, 70, 50);
-    labelled(t, -1, "Actual Point Count:", 1116, 150, 42, 70, 50, tn::ui::CS_READ_ONLY);
-    check(t, 1101, "Lo&g X", 150, 60, 56);
-    check(t, 1102, "L&og Y", 212, 60, 56);
-    check(t, 1103, "Deci&bel Y", 212, 74, 60);
-    check(t, 1136, "G&rid Lines", 150, 74, 56);
-    check(t, 1139, "Retain Coordinates", 150, 90, 110);
-    check(t, 1140, "&Snap to Data", 150, 104, 110);
-    add(t, 1096, ControlClass::Button, "&Read Coordinates...", 8, 170, 84, 14);
-    add(t, 1093, ControlClass::Button, "&Clear Overplot", 98, 170, 80, 14);
-    add(t, 1095, ControlClass::Button, "&Save Data to File", 184, 170, 88, 14);
+    add(t, -1, ControlClass::Static, "Line Type:", 180, 10, 50, 10);
+    add(t, 1212, ControlClass::ComboList, "", 232, 8, 60, 60);
+    labelled(t, -1, "Max Plotted Points:", 1115, 180, 26, 66, 46);
+    labelled(t, -1, "Actual Point Count:", 1116, 180, 42, 66, 46, tn::ui::CS_READ_ONLY);
+    check(t, 1101, "Lo&g X", 180, 60, 56);
+    check(t, 1102, "L&og Y", 240, 60, 56);
+    check(t, 1103, "Deci&bel Y", 240, 74, 56);
+    check(t, 1136, "G&rid Lines", 180, 74, 56);
+    check(t, 1139, "Retain Coordinates", 180, 90, 110);
+    check(t, 1140, "&Snap to Data", 180, 104, 110);
+    add(t, 1096, ControlClass::Button, "&Read Coordinates...", 8, 170, 90, 14);
+    add(t, 1093, ControlClass::Button, "&Clear Overplot", 106, 170, 84, 14);
+    add(t, 1095, ControlClass::Button, "&Save Data to File", 198, 170, 94, 14);
     return t;
 }
 
@@ -130,11 +130,11 @@ DlgTemplate labelsTemplate() {
     DlgTemplate t;
     t.number = 274;
     t.caption = "Labels";
-    t.cx = 280;
+    t.cx = 300;
     t.cy = 196;
     const char *names[4] = {"&Title:", "&Subtitle:", "X &Label:", "&Y Label:"};
     for (int i = 0; i < 4; ++i) labelled(t, -1, names[i], 1129 + 2 * i, 8, 8 + 16 * i, 44, 216);
-    add(t, -1, ControlClass::GroupBox, "Signal Labels", 4, 74, 272, 80);
+    add(t, -1, ControlClass::GroupBox, "Signal Labels", 4, 74, 292, 80);
     for (int i = 0; i < 8; ++i) {
         char label[16];
         std::snprintf(label, sizeof label, "Trace %d:", i + 1);
@@ -148,7 +148,7 @@ DlgTemplate axisTemplate() {
     DlgTemplate t;
     t.number = 275;
     t.caption = "Axis";
-    t.cx = 280;
+    t.cx = 300;
     t.cy = 196;
     add(t, -1, ControlClass::Static, "Time Scaling:", 8, 10, 56, 10);
     add(t, 1159, ControlClass::ComboList, "", 66, 8, 80, 120);
@@ -173,7 +173,7 @@ DlgTemplate appearanceTemplate() {
     DlgTemplate t;
     t.number = 276;
     t.caption = "Appearance";
-    t.cx = 280;
+    t.cx = 300;
     t.cy = 196;
     check(t, 1076, "&Override default colors", 8, 8, 120);
     add(t, 159, ControlClass::Button, "&Foreground...", 8, 24, 70, 14);
@@ -192,7 +192,7 @@ DlgTemplate tracesTemplate() {
     DlgTemplate t;
     t.number = 1565;
     t.caption = "Traces";
-    t.cx = 280;
+    t.cx = 300;
     t.cy = 196;
     add(t, -1, ControlClass::Static, "Color", 48, 6, 60, 10);
     add(t, -1, ControlClass::Static, "Marker", 120, 6, 60, 10);
