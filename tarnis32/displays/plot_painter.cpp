@@ -5,6 +5,7 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/displays/axis_painting.h"
+#include "tarnis32/displays/plot_mouse.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
@@ -626,6 +627,16 @@ void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
             dc->lineTo(cx, L.bottom);
             dc->moveTo(L.left, cy);
             dc->lineTo(L.right, cy);
+            // A zoom drag shows the rectangle from its anchor.
+            if (plotCaptureNode() == block && plotCaptureMode() == 5) {
+                int ax = L.left + p->anchorPoint.x, ay = L.top + p->anchorPoint.y;
+                ScopedPen dotted(dc, tn::ui::PS_DOT, 1, fg);
+                dc->moveTo(ax, ay);
+                dc->lineTo(cx, ay);
+                dc->lineTo(cx, cy);
+                dc->lineTo(ax, cy);
+                dc->lineTo(ax, ay);
+            }
         }
         const char *text = plotReadoutText(p, mode);
         dc->setBkMode(tn::ui::OPAQUE);
@@ -688,6 +699,7 @@ void installPlotDisplays() {
             return;
         }
         bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
+        if (screen) attachPlotMouse(node, plotWidget(node));
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
         paintPlot(dc, node, rect, screen ? 0 : 1);
     });
