@@ -105,23 +105,25 @@ class PlotMouseFilter : public QObject {
         auto *block = dynamic_cast<CBlock *>(object);
         Node *node = block ? block->node() : nullptr;
         if (!node) return false;
+        // The plot is painted from the client area's corner.
+        const QPoint origin = block->clientRect().topLeft();
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             auto *m = static_cast<QMouseEvent *>(event);
-            QPoint at = m->position().toPoint();
+            QPoint at = m->position().toPoint() - origin;
             bool left = m->button() == Qt::LeftButton;
             if (!left && m->button() != Qt::RightButton) return false;
             return plotMousePress(node, at.x(), at.y(), left, m->modifiers() & Qt::ControlModifier,
                                   m->modifiers() & Qt::ShiftModifier);
         }
         case QEvent::MouseMove: {
-            QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+            QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint() - origin;
             return plotMouseMove(node, at.x(), at.y());
         }
         case QEvent::MouseButtonRelease: {
             auto *m = static_cast<QMouseEvent *>(event);
-            QPoint at = m->position().toPoint();
+            QPoint at = m->position().toPoint() - origin;
             return plotMouseRelease(node, at.x(), at.y(), m->button() == Qt::LeftButton);
         }
         default:

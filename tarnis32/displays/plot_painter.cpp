@@ -699,9 +699,18 @@ void installPlotDisplays() {
             return;
         }
         bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
-        if (screen) attachPlotMouse(node, plotWidget(node));
+        RECT shown = *rect;
+        if (screen) {
+            attachPlotMouse(node, plotWidget(node));
+            // Below a caption the window shows less than the block's size.
+            if (auto *frame = dynamic_cast<BlockFrameWidget *>(plotWidget(node))) {
+                QRect client = frame->clientRect();
+                shown.right = std::min<int>(shown.right, shown.left + client.width());
+                shown.bottom = std::min<int>(shown.bottom, shown.top + client.height());
+            }
+        }
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
-        paintPlot(dc, node, rect, screen ? 0 : 1);
+        paintPlot(dc, node, &shown, screen ? 0 : 1);
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };

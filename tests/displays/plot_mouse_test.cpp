@@ -3,6 +3,7 @@
 // cursor until a click ends it. Mouse events go to the content window.
 #include "tests/app/block_window_test_env.h"
 
+#include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/displays/plot_mouse.h"
 #include "tarnis32/displays/plot_painter.h"
 #include "tarnis32/model/lists.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -32,8 +34,12 @@ class PlotMouseTest : public BlockWindowFixture {
         p->runRange = {0, 10, 1};
         p->xBounds = {0, 10, 1};
         p->yBounds = {-1, 1, 1};
+        std::snprintf(p->title, sizeof p->title, "Zoom"); // a caption above the plot
         content->grab(); // lays the plot area out and takes the mouse
         ASSERT_GT(p->plotArea[2], p->plotArea[0]);
+        client = dynamic_cast<BlockFrameWidget *>(content)->clientRect();
+        // The axis and its labels fit the part of the window below the caption.
+        EXPECT_LT(p->plotArea[3], client.height());
     }
     void TearDown() override {
         endPlotCapture();
@@ -43,7 +49,7 @@ class PlotMouseTest : public BlockWindowFixture {
     // The window point of data coordinates.
     QPoint at(double x, double y) const {
         double w = p->plotArea[2] - p->plotArea[0], h = p->plotArea[3] - p->plotArea[1];
-        return QPoint(p->plotArea[0] + int(std::lround((x - p->xBounds.low) / (p->xBounds.high - p->xBounds.low) * w)),
+        return client.topLeft() + QPoint(p->plotArea[0] + int(std::lround((x - p->xBounds.low) / (p->xBounds.high - p->xBounds.low) * w)),
                       p->plotArea[3] - int(std::lround((y - p->yBounds.low) / (p->yBounds.high - p->yBounds.low) * h)));
     }
     void send(QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers keys = {}) {
@@ -55,6 +61,7 @@ class PlotMouseTest : public BlockWindowFixture {
     Node *plot = nullptr;
     PlotRecord *p = nullptr;
     QWidget *content = nullptr;
+    QRect client;
 };
 
 TEST_F(PlotMouseTest, CtrlDragZoomsAndCtrlRightClickUnzooms) {
