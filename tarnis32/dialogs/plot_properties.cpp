@@ -126,9 +126,9 @@ DlgTemplate optionsTemplate() {
     return t;
 }
 
-DlgTemplate labelsTemplate() {
+DlgTemplate labelsTemplate(int number = 274) {
     DlgTemplate t;
-    t.number = 274;
+    t.number = number;
     t.caption = "Labels";
     t.cx = 300;
     t.cy = 196;
@@ -169,9 +169,9 @@ DlgTemplate axisTemplate() {
     return t;
 }
 
-DlgTemplate appearanceTemplate() {
+DlgTemplate appearanceTemplate(int number = 276, bool image = true) {
     DlgTemplate t;
-    t.number = 276;
+    t.number = number;
     t.caption = "Appearance";
     t.cx = 300;
     t.cy = 196;
@@ -180,6 +180,7 @@ DlgTemplate appearanceTemplate() {
     add(t, 1066, ControlClass::Picture, "", 84, 24, 30, 14);
     add(t, 1069, ControlClass::Button, "&Background...", 8, 42, 70, 14);
     add(t, 1067, ControlClass::Picture, "", 84, 42, 30, 14);
+    if (!image) return t;
     add(t, 1070, ControlClass::Button, "&Image...", 8, 66, 70, 14);
     add(t, 1071, ControlClass::Edit, "", 84, 67, 188, 12);
     add(t, 1068, ControlClass::Picture, "", 84, 86, 120, 90);
@@ -266,7 +267,7 @@ class CPlotProp : public TemplateSheet {
 
 class CPlotPage2 : public PlotPage {
   public:
-    CPlotPage2(CPlotProp *sheet) : PlotPage(labelsTemplate(), sheet) {
+    CPlotPage2(CPlotProp *sheet, int number = 274) : PlotPage(labelsTemplate(number), sheet) {
         PlotRecord *p = sheet->p;
         title = p->title, subtitle = p->subtitle, xLabel = p->xLabel, yLabel = p->yLabel;
         for (int i = 0; i < 8; ++i) traces[i] = p->traces[i].label;
@@ -439,7 +440,8 @@ class CPlotPage1 : public PlotPage {
 
 class CPlotPage4 : public PlotPage {
   public:
-    CPlotPage4(CPlotProp *sheet) : PlotPage(appearanceTemplate(), sheet) {
+    CPlotPage4(CPlotProp *sheet, int number = 276, bool withImage = true)
+        : PlotPage(appearanceTemplate(number, withImage), sheet) {
         PlotRecord *p = sheet->p;
         override_ = p->colorOverride ? 1 : 0;
         foreground = p->colorOverride ? p->foreground : kPlotDefaultText;
@@ -863,6 +865,273 @@ void writeBack(CPlotProp &sheet, CPlotPage1 &o, CPlotPage2 &l, CPlotPage3 &a, CP
         removeEnableWart(block);
 }
 
+// ---- Strip chart sheet -------------------------------------------------------------
+
+DlgTemplate stripOptionsTemplate() {
+    DlgTemplate t;
+    t.number = 1547;
+    t.caption = "Options";
+    t.cx = 300;
+    t.cy = 196;
+    check(t, 1157, "Fix&ed Bounds", 8, 8);
+    check(t, 1100, "&Frequency Domain", 8, 22);
+    check(t, 1104, "External &Trigger", 8, 36);
+    check(t, 1137, "Geometric Mar&kers", 8, 50, 80);
+    labelled(t, -1, "&Marker Count:", 1138, 90, 49, 48, 28);
+    check(t, 1139, "Retain Coordinates", 8, 66, 110);
+    add(t, -1, ControlClass::Static, "Line Type:", 180, 10, 50, 10);
+    add(t, 1212, ControlClass::ComboList, "", 232, 8, 60, 60);
+    labelled(t, -1, "Plotted points:", 1115, 180, 26, 66, 46);
+    check(t, 1102, "L&og Y", 180, 46, 56);
+    check(t, 1103, "Deci&bel Y", 240, 46, 56);
+    check(t, 1136, "G&rid Lines", 180, 60, 56);
+    add(t, 1096, ControlClass::Button, "Read Coordinates...", 8, 170, 90, 14);
+    add(t, 1095, ControlClass::Button, "&Save Data to File", 198, 170, 94, 14);
+    return t;
+}
+
+DlgTemplate stripAxisTemplate() {
+    DlgTemplate t;
+    t.number = 1549;
+    t.caption = "Axis";
+    t.cx = 300;
+    t.cy = 196;
+    add(t, -1, ControlClass::Static, "Time Scaling:", 8, 10, 56, 10);
+    add(t, 1159, ControlClass::ComboList, "", 66, 8, 80, 120);
+    labelled(t, -1, "Y Lower &Bound:", 1156, 8, 28, 60, 68);
+    labelled(t, -1, "Y &Upper Bound:", 1155, 142, 28, 60, 68);
+    check(t, 1161, "Fixed Tick Count", 8, 48, 80);
+    labelled(t, 1164, "X Divisions:", 1162, 96, 47, 44, 28);
+    labelled(t, 1165, "Y Divisions:", 1163, 176, 47, 44, 28);
+    labelled(t, -1, "Displayed Time Interval:", 1000, 8, 70, 90, 60);
+    labelled(t, -1, "Scroll Back Interval:", 1001, 8, 88, 90, 60);
+    return t;
+}
+
+class CStripPage1;
+class CStripPage3;
+
+class CStripProp : public CPlotProp {
+  public:
+    CStripProp(Node *block) : CPlotProp(block, "Strip Chart Properties") {}
+    CStripPage1 *stripOptions = nullptr;
+    CStripPage3 *stripAxis = nullptr;
+};
+
+class CStripPage3 : public PlotPage {
+  public:
+    CStripPage3(CStripProp *sheet) : PlotPage(stripAxisTemplate(), sheet), strip(sheet) {
+        PlotRecord *p = sheet->p;
+        unit = p->timeUnit;
+        scale = timeUnitScale(unit, nullptr);
+        unitIndex = timeScalingIndex(unit);
+        yLow = p->yBounds.low, yHigh = p->yBounds.high;
+        fixedTicks = (p->viewFlags & PLOT_VIEW_FIXED_TICKS) ? 1 : 0;
+        xDivisions = p->xDivisions, yDivisions = p->yDivisions;
+        shown = p->stripVisibleTime * scale;
+        back = (p->stripBufferTime - p->stripVisibleTime) * scale;
+    }
+    DlgExchange exchange() override {
+        DlgExchange ex;
+        ex.combo(1159, &unitIndex)
+            .number(1156, &yLow)
+            .number(1155, &yHigh)
+            .check(1161, &fixedTicks)
+            .integer(1162, &xDivisions, 0, 255)
+            .integer(1163, &yDivisions, 0, 255)
+            .number(1000, &shown, 0, 1e300)
+            .number(1001, &back, 0, 1e300);
+        return ex;
+    }
+    void onInit(DlgHandle &d) override {
+        d.comboReset(1159);
+        for (const char *s : kTimeScalingNames) d.comboAdd(1159, s);
+        push();
+        updateControls(d);
+    }
+    void updateControls(DlgHandle &d) {
+        bool fixed = d.buttonState(1161) == 1;
+        for (int id : {1162, 1163, 1164, 1165}) d.enableItem(id, fixed);
+    }
+    // "Time (unit)" goes only over an empty X label or one of its own kind:
+    // a label the user typed stays.
+    void labelTime() {
+        if (!prop->labels) return;
+        std::string label = prop->labels->currentXLabel();
+        bool own = label.empty() || (label.rfind("Time (", 0) == 0 && label.back() == ')');
+        if (own) prop->labels->setXLabel(timeLabel(unit));
+    }
+    void onCommand(DlgHandle &d, int id, int code) override {
+        if (id == 1159 && code == CBN_SELCHANGE) {
+            pull(false);
+            int index = d.comboSelection(1159);
+            if (index < 0 || index > 7) return;
+            double newScale = timeUnitScale(kTimeScalingUnits[index], nullptr);
+            shown *= newScale / scale, back *= newScale / scale;
+            unit = kTimeScalingUnits[index], scale = newScale, unitIndex = index;
+            push();
+            labelTime();
+        } else if (id == 1161 && code == BN_CLICKED) {
+            updateControls(d);
+        }
+    }
+    bool onOK(DlgHandle &d) override {
+        if (!PlotPage::onOK(d)) return false;
+        labelTime();
+        return true;
+    }
+
+    CStripProp *strip;
+    int unit = 0, unitIndex = 0;
+    double scale = 1, yLow = 0, yHigh = 1, shown = 0, back = 0;
+    int fixedTicks = 0, xDivisions = 0, yDivisions = 0;
+};
+
+class CStripPage1 : public PlotPage {
+  public:
+    CStripPage1(CStripProp *sheet) : PlotPage(stripOptionsTemplate(), sheet), strip(sheet) {
+        PlotRecord *p = sheet->p;
+        fixed = (p->plotFlags & PLOT_FIXED_BOUNDS) ? 1 : 0;
+        frequency = (p->axisFlags & PLOT_AXIS_FREQUENCY) ? 1 : 0;
+        trigger = sheet->block->enableWart ? 1 : 0;
+        markers = (p->plotFlags & PLOT_MARKERS) ? 1 : 0;
+        markerCount = p->markerCount;
+        retain = (p->miscFlags & PLOT_MISC_RETAIN) ? 1 : 0;
+        lineType = (p->axisFlags & PLOT_AXIS_LINE_TYPE) >> 6;
+        if (lineType > 2) lineType = -1;
+        maxPoints = p->maxPoints;
+        decibel = (p->viewFlags & PLOT_VIEW_DECIBEL) ? 1 : 0;
+        logY = ((p->axisFlags & PLOT_AXIS_LOG_Y) && !decibel) ? 1 : 0;
+        grid = (p->plotFlags & PLOT_TICKS_ONLY) ? 0 : 1;
+    }
+    DlgExchange exchange() override {
+        DlgExchange ex;
+        ex.check(1157, &fixed)
+            .check(1100, &frequency)
+            .check(1104, &trigger)
+            .check(1137, &markers)
+            .integer(1138, &markerCount, -1, 1000000)
+            .check(1139, &retain)
+            .combo(1212, &lineType)
+            .integer(1115, &maxPoints, 0, MAX_PLOT_POINTS)
+            .check(1102, &logY)
+            .check(1103, &decibel)
+            .check(1136, &grid);
+        return ex;
+    }
+    void onInit(DlgHandle &d) override {
+        d.comboReset(1212);
+        for (const char *s : {"line", "point", "discrete"}) d.comboAdd(1212, s);
+        push();
+        d.enableItem(1138, d.buttonState(1137) == 1);
+    }
+    void onCommand(DlgHandle &d, int id, int code) override {
+        if (code != BN_CLICKED) return;
+        if (id == 1137) d.enableItem(1138, d.buttonState(1137) == 1);
+        if (id == 1096) {
+            prop->p->plotFlags |= PLOT_READ_COORDINATES;
+            beginBlockCapture(prop->block, 4);
+            prop->endWithOk();
+        } else if (id == 1095) {
+            savePlotDataToFile(d.window(), prop->block);
+        }
+    }
+    bool onOK(DlgHandle &d) override {
+        if (!PlotPage::onOK(d)) return false;
+        PlotRecord *p = prop->p;
+        if (CStripPage3 *axis = strip->stripAxis) {
+            axis->pull(false);
+            double xl, xh;
+            getAutoXBounds(&xl, &xh);
+            setAutoYBounds(axis->yLow, axis->yHigh);
+        }
+        if (bool(frequency) != bool(p->axisFlags & PLOT_AXIS_FREQUENCY)) {
+            applyFrequencyDomainOption(prop->block, frequency);
+            double yl, yh;
+            getAutoYBounds(&yl, &yh);
+            if (CStripPage3 *axis = strip->stripAxis) {
+                axis->yLow = yl, axis->yHigh = yh;
+                axis->shown = p->stripVisibleTime * axis->scale;
+                axis->back = (p->stripBufferTime - p->stripVisibleTime) * axis->scale;
+                axis->push();
+            }
+            if (prop->labels) prop->labels->setXLabel(p->xLabel);
+        }
+        prop->restoreBoundsFromAuto();
+        return true;
+    }
+
+    CStripProp *strip;
+    int fixed, frequency, trigger, markers, markerCount, retain, lineType, maxPoints, logY, decibel, grid;
+};
+
+void writeStripBack(CStripProp &sheet, CStripPage1 &o, CPlotPage2 &l, CStripPage3 &a, CPlotPage4 &ap,
+                    CTraceProp &tr) {
+    Node *block = sheet.block;
+    PlotRecord *p = sheet.p;
+    auto setBit = [](uint8_t &flags, uint8_t bit, bool on) { flags = uint8_t(on ? (flags | bit) : (flags & ~bit)); };
+    setBit(p->axisFlags, PLOT_AXIS_LOG_Y, o.logY || o.decibel);
+    setBit(p->viewFlags, PLOT_VIEW_DECIBEL, o.decibel);
+    setBit(p->plotFlags, PLOT_TICKS_ONLY, !o.grid);
+    setBit(p->plotFlags, PLOT_FIXED_BOUNDS, o.fixed);
+    setBit(p->plotFlags, PLOT_MARKERS, o.markers);
+    if (o.markers) p->markerCount = o.markerCount;
+    p->maxPoints = o.maxPoints;
+    if (o.lineType >= 0 && o.lineType <= 2) p->axisFlags = uint8_t((p->axisFlags & ~PLOT_AXIS_LINE_TYPE) | (o.lineType << 6));
+    setBit(p->miscFlags, PLOT_MISC_RETAIN, o.retain);
+    copyCut(p->title, sizeof p->title, l.title, 179);
+    copyCut(p->subtitle, sizeof p->subtitle, l.subtitle, 179);
+    copyCut(p->xLabel, sizeof p->xLabel, l.xLabel, 179);
+    copyCut(p->yLabel, sizeof p->yLabel, l.yLabel, 179);
+    for (int i = 0; i < 8; ++i) copyCut(p->traces[i].label, sizeof p->traces[i].label, l.traces[i], 63);
+    const double s = a.scale > 0 ? a.scale : 1;
+    p->timeUnit = a.unit;
+    p->timeScale = a.scale;
+    p->stripVisibleTime = a.shown / s;
+    p->stripBufferTime = (a.back + a.shown) / s;
+    double yl = std::min(a.yLow, a.yHigh), yh = std::max(a.yLow, a.yHigh);
+    p->yBounds.low = yl, p->yBounds.high = yh;
+    p->xDivisions = uint8_t(a.xDivisions), p->yDivisions = uint8_t(a.yDivisions);
+    setBit(p->viewFlags, PLOT_VIEW_FIXED_TICKS, a.fixedTicks);
+    p->colorOverride = ap.override_;
+    if (ap.override_) p->foreground = ap.foreground, p->background = ap.background;
+    tr.store(p->traceColors, p->traceMarkers);
+    p->stripRedraw = 1;
+    if (o.trigger && !block->enableWart)
+        addEnableWart(block);
+    else if (!o.trigger && block->enableWart)
+        removeEnableWart(block);
+}
+
+int editStripSheet(Node *block) {
+    PlotRecord *p = plotOf(block);
+    CStripProp sheet(block);
+    setAutoXBounds(p->xBounds.low, p->xBounds.high);
+    setAutoYBounds(p->yBounds.low, p->yBounds.high);
+    sheet.altX = p->altXBounds, sheet.altY = p->altYBounds;
+    CStripPage1 options(&sheet);
+    CPlotPage2 labels(&sheet, 1548);
+    CStripPage3 axis(&sheet);
+    CPlotPage4 appearance(&sheet, 1550, false);
+    CTraceProp traces(&sheet);
+    sheet.labels = &labels;
+    sheet.stripOptions = &options, sheet.stripAxis = &axis;
+    for (SheetPage *page : std::initializer_list<SheetPage *>{&options, &labels, &axis, &appearance, &traces})
+        sheet.addPage(page);
+    int result = IDCANCEL;
+    try {
+        result = sheet.run(0);
+    } catch (const std::exception &) {
+        mBox(MB_OK | MB_ICONHAND, "%s", kUnexpected);
+        if (isSimulationActive()) stopSimulation(2);
+    }
+    setColorTable(standardColorList());
+    if (result != IDOK) return 0;
+    writeStripBack(sheet, options, labels, axis, appearance, traces);
+    if (auto invalidate = plotWindowHooks().invalidate) invalidate(block, false);
+    return 1;
+}
+
 int plotDialog(Node *block, int) {
     return editPlotProperties(block) ? IDOK : IDCANCEL;
 }
@@ -919,9 +1188,8 @@ int editPlotProperties(Node *block) {
     PlotRecord *p = plotOf(block);
     if (!p || block->kind != KIND_PLOT) return 0;
     if (p->plotFlags & PLOT_STRIP) {
-        if (stripChartSheet) return stripChartSheet(block);
-        mBox(MB_OK | MB_ICONINFORMATION, kBlockDialogMissing, "stripChart");
-        return 0;
+        registerPlotProperties();
+        return stripChartSheet ? stripChartSheet(block) : editStripSheet(block);
     }
     registerPlotProperties();
     CPlotProp sheet(block, "Plot Properties");
@@ -964,6 +1232,10 @@ void registerPlotProperties() {
     tn::ui::registerDialogTemplate(axisTemplate());
     tn::ui::registerDialogTemplate(appearanceTemplate());
     tn::ui::registerDialogTemplate(tracesTemplate());
+    tn::ui::registerDialogTemplate(stripOptionsTemplate());
+    tn::ui::registerDialogTemplate(labelsTemplate(1548));
+    tn::ui::registerDialogTemplate(stripAxisTemplate());
+    tn::ui::registerDialogTemplate(appearanceTemplate(1550, false));
     registerBlockDialog(KIND_PLOT, plotDialog);
     registerPlotPropertiesDialog(plotDialog);
 }

@@ -309,3 +309,66 @@ TEST_F(PlotPropertiesTest, QtSheetRunsThePages) {
 }
 
 } // namespace
+
+namespace {
+
+class StripPropertiesTest : public PlotPropertiesTest {
+  protected:
+    void SetUp() override {
+        PlotPropertiesTest::SetUp();
+        strip = makeNode(getNodeGenInfoFromName("stripChart"), 0, 0, 2, 0);
+        s = static_cast<PlotRecord *>(strip->typeRecord);
+        ASSERT_TRUE(s->plotFlags & PLOT_STRIP);
+        s->stripVisibleTime = 5;
+        s->stripBufferTime = 20;
+    }
+    int editStrip(std::function<void(FakeSheet &)> script) {
+        runSheetsOnFakes(std::move(script));
+        return editPlotProperties(strip);
+    }
+    Node *strip = nullptr;
+    PlotRecord *s = nullptr;
+};
+
+TEST_F(StripPropertiesTest, IntervalsAreShownAndStoredInTheTimeUnit) {
+    EXPECT_EQ(editStrip([](FakeSheet &sheet) {
+                  FakeDlgHandle &a = sheet.show(AXIS);
+                  EXPECT_EQ(a.caption(), "Axis");
+                  EXPECT_EQ(a.itemText(1000), "5");
+                  EXPECT_EQ(a.itemText(1001), "15");
+                  a.type(1000, "10");
+                  a.type(1001, "20");
+                  a.choose(1159, 3); // Minutes
+                  EXPECT_EQ(a.itemText(1000), "0.166666666666667");
+                  EXPECT_EQ(a.itemText(1001), "0.333333333333333");
+                  sheet.show(TRACES).choose(1611, 2);
+                  EXPECT_TRUE(sheet.ok());
+              }),
+              1);
+    EXPECT_NEAR(s->stripVisibleTime, 10, 1e-9);
+    EXPECT_NEAR(s->stripBufferTime, 30, 1e-9);
+    EXPECT_EQ(s->timeUnit, 1);
+    EXPECT_STREQ(s->xLabel, "Time (minutes)");
+    EXPECT_EQ(s->traceMarkers[5], 2);
+}
+
+TEST_F(StripPropertiesTest, ALabelTypedByTheUserStays) {
+    editStrip([](FakeSheet &sheet) {
+        FakeDlgHandle &o = sheet.show(OPTIONS);
+        EXPECT_EQ(o.caption(), "Options");
+        o.click(1104); // External Trigger is kept, as on the plot sheet
+        o.click(1139);
+        sheet.show(LABELS).type(1133, "Pressure");
+        FakeDlgHandle &a = sheet.show(AXIS);
+        a.choose(1159, 7); // Years
+        EXPECT_EQ(sheet.page(LABELS)->itemText(1133), "Pressure");
+        sheet.show(LABELS).type(1152, "eighth");
+        sheet.ok();
+    });
+    EXPECT_STREQ(s->xLabel, "Pressure");
+    EXPECT_STREQ(s->traces[7].label, "eighth");
+    EXPECT_NE(strip->enableWart, nullptr);
+    EXPECT_TRUE(s->miscFlags & PLOT_MISC_RETAIN);
+}
+
+} // namespace

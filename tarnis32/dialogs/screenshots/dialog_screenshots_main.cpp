@@ -127,6 +127,7 @@ int main(int argc, char **argv) {
     shoot(make("convert"), folder + "/dialog_convert_to.png");
     shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
     shootSheet(make("plot"), folder + "/dialog_plot_properties");
+    shootSheet(make("stripChart"), folder + "/dialog_strip_chart_properties");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
