@@ -1,0 +1,123 @@
+#include "tarnis32/engine/blocks/display_blocks.h"
+
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/engine/run_hooks.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/plot_axes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const char *const kVideoNeedsMatrix = "Video out requires matrix input";
+
+namespace {
+
+MeterRecord *meterOf(const Node *block) {
+    return block && block->kind == KIND_METER ? static_cast<MeterRecord *>(block->typeRecord) : nullptr;
+}
+
+constexpr int KIND_VIDEO = 108;
+
+VideoRecord *videoOf(const Node *block) {
+    return block && block->kind == KIND_VIDEO ? static_cast<VideoRecord *>(block->typeRecord) : nullptr;
+}
+
+void putLE(uint8_t *at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+} // namespace
+
+DisplayWindowHooks &displayWindowHooks() {
+    static DisplayWindowHooks hooks;
+    return hooks;
+}
+
+int meterCount(const Node *block) {
+    return block ? std::min<int>(int(block->inputs.count), 8) : 0;
+}
+
+void execMeter(Node *block, bool zeroInputs) {
+    MeterRecord *m = meterOf(block);
+    if (!m) return;
+    for (int i = 0; i < meterCount(block); ++i) {
+        SubMeter &sub = m->meters[i];
+        double v = 0;
+        if (!zeroInputs)
+            if (SIGNAL *cell = getInputSignal(block, i + 1)) v = signalToDouble(cell);
+        sub.value = v > sub.upper ? sub.upper : v < sub.lower ? sub.lower : v;
+    }
+    if (auto update = displayWindowHooks().update) update(block);
+    for (int i = 0; i < meterCount(block); ++i) m->meters[i].drawnValue = m->meters[i].value;
+}
+
+void resetMeter(Node *block) {
+    execMeter(block, true);
+}
+
+int meterTickCount(const SubMeter &sub) {
+    int n = sub.tickCount != 0 ? std::abs(sub.tickCount) : axisDivisionCount(sub.lower, sub.upper);
+    return std::max(n, 1);
+}
+
+void fillVideoPalette(uint8_t palette[4 * 256]) {
+    std::memset(palette, 0, 4 * 256);
+    auto set = [&](int i, int r, int g, int b) {
+        palette[4 * i] = uint8_t(b), palette[4 * i + 1] = uint8_t(g), palette[4 * i + 2] = uint8_t(r);
+    };
+    for (int k = 0; k < 51; ++k) {
+        set(k, 255, 5 * k, 0);              // red to yellow
+        set(51 + k, 255 - 5 * k, 255, 0);   // yellow to green
+        set(102 + k, 0, 255, 5 * k);        // green to cyan
+        set(153 + k, 0, 255 - 5 * k, 255);  // cyan to blue
+        set(204 + k, 5 * k, 0, 255);        // blue to magenta
+    }
+    set(255, 255, 0, 255);
+}
+
+int startVideo(Node *block) {
+    VideoRecord *v = videoOf(block);
+    if (!v) return 0;
+    SIGNAL *cell = getInputSignal(block, 1);
+    if (!cell || cell->type != T_MAT_DOUBLE || !cell->v.m) {
+        nodeErrMsg(block, kVideoNeedsMatrix);
+        return 0;
+    }
+    const MATRIX *m = cell->v.m;
+    int rows = m->rows, cols = m->cols > 0 ? m->cols : 1;
+    if (!v->bitmapHeader) v->bitmapHeader = galloc(VIDEO_BITMAP_SIZE);
+    if (!v->bitmapHeader) return 0;
+    auto *h = static_cast<uint8_t *>(v->bitmapHeader);
+    std::memset(h, 0, VIDEO_BITMAP_SIZE);
+    putLE(h, 40, 4);                // header size
+    putLE(h + 4, uint32_t(cols), 4); // width
+    putLE(h + 8, uint32_t(rows), 4); // height: the first row is the bottom line
+    putLE(h + 12, 1, 2);            // planes
+    putLE(h + 14, 8, 2);            // bits per pixel
+    fillVideoPalette(h + VIDEO_HEADER_SIZE);
+    return 1;
+}
+
+void execVideo(Node *block) {
+    if (auto update = displayWindowHooks().update) update(block);
+}
+
+void registerDisplayBlocks() {
+    bindStepFunction("meter", [](Node *block) { execMeter(block, false); });
+    bindStepFunction("video", execVideo);
+    KindRunHooks meter;
+    meter.start = [](Node *block, int *) {
+        resetMeter(block);
+        return int(START_THEN_DEFAULT);
+    };
+    setKindRunHooks(KIND_METER, meter);
+    KindRunHooks video;
+    video.start = [](Node *block, int *) {
+        startVideo(block);
+        return int(START_THEN_DEFAULT);
+    };
+    setKindRunHooks(KIND_VIDEO, video);
+}
