@@ -209,18 +209,120 @@ void paintVideo(DrawContext *dc, Node *block, const RECT *given, int) {
     }
 }
 
+// ---- Histogram ---------------------------------------------------------------------
+
+constexpr int KIND_HISTOGRAM = 6;
+
+void paintHistogram(DrawContext *dc, Node *block, const RECT *given, int) {
+    auto *h = static_cast<HistogramRecord *>(block->typeRecord);
+    if (!h || !given) return;
+    const RECT shown = shownPart(dc, h->window, given);
+    const RECT &r = shown;
+    tn::ui::TextMetrics tm = dc->textMetrics();
+    const int lh = std::max(tm.height, 1), cw = std::max(tm.averageCharWidth, 1);
+    const bool printing = dc->deviceKind() != tn::ui::DeviceKind::Screen;
+    const COLORREF text = h->customColor ? h->color : kMeterText;
+    dc->fillRect(r.left, r.top, r.right, r.bottom, kMeterBackground);
+    int bkMode = dc->setBkMode(tn::ui::TRANSPARENT);
+    uint32_t oldText = dc->setTextColor(text);
+    // The title: inside when printing or in display mode, else the caption.
+    const char *name = block->name && block->name[0] ? block->name : "Histogram";
+    int top = r.top + lh / 4;
+    if (printing || appServices().isDisplayMode()) {
+        RECT t = r;
+        top = drawTitleLine(dc, &t, name, 1);
+    } else if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(h->window))) {
+        if (frame->title() != QString::fromUtf8(name)) frame->setTitle(QString::fromUtf8(name));
+    }
+    h->drawTop = top;
+    const int bottom = std::max(top + 1, int(r.bottom) - 2 * lh);
+    const int height = bottom - top;
+    const int bins = h->binCount;
+    const int drawn = bins + (h->showOutOfRange ? 2 : 0);
+    const double low = h->rangeLow, high = h->rangeHigh;
+    Pen pen(dc, text);
+    // The value axis at the left.
+    int labels = measureAxisLabels(dc, low, high, 0, 0, height);
+    int axis = r.left + labels + cw + (h->verticalLabel[0] ? textWidth(dc, h->verticalLabel) + cw / 2 : 0) + cw / 2;
+    h->barsLeft = axis;
+    dc->moveTo(axis, top);
+    dc->lineTo(axis, bottom);
+    if (high > low) {
+        double step = 1, first = 0;
+        int ticks = axisTickSpacing(low, high, height, 0, 3 * lh / 2, &step, &first, cw);
+        int previous = 1 << 30;
+        for (int i = 0; i <= ticks && step > 0; ++i) {
+            double value = snapTickToZero(low + first + i * step, high - low);
+            if (value > high + step * 1e-9) break;
+            int y = bottom - int(std::lround((value - low) * height / (high - low)));
+            if (previous - y < lh && i) continue;
+            dc->moveTo(axis - cw, y);
+            dc->lineTo(axis, y);
+            drawAxisNumber(dc, axis - cw - cw / 2, y - lh / 2, value, AXIS_NUMBER_PADDED);
+            previous = y;
+        }
+    }
+    if (h->verticalLabel[0]) dc->textOut(r.left + cw / 4, top + height / 2 - lh / 2, h->verticalLabel, int(strnlen(h->verticalLabel, 180)));
+    if (h->horizontalLabel[0]) drawCentred(dc, (axis + r.right) / 2, bottom + lh, h->horizontalLabel);
+    // No bins, no bars: nothing divides by a count of 0.
+    if (drawn <= 0 || h->counts.count < unsigned(bins) + 2 || bins <= 0) {
+        dc->setTextColor(oldText);
+        dc->setBkMode(bkMode);
+        return;
+    }
+    const int w = std::max(1, (int(r.right) - cw / 2 - axis) / drawn);
+    // The bin axis: the range under the inner bins.
+    {
+        int left = axis + (h->showOutOfRange ? w : 0);
+        int width = bins * w;
+        dc->moveTo(axis, bottom);
+        dc->lineTo(axis + drawn * w, bottom);
+        int divisions = bins;
+        double step = (h->binHigh - h->binLow) / bins;
+        if (w < 3 * cw) {
+            double first = 0;
+            divisions = axisTickSpacing(h->binLow, h->binHigh, width, 0, 0, &step, &first, cw);
+        }
+        int previousEnd = -1 << 30;
+        for (int i = 0; i <= divisions && step > 0; ++i) {
+            double value = snapTickToZero(h->binLow + i * step, h->binHigh - h->binLow);
+            int x = left + int(std::lround((value - h->binLow) / (h->binHigh - h->binLow) * width));
+            int tw = textWidth(dc, floatToString(value));
+            if (x - tw / 2 <= previousEnd + cw && i) continue;
+            dc->moveTo(x, bottom);
+            dc->lineTo(x, bottom + cw);
+            drawNumberText(dc, x, bottom + lh / 5, value, AXIS_NUMBER_CENTRE);
+            previousEnd = x + tw / 2;
+        }
+    }
+    // The bars.
+    for (int k = h->showOutOfRange ? 0 : 1; k <= (h->showOutOfRange ? bins + 1 : bins); ++k) {
+        int x = axis + (h->showOutOfRange ? k : k - 1) * w;
+        double count = h->counts.values[k];
+        int bar = high > low ? int(height * (count - low) / (high - low)) : 0;
+        bar = std::clamp(bar, 0, height);
+        if (bar > 0) dc->fillRect(x + 1, bottom - bar, x + w, bottom, uint32_t(0x000000));
+        h->drawnCounts.values[k] = count;
+    }
+    dc->setTextColor(oldText);
+    dc->setBkMode(bkMode);
+}
+
 void updateDisplayWindow(Node *block) {
     TnWindow window = nullptr;
     if (block->kind == KIND_METER)
         window = static_cast<MeterRecord *>(block->typeRecord)->window;
     else if (block->kind == KIND_VIDEO)
         window = static_cast<VideoRecord *>(block->typeRecord)->window;
+    else if (block->kind == KIND_HISTOGRAM)
+        window = static_cast<HistogramRecord *>(block->typeRecord)->window;
     if (QWidget *w = tn::ui::windowWidget(window ? window : block->window)) w->update();
 }
 
 const bool installed = [] {
     setDisplayPainter(KIND_METER, paintMeter);
     setDisplayPainter(KIND_VIDEO, paintVideo);
+    setDisplayPainter(KIND_HISTOGRAM, paintHistogram);
     displayWindowHooks().update = updateDisplayWindow;
     return true;
 }();
@@ -230,3 +332,4 @@ const bool installed = [] {
 // For the tests: the painters by kind.
 void paintMeterBlock(DrawContext *dc, Node *block, const RECT *rect) { paintMeter(dc, block, rect, 0); }
 void paintVideoBlock(DrawContext *dc, Node *block, const RECT *rect) { paintVideo(dc, block, rect, 0); }
+void paintHistogramBlock(DrawContext *dc, Node *block, const RECT *rect) { paintHistogram(dc, block, rect, 0); }

@@ -1,5 +1,5 @@
 // The meter block's needle gauges and bars and the video block's palette
-// image (installed as their blocks' painters).
+// image and the histogram's bars (installed as their blocks' painters).
 #pragma once
 
 #include "platform/ui/draw_context.h"
@@ -7,3 +7,4 @@
 
 void paintMeterBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);
 void paintVideoBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);
+void paintHistogramBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -123,6 +124,72 @@ TEST_F(MeterVideoTest, VideoShowsTheMatrixThroughItsPalette) {
     EXPECT_EQ(image.pixel(250, 150) & 0xFFFFFF, 0xFF00FFu);
     EXPECT_EQ(image.pixel(150, 50) & 0xFFFFFF, rgb(102));
     gfree(m);
+}
+
+TEST_F(MeterVideoTest, HistogramBinsAndBars) {
+    Node *block = makeNode(getNodeGenInfoFromName("histogram"), 0, 0, 1, 0);
+    auto *h = static_cast<HistogramRecord *>(block->typeRecord);
+    h->binCount = 10, h->binLow = 0, h->binHigh = 1, h->rangeLow = 0, h->rangeHigh = 10;
+    std::vector<SIGNAL> cells{number(0)};
+    feed(block, cells);
+    resetHistogram(block);
+    ASSERT_EQ(h->counts.count, 12u);
+    struct Case {
+        double value;
+        int bin;
+    } cases[] = {{0.05, 1}, {0.95, 10}, {1.0, 11}, {-0.1, 0}, {NAN, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        int bin = 0, outside = 0;
+        addHistogramValue(h, c.value, &bin, &outside);
+        EXPECT_EQ(bin, c.bin);
+        EXPECT_EQ(outside, c.bin == 0 || c.bin == 11 || c.bin < 0);
+    }
+    double total = 0;
+    for (unsigned k = 0; k < h->counts.count; ++k) total += h->counts.values[k];
+    EXPECT_EQ(total, 4); // the NaN was not counted
+
+    // Autoscale: the vertical range starts at 0 and widens past the highest count.
+    h->autoscale = 1;
+    resetHistogram(block);
+    EXPECT_EQ(h->rangeHigh, 0);
+    for (int i = 0; i < 7; ++i) {
+        cells[0].v.d = 0.55;
+        execHistogram(block);
+    }
+    EXPECT_EQ(h->counts.values[6], 7);
+    EXPECT_GE(h->rangeHigh, 7);
+
+    // A 5 x 1 matrix gives five bars as high as its elements.
+    MATRIX *m = matDecl(5, 1);
+    for (int k = 0; k < 5; ++k) m->elements[k] = 2.0 * (k + 1);
+    cells[0].type = T_MAT_DOUBLE;
+    cells[0].v.m = m;
+    h->autoscale = 0, h->rangeHigh = 10;
+    resetHistogram(block);
+    EXPECT_EQ(h->binCount, 5);
+    execHistogram(block);
+    QImage image = paint(paintHistogramBlock, block, 300, 200);
+    std::vector<int> heights;
+    for (int k = 0; k < 5; ++k) {
+        int x = h->barsLeft + 2 + k * (300 - 3 - h->barsLeft) / 5 + 3;
+        int n = 0;
+        for (int y = 0; y < 200; ++y) n += (image.pixel(x, y) & 0xFFFFFF) == 0;
+        heights.push_back(n);
+    }
+    for (int k = 1; k < 5; ++k) EXPECT_GT(heights[size_t(k)], heights[size_t(k - 1)] + 10) << k;
+    EXPECT_NEAR(double(heights[4]) / heights[0], 5.0, 0.6);
+    gfree(m);
+
+    // No bins: nothing to lay out, nothing to divide by.
+    h->binCount = 0;
+    cells[0].type = T_DOUBLE;
+    resetHistogram(block);
+    paint(paintHistogramBlock, block, 300, 200);
+    // Equal ends: the upper one moves up by one at the reset.
+    h->binLow = h->binHigh = 3;
+    resetHistogram(block);
+    EXPECT_EQ(h->binHigh, 4);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
@@ -105,7 +106,100 @@ void execVideo(Node *block) {
     if (auto update = displayWindowHooks().update) update(block);
 }
 
+// ---- Histogram -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int KIND_HISTOGRAM = 6;
+
+HistogramRecord *histogramOf(const Node *block) {
+    return block && block->kind == KIND_HISTOGRAM ? static_cast<HistogramRecord *>(block->typeRecord) : nullptr;
+}
+
+bool makeBins(DList *d, unsigned n) {
+    reserveDList(d, n);
+    if (!d->values || d->capacity < n) return false;
+    std::fill(d->values, d->values + n, 0.0);
+    d->count = n;
+    return true;
+}
+
+} // namespace
+
+void resetHistogram(Node *block) {
+    HistogramRecord *h = histogramOf(block);
+    if (!h) return;
+    SIGNAL *cell = getInputSignal(block, 1);
+    if (cell && cell->type == T_MAT_DOUBLE && cell->v.m) h->binCount = cell->v.m->rows;
+    unsigned n = h->binCount >= 2 ? unsigned(h->binCount) + 2 : 12;
+    makeBins(&h->counts, n);
+    makeBins(&h->drawnCounts, n);
+    if (h->autoscale) h->rangeHigh = 0;
+    if (h->binLow == h->binHigh) h->binHigh = h->binLow + 1;
+    h->binsPerUnit = h->binCount / (h->binHigh - h->binLow);
+    if (auto update = displayWindowHooks().update) update(block);
+}
+
+double addHistogramValue(HistogramRecord *h, double value, int *bin, int *outside) {
+    *bin = -1;
+    *outside = 1;
+    // A value that is no number has no bin: counting it would index anywhere.
+    if (std::isnan(value) || h->counts.count < 3) return 0;
+    const int last = int(h->counts.count) - 1;
+    int k;
+    if (value < h->binLow)
+        k = 0;
+    else if (value >= h->binHigh)
+        k = last;
+    else
+        k = std::clamp(int((value - h->binLow) * h->binsPerUnit) + 1, 1, last - 1);
+    *bin = k;
+    if (h->drawnCounts.count > unsigned(k)) h->drawnCounts.values[k] = h->counts.values[k];
+    h->counts.values[k] += 1;
+    *outside = (!h->showOutOfRange && (k == 0 || k == last)) ? 1 : 0;
+    return h->counts.values[k];
+}
+
+void execHistogram(Node *block) {
+    HistogramRecord *h = histogramOf(block);
+    if (!h || h->counts.count < 3) return;
+    SIGNAL *cell = getInputSignal(block, 1);
+    if (!cell) return;
+    double top = -1e-30;
+    int outside = 0;
+    if (cell->type == T_MAT_DOUBLE) {
+        const MATRIX *m = cell->v.m;
+        if (!m) return;
+        // Rows beyond the bins are left out.
+        int rows = std::min<int>(m->rows, int(h->counts.count) - 2);
+        for (int k = 1; k <= rows; ++k) {
+            h->drawnCounts.values[k] = h->counts.values[k];
+            h->counts.values[k] = m->elements[k - 1];
+            top = std::max(top, m->elements[k - 1]);
+        }
+    } else if (cell->type == T_DOUBLE || cell->type == T_INT) {
+        int bin = -1;
+        top = addHistogramValue(h, signalToDouble(cell), &bin, &outside);
+        if (bin < 0) return;
+    } else {
+        return;
+    }
+    if (outside) return;
+    if (h->autoscale) {
+        AxisBounds range{h->rangeLow, h->rangeHigh, 1};
+        if (roundAxisBounds(top, &range, 0) == 0) h->rangeLow = range.low, h->rangeHigh = range.high;
+    }
+    if (auto update = displayWindowHooks().update) update(block);
+}
+
 void registerDisplayBlocks() {
+    bindStepFunction("histogram", execHistogram);
+    KindRunHooks histogram;
+    histogram.start = [](Node *block, int *) {
+        resetHistogram(block);
+        return int(START_THEN_DEFAULT);
+    };
+    setKindRunHooks(KIND_HISTOGRAM, histogram);
     bindStepFunction("meter", [](Node *block) { execMeter(block, false); });
     bindStepFunction("video", execVideo);
     KindRunHooks meter;

@@ -35,6 +35,15 @@ void fillVideoPalette(uint8_t palette[4 * 256]);
 int startVideo(Node *block);
 void execVideo(Node *block);
 
+// Histogram: the bin arrays (underflow, the bins, overflow) made and
+// cleared for a run; a matrix input sets the bin count to its rows.
+void resetHistogram(Node *block);
+// Counts a value: its bin (0 below the range, count + 1 at or above its
+// upper end), *outside when it will not be drawn; the bin's new count. A
+// value that is no number is not counted (bin -1).
+double addHistogramValue(HistogramRecord *record, double value, int *bin, int *outside);
+void execHistogram(Node *block);
+
 void registerDisplayBlocks();
 
 extern const char *const kVideoNeedsMatrix;
