@@ -62,7 +62,7 @@ void captureBegins(Node *block, int mode) {
         w->grabMouse();
         capture.grabbed = w;
     }
-    trackPlotCursor(block, mode == 5 ? 6 : 4);
+    if (!(p->plotFlags & PLOT_STRIP)) trackPlotCursor(block, mode == 5 ? 6 : 4);
     repaintPlot(block, mode == 5 ? 6 : 4);
 }
 
@@ -189,7 +189,8 @@ bool plotMouseMove(Node *block, int x, int y) {
     PlotRecord *p = plotOf(block);
     if (!p || capture.block != block) return false;
     setCursor(p, x, y);
-    trackPlotCursor(block, capture.mode);
+    // A strip chart reads its coordinates as it paints them.
+    if (!(p->plotFlags & PLOT_STRIP)) trackPlotCursor(block, capture.mode);
     repaintPlot(block, capture.mode);
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using tn::ui::DrawContext;
@@ -25,6 +26,7 @@ namespace {
 constexpr COLORREF kStripBackground = 0xFFFFFF;
 constexpr COLORREF kStripForeground = 0x000000;
 constexpr int kWidestScroll = 32767;
+constexpr COLORREF kStripReadout = 0xFFFF00;
 
 PlotRecord *stripOf(Node *block) {
     if (!block || block->kind != KIND_PLOT || !block->typeRecord) return nullptr;
@@ -204,6 +206,30 @@ void drawStrip(DrawContext *dc, Node *block, PlotRecord *p, const RECT &rect, do
         dc->lineTo(right, bottom);
         dc->lineTo(left, bottom);
         dc->lineTo(left, top);
+    }
+    // The readout: the cursor's time and value, clamped to the plot area.
+    if (!printing && (p->plotFlags & PLOT_READ_COORDINATES)) {
+        int cx = std::clamp(p->cursorPoint.x, 0, width), cy = std::clamp(p->cursorPoint.y, 0, height);
+        p->readoutX = (viewStart + cx / scale + p->runRange.low) * (p->timeScale > 0 ? p->timeScale : 1);
+        double yv = yLow + (height - cy) * (yHigh - yLow) / height;
+        if (p->viewFlags & PLOT_VIEW_DECIBEL)
+            yv *= 20;
+        else if (logY)
+            yv = std::pow(10.0, yv);
+        p->readoutY = yv;
+        {
+            Pen cross(dc, tn::ui::PS_SOLID, fg);
+            dc->moveTo(left + cx, top);
+            dc->lineTo(left + cx, bottom);
+            dc->moveTo(left, top + cy);
+            dc->lineTo(right, top + cy);
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "X= %#6.4g  Y= %#6.4g", p->readoutX, p->readoutY);
+        dc->setBkMode(tn::ui::OPAQUE);
+        uint32_t oldBk = dc->setBkColor(kStripReadout);
+        dc->textOut(left, rect.bottom - lh, text, int(std::strlen(text)));
+        dc->setBkColor(oldBk);
     }
     dc->setTextColor(oldText);
     dc->setBkMode(bkMode);

@@ -144,4 +144,22 @@ TEST_F(StripChartTest, TheRingIsDrawnInTimeOrder) {
     EXPECT_EQ(redIn(right - quarter, right - 4, mid + 2, bottom - 1), 0);
 }
 
+TEST_F(StripChartTest, ReadoutGivesTheTimeAndValueUnderTheCursor) {
+    p->stripBufferOffset = 20, p->stripViewTime = 5; // the view shows 25 to 35 s
+    p->yBounds = {-1, 1, 1};
+    QImage image(400, 300, QImage::Format_RGB32);
+    QPainter painter(&image);
+    tn::ui::DrawContext dc(&image);
+    dc.attachPainter(&painter);
+    RECT r{0, 0, 400, 300};
+    paintStripChart(&dc, block, &r, 0); // lays the plot area out
+    int width = p->plotArea[2] - p->plotArea[0], height = p->plotArea[3] - p->plotArea[1];
+    p->plotFlags |= PLOT_READ_COORDINATES;
+    p->cursorPoint = {width / 2, height / 4};
+    paintStripChart(&dc, block, &r, 4);
+    dc.attachPainter(nullptr);
+    EXPECT_NEAR(p->readoutX, 30, 10.0 / width);
+    EXPECT_NEAR(p->readoutY, 0.5, 2.0 / height);
+}
+
 } // namespace
