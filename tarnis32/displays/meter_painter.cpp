@@ -5,6 +5,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/node_windows.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/signal_access.h"
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using tn::ui::DrawContext;
@@ -308,6 +310,84 @@ void paintHistogram(DrawContext *dc, Node *block, const RECT *given, int) {
     dc->setBkMode(bkMode);
 }
 
+// ---- Spectrum display ----------------------------------------------------------------
+
+constexpr int KIND_SPECTRUM = 123;
+
+COLORREF darker(COLORREF c, int by) {
+    int r = std::max(0, int(c & 0xFF) - by), g = std::max(0, int((c >> 8) & 0xFF) - by),
+        b = std::max(0, int((c >> 16) & 0xFF) - by);
+    return COLORREF(r | (g << 8) | (b << 16));
+}
+
+void paintSpectrum(DrawContext *dc, Node *block, const RECT *given, int) {
+    auto *s = static_cast<SpectrumDisplayRecord *>(block->typeRecord);
+    if (!s || !given) return;
+    const RECT r = shownPart(dc, getNodeContentWindow(block), given);
+    const bool printing = dc->deviceKind() != tn::ui::DeviceKind::Screen;
+    dc->fillRect(r.left, r.top, r.right, r.bottom, s->background);
+    const int inset = 5;
+    const int innerW = std::max(0, int(r.right - r.left) - 2 * inset);
+    const int innerH = std::max(0, int(r.bottom - r.top) - 2 * inset);
+    SIGNAL *cell = getInputSignal(block, 1);
+    const MATRIX *m = cell && cell->type == T_MAT_DOUBLE ? cell->v.m : nullptr;
+    const int n = m ? std::max(m->rows, 1) * std::max(m->cols, 1) : 0;
+    if (innerW != s->width || n != s->valueCount) {
+        s->width = innerW;
+        s->valueCount = n;
+        spectrumBarLayout(n, innerW, printing, &s->barCount, &s->gap, &s->barWidth);
+    }
+    layOutSpectrumDisplay(s, r.top + inset, innerH);
+    const double range = s->upper - s->lower;
+    // A range of 0 has no heights: the background alone.
+    if (s->barCount <= 0 || !m || range <= 0) return;
+    const int h = s->height;
+    const int count = std::clamp<int>(s->sectionCount, 1, 8);
+    int x = r.left + (s->width - s->barCount * (s->gap + s->barWidth)) / 2 + inset;
+    for (int k = 0; k < s->barCount; ++k, x += s->barWidth + s->gap) {
+        double v = spectrumGroupMax(m->elements, n, s->barCount, k);
+        if (std::isnan(v)) continue;
+        if (v > 0) {
+            v = std::min(v, s->upper);
+            for (int i = count - 1; i >= s->zeroSection; --i) {
+                const SpectrumSection &sec = s->sections[i];
+                int height = v > sec.value ? sec.pixels : int(v * h / range);
+                if (height > 0) dc->fillRect(x, s->baseline - height, x + s->barWidth, s->baseline, sec.color);
+            }
+        } else {
+            v = std::max(v, s->lower);
+            for (int i = 0; i <= s->zeroSection && i < count; ++i) {
+                int depth = (i == 0 || v >= s->sections[i - 1].value) ? int(v * h / range) : s->sections[i - 1].pixels;
+                if (depth < 0) dc->fillRect(x, s->baseline, x + s->barWidth, s->baseline - depth, s->sections[i].color);
+            }
+        }
+    }
+    if ((s->flags & SPECTRUM_GRID) && s->gridStep > 0) {
+        const double d = range * s->gridStep;
+        const int left = r.left + inset, first = r.left + (s->width - s->barCount * (s->gap + s->barWidth)) / 2 + inset;
+        auto line = [&](double value) {
+            int y = s->baseline - int(value * h / range);
+            if (s->gap == 0) {
+                dc->fillRect(left, y, left + s->width, y + 1, s->gridColor);
+            } else {
+                for (int k = 0, bx = first; k < s->barCount; ++k, bx += s->barWidth + s->gap)
+                    dc->fillRect(bx, y, bx + s->barWidth, y + 1, s->gridColor);
+            }
+        };
+        const double start = std::max(s->lower, 0.0);
+        for (int i = 0; i < 100000 && start + i * d <= s->upper; ++i) line(start + i * d);
+        for (int i = 1; i < 100000 && start - i * d >= s->lower; ++i) line(start - i * d);
+    }
+    if ((s->flags & SPECTRUM_PEAKS) && s->peaks) {
+        const int peaks = std::min(s->barCount, std::max(s->peaks->rows, 1) * std::max(s->peaks->cols, 1));
+        int px = r.left + (s->width - s->barCount * (s->gap + s->barWidth)) / 2 + inset;
+        for (int k = 0; k < peaks; ++k, px += s->barWidth + s->gap) {
+            int y = s->baseline - int(h * std::min(s->peaks->elements[k], s->upper) / range);
+            dc->fillRect(px, y, px + s->barWidth, y + 1, darker(s->gridColor, 45));
+        }
+    }
+}
+
 void updateDisplayWindow(Node *block) {
     TnWindow window = nullptr;
     if (block->kind == KIND_METER)
@@ -316,6 +396,8 @@ void updateDisplayWindow(Node *block) {
         window = static_cast<VideoRecord *>(block->typeRecord)->window;
     else if (block->kind == KIND_HISTOGRAM)
         window = static_cast<HistogramRecord *>(block->typeRecord)->window;
+    else if (block->kind == KIND_SPECTRUM)
+        window = getNodeContentWindow(block);
     if (QWidget *w = tn::ui::windowWidget(window ? window : block->window)) w->update();
 }
 
@@ -323,6 +405,7 @@ const bool installed = [] {
     setDisplayPainter(KIND_METER, paintMeter);
     setDisplayPainter(KIND_VIDEO, paintVideo);
     setDisplayPainter(KIND_HISTOGRAM, paintHistogram);
+    setDisplayPainter(KIND_SPECTRUM, paintSpectrum);
     displayWindowHooks().update = updateDisplayWindow;
     return true;
 }();
@@ -333,3 +416,4 @@ const bool installed = [] {
 void paintMeterBlock(DrawContext *dc, Node *block, const RECT *rect) { paintMeter(dc, block, rect, 0); }
 void paintVideoBlock(DrawContext *dc, Node *block, const RECT *rect) { paintVideo(dc, block, rect, 0); }
 void paintHistogramBlock(DrawContext *dc, Node *block, const RECT *rect) { paintHistogram(dc, block, rect, 0); }
+void paintSpectrumBlock(DrawContext *dc, Node *block, const RECT *rect) { paintSpectrum(dc, block, rect, 0); }

@@ -8,3 +8,4 @@
 void paintMeterBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);
 void paintVideoBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);
 void paintHistogramBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);
+void paintSpectrumBlock(tn::ui::DrawContext *dc, Node *block, const RECT *rect);

@@ -192,4 +192,66 @@ TEST_F(MeterVideoTest, HistogramBinsAndBars) {
     EXPECT_EQ(h->binHigh, 4);
 }
 
+TEST_F(MeterVideoTest, SpectrumDisplayLaysOutGroupsAndStacksItsBars) {
+    struct Case {
+        int values, width, bars, gap, barWidth;
+    } cases[] = {{100, 110, 100, 0, 1}, {1000, 190, 190, 0, 1}, {10, 110, 10, 0, 0}, {4, 300, 4, 5, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.values << " in " << c.width);
+        int bars = 0, gap = 0, width = 0;
+        spectrumBarLayout(c.values, c.width, false, &bars, &gap, &width);
+        EXPECT_EQ(bars, c.bars);
+        EXPECT_LE(bars * (gap + width), c.width);
+        if (c.barWidth) {
+            EXPECT_EQ(gap, c.gap);
+            EXPECT_EQ(width, c.barWidth);
+        }
+    }
+    // 1000 values in 190 bars: the first 50 take six values, the rest five.
+    std::vector<double> values(1000);
+    for (int i = 0; i < 1000; ++i) values[size_t(i)] = i;
+    EXPECT_EQ(spectrumGroupMax(values.data(), 1000, 190, 0), 5);
+    EXPECT_EQ(spectrumGroupMax(values.data(), 1000, 190, 49), 299);
+    EXPECT_EQ(spectrumGroupMax(values.data(), 1000, 190, 50), 304);
+    EXPECT_EQ(spectrumGroupMax(values.data(), 1000, 190, 189), 999);
+
+    Node *block = makeNode(getNodeGenInfoFromName("spectrumDisplay"), 0, 0, 1, 0);
+    auto *s = static_cast<SpectrumDisplayRecord *>(block->typeRecord);
+    ASSERT_EQ(s->sectionCount, 3);
+    std::vector<SIGNAL> cells{number(1)};
+    feed(block, cells);
+    EXPECT_EQ(startSpectrumDisplay(block), 0);
+    EXPECT_TRUE(sawBox("spectrumDisplay requires matrix input"));
+
+    // [-50, 50]: the baseline in the middle; -20 goes down in the section
+    // covering it (the first, green, up to 10), 45 up through all three.
+    s->lower = -50, s->upper = 50;
+    s->flags |= SPECTRUM_PEAKS;
+    MATRIX *m = matDecl(1, 2);
+    m->elements[0] = -20, m->elements[1] = 45;
+    cells[0].type = T_MAT_DOUBLE;
+    cells[0].v.m = m;
+    ASSERT_EQ(startSpectrumDisplay(block), 1);
+    execSpectrumDisplay(block);
+    QImage image = paint(paintSpectrumBlock, block, 110, 210);
+    EXPECT_EQ(s->baseline, 5 + 100);
+    EXPECT_EQ(s->barCount, 2);
+    auto at = [&](int k, int y) {
+        int x = (s->width - s->barCount * (s->gap + s->barWidth)) / 2 + 5 + k * (s->gap + s->barWidth) + s->barWidth / 2;
+        return image.pixel(x, y) & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(0, s->baseline + 30), 0x00FF00u); // below the baseline, green
+    EXPECT_NE(at(0, s->baseline - 10), 0x00FF00u); // nothing above it
+    // Two pixels a unit: green to 10, yellow to 30, red above.
+    EXPECT_EQ(at(1, s->baseline - 10), 0x00FF00u);
+    EXPECT_EQ(at(1, s->baseline - 40), 0xFFFF00u);
+    EXPECT_EQ(at(1, s->baseline - 80), 0xFF0000u);
+    EXPECT_NE(at(1, s->baseline - 95), 0xFF0000u);
+    EXPECT_EQ(s->peaks->elements[1], 45);
+    // No range: the background alone, nothing divided by 0.
+    s->lower = s->upper = 10;
+    paint(paintSpectrumBlock, block, 110, 210);
+    gfree(m);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "tarnis32/engine/blocks/display_blocks.h"
 
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/lists.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 
 const char *const kVideoNeedsMatrix = "Video out requires matrix input";
+const char *const kSpectrumNeedsMatrix = "spectrumDisplay requires matrix input";
 
 namespace {
 
@@ -192,7 +194,132 @@ void execHistogram(Node *block) {
     if (auto update = displayWindowHooks().update) update(block);
 }
 
+// ---- Spectrum display --------------------------------------------------------------------
+
+namespace {
+
+constexpr int KIND_SPECTRUM = 123;
+
+SpectrumDisplayRecord *spectrumOf(const Node *block) {
+    return block && block->kind == KIND_SPECTRUM ? static_cast<SpectrumDisplayRecord *>(block->typeRecord) : nullptr;
+}
+
+const MATRIX *inputMatrix(Node *block) {
+    SIGNAL *cell = getInputSignal(block, 1);
+    return cell && cell->type == T_MAT_DOUBLE ? cell->v.m : nullptr;
+}
+
+int matrixValues(const MATRIX *m) {
+    return m ? std::max(m->rows, 1) * std::max(m->cols, 1) : 0;
+}
+
+} // namespace
+
+void spectrumBarLayout(int n, int w, bool printing, int *bars, int *gap, int *width) {
+    const int scale = printing ? 10 : 1;
+    *bars = *gap = *width = 0;
+    if (n <= 0 || w <= 0) return;
+    if (n >= w) {
+        *gap = 0, *width = 1, *bars = w;
+        return;
+    }
+    int g = 1, b = 1, widenings = 0;
+    *bars = n;
+    if (2 * n < w) {
+        do {
+            if (g >= 5 * scale) break;
+            ++b;
+            if (++widenings % 3 == 0 && b > 6 * scale) ++g;
+        } while (n * (g + b) < w);
+    }
+    b = std::min(b, 15 * scale);
+    if (w < n * (b + g)) {
+        if (g == 1) {
+            if (b == 1)
+                g = 0;
+            else
+                --b;
+        } else {
+            int shrinks = 0;
+            while (g > 1 && w < n * (b + g) && b > 1) {
+                --b;
+                if (++shrinks % 3 == 0) --g;
+            }
+        }
+    }
+    *gap = g, *width = std::max(b, 1);
+}
+
+double spectrumGroupMax(const double *values, int n, int bars, int k) {
+    if (!values || n <= 0 || bars <= 0 || k < 0 || k >= bars) return 0;
+    int per = n / bars, extra = n % bars;
+    int first = k * per + std::min(k, extra);
+    int size = per + (k < extra ? 1 : 0);
+    if (size <= 0) return values[std::min(first, n - 1)];
+    double best = values[first];
+    for (int i = 1; i < size && first + i < n; ++i) best = std::max(best, values[first + i]);
+    return best;
+}
+
+void layOutSpectrumDisplay(SpectrumDisplayRecord *s, int top, int h) {
+    s->height = h;
+    const double range = s->upper - s->lower;
+    if (s->lower >= 0)
+        s->baseline = top + h;
+    else if (s->upper > 0 && range > 0)
+        s->baseline = top + int(h * s->upper / range);
+    else
+        s->baseline = top;
+    int count = std::clamp<int>(s->sectionCount, 1, 8);
+    s->sections[count - 1].fraction = std::max(s->sections[count - 1].fraction, 1.0);
+    for (int i = 0; i < count; ++i) {
+        SpectrumSection &sec = s->sections[i];
+        sec.value = s->lower + range * sec.fraction;
+        sec.pixels = range > 0 ? int(h * sec.value / range) : 0;
+    }
+    s->zeroSection = 0;
+    for (int i = 1; i < count; ++i)
+        if (s->sections[i - 1].value < 0 && s->sections[i].value >= 0) s->zeroSection = i;
+}
+
+int startSpectrumDisplay(Node *block) {
+    SpectrumDisplayRecord *s = spectrumOf(block);
+    if (!s) return 0;
+    const MATRIX *m = inputMatrix(block);
+    if (!m) {
+        nodeErrMsg(block, kSpectrumNeedsMatrix);
+        return 0;
+    }
+    s->valueCount = matrixValues(m);
+    if (s->flags & SPECTRUM_PEAKS) {
+        s->peaks = matReDecl(s->peaks, std::max(m->rows, 1), std::max(m->cols, 1));
+        if (s->peaks) std::fill(s->peaks->elements, s->peaks->elements + s->valueCount, 0.0);
+    }
+    s->width = s->height = 0; // laid out again at the next paint
+    return 1;
+}
+
+void execSpectrumDisplay(Node *block) {
+    SpectrumDisplayRecord *s = spectrumOf(block);
+    if (!s || !isNodeEnableOn(block)) return;
+    const MATRIX *m = inputMatrix(block);
+    if ((s->flags & SPECTRUM_PEAKS) && m && s->peaks) {
+        int n = std::min(matrixValues(m), matrixValues(s->peaks));
+        int bars = std::min(n, s->barCount > 0 ? s->barCount : n);
+        for (int k = 0; k < bars; ++k)
+            s->peaks->elements[k] = std::max(s->peaks->elements[k], spectrumGroupMax(m->elements, matrixValues(m), bars, k));
+    }
+    if (auto update = displayWindowHooks().update) update(block);
+}
+
 void registerDisplayBlocks() {
+    bindStepFunction("spectrumDisplay", execSpectrumDisplay);
+    KindRunHooks spectrum;
+    spectrum.start = [](Node *block, int *) {
+        startSpectrumDisplay(block);
+        return int(START_THEN_DEFAULT);
+    };
+    setKindRunHooks(KIND_SPECTRUM, spectrum);
     bindStepFunction("histogram", execHistogram);
     KindRunHooks histogram;
     histogram.start = [](Node *block, int *) {

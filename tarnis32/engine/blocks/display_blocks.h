@@ -44,6 +44,19 @@ void resetHistogram(Node *block);
 double addHistogramValue(HistogramRecord *record, double value, int *bin, int *outside);
 void execHistogram(Node *block);
 
+// Spectrum display: bars for n values over w pixels (printing: limits ten
+// times larger); their count, gap and width.
+void spectrumBarLayout(int values, int width, bool printing, int *bars, int *gap, int *barWidth);
+// The maximum of bar k's group of values (the first n mod bars groups one
+// value longer), elements in storage order.
+double spectrumGroupMax(const double *values, int count, int bars, int k);
+// Baseline and section levels for the drawing area's top and height.
+void layOutSpectrumDisplay(SpectrumDisplayRecord *record, int top, int height);
+// Run start: a matrix input sizes the peaks; anything else marks the block.
+int startSpectrumDisplay(Node *block);
+void execSpectrumDisplay(Node *block);
+
 void registerDisplayBlocks();
 
 extern const char *const kVideoNeedsMatrix;
+extern const char *const kSpectrumNeedsMatrix;
