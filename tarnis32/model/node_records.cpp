@@ -99,20 +99,6 @@ void initHistogram(Node *node) {
     histogram->rangeHigh = 10.0;
 }
 
-void initSpectrumDisplay(Node *node) {
-    auto *s = newRecord<SpectrumDisplayRecord>(node);
-    s->upper = 100;
-    s->lower = 0;
-    s->sectionCount = 3;
-    const COLORREF colours[3] = {0x00FF00, 0x00FFFF, 0x0000FF};
-    const double fractions[3] = {0.6, 0.8, 1.0};
-    for (int i = 0; i < 3; ++i) s->sections[i].color = colours[i], s->sections[i].fraction = fractions[i];
-    s->flags = SPECTRUM_SMOOTH;
-    s->background = 0xF0F0F0; // the button face
-    s->gridStep = 0.1;
-    s->gridColor = 0xE1E1E1;  // the background darkened by 15
-}
-
 void initDataBlock(Node *node) {
     auto *data = newRecord<DataBlockRecord>(node);
     data->pointCount = 1024;
@@ -280,7 +266,6 @@ void createHighKindRecord(Node *node, const NodeGenInfo *type) {
     case 103: case 104: newRecord<FftRecord>(node); break;
     case 105: newRecord<UnitConversionRecord>(node); break;
     case 108: newRecord<VideoRecord>(node); break;
-    case 123: initSpectrumDisplay(node); break;
     case 110: newRecord<DialogConstantRecord>(node); nameAfterType(node, type); break;
     case 111: newRecord<OleObjectRecord>(node); break;
     case 112: case 126: node->dataType = T_INT; break;
@@ -377,7 +362,6 @@ void releaseRecordContents(Node *node) {
         freeDList(&static_cast<HistogramRecord *>(record)->drawnCounts);
         break;
     case 7: case 8: case 56: freeDataRecordBody(static_cast<DataBlockRecord *>(record)); break;
-    case 123: gfreeIfSet(static_cast<SpectrumDisplayRecord *>(record)->peaks); break;
     case KIND_COMPOUND: freeCompoundRecord(static_cast<CompoundRecord *>(record)); break;
     case 18: deleteObjects(&static_cast<LineDrawRecord *>(record)->pen, 1); break;
     case 21: {

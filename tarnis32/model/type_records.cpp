@@ -490,7 +490,7 @@ void writeMeterRecords(Node *node) {
     for (int i = 0; i < n; ++i) {
         const SubMeter &m = r->meters[i];
         filePrint("Tc=%d,%ld\n", i, long(int32_t(m.color)));
-        if (m.scaleOffset) filePrint("Tg=%d,%d\n", i, int(m.scaleOffset));
+        if (m.tickCount) filePrint("Tg=%d,%d\n", i, int(m.tickCount));
     }
     if (r->callbackSet)
         filePrint("Tl=%ld\nTL=%ld\n", long(r->callbackLow), long(r->callbackHigh));
@@ -520,7 +520,7 @@ void readMeterRecord(int) {
     if (key == 'c') {
         m.color = COLORREF(fieldOr0());
     } else if (key == 'g') {
-        m.scaleOffset = fieldOr0();
+        m.tickCount = fieldOr0();
     } else {
         readReal(&m.lower);
         comma();

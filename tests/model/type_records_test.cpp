@@ -352,6 +352,7 @@ TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {
     EXPECT_EQ(meter->callbackSet, 1);
     EXPECT_EQ(meter->callbackLow, 1234);
     EXPECT_EQ(meter->callbackHigh, -5);
+    EXPECT_EQ(meter->meters[1].tickCount, 4); // "Tg" is the tick count, not a drawing offset
     restart();
     ASSERT_EQ(read(fixture("bezel.tnx")), 1);
     EXPECT_EQ(recordOf<BezelRecord>(getNodeFromID(1))->zoom[1], 50);

@@ -6,6 +6,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
 
@@ -312,7 +313,35 @@ void execSpectrumDisplay(Node *block) {
     if (auto update = displayWindowHooks().update) update(block);
 }
 
+// The spectrum display's record with its defaults; the other display kinds
+// of the hook make none here.
+void *makeDisplayRecord(Node *node) {
+    if (!node || node->kind != KIND_SPECTRUM) return nullptr;
+    auto *s = static_cast<SpectrumDisplayRecord *>(galloc(sizeof(SpectrumDisplayRecord)));
+    if (!s) return nullptr;
+    s->upper = 100;
+    s->lower = 0;
+    s->sectionCount = 3;
+    const COLORREF colours[3] = {0x00FF00, 0x00FFFF, 0x0000FF};
+    const double fractions[3] = {0.6, 0.8, 1.0};
+    for (int i = 0; i < 3; ++i) s->sections[i].color = colours[i], s->sections[i].fraction = fractions[i];
+    s->flags = SPECTRUM_SMOOTH;
+    s->background = 0xF0F0F0; // the button face
+    s->gridStep = 0.1;
+    s->gridColor = 0xE1E1E1; // the background darkened by 15
+    return s;
+}
+
+void freeDisplayRecord(Node *node) {
+    if (SpectrumDisplayRecord *s = spectrumOf(node)) {
+        gfreeIfSet(s->peaks);
+        s->peaks = nullptr;
+    }
+}
+
 void registerDisplayBlocks() {
+    modelHooks().initDisplayRecord = makeDisplayRecord;
+    modelHooks().freeDisplayRecord = freeDisplayRecord;
     bindStepFunction("spectrumDisplay", execSpectrumDisplay);
     KindRunHooks spectrum;
     spectrum.start = [](Node *block, int *) {
