@@ -177,6 +177,27 @@ class MarkerItemDelegate : public QStyledItemDelegate {
     const CLineStyleCombo *combo_;
 };
 
+// The closed combo shows the selected marker too.
+class MarkerComboPainter : public QObject {
+  public:
+    MarkerComboPainter(QComboBox *combo, const CLineStyleCombo *owner) : QObject(combo), owner_(owner) {}
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto *combo = static_cast<QComboBox *>(object);
+        QPainter p(combo);
+        QRect r = combo->rect();
+        p.fillRect(r, combo->palette().button());
+        paintMarkerItem(&p, r.adjusted(3, 3, -22, -3), combo->currentIndex(), owner_->markerColor(), false);
+        p.setPen(Qt::gray);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.drawText(QRect(r.right() - 18, r.top(), 16, r.height()), Qt::AlignCenter, QString(QChar(0x25BE)));
+        return true;
+    }
+
+  private:
+    const CLineStyleCombo *owner_;
+};
+
 } // namespace
 
 void paintMarkerItem(QPainter *p, const QRect &r, int index, COLORREF colour, bool selected) {
@@ -205,8 +226,10 @@ void CLineStyleCombo::subclassDlgItem(DlgHandle &dialog, int id) {
         dialog.comboAdd(id, "");
     dialog.comboSetSelection(id, marker);
     if (auto *qt = dynamic_cast<tn::ui::QtDlgHandle *>(&dialog))
-        if (auto *combo = qobject_cast<QComboBox *>(qt->itemWidget(id)))
+        if (auto *combo = qobject_cast<QComboBox *>(qt->itemWidget(id))) {
             combo->setItemDelegate(new MarkerItemDelegate(this, combo));
+            combo->installEventFilter(new MarkerComboPainter(combo, this));
+        }
 }
 
 void CLineStyleCombo::onSelChange() {

@@ -5,12 +5,18 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/displays/axis_painting.h"
+#include "tarnis32/displays/plot_mouse.h"
+#include "tarnis32/displays/strip_chart.h"
+#include "tarnis32/app/block_window.h"
+#include "tarnis32/app/node_windows.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include <algorithm>
@@ -626,6 +632,16 @@ void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
             dc->lineTo(cx, L.bottom);
             dc->moveTo(L.left, cy);
             dc->lineTo(L.right, cy);
+            // A zoom drag shows the rectangle from its anchor.
+            if (plotCaptureNode() == block && plotCaptureMode() == 5) {
+                int ax = L.left + p->anchorPoint.x, ay = L.top + p->anchorPoint.y;
+                ScopedPen dotted(dc, tn::ui::PS_DOT, 1, fg);
+                dc->moveTo(ax, ay);
+                dc->lineTo(cx, ay);
+                dc->lineTo(cx, cy);
+                dc->lineTo(ax, cy);
+                dc->lineTo(ax, ay);
+            }
         }
         const char *text = plotReadoutText(p, mode);
         dc->setBkMode(tn::ui::OPAQUE);
@@ -666,6 +682,21 @@ void unzoomPlot(Node *block) {
     repaintPlot(block, 0);
 }
 
+// A strip chart's view keeps up with the run's time.
+static void followStripChart(Node *block) {
+    PlotRecord *p = plotOf(block);
+    if (!p || !(p->plotFlags & PLOT_STRIP)) return;
+    QWidget *w = plotWidget(block);
+    int charWidth = w ? std::max(1, w->fontMetrics().averageCharWidth()) : 7;
+    double t = simSettings.currentTime - p->runRange.low;
+    if (scrollStripChart(block, t, charWidth))
+        if (auto *bar = qobject_cast<QScrollBar *>(tn::ui::windowWidget(getStripChartScrollBar(block)))) {
+            QSignalBlocker quiet(bar);
+            bar->setRange(0, std::max(0, p->stripScroll[3]));
+            bar->setValue(p->stripScroll[2]);
+        }
+}
+
 // A full paint on screen shows the title in the window's caption.
 void showTitleInCaption(Node *node) {
     PlotRecord *p = plotOf(node);
@@ -680,21 +711,40 @@ void showTitleInCaption(Node *node) {
 void installPlotDisplays() {
     setDisplayPainter(KIND_PLOT, [](DrawContext *dc, Node *node, const RECT *rect, int) {
         PlotRecord *p = plotOf(node);
-        if (p && (p->plotFlags & PLOT_STRIP)) {
-            // Strip charts scroll a ring of samples: their own painter comes
-            // with them; until then the background and frame.
-            fillBlockBackground(dc, node, rect);
-            drawRectOutline(dc, rect->left, rect->top, rect->right, rect->bottom);
-            return;
-        }
         bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;
+        RECT shown = *rect;
+        if (screen) {
+            attachPlotMouse(node, plotWidget(node));
+            // Below a caption the window shows less than the block's size.
+            if (auto *frame = dynamic_cast<BlockFrameWidget *>(plotWidget(node))) {
+                QRect client = frame->clientRect();
+                shown.right = std::min<int>(shown.right, shown.left + client.width());
+                shown.bottom = std::min<int>(shown.bottom, shown.top + client.height());
+            }
+        }
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
-        paintPlot(dc, node, rect, screen ? 0 : 1);
+        if (p && (p->plotFlags & PLOT_STRIP))
+            paintStripChart(dc, node, &shown, screen ? 0 : 1);
+        else
+            paintPlot(dc, node, &shown, screen ? 0 : 1);
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
-    hooks.invalidate = [](Node *block, bool) { repaintPlot(block, 0); };
-    hooks.repaint = repaintPlot;
+    hooks.invalidate = [](Node *block, bool) {
+        followStripChart(block);
+        repaintPlot(block, 0);
+    };
+    hooks.repaint = [](Node *block, int mode) {
+        followStripChart(block);
+        repaintPlot(block, mode);
+    };
+    BlockWindowHooks &window = blockWindowHooks();
+    window.stripChartTimeAt = [](Node *node, int column) {
+        PlotRecord *p = plotOf(node);
+        return p ? stripChartTimeAt(p, column) : 0.0;
+    };
+    window.layoutStripChart = [](Node *node) { repaintPlot(node, 2); };
+    window.drawStripChartLegend = [](Node *node) { repaintPlot(node, 2); };
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "builtin_blocks.h"
 
 #include "tarnis32/engine/blocks/data_blocks.h"
+#include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/blocks/expression_block.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
@@ -18,4 +19,5 @@ void registerBuiltinBlocks() {
     registerNeuralNetBlock();
     registerPlotBlocks();
     registerDataBlocks();
+    registerDisplayBlocks();
 }

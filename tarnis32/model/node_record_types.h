@@ -75,6 +75,36 @@ struct VideoRecord {
     void *bitmapHeader; // host heap: information header and palette
 };
 
+// The spectrum display: bars stacked from colour sections over a range.
+struct SpectrumSection {
+    COLORREF color;
+    double fraction; // upper end as a fraction of the range
+    double value;    // upper end as a value
+    int32_t pixels;  // upper end in pixels above the baseline
+};
+
+struct SpectrumDisplayRecord {
+    double upper;
+    double lower;
+    uint8_t sectionCount; // 1 to 8
+    SpectrumSection sections[8];
+    uint8_t flags; // SPECTRUM_* bits
+    COLORREF background;
+    double gridStep; // fraction of the range
+    COLORREF gridColor;
+    TnWindow window;
+    MATRIX *peaks; // only while peaks are shown
+    int32_t valueCount;
+    int32_t barCount;
+    int32_t gap;
+    int32_t barWidth;
+    int32_t width;
+    int32_t height;
+    int32_t baseline;
+    int32_t zeroSection;
+};
+enum : uint8_t { SPECTRUM_GRID = 0x01, SPECTRUM_PEAKS = 0x02, SPECTRUM_SMOOTH = 0x04 };
+
 struct HistogramRecord {
     uint8_t autoscale;
     uint8_t showOutOfRange;

@@ -18,6 +18,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -491,7 +492,7 @@ void writeMeterRecords(Node *node) {
     for (int i = 0; i < n; ++i) {
         const SubMeter &m = r->meters[i];
         filePrint("Tc=%d,%ld\n", i, long(int32_t(m.color)));
-        if (m.scaleOffset) filePrint("Tg=%d,%d\n", i, int(m.scaleOffset));
+        if (m.tickCount) filePrint("Tg=%d,%d\n", i, int(m.tickCount));
     }
     if (r->callbackSet)
         filePrint("Tl=%ld\nTL=%ld\n", long(r->callbackLow), long(r->callbackHigh));
@@ -521,7 +522,7 @@ void readMeterRecord(int) {
     if (key == 'c') {
         m.color = COLORREF(fieldOr0());
     } else if (key == 'g') {
-        m.scaleOffset = fieldOr0();
+        m.tickCount = fieldOr0();
     } else {
         readReal(&m.lower);
         comma();
@@ -737,6 +738,63 @@ void readTimeStampRecord(int) {
         break;
     default:
         break;
+    }
+}
+
+// ---- Spectrum display --------------------------------------------------------------------
+
+constexpr int K_SPECTRUM = 123;
+
+void writeSpectrumRecords(Node *node) {
+    auto *r = recordOf<SpectrumDisplayRecord>(node);
+    if (!r) return;
+    int count = std::clamp<int>(r->sectionCount, 1, 8);
+    filePrint("su=%g\nsl=%g\nsn=%d\n", r->upper, r->lower, count);
+    for (int i = 0; i < count; ++i)
+        filePrint("ss.%d=%ld,%g\n", i, long(int32_t(r->sections[i].color)), r->sections[i].fraction);
+    if (r->flags & SPECTRUM_GRID)
+        filePrint("sg\nsr=%ld\nst=%g\n", long(int32_t(r->gridColor)), r->gridStep);
+    if (r->flags & SPECTRUM_PEAKS) filePrint("sp\n");
+    filePrint("sm=%d\nsb=%ld\n", (r->flags & SPECTRUM_SMOOTH) ? 1 : 0, long(int32_t(r->background)));
+}
+
+void readSpectrumRecord(int) {
+    Node *node = getReadNode();
+    if (!node || node->kind != K_SPECTRUM) return refuseRecord();
+    auto *r = recordOf<SpectrumDisplayRecord>(node);
+    // Without the displays there is no record to fill: the line is passed over.
+    if (!r) return;
+    int key = getC();
+    if (key == 'g' || key == 'p') {
+        r->flags |= key == 'g' ? SPECTRUM_GRID : SPECTRUM_PEAKS;
+        return;
+    }
+    if (key == 's') {
+        if (!expectChar('.')) return;
+        int index = fieldOr0();
+        if (!expectChar('=')) return;
+        int colour = fieldOr0();
+        comma();
+        double fraction = 0;
+        readReal(&fraction);
+        // Sections past the eight are left out.
+        if (index < 0 || index > 7) return;
+        r->sections[index].color = COLORREF(colour);
+        r->sections[index].fraction = fraction;
+        return;
+    }
+    if (!expectChar('=')) return;
+    switch (key) {
+    case 'u': readReal(&r->upper); break;
+    case 'l': readReal(&r->lower); break;
+    case 'n': r->sectionCount = uint8_t(std::clamp(fieldOr0(), 1, 8)); break;
+    case 'r': r->gridColor = COLORREF(fieldOr0()); break;
+    case 't': readReal(&r->gridStep); break;
+    case 'b': r->background = COLORREF(fieldOr0()); break;
+    case 'm':
+        r->flags = uint8_t(fieldOr0() ? (r->flags | SPECTRUM_SMOOTH) : (r->flags & ~SPECTRUM_SMOOTH));
+        break;
+    default: break;
     }
 }
 
@@ -1168,6 +1226,9 @@ void writeFamilyRecords(Node *node) {
     case K_METER:
         writeMeterRecords(node);
         break;
+    case K_SPECTRUM:
+        writeSpectrumRecords(node);
+        break;
     case K_BEZEL:
         writeBezelRecords(node);
         break;
@@ -1260,6 +1321,7 @@ void installTypeRecords() {
     setBlockRecordReader('R', readRtChannelRecord);
     setBlockRecordReader('S', readTimeStampRecord);
     setBlockRecordReader('T', readMeterRecord);
+    setBlockRecordReader('s', readSpectrumRecord);
     setBlockRecordReader('W', readLineDrawRecord);
     setBlockRecordReader('X', readLinearRecord);
     setBlockRecordReader('Z', readBezelRecord);

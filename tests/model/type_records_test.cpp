@@ -57,7 +57,7 @@ class TypeRecordsTest : public DiagramFileTest {
         DiagramFileTest::TearDown();
         diagramWriterHooks() = DiagramWriterHooks{};
         for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p',
-                      'd', 'U'})
+                      'd', 'U', 's'})
             setBlockRecordReader(c, nullptr);
         modelHooks().destroyPlotParams = nullptr;
     }
@@ -343,6 +343,34 @@ TEST_F(TypeRecordsTest, LinearTableCountIsCheckedAndCapped) {
     EXPECT_EQ(recordOf<LinearBlockRecord>(getNodeFromID(1))->analysisRows, 0);
 }
 
+TEST_F(TypeRecordsTest, SpectrumDisplayRecordsReadAndWriteBack) {
+    // The displays make the record; a fresh one smooths its drawing.
+    modelHooks().initDisplayRecord = [](Node *node) -> void * {
+        if (node->kind != 123) return nullptr;
+        auto *r = static_cast<SpectrumDisplayRecord *>(galloc(sizeof(SpectrumDisplayRecord)));
+        r->flags = SPECTRUM_SMOOTH;
+        return r;
+    };
+    const std::string lines = "su=50\nsl=-50\nsn=2\nss.0=65280,0.25\nss.1=255,1\nsg\nsr=123\nst=0.2\n"
+                              "sp\nsm=0\nsb=15790320\n";
+    ASSERT_EQ(read(diagramWith("N.1=\"spectrumDisplay\"@16x16@100x80", lines + "ss.9=1,0.5\nsn=12\n")), 1);
+    auto *r = recordOf<SpectrumDisplayRecord>(getNodeFromID(1));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->upper, 50);
+    EXPECT_EQ(r->lower, -50);
+    EXPECT_EQ(r->sectionCount, 8); // 12 sections are cut to the eight there are
+    EXPECT_EQ(r->sections[0].color, 65280u);
+    EXPECT_EQ(r->sections[0].fraction, 0.25);
+    EXPECT_EQ(r->flags, SPECTRUM_GRID | SPECTRUM_PEAKS);
+    EXPECT_EQ(r->gridColor, 123u);
+    EXPECT_EQ(r->gridStep, 0.2);
+    EXPECT_EQ(r->background, 15790320u);
+    r->sectionCount = 2;
+    std::string written = write();
+    EXPECT_NE(written.find(lines), std::string::npos) << written;
+    modelHooks().initDisplayRecord = nullptr;
+}
+
 TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {
     ASSERT_EQ(read(fixture("sinusoid.tnx")), 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(getNodeFromID(1)->typeRecord) & 1u, 1u);
@@ -352,6 +380,7 @@ TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {
     EXPECT_EQ(meter->callbackSet, 1);
     EXPECT_EQ(meter->callbackLow, 1234);
     EXPECT_EQ(meter->callbackHigh, -5);
+    EXPECT_EQ(meter->meters[1].tickCount, 4); // "Tg" is the tick count, not a drawing offset
     restart();
     ASSERT_EQ(read(fixture("bezel.tnx")), 1);
     EXPECT_EQ(recordOf<BezelRecord>(getNodeFromID(1))->zoom[1], 50);

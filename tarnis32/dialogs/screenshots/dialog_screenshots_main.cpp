@@ -11,6 +11,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
 #include "tarnis32/dialogs/settings_dialogs.h"
 #include "tarnis32/dialogs/sim_properties.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +64,25 @@ void shoot(Node *node, const QString &path) {
     grabNext(path);
     openBlockDialog(node, 1);
     tn::ui::setDialogDriver(nullptr);
+}
+
+// Opens the plot's properties sheet and saves a picture of every page.
+void shootSheet(Node *plot, const QString &prefix) {
+    QTimer::singleShot(0, [prefix] {
+        auto *sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *tabs = sheet ? sheet->findChild<QTabWidget *>() : nullptr;
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (int k = 0; k < 5; ++k)
+                QCoreApplication::processEvents();
+            QString path = prefix + "_" + tabs->tabText(i).toLower() + ".png";
+            bool saved = sheet->grab().save(path, "PNG");
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+            ok = ok && saved;
+        }
+        if (sheet) sheet->reject();
+    });
+    editPlotProperties(plot);
 }
 
 // Saves a picture of every page of the next property sheet, then cancels it.
@@ -133,6 +154,8 @@ int main(int argc, char **argv) {
     shoot(make("scalarToVec"), folder + "/dialog_scalar_to_vector.png");
     shoot(make("convert"), folder + "/dialog_convert_to.png");
     shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
+    shootSheet(make("plot"), folder + "/dialog_plot_properties");
+    shootSheet(make("stripChart"), folder + "/dialog_strip_chart_properties");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
