@@ -1,6 +1,7 @@
 #include "builtin_blocks.h"
 
 #include "tarnis32/engine/blocks/expression_block.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 
@@ -16,4 +17,5 @@ void registerBuiltinBlocks() {
     registerExpressionBlock();
     registerNeuralNetBlock();
     registerPlotBlocks();
+    registerLinearBlocks();
 }

@@ -5,6 +5,7 @@
 #include "platform/core/clock.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/producer_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -102,9 +103,6 @@ int tickSecondsNow() {
 // The implicit solver is not part of this program yet: it is never on.
 bool implicitSolverOn() { return false; }
 
-// Linear blocks (transfer functions, state space) are not part of this
-// program yet; their discrete update after each instant does nothing.
-void linearUpdate(Node *) {}
 
 // The integrator limit and latch steps of the evaluation pass.
 void latchDelays() {
