@@ -235,6 +235,8 @@ std::vector<std::string> coeffTokens(const char *text, std::string *prefix) {
     size_t open = all.find('[');
     if (open != std::string::npos) {
         *prefix = trimmed(all.substr(0, open));
+        // "2*[1 2]" and "2[1 2]" both scale by 2.
+        if (!prefix->empty() && prefix->back() == '*') *prefix = trimmed(prefix->substr(0, prefix->size() - 1));
         size_t close = all.find(']', open);
         body = all.substr(open + 1, close == std::string::npos ? std::string::npos
                                                                : close - open - 1);
@@ -465,6 +467,11 @@ void buildXferFuncStateSpace(Node *block) {
     std::vector<double> N(r->numerator.values, r->numerator.values + std::max(0, r->numerator.count));
     std::vector<double> D(r->denominator.values,
                           r->denominator.values + std::max(0, r->denominator.count));
+    // Leading zeros as a file may store them do not count.
+    while (N.size() > 1 && N[0] == 0)
+        N.erase(N.begin());
+    while (D.size() > 1 && D[0] == 0)
+        D.erase(D.begin());
     if (D.empty()) D.push_back(1);
     double k = 0;
     if (r->gain == 0) {
@@ -1034,6 +1041,26 @@ bool linearBlockFeedsThrough(Node *block) {
     return !allZero(r->D);
 }
 
+namespace {
+
+// A due instant: the inputs are taken; a block that feeds through shows
+// C x + D u at once and advances its state.
+void sampleNow(Node *block, LinearBlockRecord *r) {
+    captureLinearInputs(block);
+    r->lastUpdate = simSettings.currentTime;
+    if (isScaled(block) && r->numerator.count > states(r)) {
+        linearStateUpdate(block);
+        linearOutput(block);
+        r->flags2 |= LINEAR2_STATE_UPDATED;
+    } else if (!allZero(r->D)) {
+        linearOutput(block);
+        linearStateUpdate(block);
+        r->flags2 |= LINEAR2_STATE_UPDATED;
+    }
+}
+
+}  // namespace
+
 void linearStep(Node *block) {
     LinearBlockRecord *r = recordOf(block);
     if (!r) return;
@@ -1050,34 +1077,21 @@ void linearStep(Node *block) {
         return;
     }
     if (simSettings.integStage != 0) return;
-    double now = simSettings.currentTime;
-    if (kDueFraction * r->sampleTime + r->lastUpdate > now) return;
-    captureLinearInputs(block);
-    r->lastUpdate = now;
-    if (isScaled(block) && r->numerator.count > states(r)) {
-        linearStateUpdate(block);
-        linearOutput(block);
-        r->flags2 |= LINEAR2_STATE_UPDATED;
-    } else if (!allZero(r->D)) {
-        linearOutput(block);
-        linearStateUpdate(block);
-        r->flags2 |= LINEAR2_STATE_UPDATED;
-    }
+    if (kDueFraction * r->sampleTime + r->lastUpdate > simSettings.currentTime) return;
+    sampleNow(block, r);
 }
 
 void linearUpdate(Node *block) {
     LinearBlockRecord *r = recordOf(block);
     if (!r || !r->A || !r->x || analyzeMode) return;
     if (r->flags2 & LINEAR2_STATE_UPDATED) return;
-    // The run-start instant has no step of its own: its inputs, evaluated
-    // by the run-start initialisation, are taken here.
-    if (r->lastUpdate < simSettings.startTime - 1e9 &&
-        !(kDueFraction * r->sampleTime + r->lastUpdate > simSettings.currentTime)) {
-        captureLinearInputs(block);
-        r->lastUpdate = simSettings.currentTime;
-    }
-    // Only an instant whose inputs were captured advances the state.
-    if (r->lastUpdate != simSettings.currentTime) return;
+    double now = simSettings.currentTime;
+    if (r->lastUpdate < simSettings.startTime - 1e9) return; // nothing taken yet
+    // Taken in this instant: the inputs as the whole pass left them (a block
+    // that cuts a loop runs before the blocks that feed it).
+    if (r->lastUpdate == now) captureLinearInputs(block);
+    // The new state shows from the next due instant on.
+    if (kDueFraction * r->sampleTime + r->lastUpdate > now + simStep()) return;
     linearStateUpdate(block);
     linearOutput(block);
     r->flags2 |= LINEAR2_STATE_UPDATED;
@@ -1257,6 +1271,9 @@ int linearStart(Node *block, int *answer) {
     }
     reloadStateSpaceFile(block);
     int result = discretizeLinearBlock(block);
+    // The run-start instant has no evaluation pass of its own: it is taken
+    // here (blocks before this one are evaluated) and again after the pass.
+    if (result == 1 && r && !analyzeMode) sampleNow(block, r);
     if (r && discrete(r) && r->delay < 0.9999999999 * simSettings.timeStep)
         nodeErrMsg(block, "Time step too big for discrete transfer function");
     *answer = result;
