@@ -451,6 +451,7 @@ struct LinearBlockRecord {
     int32_t savedW;        // intermediate value of a scaled block, in that format
     double scaledOutput;   // output of a scaled block that feeds through
     int32_t fileTime;      // modification time of the loaded matrix file
+    char *filePath;        // where that file was found (host heap), or null
     int32_t designMarkers[2]; // -1 when a filter-design dialog gave the coefficients
 };
 enum : uint8_t {

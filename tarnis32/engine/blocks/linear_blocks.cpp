@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -178,11 +179,22 @@ bool hasMatExtension(const char *name) {
            std::tolower(uchar(ext[2])) == 'a' && std::tolower(uchar(ext[3])) == 't';
 }
 
-// The block's file: its name as given, else beside the diagram.
+// The block's file: its name as given, else where it was found when the
+// diagram was read (the reader works in the diagram's folder), else beside
+// the diagram.
 std::string blockFilePath(Node *block) {
     if (!block->name) return "";
     std::string name = block->name;
     if (name.empty() || name[0] == '/' || fileExists(name.c_str())) return name;
+    auto *r = static_cast<LinearBlockRecord *>(block->typeRecord);
+    if (r && r->filePath && fileExists(r->filePath)) {
+        std::string found = r->filePath;
+        size_t slash = found.find_last_of('/');
+        std::string base = slash == std::string::npos ? found : found.substr(slash + 1);
+        if (base == name || found.size() >= name.size() + 1 &&
+                                found.compare(found.size() - name.size(), name.size(), name) == 0)
+            return found;
+    }
     const char *dir = appServices().getDiagramDir();
     if (dir && *dir) {
         std::string beside = std::string(dir) + "/" + name;
@@ -591,6 +603,15 @@ void polynomialsFromState(Node *block, LinearBlockRecord *r) {
     (void)block;
 }
 
+void rememberFile(LinearBlockRecord *r, const std::string &path) {
+    r->fileTime = getFileTime(path.c_str());
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    if (error) return;
+    if (r->filePath) gfree(r->filePath);
+    r->filePath = gstrdup(absolute.c_str());
+}
+
 }  // namespace
 
 void loadStateSpaceMatrices(Node *block) {
@@ -644,7 +665,7 @@ void loadStateSpaceMatrices(Node *block) {
                 gfree(block->text);
                 block->text = nullptr;
             }
-            r->fileTime = getFileTime(path.c_str());
+            rememberFile(r, path);
             return;
         }
         m = statementValues(text, 4);
@@ -681,7 +702,7 @@ void loadStateSpaceMatrices(Node *block) {
     setCounts(block, inputs, outputs);
     polynomialsFromState(block, r);
     r->flags |= LINEAR_FROM_FILE;
-    r->fileTime = getFileTime(path.c_str());
+    rememberFile(r, path);
 }
 
 void reloadStateSpaceFile(Node *block) {
@@ -697,6 +718,8 @@ void freeLinearBlockParams(Node *block) {
     if (!r) return;
     releaseRunForm(r);
     releaseBackups(r);
+    if (r->filePath) gfree(r->filePath);
+    r->filePath = nullptr;
     if (compensator == block) compensator = nullptr;
 }
 
