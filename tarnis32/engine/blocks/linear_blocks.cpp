@@ -191,8 +191,8 @@ std::string blockFilePath(Node *block) {
         std::string found = r->filePath;
         size_t slash = found.find_last_of('/');
         std::string base = slash == std::string::npos ? found : found.substr(slash + 1);
-        if (base == name || found.size() >= name.size() + 1 &&
-                                found.compare(found.size() - name.size(), name.size(), name) == 0)
+        if (base == name || (found.size() >= name.size() + 1 &&
+                                 found.compare(found.size() - name.size(), name.size(), name) == 0))
             return found;
     }
     const char *dir = appServices().getDiagramDir();
@@ -727,16 +727,6 @@ void freeLinearBlockParams(Node *block) {
 
 namespace {
 
-void setOutputs(Node *block, const MATRIX *y) {
-    int outputs = int(block->outputs.count);
-    for (int i = 1; i <= outputs; ++i) {
-        SIGNAL *cell = getOutputSignal(block, i);
-        if (!cell) continue;
-        double v = y && i <= rowsOf(y) ? y->elements[i - 1] : 0.0;
-        doubleToSignal(cell, v);
-    }
-}
-
 void setAllOutputs(Node *block, double v) {
     int outputs = int(block->outputs.count);
     for (int i = 1; i <= outputs; ++i)
@@ -854,7 +844,7 @@ void captureLinearInputs(Node *block) {
     int m = rowsOf(r->u);
     for (int i = 0; i < m; ++i) {
         SIGNAL *in = getInputSignal(block, i + 1);
-        r->u->elements[i] = in ? signalToDouble(in) : 0.0;
+        r->u->elements[i] = !in ? 0.0 : in->type == T_DOUBLE ? in->v.d : signalToDouble(in);
     }
     r->flags2 &= uint8_t(~LINEAR2_STATE_UPDATED);
 }
@@ -862,7 +852,7 @@ void captureLinearInputs(Node *block) {
 namespace {
 
 // The scaled form: w from the raw polynomials, then the delay line.
-void scaledStateUpdate(Node *block, LinearBlockRecord *r) {
+void scaledStateUpdate(LinearBlockRecord *r) {
     int n = states(r);
     double *x = r->x->elements;
     FixedValue fmt = coeffFormat(r);
@@ -945,7 +935,7 @@ void linearStateUpdate(Node *block) {
     double *x = r->x->elements;
     const double *u = r->u->elements;
     if (isScaled(block)) {
-        scaledStateUpdate(block, r);
+        scaledStateUpdate(r);
         return;
     }
     if (tapped(r)) {
@@ -982,13 +972,16 @@ void linearStateUpdate(Node *block) {
         F = r->phi;
         G = r->gamma;
     }
-    double *v = analyzeMode ? r->dx->elements : r->next->elements;
+    double *__restrict v = analyzeMode ? r->dx->elements : r->next->elements;
+    const double *__restrict f = F->elements;
+    const double *__restrict g = G->elements;
+    // Sums in registers: a store per row, not per product.
     for (int i = 0; i < n; ++i) {
         double s = 0;
         for (int j = 0; j < n; ++j)
-            s += F->elements[i + j * n] * x[j];
+            s += f[i + j * n] * x[j];
         for (int j = 0; j < m; ++j)
-            s += G->elements[i + j * n] * u[j];
+            s += g[i + j * n] * u[j];
         v[i] = s;
     }
     if (!analyzeMode) std::swap(r->x, r->next);
@@ -1048,7 +1041,11 @@ void linearOutput(Node *block) {
                     s += r->D->elements[i + j * rowsOf(r->D)] * u[j];
             y = s;
         }
-        if (SIGNAL *cell = getOutputSignal(block, i + 1)) doubleToSignal(cell, y);
+        SIGNAL *cell = getOutputSignal(block, i + 1);
+        if (cell && cell->type == T_DOUBLE)
+            cell->v.d = y;
+        else if (cell)
+            doubleToSignal(cell, y);
     }
 }
 
@@ -1068,14 +1065,53 @@ namespace {
 
 // A due instant: the inputs are taken; a block that feeds through shows
 // C x + D u at once and advances its state.
+// The plain double form with one input and one output cell of its own, in
+// one pass: y := C x + D u, x := F x + G u.
+bool plainSample(Node *block, LinearBlockRecord *r) {
+    if (block->dataType == T_SCALED_INT || block->dataType == T_FLOAT || tapped(r) ||
+        (block->flags2 & NF2_SHARED_OUTPUT) || block->inSignals.count < 1 ||
+        rowsOf(r->u) != 1 || rowsOf(r->C) != 1 || block->output.type != T_DOUBLE)
+        return false;
+    const SIGNAL *in = static_cast<const SIGNAL *>(block->inSignals.items[0]);
+    if (!in || in->type != T_DOUBLE) return false;
+    const bool zoh = !discrete(r) && r->phi && r->gamma;
+    const MATRIX *F = zoh ? r->phi : r->A, *G = zoh ? r->gamma : r->B;
+    const int n = rowsOf(r->A);
+    const double u = in->v.d;
+    const double *__restrict x = r->x->elements;
+    const double *__restrict c = r->C->elements;
+    const double *__restrict f = F->elements;
+    const double *__restrict g = G->elements;
+    double *__restrict v = r->next->elements;
+    r->u->elements[0] = u;
+    r->flags2 &= uint8_t(~LINEAR2_STATE_UPDATED);
+    r->lastUpdate = simSettings.currentTime;
+    if (r->flags2 & LINEAR2_NO_FEEDTHROUGH) return true; // updated after the pass
+    double y = r->D->elements[0] * u;
+    for (int j = 0; j < n; ++j)
+        y += c[j] * x[j];
+    block->output.v.d = y;
+    r->flags |= LINEAR_OUTPUT_DONE;
+    for (int i = 0; i < n; ++i) {
+        double s = g[i] * u;
+        for (int j = 0; j < n; ++j)
+            s += f[i + j * n] * x[j];
+        v[i] = s;
+    }
+    std::swap(r->x, r->next);
+    r->flags2 |= LINEAR2_STATE_UPDATED;
+    return true;
+}
+
 void sampleNow(Node *block, LinearBlockRecord *r) {
+    if (plainSample(block, r)) return;
     captureLinearInputs(block);
     r->lastUpdate = simSettings.currentTime;
     if (isScaled(block) && r->numerator.count > states(r)) {
         linearStateUpdate(block);
         linearOutput(block);
         r->flags2 |= LINEAR2_STATE_UPDATED;
-    } else if (!allZero(r->D)) {
+    } else if (!(r->flags2 & LINEAR2_NO_FEEDTHROUGH)) {
         linearOutput(block);
         linearStateUpdate(block);
         r->flags2 |= LINEAR2_STATE_UPDATED;
