@@ -1230,6 +1230,51 @@ extern "C" void xferCvtSToZBackEuler(LinearBlockRecord *r) {
 extern "C" void setAnalyzeMode(int mode) { analyzeMode = mode; }
 int getAnalyzeMode() { return analyzeMode; }
 
+bool statePolynomials(const MATRIX *a, const MATRIX *b, const MATRIX *c, const MATRIX *d,
+                      DoubleVec *numerator, DoubleVec *denominator) {
+    int n = rowsOf(a);
+    if (n < 1 || colsOf(a) != n || rowsOf(b) != n || colsOf(b) != 1 || rowsOf(c) != 1 ||
+        colsOf(c) != n || !d)
+        return false;
+    auto charPoly = [n](const MATRIX *m, std::vector<double> &out) {
+        std::vector<double> roots(size_t(2 * n));
+        matEigenvalues(roots.data(), m, n);
+        ComplexVec list{n, roots.data()};
+        DoubleVec poly{};
+        polyFromRoots(&poly, &list);
+        out.assign(poly.values, poly.values + poly.count);
+        gfreeIfSet(poly.values);
+    };
+    std::vector<double> den, closed;
+    charPoly(a, den);
+    MATRIX *abc = zeros(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            at(abc, i, j) = at(a, i, j) - at(b, i, 0) * at(c, 0, j);
+    charPoly(abc, closed);
+    gfree(abc);
+    double dd = d->elements[0];
+    std::vector<double> num(size_t(n + 1));
+    for (int i = 0; i <= n; ++i)
+        num[size_t(i)] = closed[size_t(i)] - den[size_t(i)] + dd * den[size_t(i)];
+    // Rounding leaves tiny leading terms where the exact ones are 0.
+    double scale = 0;
+    for (double v : num)
+        scale = std::max(scale, std::fabs(v));
+    for (double &v : num)
+        if (std::fabs(v) <= 1e-12 * scale) v = 0;
+    size_t first = 0;
+    while (first + 1 < num.size() && num[first] == 0)
+        ++first;
+    setDoubleVecSize(numerator, int(num.size() - first));
+    for (size_t i = first; i < num.size(); ++i)
+        numerator->values[i - first] = num[i];
+    setDoubleVecSize(denominator, int(den.size()));
+    for (size_t i = 0; i < den.size(); ++i)
+        denominator->values[i] = den[i];
+    return true;
+}
+
 // ---- Compensator link -------------------------------------------------------------------------
 
 void polyFromRoots(DoubleVec *v, const ComplexVec *roots) {

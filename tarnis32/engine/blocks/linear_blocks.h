@@ -97,5 +97,11 @@ LinearAddonHooks &linearAddonHooks();
 int getXferDialogMode();
 void setXferDialogMode(int id);
 
+// Numerator and denominator (highest power first) of a single-input
+// single-output system: det(sI - A + BC) - det(sI - A) + D det(sI - A) over
+// det(sI - A), from the eigenvalues. False (lists untouched) for any other.
+bool statePolynomials(const MATRIX *a, const MATRIX *b, const MATRIX *c, const MATRIX *d,
+                      DoubleVec *numerator, DoubleVec *denominator);
+
 // The zero-order-hold pair of A, B over T (the scaled 2n x 2n exponential).
 void zeroOrderHold(const MATRIX *a, const MATRIX *b, double T, MATRIX **phi, MATRIX **gamma);
