@@ -10,6 +10,8 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/linear_dialogs.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/node.h"
@@ -103,6 +105,17 @@ int main(int argc, char **argv) {
     shoot(make("scalarToVec"), folder + "/dialog_scalar_to_vector.png");
     shoot(make("convert"), folder + "/dialog_convert_to.png");
     shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
+    Node *lag = make("transferFunction");
+    auto *linear = static_cast<LinearBlockRecord *>(lag->typeRecord);
+    setDoubleVecSize(&linear->numerator, 1);
+    linear->numerator.values[0] = 1;
+    setDoubleVecSize(&linear->denominator, 2);
+    linear->denominator.values[0] = linear->denominator.values[1] = 1;
+    shoot(lag, folder + "/dialog_transfer_function.png");
+    shoot(make("stateSpace"), folder + "/dialog_state_space.png");
+    grabNext(folder + "/dialog_sampling_rate.png");
+    double rate = 0.1;
+    runSamplingRateDialog(nullptr, &rate);
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
