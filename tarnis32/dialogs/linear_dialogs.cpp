@@ -368,6 +368,33 @@ void convert(DlgHandle &d) {
     showMode(d);
 }
 
+// FIR designs are discrete tapped-delay lines: the dialog switches to them
+// first, then takes the design's texts.
+void firFilter(DlgHandle &d) {
+    LinearBlockRecord *r = recordOf(state.node);
+    if (d.buttonState(ID_DISCRETE) != 1) {
+        d.checkButton(ID_DISCRETE, 1);
+        showDiscrete(d);
+    }
+    d.checkButton(ID_TAPPED, 1);
+    if (d.buttonState(ID_POLES_ZEROS) == 1) {
+        d.checkButton(ID_POLES_ZEROS, 0);
+        showMode(d);
+    }
+    FirHandoff handoff;
+    double T = C_expression(d.itemText(ID_DT).c_str());
+    handoff.sampleTime = std::isfinite(T) && T > 0 ? T : (r->delay > 0 ? r->delay : 0.1);
+    d.enableItem(IDOK, false);
+    int done = runFirFilterDialog(state.node, &handoff);
+    d.enableItem(IDOK, true);
+    if (!done) return;
+    d.setItemText(ID_NUMERATOR, handoff.numerator);
+    d.setItemText(ID_DENOMINATOR, handoff.denominator);
+    d.setItemText(ID_GAIN, "1");
+    r->flags |= LINEAR_DESIGNED;
+    r->designMarkers[0] = r->designMarkers[1] = -1;
+}
+
 void finishOk(DlgHandle &d) {
     Node *node = state.node;
     if (!readFields(d)) return;
@@ -415,10 +442,9 @@ void initDialog(DlgHandle &d) {
     d.comboReset(ID_WORD);
     fillDlgComboNumbers(d.window(), ID_RADIX, 0, 32, std::clamp<int>(r->coeffRadix, 0, 32));
     fillDlgComboNumbers(d.window(), ID_WORD, 0, 32, word);
-    // The IIR design dialog is not part of this version; FIR designs come
-    // in through the coefficient fields.
+    // The IIR design dialog is not part of this version.
     d.enableItem(ID_IIR, false);
-    d.enableItem(ID_FIR, false);
+    d.enableItem(ID_FIR, node->kind == kKindTransferFunction);
     showDiscrete(d);
     showFixedPoint(d);
     showMode(d);
@@ -512,6 +538,9 @@ extern "C" intptr_t xferFuncDlg(TnWindow window, unsigned message, uintptr_t wPa
             return 1;
         case ID_CONVERT:
             convert(*d);
+            return 1;
+        case ID_FIR:
+            firFilter(*d);
             return 1;
         case IDOK:
             finishOk(*d);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -86,7 +87,7 @@ TEST_F(LinearDialogsTest, PolynomialsAreShownAndTaken) {
         EXPECT_FALSE(d.isItemEnabled(kDT));
         EXPECT_EQ(d.itemText(kConvert), "Convert S->Z");
         EXPECT_FALSE(d.isItemEnabled(kIIR)); // waits for the IIR design dialog
-        EXPECT_FALSE(d.isItemEnabled(kFIR));
+        EXPECT_TRUE(d.isItemEnabled(kFIR));
         d.type(kNumerator, "2 0");
         d.pressEnter();
     };
@@ -218,6 +219,78 @@ TEST_F(LinearDialogsTest, RootsFixedPointAndFileModes) {
     ASSERT_NE(record(plant)->A, nullptr);
     EXPECT_EQ(record(plant)->A->rows, 2);
     EXPECT_EQ(services.templates.back(), "State Space Properties");
+}
+
+TEST_F(LinearDialogsTest, FirDesignComesBackAsADiscreteTappedLine) {
+    Node *node = lag();
+    record(node)->delay = 0.1;
+    services.script = [](FakeDlgHandle &d) {
+        if (d.caption() == "FIR Filter Properties") {
+            EXPECT_EQ(d.itemText(741), "5");
+            EXPECT_EQ(d.itemText(1089), "Band Specification (rad/sec)  ");
+            ASSERT_EQ(d.comboCount(450), 1); // 0 to a tenth of Nyquist
+            EXPECT_FALSE(d.isItemEnabled(IDOK));
+            d.type(451, "12");
+            d.type(452, "0"); // up to Nyquist
+            d.type(454, "0");
+            d.click(455);
+            ASSERT_EQ(d.comboCount(450), 2);
+            EXPECT_EQ(d.comboItemText(450, 1), "12.\tinf\t1.\t0");
+            // Touching edges are refused at the design.
+            d.type(451, "3.14159265358979");
+            d.click(455);
+            d.click(459);
+            EXPECT_FALSE(d.isItemEnabled(IDOK));
+            d.choose(450, 1);
+            d.click(456);
+            d.click(459);
+            EXPECT_TRUE(d.isItemEnabled(IDOK));
+            d.pressEnter();
+            return;
+        }
+        d.click(kFIR);
+        EXPECT_EQ(d.buttonState(kDiscrete), 1);
+        EXPECT_EQ(d.buttonState(1053), 1);
+        EXPECT_EQ(d.itemText(kGain), "1");
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(node, 1), 1);
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_NE(std::find(services.boxes.begin(), services.boxes.end(),
+                        "Insufficient gap between band 1 end and band 2 start frequency"),
+              services.boxes.end());
+    LinearBlockRecord *r = record(node);
+    EXPECT_TRUE(r->flags & LINEAR_DISCRETE);
+    EXPECT_TRUE(r->flags & LINEAR_DESIGNED);
+    EXPECT_TRUE(r->options & LINEAR_OPT_TAPPED);
+    ASSERT_EQ(r->numerator.count, 5);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(r->numerator.values[k], r->numerator.values[4 - k], 1e-12);
+    EXPECT_EQ(r->denominator.count, 5);
+    EXPECT_EQ(r->analysisRows, 2); // the bands, kept in Hz
+    EXPECT_NEAR(r->analysisTable[4], 12 / (2 * M_PI), 1e-12);
+    EXPECT_EQ(r->analysisTable[5], -1);
+}
+
+TEST_F(LinearDialogsTest, DifferentiatorTakesOneBand) {
+    Node *node = lag();
+    services.script = [](FakeDlgHandle &d) {
+        if (d.caption() == "FIR Filter Properties") {
+            d.choose(457, 1);
+            d.type(451, "1");
+            d.type(452, "2");
+            d.click(455);
+            EXPECT_EQ(d.comboCount(450), 1);
+            d.pressEscape();
+            return;
+        }
+        d.click(kFIR);
+        d.pressEscape();
+    };
+    EXPECT_EQ(openBlockDialog(node, 1), 0);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "Only One Band for Differentiator or Hilbert Transform");
+    EXPECT_EQ(record(node)->numerator.count, 1);
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ int main(int argc, char **argv) {
     linear->denominator.values[0] = linear->denominator.values[1] = 1;
     shoot(lag, folder + "/dialog_transfer_function.png");
     shoot(make("stateSpace"), folder + "/dialog_state_space.png");
+    grabNext(folder + "/dialog_fir_filter.png");
+    FirHandoff handoff;
+    handoff.sampleTime = 0.1;
+    runFirFilterDialog(lag, &handoff);
     grabNext(folder + "/dialog_sampling_rate.png");
     double rate = 0.1;
     runSamplingRateDialog(nullptr, &rate);
