@@ -307,6 +307,35 @@ TEST_F(LinearBlockTest, ParameterTextDefinesTheBlockAtRunStart) {
     EXPECT_EQ(recorder.boxes.back(), "Error in denominator param: '1/0'");
 }
 
+TEST_F(LinearBlockTest, AnalyzeModeGivesTheDerivativeAndKeepsTheState) {
+    Node *u = feed();
+    Node *block = transferFunction({1}, {1, 3, 2}, u); // x1' = x2, x2' = -2 x1 - 3 x2 + u
+    setVec(&record(block)->initial, {1, 2});
+    run(block, u, 1, [](int) { return 0.5; }, 0.01);
+    LinearBlockRecord *r = record(block);
+    std::vector<double> x(r->x->elements, r->x->elements + 2);
+    setAnalyzeMode(1);
+    u->output.v.d = 0.5;
+    linearStep(block);
+    EXPECT_DOUBLE_EQ(r->dx->elements[0], x[1]);
+    EXPECT_DOUBLE_EQ(r->dx->elements[1], -2 * x[0] - 3 * x[1] + 0.5);
+    EXPECT_EQ(std::vector<double>(r->x->elements, r->x->elements + 2), x);
+    EXPECT_DOUBLE_EQ(out(block), x[0]);
+}
+
+TEST_F(LinearBlockTest, SinglePrecisionFollowsTheDoubleForm) {
+    Node *u = feed();
+    Node *single = transferFunction({1, 2}, {1, 3, 2}, u);
+    Node *plain = transferFunction({1, 2}, {1, 3, 2}, u);
+    single->dataType = T_FLOAT;
+    auto input = [](int k) { return std::cos(0.1 * k); };
+    std::vector<double> a = run(single, u, 50, input, 0.01);
+    std::vector<double> b = run(plain, u, 50, input, 0.01);
+    expectNear(a, b, 1e-6, "float");
+    // The sums are rounded to single precision.
+    EXPECT_EQ(a.back(), double(float(a.back())));
+}
+
 // ---- Coefficient texts ----------------------------------------------------------------------
 
 TEST_F(LinearBlockTest, CoefficientListsDropLeadingZerosAndTakeAMultiplier) {
