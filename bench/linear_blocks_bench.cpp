@@ -116,17 +116,21 @@ void BM_DirectChain(benchmark::State &state) {
     for (auto _ : state) {
         double u = 1.0;
         for (int k = 0; k < kChain; ++k) {
-            std::vector<double> &s = x[size_t(k)];
+            const double *__restrict xs = x[size_t(k)].data();
+            const double *__restrict f = phi->elements;
+            const double *__restrict g = gamma->elements;
+            const double *__restrict cc = c->elements;
+            double *__restrict v = next.data();
             double out = d->elements[0] * u;
             for (int j = 0; j < n; ++j)
-                out += c->elements[j] * s[size_t(j)];
+                out += cc[j] * xs[j];
             for (int i = 0; i < n; ++i) {
-                double v = gamma->elements[i] * u;
+                double sum = g[i] * u;
                 for (int j = 0; j < n; ++j)
-                    v += phi->elements[i + j * n] * s[size_t(j)];
-                next[size_t(i)] = v;
+                    sum += f[i + j * n] * xs[j];
+                v[i] = sum;
             }
-            s.swap(next);
+            x[size_t(k)].swap(next);
             u = out;
         }
         y = u;

@@ -1065,13 +1065,15 @@ namespace {
 
 // A due instant: the inputs are taken; a block that feeds through shows
 // C x + D u at once and advances its state.
-// The plain double form with one input and one output cell of its own, in
+// The plain double form with one input and one output, in
 // one pass: y := C x + D u, x := F x + G u.
 bool plainSample(Node *block, LinearBlockRecord *r) {
     if (block->dataType == T_SCALED_INT || block->dataType == T_FLOAT || tapped(r) ||
-        (block->flags2 & NF2_SHARED_OUTPUT) || block->inSignals.count < 1 ||
-        rowsOf(r->u) != 1 || rowsOf(r->C) != 1 || block->output.type != T_DOUBLE)
+        block->inSignals.count < 1 || block->outputs.count != 1 || rowsOf(r->u) != 1 ||
+        rowsOf(r->C) != 1)
         return false;
+    SIGNAL *cell = getOutputSignal(block, 1);
+    if (!cell || cell->type != T_DOUBLE) return false;
     const SIGNAL *in = static_cast<const SIGNAL *>(block->inSignals.items[0]);
     if (!in || in->type != T_DOUBLE) return false;
     const bool zoh = !discrete(r) && r->phi && r->gamma;
@@ -1090,7 +1092,7 @@ bool plainSample(Node *block, LinearBlockRecord *r) {
     double y = r->D->elements[0] * u;
     for (int j = 0; j < n; ++j)
         y += c[j] * x[j];
-    block->output.v.d = y;
+    cell->v.d = y;
     r->flags |= LINEAR_OUTPUT_DONE;
     for (int i = 0; i < n; ++i) {
         double s = g[i] * u;
