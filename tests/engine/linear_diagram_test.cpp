@@ -11,6 +11,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/sim/expr/cint.h"
 
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ class LinearDiagramTest : public RunFixture {
     void TearDown() override {
         for (Node *node : made)
             deleteNode(node, 0);
+        cintResetAll(); // the files' assignments made interpreter variables
         releaseIntegrationMethod();
         RunFixture::TearDown();
         std::error_code error;
