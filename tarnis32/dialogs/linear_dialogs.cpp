@@ -296,9 +296,12 @@ bool readFields(DlgHandle &d) {
     if (fileMode()) flags |= LINEAR_FROM_FILE;
     if (d.buttonState(ID_SHOW_METHOD) == 1) flags |= LINEAR_SHOW_METHOD;
     r->flags = flags;
-    r->options = uint8_t(r->options & ~(LINEAR_OPT_TAPPED | LINEAR_OPT_POLES_ZEROS));
+    // The options byte is what the diagram file keeps ("XG").
+    r->options = uint8_t(r->options & ~(LINEAR_OPT_TAPPED | LINEAR_OPT_POLES_ZEROS | LINEAR_OPT_N));
     if (d.buttonState(ID_TAPPED) == 1) r->options |= LINEAR_OPT_TAPPED;
     if (roots) r->options |= LINEAR_OPT_POLES_ZEROS;
+    if (flags & LINEAR_SHOW_METHOD) r->options |= LINEAR_OPT_N;
+    if (flags & LINEAR_DESIGNED) r->options |= LINEAR_OPT_C;
     if (fileMode()) {
         std::string file = fileName(node);
         if (fileExists(file.c_str())) {
@@ -434,7 +437,7 @@ void initDialog(DlgHandle &d) {
     else
         state.mode = endsWithMat(fileName(node)) ? ID_MAT_FILE : ID_M_FILE;
     d.checkRadioButton(ID_POLYNOMIAL, ID_MAT_FILE, state.mode);
-    d.checkButton(ID_SHOW_METHOD, (r->flags & LINEAR_SHOW_METHOD) ? 1 : 0);
+    d.checkButton(ID_SHOW_METHOD, (r->flags & LINEAR_SHOW_METHOD) || (r->options & LINEAR_OPT_N) ? 1 : 0);
     d.checkButton(ID_TAPPED, (r->options & LINEAR_OPT_TAPPED) ? 1 : 0);
     d.checkButton(ID_POLES_ZEROS, (r->options & LINEAR_OPT_POLES_ZEROS) ? 1 : 0);
     int word = r->coeffWord >= 1 && r->coeffWord <= 32 ? r->coeffWord : 16;

@@ -471,8 +471,8 @@ enum : uint8_t {
 };
 // "XG" letters c, n, t, h, r in the options byte.
 enum : uint8_t {
-    LINEAR_OPT_C = 0x01,
-    LINEAR_OPT_N = 0x02,
+    LINEAR_OPT_C = 0x01,          // c: coefficients from a filter-design dialog
+    LINEAR_OPT_N = 0x02,          // n: the filter method shown on the block
     LINEAR_OPT_TAPPED = 0x04,     // t: tapped-delay line
     LINEAR_OPT_H = 0x08,
     LINEAR_OPT_POLES_ZEROS = 0x10, // r: poles and zeros entered as roots

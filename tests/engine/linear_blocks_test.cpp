@@ -448,6 +448,18 @@ TEST_F(LinearBlockTest, ScaledBlockFollowsTheDoubleFormAndOverflowKeepsRunning) 
     std::vector<double> over = run(scaled, u, 5, [](int) { return 100.0; }, 0.01);
     EXPECT_TRUE(scaled->flags & NF_ERROR);
     EXPECT_EQ(over.size(), 5u);
+
+    // Read from a file, the format is only in the output's: the run keeps it.
+    Node *read = transferFunction({0.25, 0}, {1, -0.75}, u);
+    read->dataType = T_SCALED_INT;
+    SIGNAL *cell = getOutputSignal(read, 1);
+    cell->type = T_SCALED_INT;
+    cell->v.si.radixPoint = 5;
+    cell->v.si.wordLength = 20;
+    run(read, u, 2, input, 0.01);
+    EXPECT_EQ(record(read)->coeffRadix, 5);
+    EXPECT_EQ(record(read)->coeffWord, 20);
+    EXPECT_EQ(cell->v.si.wordLength, 20);
 }
 
 // ---- Compensator link ---------------------------------------------------------------------

@@ -770,6 +770,14 @@ int discretizeLinearBlock(Node *block) {
     if (!textDefined && block->kind == KIND_TRANSFER_FUNCTION && !(r->flags & LINEAR_FROM_FILE) &&
         !r->A && r->denominator.count > 1)
         buildXferFuncStateSpace(block);
+    if (isScaled(block)) {
+        SIGNAL *out = getOutputSignal(block, 1);
+        // A block read from a file keeps its format only in its output's.
+        if (out && r->coeffWord == 0 && out->v.si.wordLength >= 1 && out->v.si.wordLength <= 32) {
+            r->coeffRadix = int8_t(out->v.si.radixPoint);
+            r->coeffWord = out->v.si.wordLength;
+        }
+    }
     FixedValue format = coeffFormat(r);
     if (isScaled(block)) {
         SIGNAL *out = getOutputSignal(block, 1);
