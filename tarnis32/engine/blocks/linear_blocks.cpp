@@ -95,10 +95,8 @@ MATRIX *combine(double s1, const MATRIX *a, double s2, const MATRIX *b) {
     return r;
 }
 
-MATRIX *inverse(MATRIX *m) {
-    if (!matPseudoInverse(m)) return m;
-    return m;
-}
+// In place; a singular matrix gets its pseudo-inverse.
+void inverse(MATRIX *m) { matPseudoInverse(m); }
 
 // A copy padded with zeros to rows x cols.
 MATRIX *padded(const MATRIX *m, int rows, int cols) {
