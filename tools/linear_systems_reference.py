@@ -21,6 +21,16 @@ with the kind (0 filter, 1 differentiator, 2 Hilbert transform) and the
 largest weighted error of remez's filter on a dense grid of each band, in
 our conventions: W(A - D) with A the amplitude |H|; the differentiator has
 D = 2 g f and W = 1/(2 pi f), the Hilbert transform D = W = 1.
+state_space.txt: one system a line,
+  num | den | T | A | B | C | D | Phi | Gamma | step | ramp | tustin | euler
+with the transfer function num/den (highest power first), the sample time
+T, the controllable canonical form of the transfer-function block (x1 the
+lowest state, the gain in B; tf2ss mapped by reversing the states and
+moving the leading numerator coefficient into B; ss2tf checks it), Phi and
+Gamma of cont2discrete "zoh", the step response at t = kT (lsim), the
+response to the sampled ramp u = kT held between samples (dlsim of the zoh
+system), and the step responses of the Tustin ("bilinear") and backward
+Euler ("backward_diff") systems, k = 0..10. Matrices are row by row.
 """
 import math
 import os
@@ -166,10 +176,64 @@ def write_fir():
         f.write("\n".join(lines) + "\n")
 
 
+SS_CASES = [
+    # num, den, T
+    ([1], [1, 1], 0.1),
+    ([2, 0], [1, 1], 0.1),
+    ([1], [1, 2, 1], 0.05),
+    ([3, 1], [2, 3, 4], 0.2),
+    ([1, 0, 4], [1, 2, 3, 1], 0.1),
+    ([0.5, 1, 2, 1], [1, 4, 6, 4, 1], 0.05),
+    ([1, 0, 0, 0, 2], [1, 3, 5, 3, 2], 0.02),
+]
+
+
+def canonical(num, den):
+    a, b, c, d = signal.tf2ss(num, den)
+    n = a.shape[0]
+    j = np.eye(n)[::-1]
+    lead = float(np.trim_zeros(np.asarray(num, float), "f")[0]) / den[0] if n else 1.0
+    A = j @ a @ j
+    B = j @ b * lead
+    C = c @ j / lead
+    num2, den2 = signal.ss2tf(A, B, C, d)
+    nn = np.trim_zeros(np.asarray(num, float) / den[0], "f")
+    full = np.concatenate([np.zeros(len(num2[0]) - len(nn)), nn])
+    assert np.allclose(num2[0], full, atol=1e-9), (num2, nn)
+    assert np.allclose(den2, np.asarray(den, float) / den[0], atol=1e-9)
+    return A, B, C, d
+
+
+def flat(m):
+    return " ".join("%.17g" % v for v in np.asarray(m, float).ravel())
+
+
+def write_state_space():
+    lines = ["# num | den | T | A | B | C | D | Phi | Gamma | step | ramp | tustin | euler"]
+    k = np.arange(11)
+    for num, den, T in SS_CASES:
+        A, B, C, D = canonical(num, den)
+        phi, gamma, _, _, _ = signal.cont2discrete((A, B, C, D), T, method="zoh")
+        t = k * T
+        _, step, _ = signal.lsim((A, B, C, D), np.ones_like(t), t)
+        _, ramp, _ = signal.dlsim((phi, gamma, C, D, T), t)
+        responses = []
+        for method in ("bilinear", "backward_diff"):
+            sys = signal.cont2discrete((A, B, C, D), T, method=method)
+            _, y, _ = signal.dlsim(sys, np.ones_like(t))
+            responses.append(y)
+        lines.append(" | ".join([flat(num), flat(den), "%.17g" % T, flat(A), flat(B), flat(C),
+                                 flat(D), flat(phi), flat(gamma), flat(step), flat(ramp),
+                                 flat(responses[0]), flat(responses[1])]))
+    with open(os.path.join(OUT, "state_space.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_iir()
     write_fir()
+    write_state_space()
 
 
 if __name__ == "__main__":

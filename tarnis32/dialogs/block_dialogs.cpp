@@ -1,4 +1,5 @@
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/linear_dialogs.h"
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/application_help.h"
@@ -150,6 +151,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerExpressionDialog();
     registerVectorDialogs();
     registerNeuralNetDialog();
+    registerLinearDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -3,6 +3,7 @@
 #include "tarnis32/engine/blocks/data_blocks.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/blocks/expression_block.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 
@@ -20,4 +21,5 @@ void registerBuiltinBlocks() {
     registerPlotBlocks();
     registerDataBlocks();
     registerDisplayBlocks();
+    registerLinearBlocks();
 }

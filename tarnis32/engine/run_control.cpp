@@ -5,6 +5,7 @@
 #include "platform/core/clock.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/producer_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
@@ -101,9 +102,6 @@ int tickSecondsNow() {
     return getTickSeconds(nullptr);
 }
 
-// Linear blocks (transfer functions, state space) are not part of this
-// program yet; their discrete update after each instant does nothing.
-void linearUpdate(Node *) {}
 
 // The integrator limit and latch steps of the evaluation pass.
 void latchDelays() {

@@ -54,6 +54,10 @@ struct ModelHooks {
     void (*freeDisplayRecord)(Node *node) = nullptr;
     void (*destroyPlotParams)(Node *node) = nullptr;
     void (*freeLinearBlockParams)(Node *node) = nullptr;
+    // A linear block read from a file: its state space after "Xd", its
+    // matrices from the block's file after "Xm".
+    void (*buildXferFuncStateSpace)(Node *node) = nullptr;
+    void (*loadStateSpaceMatrices)(Node *node) = nullptr;
     // A plot3D or animation3D block's view is closed (its view-open bit
     // cleared first); a mesh3D or world3D block's scene objects released.
     void (*close3DView)(Node *node) = nullptr;

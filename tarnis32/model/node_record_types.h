@@ -464,11 +464,48 @@ struct LinearBlockRecord {
     double analysisReals[6];
     int32_t analysisRows;  // rows of four values in analysisTable
     double *analysisTable; // host heap, or null
+    // The engine's run form (host heap, owned by the record; the engine's
+    // freeLinearBlockParams releases them).
+    MATRIX *A, *B, *C, *D;
+    MATRIX *backup[4];     // converted A, B, C, D of the dialog's conversions
+    MATRIX *u;             // m x 1 captured inputs
+    MATRIX *x;             // n x 1 state
+    MATRIX *dx;            // n x 1 derivative (analyze mode)
+    MATRIX *next;          // n x 1 work vector of the state update
+    MATRIX *phi, *gamma;   // zero-order-hold form of a continuous block
+    double sampleTime;     // dT of a discrete block, else the simulation step
+    double lastUpdate;     // time of the last capture
+    double pureGain;       // gain of a block without states
+    int8_t coeffRadix;     // fixed-point coefficient format
+    uint8_t coeffWord;     // 1-32, 16 by default
+    int32_t savedW;        // intermediate value of a scaled block, in that format
+    double scaledOutput;   // output of a scaled block that feeds through
+    int32_t fileTime;      // modification time of the loaded matrix file
+    char *filePath;        // where that file was found (host heap), or null
+    int32_t designMarkers[2]; // -1 when a filter-design dialog gave the coefficients
 };
 enum : uint8_t {
     LINEAR_FROM_FILE = 0x01,
-    LINEAR_DELAY = 0x02,
+    LINEAR_DELAY = 0x02, // discrete: "XD" holds the sample time
+    LINEAR_DISCRETE = 0x02,
+    LINEAR_OUTPUT_DONE = 0x04,
+    LINEAR_DESIGNED = 0x20,   // coefficients from a filter-design dialog
+    LINEAR_SHOW_METHOD = 0x40,
     LINEAR_COMPENSATOR = 0x80,
+};
+// Second flag byte: run bits.
+enum : uint8_t {
+    LINEAR2_STATE_UPDATED = 0x04,
+    LINEAR2_NO_FEEDTHROUGH = 0x10, // D is all zero
+    LINEAR2_SCALED = 0x20,
+};
+// "XG" letters c, n, t, h, r in the options byte.
+enum : uint8_t {
+    LINEAR_OPT_C = 0x01,          // c: coefficients from a filter-design dialog
+    LINEAR_OPT_N = 0x02,          // n: the filter method shown on the block
+    LINEAR_OPT_TAPPED = 0x04,     // t: tapped-delay line
+    LINEAR_OPT_H = 0x08,
+    LINEAR_OPT_POLES_ZEROS = 0x10, // r: poles and zeros entered as roots
 };
 
 // ---- Plug-in blocks -------------------------------------------------------------

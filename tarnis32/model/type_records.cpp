@@ -11,6 +11,7 @@
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/kept_records.h"
 #include "tarnis32/model/layout_strings.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/neural_net_records.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -1056,6 +1057,7 @@ void readLinearRecord(int) {
     int key = getC();
     if (key == 'm') {
         r->flags |= LINEAR_FROM_FILE;
+        if (auto load = modelHooks().loadStateSpaceMatrices) load(node);
         return;
     }
     if (!std::strchr("DigndzpcGFf", key) || key == 0) return refuseRecord();
@@ -1076,6 +1078,7 @@ void readLinearRecord(int) {
         break;
     case 'd':
         parseCoefficients(restOfLine().c_str(), &r->denominator);
+        if (auto build = modelHooks().buildXferFuncStateSpace) build(node);
         break;
     case 'c':
         parseCoefficients(restOfLine().c_str(), &r->checkpoint);

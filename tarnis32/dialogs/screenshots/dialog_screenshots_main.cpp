@@ -11,11 +11,13 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
 #include "tarnis32/dialogs/settings_dialogs.h"
 #include "tarnis32/dialogs/sim_properties.h"
 #include "tarnis32/dialogs/tnl_workspace.h"
+#include "tarnis32/model/node_record_types.h"
 #include "platform/ui/property_sheet.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
@@ -156,6 +158,21 @@ int main(int argc, char **argv) {
     shoot(makeNode(&kNeuralNetType, 20, 20, 1, 1), folder + "/dialog_neural_net.png");
     shootSheet(make("plot"), folder + "/dialog_plot_properties");
     shootSheet(make("stripChart"), folder + "/dialog_strip_chart_properties");
+    Node *lag = make("transferFunction");
+    auto *linear = static_cast<LinearBlockRecord *>(lag->typeRecord);
+    setDoubleVecSize(&linear->numerator, 1);
+    linear->numerator.values[0] = 1;
+    setDoubleVecSize(&linear->denominator, 2);
+    linear->denominator.values[0] = linear->denominator.values[1] = 1;
+    shoot(lag, folder + "/dialog_transfer_function.png");
+    shoot(make("stateSpace"), folder + "/dialog_state_space.png");
+    grabNext(folder + "/dialog_fir_filter.png");
+    FirHandoff handoff;
+    handoff.sampleTime = 0.1;
+    runFirFilterDialog(lag, &handoff);
+    grabNext(folder + "/dialog_sampling_rate.png");
+    double rate = 0.1;
+    runSamplingRateDialog(nullptr, &rate);
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
