@@ -111,6 +111,7 @@ typedef struct SIM_STATE {
     CGLONG runCount;
     int32_t stopRequested;
     CGDOUBLE *outSig;
+    CGDOUBLE *inSig; /* a subsystem's inputs, set by its caller */
     int32_t lastPass; /* the system variables an expression may read */
     CGDOUBLE randomSeed;
     CGDOUBLE timeStart;
@@ -135,6 +136,8 @@ typedef struct SIM_STATE {
     int32_t shCount;
     int32_t timeDelayCount;
     CGDOUBLE nextSampleTime;
+    CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
+    int32_t called;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -145,8 +148,14 @@ extern int noIntegrationUsed;
 /* Start and run. */
 void simInit(SIM_STATE *state);
 void startSim(void);
-/* A program that calls the step function itself: the record made ready. */
-void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+/* A program that calls the step function itself: the record made ready
+   (handle the record itself). A subsystem's record (handle null) is made
+   ready beside the running one; the record is returned. */
+SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+/* One pass of a subsystem's step function with its own record: at the
+   caller's time, or a local step later when called again at that time. */
+void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
+#define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 void stopSimulation(void);
 

@@ -1,0 +1,208 @@
+// Subsystem compounds in generated code: their functions, records and the
+// guarded calls, and programs built from them against the simulator.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/run_start.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, Empty };
+
+class SubsystemCodeTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        codeGenSettings() = CodeGenSettings{};
+        simSettings.startTime = 0;
+        simSettings.timeStep = 0.01;
+        simSettings.endTime = 0.5;
+        simSettings.stepInUse = 0.01;
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        RunFixture::TearDown();
+    }
+
+    Node *block(const char *type, double p1 = 0, bool set = false) {
+        Node *b = makeCatalogueBlock(type, nullptr);
+        if (set) setNodeParam(b, 1, p1);
+        return b;
+    }
+
+    // A ramp into a compound that triples it and accumulates it in a unit
+    // delay; its output is held by a unit delay of the top level, which the
+    // traces show.
+    Node *build(Kind kind) {
+        Node *ramp = block("ramp");
+        Node *gain = block("gain", 3, true);
+        Node *sum = block("summingJunction");
+        Node *inner = block("unitDelay");
+        Node *one = block("const", 1, true);
+        wire(ramp, gain);
+        wire(gain, sum, 1);
+        wire(inner, sum, 2);
+        wire(one, inner, 1);
+        wire(sum, inner, 2);
+        // Wired first, so that the compound gets its boundary tabs.
+        Node *outer = block("unitDelay");
+        wire(block("const", 1, true), outer, 1);
+        wire(kind == Kind::Empty ? ramp : sum, outer, 2);
+        std::vector<Node *> members = {gain, sum, inner, one};
+        if (kind == Kind::Empty) members = {block("comment")};
+        Node *compound = compoundOf(members);
+        setNodeName(compound, "  acc\t /dir/ sub  part.bmp");
+        auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
+        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep) {
+            record->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, kind == Kind::TwiceTheStep ? 0.02 : 0.005);
+        }
+        if (kind == Kind::Enabled || kind == Kind::Empty) {
+            addEnableTab(compound);
+            Node *pulse = block("pulseTrain");
+            setNodeParam(pulse, 1, 0.03);
+            setNodeParam(pulse, 2, 0.07);
+            nodeConnect(pulse, 1, 0, compound, 0, 1);
+        }
+        Node *display = block("display");
+        wire(outer, display);
+        return compound;
+    }
+
+    std::string generate(int *errors = nullptr) {
+        fs::path path =
+            fs::temp_directory_path() / ("tn_codegen_sub_" + std::to_string(::getpid()) + ".c");
+        int result = generateCode(path.c_str(), "cgMain", nullptr);
+        if (errors) *errors = result;
+        std::string text = readText(path);
+        fs::remove(path);
+        return text;
+    }
+};
+
+TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
+    struct Case {
+        const char *name;
+        Kind kind;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        // Twice the run's step: every second step, the first step included.
+        {"twice the step",
+         Kind::TwiceTheStep,
+         {"static unsigned _pulseCnt@=1;\n", "  if ((++_pulseCnt@ > 1?_pulseCnt@=0,1:0) )\n",
+          "  { /* sub part */\n    hSubsystem@->inSig[0] = ",
+          "    executeSubsystem(hSubsystem@);\n  }\n",
+          "static SIM_STATE tSubsystem@={0, 0.02, 0.5,0,0.02,delayIC@,",
+          "static void subsystem@()\n{\n",
+          "  sim->outSig[0] = ", "  hSubsystem@ = cgInitSubsystem(hSubsystem@, &tSubsystem@);\n"},
+         {"for (_pulseCnt"}},
+        // Half the run's step: twice in each step.
+        {"half the step",
+         Kind::HalfTheStep,
+         {"static unsigned _pulseCnt@=0;\n",
+          "  for (_pulseCnt@=0;_pulseCnt@<2;_pulseCnt@++)\n  { /* sub part */\n",
+          "static SIM_STATE tSubsystem@={0, 0.005, 0.5,0,0.005,"},
+         {"  if ((++_pulseCnt"}},
+        {"enabled",
+         Kind::Enabled,
+         {"  if (pulseTrain(0.03,0.07) )\n  { /* sub part */\n",
+          "    executeSubsystem(hSubsystem@);\n"},
+         {"_pulseCnt"}},
+        // No function, no record and no call.
+        {"all empty",
+         Kind::Empty,
+         {"static void cgMain()\n{\n"},
+         {"subsystem@", "hSubsystem@", "executeSubsystem"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *compound = build(c.kind);
+        int errors = -1;
+        std::string text = generate(&errors);
+        EXPECT_EQ(errors, 0) << text;
+        auto withId = [&](std::string piece) {
+            for (size_t at; (at = piece.find('@')) != std::string::npos;)
+                piece.replace(at, 1, std::to_string(compound->id));
+            return piece;
+        };
+        for (const std::string &piece : c.present)
+            EXPECT_NE(text.find(withId(piece)), std::string::npos) << withId(piece) << "\n" << text;
+        for (const std::string &piece : c.absent)
+            EXPECT_EQ(text.find(withId(piece)), std::string::npos) << withId(piece) << "\n" << text;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Compiled with gcc and run, the program's trace equals the simulator's,
+// bit for bit.
+TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const std::pair<const char *, Kind> cases[] = {
+        {"twice", Kind::TwiceTheStep}, {"half", Kind::HalfTheStep}, {"enabled", Kind::Enabled}};
+    for (const auto &[name, kind] : cases) {
+        SCOPED_TRACE(name);
+        fs::path dir = fs::temp_directory_path() /
+                       ("tn_codegen_sub_" + std::string(name) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        build(kind);
+        fs::path diagram = dir / "sub.tnx";
+        ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
+        std::string log;
+        setenv("TARNIS_STEP_TRACE", (dir / "sim.trace").c_str(), 1);
+        int status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
+                                       dir.string(), &log);
+        unsetenv("TARNIS_STEP_TRACE");
+        ASSERT_EQ(status, 0) << log;
+
+        TearDown();
+        SetUp();
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+        std::string source = readText(dir / "model.c");
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << source;
+        setenv("TARNIS_STEP_TRACE", (dir / "cg.trace").c_str(), 1);
+        status = runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log);
+        unsetenv("TARNIS_STEP_TRACE");
+        ASSERT_EQ(status, 0) << log;
+
+        std::string simulated = readText(dir / "sim.trace"), generated = readText(dir / "cg.trace");
+        EXPECT_GT(std::count(simulated.begin(), simulated.end(), '\n'), 40);
+        EXPECT_EQ(generated, simulated) << source;
+        fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
