@@ -76,6 +76,12 @@ std::string counterName(Node *compound) {
     return number("_pulseCnt%u", compound->id);
 }
 
+// Whether the compound is due, decided at the sample instant and kept
+// through the stages of the step, as the simulator does.
+std::string activeName(Node *compound) {
+    return number("_subsystemOn%u", compound->id);
+}
+
 } // namespace
 
 bool cgIsSubsystem(Node *block) {
@@ -151,10 +157,13 @@ bool cgEmitSubsystemPort(Node *compound, Wart *tab) {
 
 void cgDeclareSubsystemCounter(Node *compound) {
     CodeGenState &cg = cgContext();
-    if (!cgIsSubsystem(compound) || !compoundHasOwnStep(compound)) return;
+    if (!cgIsSubsystem(compound) || !cg.counters.insert(compound).second) return;
     double context = 0;
     int ratio = stepRatio(compound, &context);
-    if (ratio == 1 || !cg.counters.insert(compound).second) return;
+    bool own = compoundHasOwnStep(compound);
+    if (compound->enableWart || (own && ratio < 1))
+        cg.out.print("static int %s=0;\n", activeName(compound).c_str());
+    if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
     // The simulator runs the compound at the first step of the run, then
@@ -181,8 +190,9 @@ void emitSubsystemCall(Node *compound) {
     bool enabled = compound->enableWart != nullptr;
     bool own = compoundHasOwnStep(compound);
     std::string counter = counterName(compound);
-    bool test = enabled || ratio < 1;
-    if (test) out.put("  if (");
+    bool test = enabled || (own && ratio < 1);
+    std::string active = activeName(compound);
+    if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     if (own && ratio < 1) {
         int n = int(compoundOwnStep(compound) / context + 0.5);
         if (n < 2)
@@ -192,7 +202,7 @@ void emitSubsystemCall(Node *compound) {
         if (enabled) out.put(" & ");
     }
     if (enabled) emitInputExpression(compound, 0);
-    if (test) out.put(" )");
+    if (test) out.put(" ))");
     if (own && ratio > 1)
         out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
                   counter.c_str());

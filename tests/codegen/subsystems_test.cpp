@@ -5,6 +5,7 @@
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_loader.h"
@@ -59,7 +60,7 @@ class SubsystemCodeTest : public RunFixture {
     // A ramp into a compound that triples it and accumulates it in a unit
     // delay; its output is held by a unit delay of the top level, which the
     // traces show.
-    Node *build(Kind kind) {
+    Node *build(Kind kind, bool withIntegrator = false) {
         Node *ramp = block("ramp");
         Node *gain = block("gain", 3, true);
         Node *sum = block("summingJunction");
@@ -92,6 +93,12 @@ class SubsystemCodeTest : public RunFixture {
         }
         Node *display = block("display");
         wire(outer, display);
+        if (withIntegrator) {
+            // Stage passes of the top level's method must not count as steps.
+            Node *integ = block("integrator");
+            wire(outer, integ);
+            wire(integ, block("display"));
+        }
         return compound;
     }
 
@@ -116,7 +123,9 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
         // Twice the run's step: every second step, the first step included.
         {"twice the step",
          Kind::TwiceTheStep,
-         {"static unsigned _pulseCnt@=1;\n", "  if ((++_pulseCnt@ > 1?_pulseCnt@=0,1:0) )\n",
+         {"static unsigned _pulseCnt@=1;\n", "static int _subsystemOn@=0;\n",
+          "  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = (++_pulseCnt@ > "
+          "1?_pulseCnt@=0,1:0) ))\n",
           "  { /* sub part */\n    hSubsystem@->inSig[0] = ",
           "    executeSubsystem(hSubsystem@);\n  }\n",
           "static SIM_STATE tSubsystem@={0, 0.02, 0.5,0,0.02,delayIC@,",
@@ -129,10 +138,11 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
          {"static unsigned _pulseCnt@=0;\n",
           "  for (_pulseCnt@=0;_pulseCnt@<2;_pulseCnt@++)\n  { /* sub part */\n",
           "static SIM_STATE tSubsystem@={0, 0.005, 0.5,0,0.005,"},
-         {"  if ((++_pulseCnt"}},
+         {"  if (sim->integState", "_subsystemOn"}},
         {"enabled",
          Kind::Enabled,
-         {"  if (pulseTrain(0.03,0.07) )\n  { /* sub part */\n",
+         {"  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = pulseTrain(0.03,0.07) ))\n"
+          "  { /* sub part */\n",
           "    executeSubsystem(hSubsystem@);\n"},
          {"_pulseCnt"}},
         // No function, no record and no call.
@@ -165,15 +175,24 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
 // bit for bit.
 TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    const std::pair<const char *, Kind> cases[] = {
-        {"twice", Kind::TwiceTheStep}, {"half", Kind::HalfTheStep}, {"enabled", Kind::Enabled}};
-    for (const auto &[name, kind] : cases) {
+    const struct {
+        const char *name;
+        Kind kind;
+        int method;
+    } cases[] = {{"twice", Kind::TwiceTheStep, 0},
+                 {"half", Kind::HalfTheStep, 0},
+                 {"enabled", Kind::Enabled, 0},
+                 {"twice_rk4", Kind::TwiceTheStep, METHOD_RK4},
+                 {"half_rk2", Kind::HalfTheStep, METHOD_RK2},
+                 {"enabled_rk4", Kind::Enabled, METHOD_RK4}};
+    for (const auto &[name, kind, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() /
                        ("tn_codegen_sub_" + std::string(name) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        build(kind);
+        build(kind, method != 0);
+        if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
         std::string log;
@@ -188,6 +207,13 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
         ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
         std::string source = readText(dir / "model.c");
+        if (method) {
+            ASSERT_NE(source.find("static CGDOUBLE integIC0[]"), std::string::npos) << source;
+            ASSERT_NE(source.find(method == METHOD_RK4 ? ",3,0,0};\nSIM_STATE *sim=&tSim;"
+                                                       : ",2,0,0};\nSIM_STATE *sim=&tSim;"),
+                      std::string::npos)
+                << source;
+        }
         log.clear();
         ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
             << log << source;
