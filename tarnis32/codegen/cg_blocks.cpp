@@ -513,7 +513,8 @@ int emitInputExpression(Node *block, int n) {
 
 void cgEmitBlock(Node *block, int n) {
     CodeGenState &cg = cgContext();
-    if (!block) return;
+    // The output sink of a generated compound only keeps sources in the order.
+    if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
     if (cg.visited.count(block) || cg.emitted.count(block)) {
         if (block->outputs.count == 0) return;

@@ -113,6 +113,10 @@ void emitSubsystemCall(Node *compound);
 void emitSubsystemFunctions();
 // Their records made ready (main function).
 void emitSubsystemInit();
+// The hidden export block that takes every output of the compound being
+// generated that is driven inside it, input n from output n (made once);
+// appended to list when it got a connection.
+Node *makeCgOutputSink(Node *compound, List *list);
 
 // ---- Plug-in blocks ----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
@@ -311,4 +312,24 @@ void emitSubsystemInit() {
         cg.out.print("  %s = cgInitSubsystem(%s, &%s);\n", handle.c_str(), handle.c_str(),
                      subsystemStateName(c).c_str());
     }
+}
+
+Node *makeCgOutputSink(Node *compound, List *list) {
+    if (Node *sink = getCgOutputSink()) return sink;
+    if (!compound) return nullptr;
+    int outputs = int(compound->outputs.count);
+    Node *sink = makeExportNode(outputs > 0 ? outputs : 1);
+    if (!sink) return nullptr;
+    setCgOutputSink(sink);
+    // Every output driven inside keeps its sources in the order, however
+    // many the compound has.
+    int connected = 0;
+    for (int k = 1; k <= outputs; ++k) {
+        Wart *port = static_cast<Wart *>(compound->outputs.items[k - 1]);
+        if (!port || !port->source || k > int(sink->inputs.count)) continue;
+        nodeConnect(compound, k, 0, sink, k, 1);
+        ++connected;
+    }
+    if (connected > 0 && list) addListMember(list, sink);
+    return sink;
 }

@@ -3,6 +3,7 @@
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
+#include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +231,56 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         TearDown();
         SetUp();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The generated compound's output sink takes every output driven inside,
+// beyond 31 as well, each at the input of its number.
+TEST_F(SubsystemCodeTest, TheOutputSinkTakesEveryOutput) {
+    std::vector<Node *> gains;
+    for (int i = 0; i < 40; ++i) {
+        Node *gain = block("gain", i + 1, true);
+        wire(block("ramp"), gain);
+        wire(gain, block("display"));
+        gains.push_back(gain);
+    }
+    Node *compound = compoundOf(gains);
+    ASSERT_EQ(compound->outputs.count, 40u);
+    List list{};
+    Node *sink = makeCgOutputSink(compound, &list);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(makeCgOutputSink(compound, &list), sink);
+    ASSERT_EQ(sink->inputs.count, 40u);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(list.items[0], sink);
+    std::set<Node *> sources;
+    for (int k = 1; k <= 40; ++k) {
+        Wart *tab = getInputWart(sink, k);
+        ASSERT_TRUE(tab && tab->source) << k;
+        EXPECT_EQ(tab->source->owner, compound) << k;
+        EXPECT_EQ(tab->source->number, k);
+        Wart *source = getIndirectInputWart(sink, k);
+        ASSERT_TRUE(source) << k;
+        sources.insert(source->owner);
+    }
+    EXPECT_EQ(sources, std::set<Node *>(gains.begin(), gains.end()));
+    // The sink writes nothing of its own.
+    std::string text = generate();
+    EXPECT_EQ(text.find("export"), std::string::npos) << text;
+    removeCgOutputSink();
+    EXPECT_EQ(getCgOutputSink(), nullptr);
+    freeListItems(&list);
+
+    // Without outputs: one input, nothing appended.
+    Node *lone = compoundOf({block("comment")});
+    sink = makeCgOutputSink(lone, &list);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->inputs.count, 1u);
+    EXPECT_EQ(list.count, 0u);
+    removeCgOutputSink();
 }
 
 } // namespace
