@@ -199,6 +199,18 @@ void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
 #define M1X(m, i) ((m)->data[(i)])
 
+/* Fixed point: term times a coefficient's integer, shifted right by s
+   (left when negative), wrapping at 32 bits as the simulator's scaled
+   integers do. */
+static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
+    uint64_t product = (uint64_t)(term * coefficient);
+    int64_t shifted = s >= 0 ? (int64_t)product >> (s > 63 ? 63 : s)
+                             : (int64_t)(product << (-s > 63 ? 63 : -s));
+    return (CGLONG)(CGULONG)(uint64_t)shifted;
+}
+#define MUL_SHIFT16(term, coefficient, s) cgMulShift((term), (coefficient), (s))
+#define MUL_SHIFT32(term, coefficient, s) cgMulShift((term), (coefficient), (s))
+
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
 
