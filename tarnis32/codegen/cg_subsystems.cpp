@@ -73,6 +73,14 @@ std::string number(const char *format, unsigned id) {
     return buffer;
 }
 
+// The method of a subsystem's states when the top level has none: the
+// run's fixed-step one, the others as Runge-Kutta 4.
+int stateMethod(const std::vector<Node *> &states) {
+    if (states.empty()) return 0;
+    int method = simSettings.integrationMethod;
+    return method >= METHOD_EULER && method <= METHOD_RK4 ? method - METHOD_EULER : 3;
+}
+
 std::string counterName(Node *compound) {
     return number("_pulseCnt%u", compound->id);
 }
@@ -150,6 +158,16 @@ bool cgEmitSubsystemPort(Node *compound, Wart *tab) {
     }
     if (cg.emptySubsystems.count(compound)) {
         cg.out.put("0");
+        return true;
+    }
+    // A state moves after the compound's pass: its readers see it move, as
+    // the simulator's read its cell.
+    Wart *inner = tab->source ? getSourceWart(tab->source) : nullptr;
+    SubsystemExec *rec = getSubsystemExec(compound);
+    if (inner && inner->owner && rec && findListMember(&rec->stateList, inner->owner) &&
+        cg.stateIndex.count(inner->owner)) {
+        cg.out.print(" %s->integOut[%d] ", subsystemHandle(compound).c_str(),
+                     cg.stateIndex[inner->owner]);
         return true;
     }
     cg.out.put(" " + subsystemSignalRef(compound, n, false) + " ");
@@ -250,11 +268,33 @@ void emitSubsystemFunctions() {
         } else {
             delayName = "0";
         }
+        std::string integIC = "0", limit = "0";
+        if (!states.empty()) {
+            integIC = number("integIC%u", id);
+            limit = number("limitIntegOutput%u", id);
+            out.print("static CGDOUBLE %s[]={\n", integIC.c_str());
+            for (size_t i = 0; i < states.size(); ++i) {
+                if (i) out.put(",");
+                out.print("%.15g", states[i]->output.v.d);
+                cg.stateIndex[states[i]] = int(i);
+                out.checkLineLength();
+            }
+            out.put("\n};\n");
+            out.print("static void %s()\n{\n", limit.c_str());
+            for (Node *b : states)
+                if (b->kind == KIND_LIMITED_INTEGRATOR) {
+                    int i = cg.stateIndex[b];
+                    out.print("  LIMIT(integOut[%d], integLimit[%d].high, integLimit[%d].low);\n",
+                              i, i, i);
+                }
+            out.put("\n}\n");
+        }
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
-        out.print(",%s,0,0,0,0,0,0,0\n,0,0,%d,%d", delayName.c_str(), int(c->inputs.count),
-                  int(c->outputs.count));
-        out.print(",0,0,0,subsystem%u,0,0,0,0,%d,0,0};\n", id, cg.integrationMethod);
+        out.print(",%s,0,0,0,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), integIC.c_str(),
+                  int(c->inputs.count), int(c->outputs.count));
+        out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
+                  stateMethod(states));
         out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
@@ -269,13 +309,8 @@ void emitSubsystemFunctions() {
             declareStaticState(b);
         for (Node *b : delays)
             declareStaticState(b);
-        for (Node *b : states) {
-            // The run-time library integrates the states of the top level only.
-            setNodeErr(b);
-            cg.errorBlocks.insert(b);
-            out.print("  /* <cgerr> integrator %u: states inside a subsystem */\n", b->id);
+        for (Node *b : states)
             cg.visited.insert(b);
-        }
         for (Node *b : delays)
             emitBlockStatement(b);
         for (Node *b : blocks)
@@ -297,6 +332,19 @@ void emitSubsystemFunctions() {
         }
         for (Node *b : delays)
             emitUnitDelayLatch(b);
+        for (Node *b : states) {
+            cg.visited.erase(b);
+            cgEmitBlock(b, 0);
+            cg.visited.insert(b);
+        }
+        for (Node *b : states)
+            if (b->kind == KIND_RESET_INTEGRATOR) {
+                out.put("  if (");
+                emitInputExpression(b, 2);
+                out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
+                emitInputExpression(b, 3);
+                out.put(");\n");
+            }
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

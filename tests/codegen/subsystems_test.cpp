@@ -77,7 +77,14 @@ class SubsystemCodeTest : public RunFixture {
         Node *outer = block("unitDelay");
         wire(block("const", 1, true), outer, 1);
         wire(kind == Kind::Empty ? ramp : sum, outer, 2);
-        std::vector<Node *> members = {gain, sum, inner, one};
+        // An integrator of its own, integrated at the compound's step.
+        Node *area = block("integrator");
+        wire(gain, area);
+        Node *held = block("unitDelay");
+        wire(block("const", 1, true), held, 1);
+        wire(area, held, 2);
+        wire(held, block("display"));
+        std::vector<Node *> members = {gain, sum, inner, one, area};
         if (kind == Kind::Empty) members = {block("comment")};
         Node *compound = compoundOf(members);
         setNodeName(compound, "  acc\t /dir/ sub  part.bmp");

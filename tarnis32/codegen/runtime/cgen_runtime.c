@@ -74,6 +74,10 @@ static void resetRun(SIM_STATE *s) {
     s->timeEnd = s->endTime;
 }
 
+static void evaluate(SIM_STATE *s);
+static void latchDerivatives(SIM_STATE *s);
+static void integrate(SIM_STATE *s);
+
 /* Subsystem records, reset with the run. */
 #define kMaxSubsystems 1024
 static SIM_STATE *subsystems[kMaxSubsystems];
@@ -148,7 +152,13 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     subsystem->runCount = caller->runCount;
     *current = subsystem;
     cgSim = subsystem;
-    subsystem->stepFunc();
+    evaluate(subsystem);
+    /* Its states move a local step at the caller's sample instants only;
+       its method's stages evaluate it alone. */
+    if (subsystem->stateCount > 0 && caller->integState == 0) {
+        latchDerivatives(subsystem);
+        integrate(subsystem);
+    }
     *current = caller;
     cgSim = running;
 }
