@@ -237,9 +237,27 @@ void emitSubsystemCall(Node *compound) {
         out.print("    executeSubsystem(%s);\n  }\n", subsystemHandle(compound).c_str());
 }
 
+// Blocks whose run-time tables live with the top level's record: inside a
+// subsystem they would index its record's, so they are marked in error and
+// said.
+void checkSubsystemMembers() {
+    CodeGenState &cg = cgContext();
+    for (List *list :
+         {&timeDelayList, &sampleHoldList, &linearBlockList, &bufferList, &dllStateList})
+        for (Node *b : nodesOf(list)) {
+            Node *sub = getParentSubsystem(b);
+            if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
+            setNodeErr(b);
+            const NodeGenInfo *type = b->genInfo;
+            winMsg("Code generation: the %s block %u in the subsystem %s is not supported",
+                   type && type->name ? type->name : "", b->id, cgDisplayName(sub->name).c_str());
+        }
+}
+
 void emitSubsystemFunctions() {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
+    checkSubsystemMembers();
     std::vector<Node *> compounds = cgSubsystems();
     for (Node *c : compounds)
         if (hasNoLists(c)) cg.emptySubsystems.insert(c);
@@ -311,6 +329,8 @@ void emitSubsystemFunctions() {
             declareStaticState(b);
         for (Node *b : states)
             cg.visited.insert(b);
+        for (Node *b : blocks)
+            if (cg.errorBlocks.count(b)) out.print("  <cgerr%u>;\n", b->id);
         for (Node *b : delays)
             emitBlockStatement(b);
         for (Node *b : blocks)

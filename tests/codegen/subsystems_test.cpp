@@ -180,6 +180,28 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
     }
 }
 
+// A sample-and-hold's buffer belongs to the top level's record: inside a
+// subsystem it is marked in error and said, never indexed in the wrong record.
+TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
+    Node *pulse = block("pulseTrain");
+    Node *hold = block("sampleHold");
+    wire(pulse, hold, 1);
+    wire(block("ramp"), hold, 2);
+    wire(hold, block("display"));
+    Node *compound = compoundOf({pulse, hold});
+    setNodeName(compound, "held");
+    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+    setCompoundLocalStep(compound, 0.02);
+    services.boxes.clear();
+    int errors = 0;
+    std::string text = generate(&errors);
+    EXPECT_EQ(errors, 1) << text;
+    EXPECT_TRUE(sawBox("Code generation: the sampleHold block " + std::to_string(hold->id) +
+                       " in the subsystem held is not supported"))
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    EXPECT_NE(text.find("  <cgerr" + std::to_string(hold->id) + ">;\n"), std::string::npos) << text;
+}
+
 // Compiled with gcc and run, the program's trace equals the simulator's,
 // bit for bit.
 TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
