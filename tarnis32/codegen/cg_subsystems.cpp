@@ -185,11 +185,8 @@ void cgDeclareSubsystemCounter(Node *compound) {
     if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
-    // The simulator runs the compound at the first step of the run, then
-    // every n steps: the counter starts where the test passes.
-    int first = ratio < 1 && n >= 2 ? n - 1 : 0;
-    cg.out.print("static %s %s=%d;\n", ratio > 65535 || n > 65535 ? "long" : "unsigned",
-                 counterName(compound).c_str(), first);
+    cg.out.print("static %s %s=0;\n", ratio > 65535 || n > 65535 ? "long" : "unsigned",
+                 counterName(compound).c_str());
 }
 
 void emitSubsystemCall(Node *compound) {
@@ -217,7 +214,10 @@ void emitSubsystemCall(Node *compound) {
         if (n < 2)
             out.put("1");
         else
-            out.print("(++%s > %d?%s=0,1:0)", counter.c_str(), n - 1, counter.c_str());
+            // The simulator runs the compound at the first step of every
+            // run, then every n steps.
+            out.print("(sim->firstPass ? (%s=0,1) : (++%s > %d?%s=0,1:0))", counter.c_str(),
+                      counter.c_str(), n - 1, counter.c_str());
         if (enabled) out.put(" & ");
     }
     if (enabled) emitInputExpression(compound, 0);

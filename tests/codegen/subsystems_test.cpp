@@ -129,12 +129,12 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        // Twice the run's step: every second step, the first step included.
+        // Twice the run's step: every second step, the first step of every run included.
         {"twice the step",
          Kind::TwiceTheStep,
-         {"static unsigned _pulseCnt@=1;\n", "static int _subsystemOn@=0;\n",
-          "  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = (++_pulseCnt@ > "
-          "1?_pulseCnt@=0,1:0) ))\n",
+         {"static unsigned _pulseCnt@=0;\n", "static int _subsystemOn@=0;\n",
+          "  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = (sim->firstPass ? "
+          "(_pulseCnt@=0,1) : (++_pulseCnt@ > 1?_pulseCnt@=0,1:0)) ))\n",
           "  { /* sub part */\n    hSubsystem@->inSig[0] = ",
           "    executeSubsystem(hSubsystem@);\n  }\n",
           "static SIM_STATE tSubsystem@={0, 0.02, 0.5,0,0.02,delayIC@,",
