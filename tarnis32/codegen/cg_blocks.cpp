@@ -499,6 +499,7 @@ int emitInputExpression(Node *block, int n) {
     }
     Wart *source = getIndirectInputWart(block, n);
     Node *from = source ? source->owner : nullptr;
+    if (from && cgEmitSubsystemPort(from, source)) return 1;
     if (from) {
         cgEmitBlock(from, source->number > 0 ? source->number : 1);
         return 1;
@@ -512,7 +513,8 @@ int emitInputExpression(Node *block, int n) {
 
 void cgEmitBlock(Node *block, int n) {
     CodeGenState &cg = cgContext();
-    if (!block) return;
+    // The output sink of a generated compound only keeps sources in the order.
+    if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
     if (cg.visited.count(block) || cg.emitted.count(block)) {
         if (block->outputs.count == 0) return;
@@ -583,6 +585,10 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
 
 void emitBlockStatement(Node *block) {
     CodeGenState &cg = cgContext();
+    if (cgIsSubsystem(block)) {
+        emitSubsystemCall(block);
+        return;
+    }
     if (block->kind == KIND_VARIABLE) {
         if (cg.assigned.count(block)) return;
     } else if (cg.emitted.count(block)) {
@@ -664,6 +670,10 @@ void emitSampleHoldLatch(Node *block) {
 void declareStaticState(Node *block) {
     CodeGenState &cg = cgContext();
     if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
+    if (cgIsSubsystem(block)) {
+        cgDeclareSubsystemCounter(block);
+        return;
+    }
     if (is(block, "squareWave") && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
         cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());

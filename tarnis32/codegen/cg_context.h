@@ -49,6 +49,8 @@ struct CodeGenState {
     std::map<Node *, int> sampleHoldIndex;
     std::map<Node *, int> timeDelayIndex;
     std::string lastNestingPath; // the compound path a comment named last
+    Node *currentSubsystem = nullptr;  // the subsystem whose function is written
+    std::set<Node *> emptySubsystems; // subsystems without a function
 };
 
 CodeGenState &cgContext();
@@ -88,6 +90,33 @@ void declareStaticState(Node *block);
 // Writes text with each marker and the digits after it replaced by the
 // expression of that input (no digits: the enable connector).
 void substituteInputs(Node *block, const std::string &text, char marker);
+
+// ---- Subsystem compounds ------------------------------------------------------------
+
+// A compound with its own step or an enable connector, run as a function.
+bool cgIsSubsystem(Node *block);
+// Every subsystem compound of the lists, nested ones first.
+std::vector<Node *> cgSubsystems();
+std::string subsystemHandle(Node *compound);
+std::string subsystemStateName(Node *compound);
+std::string subsystemSignalRef(Node *compound, int port, bool input);
+// The name without directory and ".bmp", white space runs one blank.
+std::string cgDisplayName(const char *name);
+// Writes the value on a port tab of a subsystem compound; false for
+// other blocks.
+bool cgEmitSubsystemPort(Node *compound, Wart *tab);
+// The step counter of a compound with its own step (static state).
+void cgDeclareSubsystemCounter(Node *compound);
+// The guarded call of a subsystem compound at its place in a list.
+void emitSubsystemCall(Node *compound);
+// The subsystems' records and functions (file level).
+void emitSubsystemFunctions();
+// Their records made ready (main function).
+void emitSubsystemInit();
+// The hidden export block that takes every output of the compound being
+// generated that is driven inside it, input n from output n (made once);
+// appended to list when it got a connection.
+Node *makeCgOutputSink(Node *compound, List *list);
 
 // ---- Plug-in blocks ----------------------------------------------------------------
 

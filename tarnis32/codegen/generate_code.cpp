@@ -196,6 +196,7 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> delays = nodesOf(delayList);
     std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
     emitStateRecord(entry);
+    emitSubsystemFunctions();
     bool callable = codeGenSettings().callableFromUserApp;
     if (!callable && states.empty()) {
         // Only a function without states may run as the target's interrupt.
@@ -278,6 +279,7 @@ void emitMain() {
         out.put("\nint main()\n{\n");
     emitTargetText(TSE_CODEGEN_INIT);
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
+    emitSubsystemInit();
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
@@ -357,8 +359,11 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     emitHead();
     emitDeclarations();
     declareVariables();
+    // Tracing stops at subsystem boundaries while the text is written.
+    setCodeGenFlags(true, true);
     emitStepFunction(entry);
     emitMain();
+    setCodeGenFlags(false, false);
     state.generating = false;
     simSettings.currentTime = savedTime;
     diagramModified = modified;

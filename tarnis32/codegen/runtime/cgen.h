@@ -111,6 +111,7 @@ typedef struct SIM_STATE {
     CGLONG runCount;
     int32_t stopRequested;
     CGDOUBLE *outSig;
+    CGDOUBLE *inSig; /* a subsystem's inputs, set by its caller */
     int32_t lastPass; /* the system variables an expression may read */
     CGDOUBLE randomSeed;
     CGDOUBLE timeStart;
@@ -135,6 +136,8 @@ typedef struct SIM_STATE {
     int32_t shCount;
     int32_t timeDelayCount;
     CGDOUBLE nextSampleTime;
+    CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
+    int32_t called;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -145,8 +148,14 @@ extern int noIntegrationUsed;
 /* Start and run. */
 void simInit(SIM_STATE *state);
 void startSim(void);
-/* A program that calls the step function itself: the record made ready. */
-void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+/* A program that calls the step function itself: the record made ready
+   (handle the record itself). A subsystem's record (handle null) is made
+   ready beside the running one; the record is returned. */
+SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
+/* One pass of a subsystem's step function with its own record: at the
+   caller's time, or a local step later when called again at that time. */
+void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
+#define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 void stopSimulation(void);
 
@@ -189,6 +198,18 @@ void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
 #define M1X(m, i) ((m)->data[(i)])
+
+/* Fixed point: term times a coefficient's integer, shifted right by s
+   (left when negative), wrapping at 32 bits as the simulator's scaled
+   integers do. */
+static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
+    uint64_t product = (uint64_t)(term * coefficient);
+    int64_t shifted = s >= 0 ? (int64_t)product >> (s > 63 ? 63 : s)
+                             : (int64_t)(product << (-s > 63 ? 63 : -s));
+    return (CGLONG)(CGULONG)(uint64_t)shifted;
+}
+#define MUL_SHIFT16(term, coefficient, s) cgMulShift((term), (coefficient), (s))
+#define MUL_SHIFT32(term, coefficient, s) cgMulShift((term), (coefficient), (s))
 
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);

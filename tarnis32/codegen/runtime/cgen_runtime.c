@@ -74,9 +74,17 @@ static void resetRun(SIM_STATE *s) {
     s->timeEnd = s->endTime;
 }
 
-void simInit(SIM_STATE *s) {
+static void evaluate(SIM_STATE *s);
+static void latchDerivatives(SIM_STATE *s);
+static void integrate(SIM_STATE *s);
+
+/* Subsystem records, reset with the run. */
+#define kMaxSubsystems 1024
+static SIM_STATE *subsystems[kMaxSubsystems];
+static int subsystemCount = 0;
+
+static void prepareRecord(SIM_STATE *s) {
     int n = s->stateCount;
-    cgSim = s;
     s->integOut = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->derivIn = zeroed((size_t)n, sizeof(CGDOUBLE));
     s->integLimit = zeroed((size_t)n, sizeof(INTEG_LIMIT));
@@ -99,15 +107,60 @@ void simInit(SIM_STATE *s) {
         while (s->timeDelayInfo[s->timeDelayCount].size != 0) ++s->timeDelayCount;
     s->runCount = 1;
     s->stopRequested = 0;
+    s->outSig = zeroed((size_t)(s->outCount > 0 ? s->outCount : 1), sizeof(CGDOUBLE));
+    s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     resetRun(s);
+}
+
+void simInit(SIM_STATE *s) {
+    cgSim = s;
+    prepareRecord(s);
     {
         const char *path = getenv("TARNIS_STEP_TRACE");
         if (path && *path && !traceFile) traceFile = fopen(path, "w");
     }
 }
 
-void cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
-    simInit(handle ? handle : state);
+SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
+    if (handle) {
+        simInit(handle);
+        return handle;
+    }
+    if (subsystemCount >= kMaxSubsystems) {
+        fputs("too many subsystems\n", stderr);
+        exit(2);
+    }
+    prepareRecord(state);
+    subsystems[subsystemCount++] = state;
+    return state;
+}
+
+void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
+    SIM_STATE *caller = *current, *running = cgSim;
+    if (!subsystem || !subsystem->stepFunc) return;
+    /* Passes of one caller step follow each other a local step apart. */
+    if (subsystem->lastCallerTime == caller->T && subsystem->called)
+        subsystem->T += subsystem->timeStep;
+    else
+        subsystem->T = caller->T;
+    subsystem->lastCallerTime = caller->T;
+    subsystem->called = 1;
+    subsystem->integState = caller->integState;
+    subsystem->firstPass = caller->firstPass;
+    subsystem->lastPass = caller->lastPass;
+    subsystem->tickCount = caller->tickCount;
+    subsystem->runCount = caller->runCount;
+    *current = subsystem;
+    cgSim = subsystem;
+    evaluate(subsystem);
+    /* Its states move a local step at the caller's sample instants only;
+       its method's stages evaluate it alone. */
+    if (subsystem->stateCount > 0 && caller->integState == 0) {
+        latchDerivatives(subsystem);
+        integrate(subsystem);
+    }
+    *current = caller;
+    cgSim = running;
 }
 
 void rtInit(void) {}
@@ -583,13 +636,17 @@ void startSim(void) {
     SIM_STATE *s = cgSim;
     double t0, endLimit;
     long sampleCounter = 0;
-    int lastPass = 0;
+    int lastPass = 0, i;
     if (!s || !s->stepFunc) return;
     if (s->timeStep == 0) {
         fputs("Need non-zero time step\n", stderr);
         return;
     }
     resetRun(s);
+    for (i = 0; i < subsystemCount; ++i) {
+        resetRun(subsystems[i]);
+        subsystems[i]->called = 0;
+    }
     t0 = s->startTime;
     endLimit = s->endTime * kEndLimitFactor;
     s->nextSampleTime = t0;

@@ -1,0 +1,403 @@
+// Subsystem compounds in generated code: a compound with its own time step
+// or an enable connector becomes a function "subsystem<id>" with a state
+// record of its own, called from the function that holds it when it is due.
+// Its inputs reach it through its record's inSig, its outputs leave through
+// outSig.
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
+
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_start.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/messages.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Node *> nodesOf(const List *list) {
+    std::vector<Node *> out;
+    if (!list) return out;
+    for (uint32_t i = 0; i < list->count; ++i)
+        if (Node *b = static_cast<Node *>(list->items[i])) out.push_back(b);
+    return out;
+}
+
+bool tabIn(const List &tabs, const Wart *tab) {
+    for (uint32_t i = 0; i < tabs.count; ++i)
+        if (tabs.items[i] == tab) return true;
+    return false;
+}
+
+// Nested compounds before the compound that holds them.
+void collect(const List *list, std::vector<Node *> &out) {
+    for (Node *b : nodesOf(list))
+        if (cgIsSubsystem(b)) {
+            SubsystemExec *rec = getSubsystemExec(b);
+            collect(&rec->execList, out);
+            collect(&rec->sinkList, out);
+            out.push_back(b);
+        }
+}
+
+bool hasNoLists(Node *compound) {
+    SubsystemExec *rec = getSubsystemExec(compound);
+    return !rec || (rec->execList.count == 0 && rec->stateList.count == 0 &&
+                    rec->nestedList.count == 0 && rec->sinkList.count == 0);
+}
+
+// The context step divided by the compound's local step (1 without one),
+// truncated after a tiny allowance.
+int stepRatio(Node *compound, double *contextStep) {
+    // The step of the nearest enclosing compound with a step of its own.
+    double context = getNodeTimeStep(compound);
+    if (context <= 0) context = simSettings.timeStep;
+    double local = compoundHasOwnStep(compound) ? compoundOwnStep(compound) : 0;
+    if (contextStep) *contextStep = context;
+    double ratio = local == 0 ? 1.0 : context / local;
+    return int(ratio + 1e-35);
+}
+
+std::string number(const char *format, unsigned id) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, id);
+    return buffer;
+}
+
+// The method of a subsystem's states when the top level has none: the
+// run's fixed-step one, the others as Runge-Kutta 4.
+int stateMethod(const std::vector<Node *> &states) {
+    if (states.empty()) return 0;
+    int method = simSettings.integrationMethod;
+    return method >= METHOD_EULER && method <= METHOD_RK4 ? method - METHOD_EULER : 3;
+}
+
+std::string counterName(Node *compound) {
+    return number("_pulseCnt%u", compound->id);
+}
+
+// Whether the compound is due, decided at the sample instant and kept
+// through the stages of the step, as the simulator does.
+std::string activeName(Node *compound) {
+    return number("_subsystemOn%u", compound->id);
+}
+
+} // namespace
+
+bool cgIsSubsystem(Node *block) {
+    return block && block->kind == KIND_COMPOUND && getSubsystemExec(block) &&
+           isSubsystemCompound(block);
+}
+
+std::vector<Node *> cgSubsystems() {
+    std::vector<Node *> out;
+    collect(mainExecList, out);
+    collect(sinkExecList, out);
+    return out;
+}
+
+std::string subsystemHandle(Node *compound) {
+    if (!cgIsSubsystem(compound)) return "sim";
+    return number("hSubsystem%u", compound->id);
+}
+
+std::string subsystemStateName(Node *compound) {
+    if (!cgIsSubsystem(compound)) return "tSim";
+    return number("tSubsystem%u", compound->id);
+}
+
+std::string subsystemSignalRef(Node *compound, int port, bool input) {
+    if (port == 0) return "1";
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%s->%sSig[%d]", subsystemHandle(compound).c_str(),
+                  input ? "in" : "out", port - 1);
+    return buffer;
+}
+
+std::string cgDisplayName(const char *name) {
+    std::string text = name ? name : "";
+    size_t slash = text.find_last_of('/');
+    if (slash != std::string::npos) text.erase(0, slash + 1);
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".bmp") == 0)
+        text.resize(text.size() - 4);
+    std::string out;
+    bool blank = false;
+    for (char ch : text) {
+        if (std::isspace(static_cast<unsigned char>(ch))) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += ch;
+    }
+    // A comment must not end early.
+    for (size_t at; (at = out.find("*/")) != std::string::npos;)
+        out.replace(at, 2, "* /");
+    return out;
+}
+
+bool cgEmitSubsystemPort(Node *compound, Wart *tab) {
+    if (!cgIsSubsystem(compound)) return false;
+    CodeGenState &cg = cgContext();
+    int n = tab->number > 0 ? tab->number : 1;
+    if (tabIn(compound->inputs, tab) || tab == compound->enableWart) {
+        // Only the compound's own function reads its inputs.
+        cg.out.put(compound == cg.currentSubsystem ? " sim->inSig[" + std::to_string(n - 1) + "] "
+                                                   : " 0 ");
+        return true;
+    }
+    if (cg.emptySubsystems.count(compound)) {
+        cg.out.put("0");
+        return true;
+    }
+    // A state moves after the compound's pass: its readers see it move, as
+    // the simulator's read its cell.
+    Wart *inner = tab->source ? getSourceWart(tab->source) : nullptr;
+    SubsystemExec *rec = getSubsystemExec(compound);
+    if (inner && inner->owner && rec && findListMember(&rec->stateList, inner->owner) &&
+        cg.stateIndex.count(inner->owner)) {
+        cg.out.print(" %s->integOut[%d] ", subsystemHandle(compound).c_str(),
+                     cg.stateIndex[inner->owner]);
+        return true;
+    }
+    cg.out.put(" " + subsystemSignalRef(compound, n, false) + " ");
+    return true;
+}
+
+void cgDeclareSubsystemCounter(Node *compound) {
+    CodeGenState &cg = cgContext();
+    if (!cgIsSubsystem(compound) || !cg.counters.insert(compound).second) return;
+    double context = 0;
+    int ratio = stepRatio(compound, &context);
+    bool own = compoundHasOwnStep(compound);
+    if (compound->enableWart || (own && ratio < 1))
+        cg.out.print("static int %s=0;\n", activeName(compound).c_str());
+    if (!own || ratio == 1) return;
+    double local = compoundOwnStep(compound);
+    int n = int(local / context + 0.5);
+    cg.out.print("static %s %s=0;\n", ratio > 65535 || n > 65535 ? "long" : "unsigned",
+                 counterName(compound).c_str());
+}
+
+void emitSubsystemCall(Node *compound) {
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    if (cg.emitted.count(compound)) return;
+    cg.emitted.insert(compound);
+    cg.visited.insert(compound);
+    if (cg.emptySubsystems.count(compound)) {
+        cg.visited.erase(compound);
+        cg.emitted.erase(compound);
+        return;
+    }
+    int inputs = int(compound->inputs.count);
+    double context = 0;
+    int ratio = stepRatio(compound, &context);
+    bool enabled = compound->enableWart != nullptr;
+    bool own = compoundHasOwnStep(compound);
+    std::string counter = counterName(compound);
+    bool test = enabled || (own && ratio < 1);
+    std::string active = activeName(compound);
+    if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
+    if (own && ratio < 1) {
+        int n = int(compoundOwnStep(compound) / context + 0.5);
+        if (n < 2)
+            out.put("1");
+        else
+            // The simulator runs the compound at the first step of every
+            // run, then every n steps.
+            out.print("(sim->firstPass ? (%s=0,1) : (++%s > %d?%s=0,1:0))", counter.c_str(),
+                      counter.c_str(), n - 1, counter.c_str());
+        if (enabled) out.put(" & ");
+    }
+    if (enabled) emitInputExpression(compound, 0);
+    if (test) out.put(" ))");
+    if (own && ratio > 1)
+        out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
+                  counter.c_str());
+    out.print("\n  { /* %s */\n", cgDisplayName(compound->name).c_str());
+    for (int n = 1; n <= inputs; ++n) {
+        out.print("    %s = ", subsystemSignalRef(compound, n, true).c_str());
+        emitInputExpression(compound, n);
+        out.put(";\n");
+    }
+    if (codeGenSettings().pluginTarget)
+        out.print("    subsystem%u();\n  }\n", compound->id);
+    else
+        out.print("    executeSubsystem(%s);\n  }\n", subsystemHandle(compound).c_str());
+}
+
+// Blocks whose run-time tables live with the top level's record: inside a
+// subsystem they would index its record's, so they are marked in error and
+// said.
+void checkSubsystemMembers() {
+    CodeGenState &cg = cgContext();
+    for (List *list :
+         {&timeDelayList, &sampleHoldList, &linearBlockList, &bufferList, &dllStateList})
+        for (Node *b : nodesOf(list)) {
+            Node *sub = getParentSubsystem(b);
+            if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
+            setNodeErr(b);
+            const NodeGenInfo *type = b->genInfo;
+            winMsg("Code generation: the %s block %u in the subsystem %s is not supported",
+                   type && type->name ? type->name : "", b->id, cgDisplayName(sub->name).c_str());
+        }
+}
+
+void emitSubsystemFunctions() {
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    checkSubsystemMembers();
+    std::vector<Node *> compounds = cgSubsystems();
+    for (Node *c : compounds)
+        if (hasNoLists(c)) cg.emptySubsystems.insert(c);
+    for (Node *c : compounds) {
+        if (cg.emptySubsystems.count(c)) continue;
+        SubsystemExec *rec = getSubsystemExec(c);
+        std::vector<Node *> blocks = nodesOf(&rec->execList);
+        std::vector<Node *> trailing = nodesOf(&rec->sinkList);
+        std::vector<Node *> delays = nodesOf(&rec->delayList);
+        std::vector<Node *> states = nodesOf(&rec->stateList);
+        unsigned id = c->id;
+        double local = compoundHasOwnStep(c) ? compoundOwnStep(c) : simSettings.timeStep;
+        out.print("\n/* %s */\nstatic void subsystem%u();\n", cgDisplayName(c->name).c_str(), id);
+        std::string delayName = number("delayIC%u", id);
+        if (!delays.empty()) {
+            out.print("static CGDOUBLE v%s[]={", delayName.c_str());
+            for (size_t i = 0; i < delays.size(); ++i) {
+                if (i) out.put(",");
+                out.print("%.15g", getNodeParam(delays[i], 1));
+                cg.delayIndex[delays[i]] = int(i);
+                out.checkLineLength();
+            }
+            out.put("};\n");
+            out.print("static VECTOR %s[1]={%d,v%s};\n", delayName.c_str(), int(delays.size()),
+                      delayName.c_str());
+        } else {
+            delayName = "0";
+        }
+        std::string integIC = "0", limit = "0";
+        if (!states.empty()) {
+            integIC = number("integIC%u", id);
+            limit = number("limitIntegOutput%u", id);
+            out.print("static CGDOUBLE %s[]={\n", integIC.c_str());
+            for (size_t i = 0; i < states.size(); ++i) {
+                if (i) out.put(",");
+                out.print("%.15g", states[i]->output.v.d);
+                cg.stateIndex[states[i]] = int(i);
+                out.checkLineLength();
+            }
+            out.put("\n};\n");
+            out.print("static void %s()\n{\n", limit.c_str());
+            for (Node *b : states)
+                if (b->kind == KIND_LIMITED_INTEGRATOR) {
+                    int i = cg.stateIndex[b];
+                    out.print("  LIMIT(integOut[%d], integLimit[%d].high, integLimit[%d].low);\n",
+                              i, i, i);
+                }
+            out.put("\n}\n");
+        }
+        out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
+                  simSettings.startTime, local, simSettings.endTime, local);
+        out.print(",%s,0,0,0,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), integIC.c_str(),
+                  int(c->inputs.count), int(c->outputs.count));
+        out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
+                  stateMethod(states));
+        out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
+
+        out.print("static void subsystem%u()\n{\n", id);
+        std::set<Node *> savedVisited = cg.visited, savedEmitted = cg.emitted;
+        Node *savedCurrent = cg.currentSubsystem;
+        cg.visited.clear();
+        cg.emitted.clear();
+        cg.currentSubsystem = c;
+        for (Node *b : trailing)
+            declareStaticState(b);
+        for (Node *b : blocks)
+            declareStaticState(b);
+        for (Node *b : delays)
+            declareStaticState(b);
+        for (Node *b : states)
+            cg.visited.insert(b);
+        for (Node *b : blocks)
+            if (cg.errorBlocks.count(b)) out.print("  <cgerr%u>;\n", b->id);
+        for (Node *b : delays)
+            emitBlockStatement(b);
+        for (Node *b : blocks)
+            emitBlockStatement(b);
+        for (Node *b : trailing)
+            emitBlockStatement(b);
+        for (Node *b : trailing)
+            if (!cg.visited.count(b)) cgEmitBlock(b, 0);
+        for (uint32_t k = 1; k <= c->outputs.count; ++k) {
+            Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
+            Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
+            if (!source || !source->owner) continue;
+            out.print("  sim->outSig[%u] = ", k - 1);
+            if (source->owner == c)
+                cgEmitSubsystemPort(c, source);
+            else
+                cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
+            out.put(";\n");
+        }
+        for (Node *b : delays)
+            emitUnitDelayLatch(b);
+        for (Node *b : states) {
+            cg.visited.erase(b);
+            cgEmitBlock(b, 0);
+            cg.visited.insert(b);
+        }
+        for (Node *b : states)
+            if (b->kind == KIND_RESET_INTEGRATOR) {
+                out.put("  if (");
+                emitInputExpression(b, 2);
+                out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
+                emitInputExpression(b, 3);
+                out.put(");\n");
+            }
+        out.put("}\n");
+        cg.visited = savedVisited;
+        cg.emitted = savedEmitted;
+        cg.currentSubsystem = savedCurrent;
+    }
+}
+
+void emitSubsystemInit() {
+    CodeGenState &cg = cgContext();
+    for (Node *c : cgSubsystems()) {
+        if (cg.emptySubsystems.count(c)) continue;
+        std::string handle = subsystemHandle(c);
+        cg.out.print("  %s = cgInitSubsystem(%s, &%s);\n", handle.c_str(), handle.c_str(),
+                     subsystemStateName(c).c_str());
+    }
+}
+
+Node *makeCgOutputSink(Node *compound, List *list) {
+    if (Node *sink = getCgOutputSink()) return sink;
+    if (!compound) return nullptr;
+    int outputs = int(compound->outputs.count);
+    Node *sink = makeExportNode(outputs > 0 ? outputs : 1);
+    if (!sink) return nullptr;
+    setCgOutputSink(sink);
+    // Every output driven inside keeps its sources in the order, however
+    // many the compound has.
+    int connected = 0;
+    for (int k = 1; k <= outputs; ++k) {
+        Wart *port = static_cast<Wart *>(compound->outputs.items[k - 1]);
+        if (!port || !port->source || k > int(sink->inputs.count)) continue;
+        nodeConnect(compound, k, 0, sink, k, 1);
+        ++connected;
+    }
+    if (connected > 0 && list) addListMember(list, sink);
+    return sink;
+}

@@ -1,0 +1,315 @@
+// Subsystem compounds in generated code: their functions, records and the
+// guarded calls, and programs built from them against the simulator.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/run_start.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, Empty };
+
+class SubsystemCodeTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        codeGenSettings() = CodeGenSettings{};
+        simSettings.startTime = 0;
+        simSettings.timeStep = 0.01;
+        simSettings.endTime = 0.5;
+        simSettings.stepInUse = 0.01;
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        RunFixture::TearDown();
+    }
+
+    Node *block(const char *type, double p1 = 0, bool set = false) {
+        Node *b = makeCatalogueBlock(type, nullptr);
+        if (set) setNodeParam(b, 1, p1);
+        return b;
+    }
+
+    // A ramp into a compound that triples it and accumulates it in a unit
+    // delay; its output is held by a unit delay of the top level, which the
+    // traces show.
+    Node *build(Kind kind, bool withIntegrator = false) {
+        Node *ramp = block("ramp");
+        Node *gain = block("gain", 3, true);
+        Node *sum = block("summingJunction");
+        Node *inner = block("unitDelay");
+        Node *one = block("const", 1, true);
+        wire(ramp, gain);
+        wire(gain, sum, 1);
+        wire(inner, sum, 2);
+        wire(one, inner, 1);
+        wire(sum, inner, 2);
+        // Wired first, so that the compound gets its boundary tabs.
+        Node *outer = block("unitDelay");
+        wire(block("const", 1, true), outer, 1);
+        wire(kind == Kind::Empty ? ramp : sum, outer, 2);
+        // An integrator of its own, integrated at the compound's step.
+        Node *area = block("integrator");
+        wire(gain, area);
+        Node *held = block("unitDelay");
+        wire(block("const", 1, true), held, 1);
+        wire(area, held, 2);
+        wire(held, block("display"));
+        std::vector<Node *> members = {gain, sum, inner, one, area};
+        if (kind == Kind::Empty) members = {block("comment")};
+        Node *compound = compoundOf(members);
+        setNodeName(compound, "  acc\t /dir/ sub  part.bmp");
+        auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
+        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep) {
+            record->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, kind == Kind::TwiceTheStep ? 0.02 : 0.005);
+        }
+        if (kind == Kind::Enabled || kind == Kind::Empty) {
+            addEnableTab(compound);
+            Node *pulse = block("pulseTrain");
+            setNodeParam(pulse, 1, 0.03);
+            setNodeParam(pulse, 2, 0.07);
+            nodeConnect(pulse, 1, 0, compound, 0, 1);
+        }
+        Node *display = block("display");
+        wire(outer, display);
+        if (withIntegrator) {
+            // Stage passes of the top level's method must not count as steps.
+            Node *integ = block("integrator");
+            wire(outer, integ);
+            wire(integ, block("display"));
+        }
+        return compound;
+    }
+
+    std::string generate(int *errors = nullptr) {
+        fs::path path =
+            fs::temp_directory_path() / ("tn_codegen_sub_" + std::to_string(::getpid()) + ".c");
+        int result = generateCode(path.c_str(), "cgMain", nullptr);
+        if (errors) *errors = result;
+        std::string text = readText(path);
+        fs::remove(path);
+        return text;
+    }
+};
+
+TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
+    struct Case {
+        const char *name;
+        Kind kind;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        // Twice the run's step: every second step, the first step of every run included.
+        {"twice the step",
+         Kind::TwiceTheStep,
+         {"static unsigned _pulseCnt@=0;\n", "static int _subsystemOn@=0;\n",
+          "  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = (sim->firstPass ? "
+          "(_pulseCnt@=0,1) : (++_pulseCnt@ > 1?_pulseCnt@=0,1:0)) ))\n",
+          "  { /* sub part */\n    hSubsystem@->inSig[0] = ",
+          "    executeSubsystem(hSubsystem@);\n  }\n",
+          "static SIM_STATE tSubsystem@={0, 0.02, 0.5,0,0.02,delayIC@,",
+          "static void subsystem@()\n{\n",
+          "  sim->outSig[0] = ", "  hSubsystem@ = cgInitSubsystem(hSubsystem@, &tSubsystem@);\n"},
+         {"for (_pulseCnt"}},
+        // Half the run's step: twice in each step.
+        {"half the step",
+         Kind::HalfTheStep,
+         {"static unsigned _pulseCnt@=0;\n",
+          "  for (_pulseCnt@=0;_pulseCnt@<2;_pulseCnt@++)\n  { /* sub part */\n",
+          "static SIM_STATE tSubsystem@={0, 0.005, 0.5,0,0.005,"},
+         {"  if (sim->integState", "_subsystemOn"}},
+        {"enabled",
+         Kind::Enabled,
+         {"  if (sim->integState ? _subsystemOn@ : (_subsystemOn@ = pulseTrain(0.03,0.07) ))\n"
+          "  { /* sub part */\n",
+          "    executeSubsystem(hSubsystem@);\n"},
+         {"_pulseCnt"}},
+        // No function, no record and no call.
+        {"all empty",
+         Kind::Empty,
+         {"static void cgMain()\n{\n"},
+         {"subsystem@", "hSubsystem@", "executeSubsystem"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *compound = build(c.kind);
+        int errors = -1;
+        std::string text = generate(&errors);
+        EXPECT_EQ(errors, 0) << text;
+        auto withId = [&](std::string piece) {
+            for (size_t at; (at = piece.find('@')) != std::string::npos;)
+                piece.replace(at, 1, std::to_string(compound->id));
+            return piece;
+        };
+        for (const std::string &piece : c.present)
+            EXPECT_NE(text.find(withId(piece)), std::string::npos) << withId(piece) << "\n" << text;
+        for (const std::string &piece : c.absent)
+            EXPECT_EQ(text.find(withId(piece)), std::string::npos) << withId(piece) << "\n" << text;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A sample-and-hold's buffer belongs to the top level's record: inside a
+// subsystem it is marked in error and said, never indexed in the wrong record.
+TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
+    Node *pulse = block("pulseTrain");
+    Node *hold = block("sampleHold");
+    wire(pulse, hold, 1);
+    wire(block("ramp"), hold, 2);
+    wire(hold, block("display"));
+    Node *compound = compoundOf({pulse, hold});
+    setNodeName(compound, "held");
+    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+    setCompoundLocalStep(compound, 0.02);
+    services.boxes.clear();
+    int errors = 0;
+    std::string text = generate(&errors);
+    EXPECT_EQ(errors, 1) << text;
+    EXPECT_TRUE(sawBox("Code generation: the sampleHold block " + std::to_string(hold->id) +
+                       " in the subsystem held is not supported"))
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    EXPECT_NE(text.find("  <cgerr" + std::to_string(hold->id) + ">;\n"), std::string::npos) << text;
+}
+
+// Compiled with gcc and run, the program's trace equals the simulator's,
+// bit for bit.
+TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const struct {
+        const char *name;
+        Kind kind;
+        int method;
+    } cases[] = {{"twice", Kind::TwiceTheStep, 0},
+                 {"half", Kind::HalfTheStep, 0},
+                 {"enabled", Kind::Enabled, 0},
+                 {"twice_rk4", Kind::TwiceTheStep, METHOD_RK4},
+                 {"half_rk2", Kind::HalfTheStep, METHOD_RK2},
+                 {"enabled_rk4", Kind::Enabled, METHOD_RK4}};
+    for (const auto &[name, kind, method] : cases) {
+        SCOPED_TRACE(name);
+        fs::path dir = fs::temp_directory_path() /
+                       ("tn_codegen_sub_" + std::string(name) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        build(kind, method != 0);
+        if (method) simSettings.integrationMethod = method;
+        fs::path diagram = dir / "sub.tnx";
+        ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
+        std::string log;
+        setenv("TARNIS_STEP_TRACE", (dir / "sim.trace").c_str(), 1);
+        int status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
+                                       dir.string(), &log);
+        unsetenv("TARNIS_STEP_TRACE");
+        ASSERT_EQ(status, 0) << log;
+
+        TearDown();
+        SetUp();
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+        std::string source = readText(dir / "model.c");
+        if (method) {
+            ASSERT_NE(source.find("static CGDOUBLE integIC0[]"), std::string::npos) << source;
+            ASSERT_NE(source.find(method == METHOD_RK4 ? ",3,0,0};\nSIM_STATE *sim=&tSim;"
+                                                       : ",2,0,0};\nSIM_STATE *sim=&tSim;"),
+                      std::string::npos)
+                << source;
+        }
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << source;
+        setenv("TARNIS_STEP_TRACE", (dir / "cg.trace").c_str(), 1);
+        status = runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log);
+        unsetenv("TARNIS_STEP_TRACE");
+        ASSERT_EQ(status, 0) << log;
+
+        std::string simulated = readText(dir / "sim.trace"), generated = readText(dir / "cg.trace");
+        EXPECT_GT(std::count(simulated.begin(), simulated.end(), '\n'), 40);
+        EXPECT_EQ(generated, simulated) << source;
+        fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The generated compound's output sink takes every output driven inside,
+// beyond 31 as well, each at the input of its number.
+TEST_F(SubsystemCodeTest, TheOutputSinkTakesEveryOutput) {
+    std::vector<Node *> gains;
+    for (int i = 0; i < 40; ++i) {
+        Node *gain = block("gain", i + 1, true);
+        wire(block("ramp"), gain);
+        wire(gain, block("display"));
+        gains.push_back(gain);
+    }
+    Node *compound = compoundOf(gains);
+    ASSERT_EQ(compound->outputs.count, 40u);
+    List list{};
+    Node *sink = makeCgOutputSink(compound, &list);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(makeCgOutputSink(compound, &list), sink);
+    ASSERT_EQ(sink->inputs.count, 40u);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(list.items[0], sink);
+    std::set<Node *> sources;
+    for (int k = 1; k <= 40; ++k) {
+        Wart *tab = getInputWart(sink, k);
+        ASSERT_TRUE(tab && tab->source) << k;
+        EXPECT_EQ(tab->source->owner, compound) << k;
+        EXPECT_EQ(tab->source->number, k);
+        Wart *source = getIndirectInputWart(sink, k);
+        ASSERT_TRUE(source) << k;
+        sources.insert(source->owner);
+    }
+    EXPECT_EQ(sources, std::set<Node *>(gains.begin(), gains.end()));
+    // The sink writes nothing of its own.
+    std::string text = generate();
+    EXPECT_EQ(text.find("export"), std::string::npos) << text;
+    removeCgOutputSink();
+    EXPECT_EQ(getCgOutputSink(), nullptr);
+    freeListItems(&list);
+
+    // Without outputs: one input, nothing appended.
+    Node *lone = compoundOf({block("comment")});
+    sink = makeCgOutputSink(lone, &list);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->inputs.count, 1u);
+    EXPECT_EQ(list.count, 0u);
+    removeCgOutputSink();
+}
+
+} // namespace
