@@ -138,6 +138,9 @@ struct MainFrameHooks {
     int (*tnlWorkspace)() = nullptr;
     // Show Differences (636) and Goto Next Change (637); 1 when handled.
     int (*compareCommand)(int id) = nullptr;
+    // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
+    int (*simPropertiesSheet)() = nullptr;
+    int (*preferencesSheet)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

@@ -8,6 +8,7 @@
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/node_windows.h"
+#include "tarnis32/app/preferences.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -19,6 +20,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/run_abort.h"
+#include "tarnis32/model/sim_settings.h"
 
 #include <QAction>
 #include <QWidget>
@@ -44,6 +46,7 @@ enum : int {
     ID_CREATE_COMPOUND = 207,
     ID_OPTIMIZE_PROPERTIES = 110,
     ID_SIM_PROPERTIES = 212,
+    ID_PREFERENCES = 233,
     ID_CODE_GEN = 213,
     ID_SNAP_STATES = 247,
     ID_PRESENTATION_MODE = 238,
@@ -174,7 +177,32 @@ void snapStatesAfterAsking() {
 
 } // namespace
 
+// Simulation Properties: after OK the diagram is modified and the
+// preferences it holds are in force.
+int runSimPropertiesCommand() {
+    auto sheet = mainFrameHooks().simPropertiesSheet;
+    if (!sheet || sheet() != IDOK) return 1;
+    diagramModified = true;
+    applyPreferences(1);
+    appServices().updateStatusBar();
+    return 1;
+}
+
+// Preferences: an autosave interval of 0 shows as 5; after OK the
+// autosave timer starts again with the new interval.
+int runPreferencesCommand() {
+    auto sheet = mainFrameHooks().preferencesSheet;
+    if (!sheet) return 1;
+    if (simSettings.autosaveMinutes == 0) simSettings.autosaveMinutes = 5;
+    if (sheet() != IDOK) return 1;
+    diagramModified = true;
+    if (CTarnisvcApp *app = theApp()) app->startAutosaveTimer();
+    return 1;
+}
+
 bool isViewOwnCommand(int id) {
+    if (id == ID_SIM_PROPERTIES) return mainFrameHooks().simPropertiesSheet != nullptr;
+    if (id == ID_PREFERENCES) return mainFrameHooks().preferencesSheet != nullptr;
     return isViewModeCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
 }
 
@@ -185,6 +213,10 @@ int runViewOwnCommand(int id) {
         return 1;
     }
     switch (id) {
+    case ID_SIM_PROPERTIES:
+        return runSimPropertiesCommand();
+    case ID_PREFERENCES:
+        return runPreferencesCommand();
     case ID_CREATE_COMPOUND:
         runGuardedCommand([] { makeCompoundFromSelection(nullptr); });
         updateEditMenu();

@@ -3,6 +3,7 @@
 #include "platform/core/ini_profile.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/qt_dlg_handle.h"
+#include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/preferences.h"
 #include "tarnis32/app/wart_window.h"
@@ -444,3 +445,8 @@ int runPreferencesSheet() {
     applyPreferences(1);
     return IDOK;
 }
+
+namespace {
+// View commands 212 and 233 open the sheet through the frame.
+const bool sheetInstalled = (mainFrameHooks().preferencesSheet = runPreferencesSheet, true);
+} // namespace

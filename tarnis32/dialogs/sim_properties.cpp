@@ -2,6 +2,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "platform/ui/dialog_template.h"
+#include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/settings_page.h"
@@ -669,3 +670,8 @@ int runSimPropertiesSheet() {
     if (result == IDOK) setSelectedSimPropPage(shown);
     return result;
 }
+
+namespace {
+// View commands 212 and 233 open the sheet through the frame.
+const bool sheetInstalled = (mainFrameHooks().simPropertiesSheet = runSimPropertiesSheet, true);
+} // namespace

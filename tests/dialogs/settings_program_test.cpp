@@ -6,6 +6,7 @@
 #include "platform/ui/property_sheet.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/dialogs/sim_properties.h"
+#include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/sim_settings.h"
 
 #include <QCheckBox>
@@ -119,6 +120,34 @@ TEST_F(SettingsProgramTest, SimulationPropertiesShowTheOpenDiagramsRange) {
     std::snprintf(text, sizeof text, "%g", end);
     EXPECT_EQ(shownEnd, text);
     EXPECT_EQ(simSettings.endTime, 42);
+}
+
+// The view's commands open the sheets: Simulation Properties (212) and
+// Preferences (233); OK marks the diagram modified, Cancel leaves it as it was.
+TEST_F(SettingsProgramTest, TheViewsSettingsCommandsOpenTheSheets) {
+    ASSERT_TRUE(start());
+    CMainFrame *frame = app->mainFrame();
+    for (int id : {212, 233}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(frame->hasCommandHandler(id));
+        diagramModified = false;
+        QString caption;
+        onModal([&](QWidget *modal) {
+            caption = modal->windowTitle();
+            button(modal, "Cancel")->click();
+        });
+        EXPECT_EQ(frame->OnCommand(id), 1);
+        EXPECT_EQ(caption, id == 212 ? "Simulation Properties" : "Preferences");
+        EXPECT_FALSE(diagramModified);
+        onModal([&](QWidget *modal) { button(modal, "OK")->click(); });
+        EXPECT_EQ(frame->OnCommand(id), 1);
+        EXPECT_TRUE(diagramModified);
+    }
+    // An autosave interval of 0 is shown as 5.
+    simSettings.autosaveMinutes = 0;
+    onModal([&](QWidget *modal) { button(modal, "Cancel")->click(); });
+    frame->OnCommand(233);
+    EXPECT_EQ(simSettings.autosaveMinutes, 5);
 }
 
 } // namespace
