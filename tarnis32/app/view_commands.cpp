@@ -181,7 +181,8 @@ void snapStatesAfterAsking() {
 // preferences it holds are in force.
 int runSimPropertiesCommand() {
     auto sheet = mainFrameHooks().simPropertiesSheet;
-    if (!sheet || sheet() != IDOK) return 1;
+    if (!sheet) return 0;
+    if (sheet() != IDOK) return 1;
     diagramModified = true;
     applyPreferences(1);
     appServices().updateStatusBar();
@@ -192,7 +193,7 @@ int runSimPropertiesCommand() {
 // autosave timer starts again with the new interval.
 int runPreferencesCommand() {
     auto sheet = mainFrameHooks().preferencesSheet;
-    if (!sheet) return 1;
+    if (!sheet) return 0;
     if (simSettings.autosaveMinutes == 0) simSettings.autosaveMinutes = 5;
     if (sheet() != IDOK) return 1;
     diagramModified = true;
