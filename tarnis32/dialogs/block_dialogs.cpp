@@ -150,6 +150,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerExpressionDialog();
     registerVectorDialogs();
     registerNeuralNetDialog();
+    registerPictureDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -49,6 +49,13 @@ int runGenericParamDialog(Node *node, int fromCommand);
 extern "C" TNAPI intptr_t changeParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                          intptr_t lParam);
 
+namespace tn::ui {
+class DlgHandle;
+}
+// Stores the labelled parameters shown from control baseId on as OK of the
+// generic dialog does; false (nothing stored) when a value was refused.
+bool storeParamsFromDialog(tn::ui::DlgHandle &dialog, Node *node, int baseId);
+
 // Frequency texts of the sinusoid: the text as a whole one real number;
 // the text with "/(2*pi)" (toHertz) or "*(2*pi)" appended, or without the
 // opposite suffix when it ends with it.
@@ -62,6 +69,12 @@ void registerExpressionDialog();
 void registerVectorDialogs();
 // The neural-net set-up (code 73).
 void registerNeuralNetDialog();
+
+// The bezel, line drawing, light and animate dialogs (codes 5, 18, 47, 48).
+void registerPictureDialogs();
+// The colour dialog their colour buttons run (null: the shared one); 1 with
+// the chosen colour, 0 when cancelled.
+void setPictureDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
