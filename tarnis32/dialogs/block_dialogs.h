@@ -70,11 +70,16 @@ void registerVectorDialogs();
 // The neural-net set-up (code 73).
 void registerNeuralNetDialog();
 
-// The bezel, line drawing, light and animate dialogs (codes 5, 18, 47, 48).
+// The bezel, line drawing, wire label, light and animate dialogs (codes 5,
+// 18, 21, 47, 48).
 void registerPictureDialogs();
 // The colour dialog their colour buttons run (null: the shared one); 1 with
 // the chosen colour, 0 when cancelled.
 void setPictureDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
+// The font dialog of the label dialog (null: the program's): the font, its
+// size in points and the text colour; 1 with the choice.
+struct LOGFONT;
+void setLabelDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *));
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -1,11 +1,13 @@
 // The dialogs of the blocks that decorate a diagram or show a state as a
-// picture: bezel, line drawing, light and animate. Pictures are edited on a
+// picture: bezel, wire label, line drawing, light and animate. Pictures are edited on a
 // working copy of the block's slots, so Cancel leaves the block as it was.
 #include "tarnis32/dialogs/block_dialogs.h"
 
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_handle.h"
 #include "platform/ui/draw_context.h"
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/dib_drawing.h"
 #include "tarnis32/dialogs/file_dialogs.h"
@@ -17,7 +19,12 @@
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/node_records.h"
 #include "tarnis32/model/text_helpers.h"
+#include "tarnis32/model/variables.h"
+
+#include <QFontDialog>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +43,29 @@ constexpr int kMaxStates = 16;
 constexpr int kPictureFileType = 16;
 constexpr int kSoundFileType = 47;
 
-enum : int { KIND_BEZEL = 5, KIND_LINE_DRAW = 18, KIND_LIGHT = 47, KIND_ANIMATE = 48 };
+enum : int { KIND_BEZEL = 5, KIND_LINE_DRAW = 18, KIND_WIRE_LABEL = 21, KIND_LIGHT = 47, KIND_ANIMATE = 48 };
 
 // The colour picker the colour buttons run (tests put their own in).
 int (*colorPicker)(TnWindow, COLORREF *) = chooseSharedColor;
+
+// The font dialog: screen fonts from *font at *points; 1 with the choice.
+int chooseLabelFont(TnWindow owner, LOGFONT *font, int *points, COLORREF *) {
+    QFont initial = qtFontFromLogFont(*font);
+    initial.setPointSize(std::clamp(*points > 0 ? *points : 10, 1, 200));
+    bool ok = false;
+    QFont chosen = QFontDialog::getFont(&ok, initial, tn::ui::windowWidget(owner), "Font");
+    if (!ok) return 0;
+    std::memset(font->lfFaceName, 0, sizeof font->lfFaceName);
+    std::strncpy(font->lfFaceName, chosen.family().toLatin1().constData(), sizeof font->lfFaceName - 1);
+    font->lfWeight = chosen.weight();
+    font->lfItalic = chosen.italic();
+    font->lfUnderline = chosen.underline();
+    font->lfStrikeOut = chosen.strikeOut();
+    *points = chosen.pointSize() > 0 ? chosen.pointSize() : 10;
+    setLogFontHeightPoints(&font->lfHeight, -*points);
+    return 1;
+}
+int (*fontPicker)(TnWindow, LOGFONT *, int *, COLORREF *) = chooseLabelFont;
 
 std::string formatNumber(double v) {
     char buffer[40];
@@ -255,9 +281,29 @@ DlgTemplate animateTemplate() {
     return t;
 }
 
+DlgTemplate wireLabelTemplate() {
+    DlgTemplate t;
+    t.name = "WIRELABSETUP";
+    t.caption = "Label Properties";
+    t.cx = 240;
+    t.cy = 140;
+    t.controls = {
+        {-1, ControlClass::Static, "&Label:", 8, 8, 60, 10},
+        {105, ControlClass::Edit, "", 8, 20, 140, 40, tn::ui::CS_MULTILINE},
+        {1035, ControlClass::Button, "&Background Color...", 156, 20, 76, 14},
+        {1041, ControlClass::Button, "&Font...", 156, 38, 76, 14},
+        {1077, ControlClass::CheckBox, "&Override default colors", 8, 66, 110, 12},
+        {1078, ControlClass::CheckBox, "Override &default font", 124, 66, 110, 12},
+        {1039, ControlClass::Static, "", 8, 82, 224, 30},
+    };
+    addButtons(t, 40, 120);
+    return t;
+}
+
 const bool templatesRegistered =
     (tn::ui::registerDialogTemplate(bezelTemplate()), tn::ui::registerDialogTemplate(lineDrawTemplate()),
-     tn::ui::registerDialogTemplate(lightTemplate()), tn::ui::registerDialogTemplate(animateTemplate()), true);
+     tn::ui::registerDialogTemplate(lightTemplate()), tn::ui::registerDialogTemplate(animateTemplate()),
+     tn::ui::registerDialogTemplate(wireLabelTemplate()), true);
 
 // ---- Bezel ---------------------------------------------------------------------
 
@@ -353,6 +399,107 @@ int bezelDialog(Node *node, int) {
     int result = int(runBlockDialog("BEZELSETUP", bezelDlg, reinterpret_cast<intptr_t>(&work)));
     work.pictures.discard(); // a dialog that closed without an answer loaded nothing for the block
     return result;
+}
+
+// ---- Wire label -------------------------------------------------------------------
+
+struct LabelWork {
+    COLORREF text = 0, back = 0;
+    LOGFONT font{};
+    int points = 10;
+};
+
+void showLabelSample(DlgHandle &d, const LabelWork &work) {
+    d.setItemText(1039, d.itemText(105));
+    d.setItemColor(1039, work.back);
+}
+
+intptr_t wireLabelDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    Node *node = getDlgNode();
+    DlgHandle *d = tn::ui::findDlgHandle(window);
+    auto *label = node ? static_cast<LabelRecord *>(node->typeRecord) : nullptr;
+    if (!d || !label) return 0;
+    if (message == WM_INITDIALOG) d->setUserData(lParam);
+    auto *work = reinterpret_cast<LabelWork *>(d->userData());
+    if (!work) return 0;
+    switch (message) {
+    case WM_INITDIALOG: {
+        const ModelDefaults &defaults = modelDefaults();
+        work->text = label->overrideColors ? label->textColor : defaults.labelTextColor;
+        work->back = label->overrideColors ? label->backColor : defaults.labelBackColor;
+        const LOGFONT *programFont = getDefaultLogFont();
+        work->font = label->overrideFont || !programFont ? label->font : *programFont;
+        int points = label->overrideFont ? label->pointSize : getFontHeight();
+        work->points = points ? std::abs(points) : 10;
+        if (!node->name || !node->name[0]) setNodeName(node, node->genInfo && node->genInfo->name ? node->genInfo->name : "");
+        d->setItemText(105, node->name ? node->name : "");
+        d->checkButton(1077, label->overrideColors ? BST_CHECKED : BST_UNCHECKED);
+        d->checkButton(1078, label->overrideFont ? BST_CHECKED : BST_UNCHECKED);
+        showLabelSample(*d, *work);
+        return 0;
+    }
+    case WM_COMMAND: {
+        int id = int(TN_LOWORD(wParam));
+        if (commonCommand(*d, node, id, nullptr)) return 1;
+        switch (id) {
+        case 105:
+            if (TN_HIWORD(wParam) == EN_CHANGE) showLabelSample(*d, *work);
+            return 1;
+        case 1035:
+            if (pickColor(*d, &work->back, 1039)) d->checkButton(1077, BST_CHECKED);
+            return 1;
+        case 1041:
+            if (fontPicker && fontPicker(d->window(), &work->font, &work->points, &work->text))
+                d->checkButton(1078, BST_CHECKED);
+            return 1;
+        case IDOK: {
+            std::string text = d->itemText(105).substr(0, 256);
+            if (text.empty()) {
+                mBox(MB_OK | MB_ICONEXCLAMATION, "No name specified!");
+                d->setFocusItem(105);
+                return 1;
+            }
+            setNodeName(node, text.c_str());
+            label->overrideColors = d->buttonState(1077) == BST_CHECKED ? 1 : 0;
+            if (work->text != label->textColor || work->back != label->backColor) {
+                label->textColor = work->text;
+                label->backColor = work->back;
+                resetBrush(label->brush);
+                label->overrideColors = 1;
+            }
+            bool ownFont = d->buttonState(1078) == BST_CHECKED;
+            if (ownFont && (!label->overrideFont || !equalLogFont(&work->font, &label->font) ||
+                            std::abs(label->pointSize) != work->points)) {
+                label->font = work->font;
+                if (label->fontHandle) tn::ui::deleteGdiObject(label->fontHandle);
+                label->fontHandle = nullptr; // made again from the description when drawn
+                label->pointSize = -work->points;
+                QFont font = qtFontFromLogFont(label->font);
+                font.setPointSize(work->points);
+                label->averageCharWidth = QFontMetrics(font).averageCharWidth();
+            } else if (!ownFont && label->fontHandle) {
+                tn::ui::deleteGdiObject(label->fontHandle);
+                label->fontHandle = nullptr;
+            }
+            label->overrideFont = ownFont ? 1 : 0;
+            d->end(IDOK);
+            return 1;
+        }
+        }
+        return 0;
+    }
+    case WM_HELP:
+        showBlockHelp(node);
+        return 1;
+    }
+    return 0;
+}
+
+int wireLabelDialog(Node *node, int) {
+    (void)templatesRegistered;
+    if (!node->typeRecord) return 0;
+    LabelWork work;
+    return int(runBlockDialog("WIRELABSETUP", wireLabelDlg, reinterpret_cast<intptr_t>(&work)));
 }
 
 // ---- Line drawing --------------------------------------------------------------
@@ -635,12 +782,17 @@ int animateDialog(Node *node, int) {
 
 const bool dialogsRegistered =
     (registerBlockDialog(KIND_BEZEL, bezelDialog), registerBlockDialog(KIND_LINE_DRAW, lineDrawDialog),
-     registerBlockDialog(KIND_LIGHT, lightDialog), registerBlockDialog(KIND_ANIMATE, animateDialog), true);
+     registerBlockDialog(KIND_LIGHT, lightDialog),
+     registerBlockDialog(KIND_WIRE_LABEL, wireLabelDialog), registerBlockDialog(KIND_ANIMATE, animateDialog), true);
 
 } // namespace
 
 void registerPictureDialogs() {
     (void)dialogsRegistered;
+}
+
+void setLabelDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *)) {
+    fontPicker = picker ? picker : chooseLabelFont;
 }
 
 void setPictureDialogColorPicker(int (*picker)(TnWindow, COLORREF *)) {

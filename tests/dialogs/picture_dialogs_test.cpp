@@ -10,12 +10,14 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/variables.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +31,15 @@ int pickColour(TnWindow, COLORREF *colour) {
     return 1;
 }
 
+// The font dialog's stand-in: Courier at 14 points.
+int pickFont(TnWindow, LOGFONT *font, int *points, COLORREF *) {
+    std::memset(font->lfFaceName, 0, sizeof font->lfFaceName);
+    std::strcpy(font->lfFaceName, "Courier");
+    font->lfWeight = 700;
+    *points = 14;
+    return 1;
+}
+
 class PictureDialogsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -37,6 +48,7 @@ class PictureDialogsTest : public ::testing::Test {
         setCurrentCompound(nullptr);
         setCurrentGroup(nullptr);
         setPictureDialogColorPicker(pickColour);
+        setLabelDialogFontPicker(pickFont);
         dir = std::filesystem::temp_directory_path() / ("tn-pictures-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
@@ -49,6 +61,7 @@ class PictureDialogsTest : public ::testing::Test {
         setGlobalNodes(nullptr);
         setAppServices(nullptr);
         setPictureDialogColorPicker(nullptr);
+        setLabelDialogFontPicker(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -268,6 +281,46 @@ TEST_F(PictureDialogsTest, BezelPictureSizesTheBlockAndSolidColourDropsIt) {
     EXPECT_EQ(record->solidColor, 1);
     EXPECT_EQ(record->colors[0], 0x00FFFFu);
     EXPECT_EQ(slot(bezel, 0)->picture, nullptr);
+}
+
+TEST_F(PictureDialogsTest, LabelTextColoursAndFont) {
+    Node *label = make("label");
+    auto *record = static_cast<LabelRecord *>(label->typeRecord);
+    ASSERT_NE(record, nullptr);
+    setNodeName(label, "");
+    pickedColour = 0x00FFFF;
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_EQ(d.caption(), "Label Properties");
+        EXPECT_EQ(d.itemText(105), "label"); // the type name stands in for no text
+        d.type(105, "");
+        d.pressEnter(); // refused: the dialog stays
+        EXPECT_FALSE(d.ended());
+        d.type(105, "flow rate");
+        d.click(1035);
+        EXPECT_EQ(d.buttonState(1077), BST_CHECKED);
+        d.click(1041);
+        EXPECT_EQ(d.buttonState(1078), BST_CHECKED);
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(label, 1), 1);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0], "No name specified!");
+    EXPECT_STREQ(label->name, "flow rate");
+    EXPECT_EQ(record->overrideColors, 1);
+    EXPECT_EQ(record->backColor, 0x00FFFFu);
+    EXPECT_EQ(record->overrideFont, 1);
+    EXPECT_STREQ(record->font.lfFaceName, "Courier");
+    EXPECT_EQ(record->pointSize, -14);
+    EXPECT_GT(record->averageCharWidth, 0);
+
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(1078), BST_CHECKED);
+        d.click(1078);
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(label, 1), 1);
+    EXPECT_EQ(record->overrideFont, 0);
+    EXPECT_EQ(record->fontHandle, nullptr);
 }
 
 } // namespace
