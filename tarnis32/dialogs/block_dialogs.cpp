@@ -151,6 +151,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerVectorDialogs();
     registerNeuralNetDialog();
     registerPictureDialogs();
+    registerUnitConversionDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -81,5 +81,13 @@ void setPictureDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
 struct LOGFONT;
 void setLabelDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *));
 
+// "Unit Conversion Properties" (code 105) and its combo fillers: the units
+// of a class (every unit for a negative id), the unit classes.
+void registerUnitConversionDialog();
+void fillUnitCombo(TnWindow dialog, int control, int selection, int classId);
+void fillUnitClassCombo(TnWindow dialog, int control, int selection);
+extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                              intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

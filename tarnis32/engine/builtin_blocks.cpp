@@ -4,6 +4,7 @@
 #include "tarnis32/engine/blocks/expression_block.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/blocks/unit_conversion_block.h"
 
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
@@ -18,4 +19,5 @@ void registerBuiltinBlocks() {
     registerNeuralNetBlock();
     registerPlotBlocks();
     registerDataBlocks();
+    registerUnitConversionBlock();
 }
