@@ -152,6 +152,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerNeuralNetDialog();
     registerPictureDialogs();
     registerUnitConversionDialog();
+    registerDisplayConstantDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

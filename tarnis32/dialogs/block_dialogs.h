@@ -73,13 +73,21 @@ void registerNeuralNetDialog();
 // The bezel, line drawing, wire label, light and animate dialogs (codes 5,
 // 18, 21, 47, 48).
 void registerPictureDialogs();
-// The colour dialog their colour buttons run (null: the shared one); 1 with
-// the chosen colour, 0 when cancelled.
-void setPictureDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
-// The font dialog of the label dialog (null: the program's): the font, its
-// size in points and the text colour; 1 with the choice.
+// The colour and font dialogs the block dialogs' buttons run (null: the
+// program's own; tests put theirs in). The colour one: 1 with the chosen
+// colour. The font one: the font, its size in points and the text colour;
+// 1 with the choice.
 struct LOGFONT;
-void setLabelDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *));
+void setDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
+void setDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *));
+int runDialogColorPicker(TnWindow owner, uint32_t *colour);
+int runDialogFontPicker(TnWindow owner, LOGFONT *font, int *points, uint32_t *colour);
+
+// Display Properties and Dialog Constant Properties (codes 46 and 110).
+void registerDisplayConstantDialogs();
+// A dialogConstant block after its dialog: its value from its text, its
+// output a whole number for a check box or a list, else a double.
+void refreshDialogConstant(Node *node);
 
 // "Unit Conversion Properties" (code 105) and its combo fillers: the units
 // of a class (every unit for a negative id), the unit classes.

@@ -791,10 +791,18 @@ void registerPictureDialogs() {
     (void)dialogsRegistered;
 }
 
-void setLabelDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *)) {
+void setDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *)) {
     fontPicker = picker ? picker : chooseLabelFont;
 }
 
-void setPictureDialogColorPicker(int (*picker)(TnWindow, COLORREF *)) {
+void setDialogColorPicker(int (*picker)(TnWindow, COLORREF *)) {
     colorPicker = picker ? picker : chooseSharedColor;
+}
+
+int runDialogFontPicker(TnWindow owner, LOGFONT *font, int *points, uint32_t *colour) {
+    return fontPicker ? fontPicker(owner, font, points, colour) : 0;
+}
+
+int runDialogColorPicker(TnWindow owner, uint32_t *colour) {
+    return colorPicker ? colorPicker(owner, colour) : 0;
 }

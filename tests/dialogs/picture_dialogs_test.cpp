@@ -47,8 +47,8 @@ class PictureDialogsTest : public ::testing::Test {
         setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
         setCurrentCompound(nullptr);
         setCurrentGroup(nullptr);
-        setPictureDialogColorPicker(pickColour);
-        setLabelDialogFontPicker(pickFont);
+        setDialogColorPicker(pickColour);
+        setDialogFontPicker(pickFont);
         dir = std::filesystem::temp_directory_path() / ("tn-pictures-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
@@ -60,8 +60,8 @@ class PictureDialogsTest : public ::testing::Test {
         gfree(nodes);
         setGlobalNodes(nullptr);
         setAppServices(nullptr);
-        setPictureDialogColorPicker(nullptr);
-        setLabelDialogFontPicker(nullptr);
+        setDialogColorPicker(nullptr);
+        setDialogFontPicker(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
