@@ -153,6 +153,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerPictureDialogs();
     registerUnitConversionDialog();
     registerDisplayConstantDialogs();
+    registerButtonDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

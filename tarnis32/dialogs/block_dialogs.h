@@ -97,5 +97,8 @@ void fillUnitClassCombo(TnWindow dialog, int control, int selection);
 extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                               intptr_t lParam);
 
+// "Button Properties" (code 57).
+void registerButtonDialog();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
