@@ -212,7 +212,7 @@ const char *getNodeText(Node *node) {
     case 101:
         return "[]T";
     case 105:
-        return unitConvertLabel(node);
+        return recordTextOr(node, unitConvertLabel(node));
     case 110:
         return dialogConstantText(node);
     case 116:
