@@ -37,7 +37,7 @@ DlgTemplate displayTemplate() {
     DlgTemplate t;
     t.number = 497;
     t.caption = "Display Properties";
-    t.cx = 260;
+    t.cx = 290;
     t.cy = 190;
     t.controls = {
         {-1, ControlClass::Static, "&Value:", 8, 10, 70, 10},
@@ -47,17 +47,17 @@ DlgTemplate displayTemplate() {
         {1077, ControlClass::CheckBox, "&Specify Fractional Digits", 8, 44, 120, 12},
         {-1, ControlClass::Static, "&Fractional Digits:", 8, 60, 70, 10},
         {1681, ControlClass::ComboList, "", 82, 58, 40, 120},
-        {1075, ControlClass::CheckBox, "Use &Hex Notation", 136, 26, 120, 12},
-        {1074, ControlClass::CheckBox, "&Allow Room for Exponential Notation", 136, 42, 120, 20},
-        {1076, ControlClass::CheckBox, "Show Leading &Zero for Fractions", 136, 64, 120, 20},
-        {-1, ControlClass::GroupBox, "Attributes", 6, 90, 248, 74},
+        {1075, ControlClass::CheckBox, "Use &Hex Notation", 136, 26, 150, 12},
+        {1074, ControlClass::CheckBox, "&Allow Room for Exponential Notation", 136, 42, 150, 20},
+        {1076, ControlClass::CheckBox, "Show Leading &Zero for Fractions", 136, 64, 150, 20},
+        {-1, ControlClass::GroupBox, "Attributes", 6, 90, 278, 74},
         {1678, ControlClass::Button, "&Font...", 14, 104, 70, 14},
         {1050, ControlClass::Button, "&Background Color...", 14, 122, 70, 14},
-        {1679, ControlClass::Static, "", 92, 104, 154, 32},
+        {1679, ControlClass::Static, "", 92, 104, 184, 32},
         {1078, ControlClass::CheckBox, "Override &default font", 14, 142, 110, 12},
         {1677, ControlClass::CheckBox, "O&verride Default Color", 130, 142, 110, 12},
     };
-    addButtons(t, 46, 170, "&OK", "&Cancel");
+    addButtons(t, 61, 170, "&OK", "&Cancel");
     return t;
 }
 

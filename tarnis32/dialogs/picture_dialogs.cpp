@@ -265,7 +265,7 @@ DlgTemplate animateTemplate() {
     DlgTemplate t;
     t.name = "ANIMATESETUP";
     t.caption = "Animate Properties";
-    t.cx = 250;
+    t.cx = 280;
     t.cy = 150;
     t.controls = {
         {520, ControlClass::Static, "", 8, 10, 110, 10},
@@ -274,10 +274,10 @@ DlgTemplate animateTemplate() {
         {402, ControlClass::Picture, "", 96, 26, 72, 80},
         {219, ControlClass::Button, "&Image...", 176, 26, 66, 14},
         {-1, ControlClass::Static, "File:", 8, 112, 20, 10},
-        {105, ControlClass::Edit, "", 30, 110, 212, 13},
-        {1010, ControlClass::CheckBox, "&Leave Trail on Motion", 176, 46, 70, 20},
+        {105, ControlClass::Edit, "", 30, 110, 242, 13},
+        {1010, ControlClass::CheckBox, "&Leave Trail on Motion", 176, 46, 100, 20},
     };
-    addButtons(t, 40, 130);
+    addButtons(t, 55, 130);
     return t;
 }
 
