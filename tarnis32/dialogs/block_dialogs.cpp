@@ -152,6 +152,10 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerVectorDialogs();
     registerNeuralNetDialog();
     registerLinearDialogs();
+    registerPictureDialogs();
+    registerUnitConversionDialog();
+    registerDisplayConstantDialogs();
+    registerButtonDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -49,6 +49,13 @@ int runGenericParamDialog(Node *node, int fromCommand);
 extern "C" TNAPI intptr_t changeParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                          intptr_t lParam);
 
+namespace tn::ui {
+class DlgHandle;
+}
+// Stores the labelled parameters shown from control baseId on as OK of the
+// generic dialog does; false (nothing stored) when a value was refused.
+bool storeParamsFromDialog(tn::ui::DlgHandle &dialog, Node *node, int baseId);
+
 // Frequency texts of the sinusoid: the text as a whole one real number;
 // the text with "/(2*pi)" (toHertz) or "*(2*pi)" appended, or without the
 // opposite suffix when it ends with it.
@@ -62,6 +69,36 @@ void registerExpressionDialog();
 void registerVectorDialogs();
 // The neural-net set-up (code 73).
 void registerNeuralNetDialog();
+
+// The bezel, line drawing, wire label, light and animate dialogs (codes 5,
+// 18, 21, 47, 48).
+void registerPictureDialogs();
+// The colour and font dialogs the block dialogs' buttons run (null: the
+// program's own; tests put theirs in). The colour one: 1 with the chosen
+// colour. The font one: the font, its size in points and the text colour;
+// 1 with the choice.
+struct LOGFONT;
+void setDialogColorPicker(int (*picker)(TnWindow, uint32_t *));
+void setDialogFontPicker(int (*picker)(TnWindow, LOGFONT *, int *, uint32_t *));
+int runDialogColorPicker(TnWindow owner, uint32_t *colour);
+int runDialogFontPicker(TnWindow owner, LOGFONT *font, int *points, uint32_t *colour);
+
+// Display Properties and Dialog Constant Properties (codes 46 and 110).
+void registerDisplayConstantDialogs();
+// A dialogConstant block after its dialog: its value from its text, its
+// output a whole number for a check box or a list, else a double.
+void refreshDialogConstant(Node *node);
+
+// "Unit Conversion Properties" (code 105) and its combo fillers: the units
+// of a class (every unit for a negative id), the unit classes.
+void registerUnitConversionDialog();
+void fillUnitCombo(TnWindow dialog, int control, int selection, int classId);
+void fillUnitClassCombo(TnWindow dialog, int control, int selection);
+extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                              intptr_t lParam);
+
+// "Button Properties" (code 57).
+void registerButtonDialog();
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -108,7 +108,7 @@ void storeRawName(double *slot, const std::string &text) {
 
 // OK: every shown value is read; a refused one keeps the dialog open and
 // nothing is stored. Rows the dialog does not show keep their values.
-bool storeGenericParams(DlgHandle &dialog, Node *node) {
+bool storeGenericParams(DlgHandle &dialog, Node *node, int base = kValueBase) {
     int count = getDlgParamCount();
     int shown = shownRows(node, count);
     std::vector<double> values(size_t(shown), 0.0);
@@ -116,7 +116,7 @@ bool storeGenericParams(DlgHandle &dialog, Node *node) {
     std::vector<bool> raw(size_t(shown), false);
     int refused = 0;
     for (int i = 0; i < shown; ++i) {
-        int id = kValueBase + i;
+        int id = base + i;
         if (textSlotBlock(node) && containsNoCase(node->genInfo->params[i].label, "name")) {
             raw[size_t(i)] = true;
             continue;
@@ -134,7 +134,7 @@ bool storeGenericParams(DlgHandle &dialog, Node *node) {
     if (refused) return false;
     for (int i = 0; i < shown && node->params; ++i) {
         if (raw[size_t(i)]) {
-            std::string text = dialog.itemText(kValueBase + i);
+            std::string text = dialog.itemText(base + i);
             storeRawName(&node->params[i], text);
             storeRawName(&node->params[count + i], text);
         } else if (!keep[size_t(i)]) {
@@ -151,7 +151,7 @@ bool storeGenericParams(DlgHandle &dialog, Node *node) {
         for (int i = 0; i < count; ++i) {
             if (i) joined += ';';
             if (i < shown) {
-                joined += dialog.itemText(kValueBase + i);
+                joined += dialog.itemText(base + i);
             } else {
                 const char *field = node->text ? getNodeParamField(node, i) : nullptr;
                 joined += field ? std::string(field)
@@ -172,6 +172,10 @@ bool storeGenericParams(DlgHandle &dialog, Node *node) {
 }
 
 } // namespace
+
+bool storeParamsFromDialog(DlgHandle &dialog, Node *node, int baseId) {
+    return storeGenericParams(dialog, node, baseId);
+}
 
 bool isPlainNumber(const char *text) {
     if (!text) return false;

@@ -6,6 +6,7 @@
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/blocks/unit_conversion_block.h"
 
 void registerBuiltinBlocks() {
     registerArithmeticBlocks();
@@ -22,4 +23,5 @@ void registerBuiltinBlocks() {
     registerDataBlocks();
     registerDisplayBlocks();
     registerLinearBlocks();
+    registerUnitConversionBlock();
 }

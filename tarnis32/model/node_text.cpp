@@ -2,6 +2,7 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/number_format.h"
+#include "tarnis32/model/unit_table.h"
 #include "tarnis32/model/variables.h"
 
 #include <cctype>
@@ -211,7 +212,7 @@ const char *getNodeText(Node *node) {
     case 101:
         return "[]T";
     case 105:
-        return recordTextOr(node, getNodeTypeName(node));
+        return recordTextOr(node, unitConvertLabel(node));
     case 110:
         return dialogConstantText(node);
     case 116:

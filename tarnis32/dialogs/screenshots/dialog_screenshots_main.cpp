@@ -173,6 +173,15 @@ int main(int argc, char **argv) {
     grabNext(folder + "/dialog_sampling_rate.png");
     double rate = 0.1;
     runSamplingRateDialog(nullptr, &rate);
+    shoot(make("bezel"), folder + "/dialog_bezel.png");
+    shoot(make("label"), folder + "/dialog_wire_label.png");
+    shoot(make("lineDraw"), folder + "/dialog_line_draw.png");
+    shoot(make("light"), folder + "/dialog_light.png");
+    shoot(make("animate"), folder + "/dialog_animate.png");
+    shoot(make("unitConversion"), folder + "/dialog_unit_conversion.png");
+    shoot(make("display"), folder + "/dialog_display.png");
+    shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
+    shoot(make("button"), folder + "/dialog_button.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
