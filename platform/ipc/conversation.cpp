@@ -390,6 +390,8 @@ struct Conversation::Impl {
         QDBusMessage message = QDBusMessage::createMethodCall(
             busName, path, QString::fromLatin1(kTopicInterface), QString::fromLatin1(member));
         message.setArguments(args);
+        // The bus starts no program for a name nobody owns.
+        message.setAutoStartService(false);
         QDBusMessage reply = await(bus.asyncCall(message, timeoutMs), timeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return {statusOfError(reply), s(reply.errorMessage())};

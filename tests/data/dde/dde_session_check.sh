@@ -1,10 +1,10 @@
 #!/bin/sh
 # Runs the program (offscreen) inside a private session bus and talks to its
 # DDE service with gdbus.
-#   dde_session_check.sh PROGRAM DIAGRAM WORK
+#   dde_session_check.sh PROGRAM DIAGRAM WORK [MISSING_SERVER_DIAGRAM]
 # Exit 77 (skipped) without dbus-run-session or gdbus.
 set -u
-program=$1 diagram=$2 work=$3
+program=$1 diagram=$2 work=$3 missing=${4:-}
 command -v dbus-run-session >/dev/null && command -v gdbus >/dev/null || {
   echo "dbus-run-session or gdbus is missing: skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -46,5 +46,18 @@ check "nothing ran" "no" "$([ -e "$work/ran" ] && echo yes || echo no)"
 call /system Execute File.Exit >/dev/null
 for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 $pid 2>/dev/null || break; sleep 1; done
 if kill -0 $pid 2>/dev/null; then echo "the program did not exit"; kill $pid; failures=$((failures + 1)); fi
+
+# A block whose server nobody runs reports it, and its program (here on
+# PATH) is not started.
+if [ -n "$missing" ]; then
+  mkdir -p bin
+  printf '#!/bin/sh\ntouch "%s/started"\n' "$work" > bin/tarnis-no-such-server
+  chmod +x bin/tarnis-no-such-server
+  cp "$missing" missing.tnx
+  PATH="$work/bin:$PATH" timeout 60 "$program" -b -r missing.tnx >batch.log 2>&1
+  check "missing server reported" "yes" \
+    "$(grep -q "DDE server 'tarnis-no-such-server' not found" sim.log && echo yes)"
+  check "missing server not started" "no" "$([ -e "$work/started" ] && echo yes || echo no)"
+fi
 [ $failures -eq 0 ] || { cat program.log; exit 1; }
 rm -rf "$work"
