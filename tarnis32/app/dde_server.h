@@ -52,3 +52,18 @@ int connectDdeBlock(Node *node);
 void endDdeBlockConversation(Node *node);
 void startDdeBlock(Node *node);
 void stepDdeBlock(Node *node);
+
+// ---- The "Link" clipboard format (dde_link.cpp) -----------------------------------
+
+// The MIME type of "Link": the product name, the topic and the item, each
+// followed by a zero byte, and one more zero byte.
+inline constexpr const char *kDdeLinkMimeType = "application/x-tarnis-link";
+// The link of (server-and-topic text, item); empty when the item or the
+// server text is empty or the text has no bar.
+std::string makeDdeLinkBytes(const char *serverTopic, const char *item);
+// "application|topic" and the item of link bytes; 0 when they hold none or
+// the item is empty.
+int readDdeLinkBytes(const std::string &bytes, std::string *applicationTopic, std::string *item);
+// The Copy Link and Paste Link buttons: 1 on success, 0 otherwise.
+int copyDdeLinkToClipboard(const char *serverTopic, const char *item);
+int pasteDdeLinkFromClipboard(std::string *applicationTopic, std::string *item);

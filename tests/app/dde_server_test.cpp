@@ -3,6 +3,10 @@
 #include "tarnis32/app/dde_server.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/settings_file.h"
+#include "wart_test_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,30 @@ TEST(DdeServer, ExecuteRunsOnlyTheCommandTable) {
     EXPECT_EQ(ddeServeRequest("system", "Topics", "CF_TEXT", &text).status, tn::ipc::Status::UnknownItem);
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(ddeServePoke("nowhere", "x", "CF_TEXT", "1").status, tn::ipc::Status::UnknownTopic);
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(DdeLink, TheLinkTravelsThroughTheClipboardAsItsBytes) {
+    warttest::ensureQtApplication();
+    EXPECT_EQ(makeDdeLinkBytes("Tarnis|/home/d.tnx", "simDataIn"),
+              std::string("Tarnis\0/home/d.tnx\0simDataIn\0\0", 30));
+    ASSERT_EQ(copyDdeLinkToClipboard("excel|Sheet1", "R1C1:R2C2"), 1);
+    std::string topic, item;
+    ASSERT_EQ(pasteDdeLinkFromClipboard(&topic, &item), 1);
+    EXPECT_EQ(topic, "Tarnis|Sheet1");
+    EXPECT_EQ(item, "R1C1:R2C2");
+
+    EXPECT_EQ(copyDdeLinkToClipboard("no bar", "item"), 0);
+    EXPECT_EQ(copyDdeLinkToClipboard("a|b", ""), 0);
+    EXPECT_EQ(copyDdeLinkToClipboard("", "item"), 0);
+    EXPECT_EQ(readDdeLinkBytes(std::string("Tarnis\0t\0\0\0", 11), &topic, &item), 0);
+    EXPECT_EQ(readDdeLinkBytes("Tarnis", &topic, &item), 0);
+    QGuiApplication::clipboard()->setText("plain text");
+    EXPECT_EQ(pasteDdeLinkFromClipboard(&topic, &item), 0);
 }
 
 } // namespace
