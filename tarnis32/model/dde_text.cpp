@@ -108,3 +108,50 @@ DdeParseResult parseDdeReceivedText(const char *text, size_t length, int count,
     }
     return result;
 }
+
+DdeConnectorSizes ddeConnectorSizes(int kind, const char *sendItem, const char *receiveItem,
+                                    int inputs, int outputs, int outputDimension) {
+    DdeConnectorSizes s;
+    s.inputs = inputs;
+    s.outputs = outputs;
+    s.outputDimension = outputDimension < 1 ? 1 : outputDimension;
+    int rows = 0, columns = 0;
+    switch (kind) {
+    case 77:
+        if (parseRcRange(sendItem, &rows, &columns)) {
+            s.inputs = rows > columns ? rows : columns;
+            s.severalColumns = columns > 1;
+        }
+        s.outputs = parseRcRange(receiveItem, &rows, &columns) ? (rows > columns ? rows : columns)
+                                                                : s.inputs;
+        break;
+    case 79:
+        if (parseRcRange(sendItem, &rows, &columns)) {
+            s.inputs = rows > columns ? rows : columns;
+            s.severalColumns = columns > 1;
+        }
+        if (s.outputDimension >= 2) {
+            s.matrixInput = true;
+            s.inputs = 1;
+        }
+        break;
+    case 78:
+        if (!parseRcRange(receiveItem, &rows, &columns)) {
+            rows = outputs;
+            columns = 1;
+        }
+        if (rows > 256 || (columns > 256 && s.outputDimension == 1)) s.outputDimension = 2;
+        if (s.outputDimension == 1) {
+            s.outputs = rows > columns ? rows : columns;
+        } else {
+            s.outputs = 1;
+            // A vector holds every value of the range: a range of 300 rows
+            // and one column is 300 x 1, not its column count.
+            s.rows = s.outputDimension == 2 ? rows * columns : rows;
+            s.columns = s.outputDimension == 2 ? 1 : columns;
+        }
+        break;
+    default: break;
+    }
+    return s;
+}

@@ -29,3 +29,16 @@ struct DdeParseResult {
 // store(i, value).
 DdeParseResult parseDdeReceivedText(const char *text, size_t length, int count,
                                     const std::function<void(int, double)> &store);
+
+// The connectors a DDE block gets from its items' ranges.
+struct DdeConnectorSizes {
+    int inputs = 0, outputs = 0;
+    int severalColumns = 0;
+    int outputDimension = 1;  // 1 scalar, 2 vector, 3 matrix
+    bool matrixInput = false; // DDEsend: one matrix input
+    int rows = 0, columns = 0; // the matrix output (vector: every value of the range x 1)
+};
+// kind 77 (DDE), 78 (DDEreceive) or 79 (DDEsend); the current counts stand
+// where an item is no range. An output dimension of 0 counts as 1.
+DdeConnectorSizes ddeConnectorSizes(int kind, const char *sendItem, const char *receiveItem,
+                                    int inputs, int outputs, int outputDimension);

@@ -93,3 +93,46 @@ TEST(DdeText, ReceivedTextsFillTheOutputs) {
 }
 
 } // namespace
+
+namespace {
+
+struct SizingCase {
+    int kind;
+    const char *send, *receive;
+    int inputs, outputs, dimension;
+    DdeConnectorSizes want;
+};
+
+TEST(DdeText, ConnectorsFollowTheRangesPerKind) {
+    auto sizes = [](int in, int out, int several, int dim, bool matrixIn, int rows, int cols) {
+        DdeConnectorSizes s;
+        s.inputs = in, s.outputs = out, s.severalColumns = several, s.outputDimension = dim;
+        s.matrixInput = matrixIn, s.rows = rows, s.columns = cols;
+        return s;
+    };
+    const SizingCase cases[] = {
+        {77, "R1C1:R1C4", "R1C1:R3C1", 1, 1, 0, sizes(4, 3, 1, 1, false, 0, 0)},
+        {77, "R1C1:R5C1", "simDataOut", 1, 1, 0, sizes(5, 5, 0, 1, false, 0, 0)},
+        {77, "simDataIn", "simDataOut", 2, 7, 0, sizes(2, 2, 0, 1, false, 0, 0)},
+        {79, "R1C1:R1C3", "", 1, 0, 1, sizes(3, 0, 1, 1, false, 0, 0)},
+        {79, "R1C1:R1C3", "", 1, 0, 3, sizes(1, 0, 1, 3, true, 0, 0)},
+        {78, "", "R1C1:R1C4", 0, 1, 0, sizes(0, 4, 0, 1, false, 0, 0)},
+        {78, "", "R1C1:R300C1", 0, 1, 1, sizes(0, 1, 0, 2, false, 300, 1)},
+        {78, "", "R1C1:R1C300", 0, 1, 1, sizes(0, 1, 0, 2, false, 300, 1)},
+        {78, "", "R1C1:R4C3", 0, 1, 3, sizes(0, 1, 0, 3, false, 4, 3)},
+        {78, "", "simDataOut", 0, 2, 0, sizes(0, 2, 0, 1, false, 0, 0)},
+    };
+    for (const SizingCase &c : cases) {
+        DdeConnectorSizes got = ddeConnectorSizes(c.kind, c.send, c.receive, c.inputs, c.outputs, c.dimension);
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.send + " " + c.receive);
+        EXPECT_EQ(got.inputs, c.want.inputs);
+        EXPECT_EQ(got.outputs, c.want.outputs);
+        EXPECT_EQ(got.severalColumns, c.want.severalColumns);
+        EXPECT_EQ(got.outputDimension, c.want.outputDimension);
+        EXPECT_EQ(got.matrixInput, c.want.matrixInput);
+        EXPECT_EQ(got.rows, c.want.rows);
+        EXPECT_EQ(got.columns, c.want.columns);
+    }
+}
+
+} // namespace
