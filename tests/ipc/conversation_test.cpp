@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 
 #include <chrono>
@@ -153,6 +154,26 @@ TEST_F(ConversationTest, AnAdviseLinkDeliversTheValueTextUntilItStops) {
     while (std::chrono::steady_clock::now() < quiet)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(ConversationTest, AConversationEndsWhenItsCallerLeavesTheBus) {
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "leaving");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromStdString(serviceBusName("Tarnis Test")), "/system", kTopicInterface, "Connect");
+        QDBusPendingCall pending = other.asyncCall(call, kTransactionTimeoutMs);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!pending.isFinished() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+        EXPECT_TRUE(server->hasConversation("system"));
+    }
+    QDBusConnection::disconnectFromBus("leaving");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->hasConversation("system") && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_FALSE(server->hasConversation("system"));
+    EXPECT_EQ(served.events, (std::vector<std::string>{"connect system", "disconnect system"}));
 }
 
 // Takes every call and never answers.

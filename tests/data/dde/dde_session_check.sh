@@ -41,6 +41,8 @@ check "request while running" "('3\\t4\\t5\\r\\n\\r\\n',)" "$(call /values Reque
 check "bad number refused" "yes" "$(call /inbox Poke simDataOut CF_TEXT '1, x' | grep -q "is no number" && echo yes)"
 check "Simulate.Stop" "()" "$(call /system Execute Simulate.Stop)"
 sleep 1
+check "the receive block reached the program's own topic" "no" \
+  "$(grep -q "Failed DDE connect" program.log && echo yes || echo no)"
 check "request after stop" "('0\\t0\\t0\\r\\n\\r\\n',)" "$(call /values Request simDataIn CF_TEXT)"
 check "nothing ran" "no" "$([ -e "$work/ran" ] && echo yes || echo no)"
 call /system Execute File.Exit >/dev/null
