@@ -2,6 +2,8 @@
 // every step and the synchronous wait.
 #include "tarnis32/app/dde_server.h"
 
+#include "platform/core/process.h"
+#include "tarnis32/app/application.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/model/app_services.h"
@@ -9,12 +11,14 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/settings_file.h"
 #include "tnuser.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using tn::ipc::Conversation;
 using tn::ipc::Result;
@@ -71,6 +75,48 @@ bool synchronousWait(Node *node, DdeBlockRecord *r) {
     return arrived;
 }
 
+// Whether the server program may be started: in a batch run only with
+// "allowDdeServerStart=1"; otherwise once the user agreed for that program,
+// which "tarnis.ini" remembers.
+bool mayStartServer(const std::string &program, const std::string &topic) {
+    if (theApp() && theApp()->isBatchRun()) {
+        int allowed = 0;
+        return readIniInt("allowDdeServerStart", &allowed) && allowed == 1;
+    }
+    std::string key = "allowDdeServer_" + tn::ipc::escapeName(program);
+    int agreed = 0;
+    if (readIniInt(key.c_str(), &agreed) && agreed == 1) return true;
+    char question[400];
+    std::snprintf(question, sizeof question,
+                  "The DDE server '%s' is not running.\nStart the program '%s' with the topic '%s'?",
+                  program.c_str(), program.c_str(), topic.c_str());
+    if (appServices().messageBox(question, "Tarnis", MB_YESNO) != IDYES) return false;
+    writeIniInt(key.c_str(), 1);
+    return true;
+}
+
+// Starts the program found on PATH with the topic as its one argument and
+// tries to connect until the transaction time-out has passed.
+Result startServerAndConnect(Conversation *c, const std::string &program, const std::string &topic,
+                             Result failed) {
+    if (program.empty() || program.find('/') != std::string::npos) return failed;
+    if (!mayStartServer(program, topic)) return failed;
+    if (startProcess(program, {program, topic}) < 0) {
+        std::fprintf(stderr, "The DDE server program '%s' could not be started\n", program.c_str());
+        return failed;
+    }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(tn::ipc::kTransactionTimeoutMs);
+    Result r = failed;
+    while (std::chrono::steady_clock::now() < deadline) {
+        r = c->connect(tn::ipc::kAdviseRequestTimeoutMs);
+        if (r.ok() || r.status != tn::ipc::Status::NotFound) return r;
+        for (int i = 0; i < 5; ++i) pumpSimMessagesNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return r;
+}
+
 int startHook(Node *block, int *) {
     startDdeBlock(block);
     return START_THEN_DEFAULT;
@@ -98,9 +144,10 @@ int connectDdeBlock(Node *node) {
     std::string topic = bar == std::string::npos ? std::string() : afterLastBackslash(text.substr(bar + 1));
     if (!conversationOf(r)) r->conversation = new Conversation(server, topic);
     Result connected = conversationOf(r)->connect();
+    // A diagram names the server program: it is started only as agreed.
+    if (connected.status == tn::ipc::Status::NotFound)
+        connected = startServerAndConnect(conversationOf(r), server, topic, connected);
     if (connected.ok()) return 1;
-    // The server program is not started: a diagram names it, and nothing is
-    // started that the user did not agree to.
     if (connected.status == tn::ipc::Status::NotFound) {
         char message[160];
         std::snprintf(message, sizeof message, "DDE server '%s' not found", server.c_str());

@@ -60,6 +60,13 @@ if [ -n "$missing" ]; then
   check "missing server reported" "yes" \
     "$(grep -q "DDE server 'tarnis-no-such-server' not found" sim.log && echo yes)"
   check "missing server not started" "no" "$([ -e "$work/started" ] && echo yes || echo no)"
+  # The setting lets a batch run start it, with the topic as its one argument.
+  printf '#!/bin/sh\nprintf "%%s|" "$@" > "%s/started"\n' "$work" > bin/tarnis-no-such-server
+  mkdir -p config/tarnis && printf '[Tarnis]\nallowDdeServerStart=1\n' > config/tarnis/tarnis.ini
+  rm -f sim.log
+  PATH="$work/bin:$PATH" timeout 60 "$program" -b -r missing.tnx >batch2.log 2>&1
+  for i in 1 2 3 4 5; do [ -e "$work/started" ] && break; sleep 1; done
+  check "allowed server started with the topic" "my topic|" "$(cat "$work/started" 2>/dev/null)"
 fi
 [ $failures -eq 0 ] || { cat program.log; exit 1; }
 rm -rf "$work"
