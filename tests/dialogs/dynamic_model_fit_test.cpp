@@ -74,3 +74,49 @@ TEST_F(ModelFitTest, AMissingProgramIsNamedWithItsSettingAndEndsTheWizardWithTwo
 }
 
 } // namespace
+
+#include "tarnis32/dialogs/dynamic_model_wizard.h"
+#include "tarnis32/dialogs/file_dialogs.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace {
+
+TEST_F(ModelFitTest, ThePageTakesTheChosenDataFileAndCancelKeepsThePreviousOne) {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tn_dialogs_tests";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    std::string chosen = (dir / "run 2.dat").string();
+    std::string answer = chosen;
+    setFileDialogResponder([&](const FileDialogRequest &) { return answer; });
+    QWidget owner;
+    DynamicModelPage page;
+    page.dataFile = "/old/data.dat";
+    page.create(&owner);
+    EXPECT_EQ(page.handle()->itemText(1589), "/old/data.dat");
+    answer.clear();
+    page.handle()->send(WM_COMMAND, 1221, 0);
+    EXPECT_EQ(page.dataFile, "/old/data.dat");
+    EXPECT_EQ(page.handle()->itemText(1589), "/old/data.dat");
+    answer = chosen;
+    page.handle()->send(WM_COMMAND, 1221, 0);
+    EXPECT_EQ(page.handle()->itemText(1589), chosen);
+    setFileDialogResponder(nullptr);
+
+    std::ofstream(chosen) << "0 0\n";
+    ASSERT_EQ(writeIniString("FITWRIGHT_PATH", TN_TEST_DATA "/fit/fake_fit.sh"), 1);
+    ASSERT_EQ(writeIniString("FITWRIGHT_RESULT_FILE", (dir / "fit_result.m").string().c_str()), 1);
+    EXPECT_TRUE(page.onKillActive());
+    EXPECT_EQ(page.result, 1);
+    EXPECT_EQ(page.resultFile, (dir / "fit_result.m").string());
+    std::ifstream args(dir / "fit_args.txt");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, chosen);
+}
+
+} // namespace
