@@ -37,6 +37,10 @@ class QtAppServices : public BatchAppServices {
     void endDialog(TnWindow dialog, intptr_t code) override;
     void resetComboBox(TnWindow combo) override;
     int addComboString(TnWindow combo, const char *text) override;
+    // The List of DDE blocks the service answers for (dde_server.cpp).
+    void addToSpecialGroup(Node *node) override;
+    void disconnectDdeBlock(Node *node) override;
+    void deleteDdeBlockLink(Node *node) override;
 
   private:
     std::string title;

@@ -13,6 +13,7 @@
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
+#include "tarnis32/dialogs/dynamic_model_wizard.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
 #include "tarnis32/dialogs/settings_dialogs.h"
 #include "tarnis32/dialogs/sim_properties.h"
@@ -208,6 +209,20 @@ int main(int argc, char **argv) {
     runSimPropertiesSheet();
     grabSheetPages(folder + "/sheet_preferences_", 4);
     runPreferencesSheet();
+    QTimer::singleShot(300, [folder] {
+        auto *wizard = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!wizard) {
+            ok = false;
+            return;
+        }
+        QString path = folder + "/wizard_dynamic_model.png";
+        bool saved = wizard->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+        wizard->reject();
+    });
+    std::string modelData = "/home/user/step response.dat", modelResult;
+    runDynamicModelWizard(nullptr, &modelData, &modelResult);
     toggleTnlWorkspace(nullptr);
     if (QPlainTextEdit *console = tnlWorkspaceEditor()) {
         console->moveCursor(QTextCursor::End);
