@@ -29,10 +29,9 @@ intptr_t SheetPage::procedure(TnWindow window, unsigned message, uintptr_t wPara
     return 1;
 }
 
-TemplateSheet::~TemplateSheet() {
-    for (SheetPage *page : pages_)
-        page->detach();
-}
+// The pages are detached when a run ends; callers keep them as locals
+// declared after the sheet, so they are gone by now.
+TemplateSheet::~TemplateSheet() = default;
 
 namespace {
 

@@ -40,7 +40,9 @@ UserSolverFn userSolver = nullptr;
 double runRelaxation = 1.0;
 bool relaxationTaken = false;
 // The records of subsystem compounds with their own solver.
-std::unordered_map<Node *, SolverState> compoundSolvers;
+// Lives as long as the process, like the engine's other lists: destroyed
+// at exit it would drop the lists it holds before the leak check.
+std::unordered_map<Node *, SolverState> &compoundSolvers = *new std::unordered_map<Node *, SolverState>;
 
 Node *at(const List &list, uint32_t i) {
     return static_cast<Node *>(list.items[i]);

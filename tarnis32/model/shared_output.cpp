@@ -1,6 +1,7 @@
 #include "tarnis32/model/shared_output.h"
 
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/variables.h"
 
 namespace {
 
@@ -60,8 +61,17 @@ void releaseSharedOutput(Node *node) {
     SharedOutputRecord *record = sharedOutputOf(node);
     if (!record) return;
     if (record->driver && firstInputSource(node)) record->driver = nullptr;
-    if (--record->refCount == 0)
+    if (--record->refCount == 0) {
+        // A block's own cells own their matrices; a variable's only copy
+        // its writer's.
+        if (!isVariableNode(node))
+            for (unsigned i = 0; i < node->outputs.count; ++i) {
+                SIGNAL &cell = record->cells[i];
+                if (isMatrixType(cell.type) && cell.v.m) gfree(cell.v.m);
+                cell.v.m = nullptr;
+            }
         gfree(record);
+    }
     else if (cachedDefinition(record) == node)
         setCachedDefinition(record, nullptr);
     node->output.v.p = nullptr;

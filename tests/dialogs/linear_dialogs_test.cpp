@@ -14,6 +14,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/sim/expr/cint.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ class LinearDialogsTest : public ::testing::Test {
         setGlobalNodes(nullptr);
         simSettings = saved;
         setAppServices(nullptr);
+        // Matrix files leave their A, B, C and D in the interpreter's workspace.
+        cintResetAll();
     }
     Node *make(const char *type) {
         const NodeGenInfo *info = getNodeGenInfoFromName(type);
