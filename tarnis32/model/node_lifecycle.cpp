@@ -119,6 +119,7 @@ void destroyNode(Node *node) {
     freeListItems(&node->inSignals);
     if (node->window) appServices().destroyNodeWindow(node);
     forgetVarName(node);
+    forgetPendingVariable(node);
     gfreeIfSet(node->name);
     gfreeIfSet(node->text);
     liveNodes().erase(node);

@@ -387,6 +387,12 @@ void addPendingVariable(Node *node) {
     if (node && findListIndex(&pending, node) < 0) addListMember(&pending, node);
 }
 
+void forgetPendingVariable(const Node *node) {
+    if (!node || pending.count == 0) return;
+    while (removeListMember(&pending, node) >= 0) {
+    }
+}
+
 unsigned getPendingVariableCount() {
     return pending.count;
 }

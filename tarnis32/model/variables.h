@@ -70,6 +70,9 @@ Node *getVariableDefinition(Node *node);
 void setCollectingMode(int collect, int value);
 int getCollectingMode();
 void addPendingVariable(Node *node);
+// A block that goes leaves the pending list (a load that failed part way
+// leaves its variables there until the next one).
+void forgetPendingVariable(const Node *node);
 unsigned getPendingVariableCount();
 // Binds the pending global variables and gives every other pending variable
 // a unique name, shared with the same-named blocks at globalNodes positions

@@ -484,6 +484,21 @@ TEST_F(VariablesTest, PastedVariablesGetAFreshNameAndShareOneRecord) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// A load that stops part way leaves its variables pending; when their blocks
+// go, the next load must not meet them.
+TEST_F(VariablesTest, ADeletedBlockLeavesThePendingList) {
+    Node *gone = variable("v");
+    Node *kept = variable("v");
+    addPendingVariable(gone);
+    addPendingVariable(kept);
+    deleteNode(gone, 1);
+    EXPECT_EQ(getPendingVariableCount(), 1u);
+    setCollectingMode(1, 1);
+    resolvePendingVariables(0, getCurrentNodeCount());
+    setCollectingMode(0, 0);
+    EXPECT_EQ(getPendingVariableCount(), 0u);
+}
+
 TEST_F(VariablesTest, PastedVariablesInsideACompoundTakeItsIdAndAvoidUsedNames) {
     Node *compound = makeCompound({});
     std::string taken = "v@" + std::to_string(compound->id);
