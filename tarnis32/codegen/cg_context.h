@@ -82,6 +82,8 @@ int emitInputExpression(Node *block, int n);
 // without one).
 void emitBlockStatement(Node *block);
 void emitUnitDelayLatch(Node *block);
+// The state blocks' updates, then the resets of resettable integrators.
+void emitStateUpdates(const std::vector<Node *> &states);
 void emitSampleHoldLatch(Node *block);
 // "simTimeDelay( index, delay, signal);": the ring takes its sample.
 void emitTimeDelayCall(Node *block);

@@ -352,19 +352,7 @@ void emitSubsystemFunctions() {
         }
         for (Node *b : delays)
             emitUnitDelayLatch(b);
-        for (Node *b : states) {
-            cg.visited.erase(b);
-            cgEmitBlock(b, 0);
-            cg.visited.insert(b);
-        }
-        for (Node *b : states)
-            if (b->kind == KIND_RESET_INTEGRATOR) {
-                out.put("  if (");
-                emitInputExpression(b, 2);
-                out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
-                emitInputExpression(b, 3);
-                out.put(");\n");
-            }
+        emitStateUpdates(states);
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

@@ -250,19 +250,7 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : userStates)
         emitUserStateCall(b);
     if (!userStates.empty()) out.put("  }\n");
-    for (Node *b : states) {
-        cg.visited.erase(b);
-        cgEmitBlock(b, 0);
-        cg.visited.insert(b);
-    }
-    for (Node *b : states)
-        if (b->kind == KIND_RESET_INTEGRATOR) {
-            out.put("  if (");
-            emitInputExpression(b, 2);
-            out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
-            emitInputExpression(b, 3);
-            out.put(");\n");
-        }
+    emitStateUpdates(states);
     emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");
 }
@@ -391,4 +379,24 @@ void installCodeGenHooks() {
         answer = cgTranslateExpression(block, text);
         return answer.c_str();
     };
+}
+
+// The state blocks' derivatives, emitted again though traced before, then
+// the resets of resettable integrators.
+void emitStateUpdates(const std::vector<Node *> &states) {
+    CodeGenState &cg = cgContext();
+    CgWriter &out = cg.out;
+    for (Node *b : states) {
+        cg.visited.erase(b);
+        cgEmitBlock(b, 0);
+        cg.visited.insert(b);
+    }
+    for (Node *b : states)
+        if (b->kind == KIND_RESET_INTEGRATOR) {
+            out.put("  if (");
+            emitInputExpression(b, 2);
+            out.print(")\n    resetIntegState(%d, ", cg.stateIndex[b]);
+            emitInputExpression(b, 3);
+            out.put(");\n");
+        }
 }
