@@ -249,6 +249,8 @@ void runSimulationLoop(double t0) {
         checkImplicitSolver();
         while (pumpSimMessagesNow()) {
         }
+        // A linearization left the linear blocks in analyze mode.
+        setAnalyzeMode(0);
         int nextWallSecond = tickSecondsNow() + 1;
         initRealTimeReference(0);
 

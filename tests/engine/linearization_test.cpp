@@ -3,6 +3,7 @@
 // algebraic entries on a system whose reduced matrices are known.
 #include "run_test_fixture.h"
 
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/linearization.h"
 #include "tarnis32/model/diagram_loader.h"
@@ -178,3 +179,23 @@ TEST_F(LinearizationTest, LinearBlocksAddTheirStatesAndFeedThroughOutputs) {
 }
 
 } // namespace
+
+// A transfer function closed by a gain: its own state is perturbed and its
+// analyze-mode step gives the derivative; the next run leaves analyze mode.
+TEST_F(LinearizationTest, ATransferFunctionInAFeedbackLoop) {
+    runDiagram("transfer_function_loop.tnx");
+    Node *plant = named("plant");
+    List linear{};
+    addListMember(&linear, plant);
+    ASSERT_EQ(getStateDerivList(&states, &derivs, stateList, &linear), 0);
+    EXPECT_EQ(getAnalyzeMode(), 1);
+    ASSERT_EQ(states.count, 1u);
+    Matrix A(1, 1);
+    EXPECT_EQ(calcACMatrix(A.m, nullptr, nullptr, mainExecList, &states, &derivs, 0, nullptr,
+                           nullptr, nullptr),
+              1);
+    EXPECT_NEAR(A.at(0, 0), -3.0, 1e-9);
+    releaseList(&linear);
+    startSimulation();
+    EXPECT_EQ(getAnalyzeMode(), 0);
+}

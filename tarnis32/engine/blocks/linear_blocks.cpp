@@ -5,6 +5,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/linearization.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
@@ -1403,6 +1404,21 @@ void clearDiscretisation(Node *block) {
 
 void discretizeForOrdering(Node *block) { discretizeLinearBlock(block); }
 
+// The linearization perturbs a block's states and reads the derivatives its
+// analyze-mode step writes, last state first.
+int linearStateVector(Node *block, double **states, double **derivatives, int capacity) {
+    LinearBlockRecord *r = recordOf(block);
+    if (!r || !r->A || !r->x || !r->dx) return 0;
+    int n = std::min(r->x->rows, r->dx->rows);
+    n = std::min(n, capacity);
+    for (int i = 0; i < n; ++i) {
+        int j = r->x->rows - 1 - i;
+        states[i] = &r->x->elements[j];
+        derivatives[i] = &r->dx->elements[j];
+    }
+    return n;
+}
+
 void updateStateOutputsOfAll() {
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
@@ -1430,4 +1446,7 @@ void registerLinearBlocks() {
     model.setCompensatorBlock = setCompensatorBlock;
     model.buildXferFuncStateSpace = buildXferFuncStateSpace;
     model.loadStateSpaceMatrices = loadStateSpaceMatrices;
+    LinearizationHooks &lin = linearizationHooks();
+    lin.setAnalyzeMode = setAnalyzeMode;
+    lin.stateVector = linearStateVector;
 }
