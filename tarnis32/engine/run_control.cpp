@@ -513,6 +513,7 @@ void snapOrReset(bool snap) {
     apply(delayList);
     apply(&sampleHoldList);
     apply(&timeDelayList);
+    copyLinearStates(snap ? LinearStateCopy::Snap : LinearStateCopy::Reset);
 }
 
 } // namespace
@@ -706,6 +707,7 @@ void checkpointStates() {
     for (uint32_t i = 0; i < subsystemList.count; ++i)
         if (SubsystemExec *rec = getSubsystemExec(nodeAt(&subsystemList, i))) apply(&rec->stateList);
     apply(delayList);
+    copyLinearStates(LinearStateCopy::Checkpoint);
     runBroadcastBlockParamEvent(WM_TNX_CHECKPOINT_STATES_CODE, 0);
 }
 

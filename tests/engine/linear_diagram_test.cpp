@@ -5,6 +5,7 @@
 
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
@@ -177,3 +178,37 @@ TEST_F(LinearDiagramTest, ShortAndMissingFilesSayWhatIsWrong) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> values(const DoubleVec &v) { return std::vector<double>(v.values, v.values + v.count); }
+std::vector<double> values(const MATRIX *m) { return std::vector<double>(m->elements, m->elements + m->rows); }
+
+// Snap States, Reset States and a checkpointed save carry the state vectors
+// of the linear blocks as they carry the integrators' outputs.
+TEST_F(LinearDiagramTest, StateVectorsAreSnappedResetAndCheckpointed) {
+    services.setDiagramDir(kData.c_str());
+    load(kData + "every_record.tnx");
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    LinearBlockRecord *plant = record(named("plant_abcd.mat"));
+    ASSERT_TRUE(plant && plant->x);
+    const std::vector<double> x = values(plant->x);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NE(x[0], 0.0);
+
+    snapStates();
+    EXPECT_EQ(values(plant->initial), x);
+    resetStates();
+    EXPECT_EQ(values(plant->initial), std::vector<double>(2, 0.0));
+
+    checkpointStates();
+    EXPECT_EQ(values(plant->checkpoint), x);
+    simSettings.checkpointed = 1;
+    fs::path saved = work / "checkpointed.tnx";
+    ASSERT_EQ(saveDiagramFile(saved.string().c_str()), 0);
+    simSettings.checkpointed = 0;
+    EXPECT_NE(readText(saved).find("Xc="), std::string::npos);
+}
+
+} // namespace

@@ -3,9 +3,9 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/linearization.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
-#include "tarnis32/engine/linearization.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
@@ -1234,6 +1234,23 @@ extern "C" void xferCvtSToZBackEuler(LinearBlockRecord *r) {
     gfree(XB);
     gfree(CXB);
     gfree(X);
+}
+
+void copyLinearStates(LinearStateCopy what) {
+    for (uint32_t i = 0; i < linearBlockList.count; ++i) {
+        LinearBlockRecord *r = recordOf(static_cast<Node *>(linearBlockList.items[i]));
+        if (!r) continue;
+        if (what == LinearStateCopy::Reset) {
+            for (int k = 0; k < r->initial.count; ++k)
+                r->initial.values[k] = 0;
+            continue;
+        }
+        if (!r->x || r->x->rows <= 0) continue;
+        DoubleVec &target = what == LinearStateCopy::Snap ? r->initial : r->checkpoint;
+        if (!setDoubleVecSize(&target, r->x->rows)) continue;
+        for (int k = 0; k < r->x->rows; ++k)
+            target.values[k] = r->x->elements[k];
+    }
 }
 
 extern "C" void setAnalyzeMode(int mode) { analyzeMode = mode; }

@@ -36,6 +36,12 @@ void freeLinearBlockParams(Node *block);
 // Coefficients given as one-row or one-column matrices (highest power first).
 void setXferFuncCoeffs(Node *block, const MATRIX *numerator, const MATRIX *denominator);
 
+// Snap States, Reset States and the checkpoint of a save: each linear block's
+// state vector goes into its initial states or its checkpoint, or its initial
+// states are zeroed.
+enum class LinearStateCopy { Snap, Reset, Checkpoint };
+void copyLinearStates(LinearStateCopy what);
+
 void linearStep(Node *block);
 void linearUpdate(Node *block);
 void captureLinearInputs(Node *block);
