@@ -5,13 +5,17 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/connector_edit.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/guarded_command.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/view_painting.h"
 #include "tarnis32/app/wart_window.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -52,6 +56,10 @@ enum : int {
     ID_ZOOM_OUT = 618,
     ID_WEB_UPDATES = 635,
     ID_SAVE_EMBEDDED = 632,
+    ID_ENABLE_TAB_TOOL = 125,
+    ID_TOGGLE_ENABLE_TAB = 606,
+    ID_SELECT_COMPENSATOR = 254,
+    ID_SET_COMPENSATOR = 255,
 };
 
 constexpr const char *kSection = "Tarnis";
@@ -189,11 +197,47 @@ bool isViewModeCommand(int id) {
     case ID_ZOOM_OUT:
     case ID_WEB_UPDATES:
     case ID_SAVE_EMBEDDED:
+    case ID_ENABLE_TAB_TOOL:
+    case ID_TOGGLE_ENABLE_TAB:
+    case ID_SELECT_COMPENSATOR:
+    case ID_SET_COMPENSATOR:
         return true;
     default:
         return false;
     }
 }
+
+namespace {
+
+void enableTabTool(Node *node, int, const QPoint *) {
+    if (node) toggleEnableWart(node);
+}
+
+void compensatorTool(Node *node, int, const QPoint *) { setCompensatorBlock(node); }
+
+// The tools act on the block clicked next.
+int armViewTool(MouseTool tool, Qt::CursorShape cursor) {
+    CTarnisvcView *view = getCanvasView();
+    if (!view) return 0;
+    view->armMouseTool(tool, cursor);
+    return 1;
+}
+
+// The analysis add-on's last design goes into the compensator block; a block
+// made for it is placed by the next click.
+int setCompensatorFromDesign() {
+    CTarnisvcView *view = getCanvasView();
+    auto *design = reinterpret_cast<const PoleZeroDesign *>(getCompensatorDesignRecord());
+    if (!view || !design) return 0;
+    Node *made = nullptr;
+    runGuardedCommand([&] { made = placeCompensatorBlock(design); });
+    if (!made) return 1;
+    view->m_pPlacingNode = view->beginNodePlacement(made);
+    view->m_nMouseMode = 1;
+    return 1;
+}
+
+} // namespace
 
 int runViewModeCommand(int id) {
     if (int bit = modeBitOf(id)) {
@@ -211,6 +255,13 @@ int runViewModeCommand(int id) {
     case ID_DISPLAY_MODE:
         toggleDisplayMode();
         return 1;
+    case ID_ENABLE_TAB_TOOL:
+    case ID_TOGGLE_ENABLE_TAB:
+        return armViewTool(enableTabTool, Qt::CrossCursor);
+    case ID_SELECT_COMPENSATOR:
+        return armViewTool(compensatorTool, Qt::CrossCursor);
+    case ID_SET_COMPENSATOR:
+        return setCompensatorFromDesign();
     case ID_RESET_SIM:
         runGuardedCommand([] { vectorizeDiagram(); });
         broadcastBlockEvent(WM_TNX_SIM_RESET, 0);
@@ -256,6 +307,12 @@ int viewModeState(int id) {
         return !isBlockReadOnly();
     case ID_RESET_SIM:
         return 1;
+    case ID_ENABLE_TAB_TOOL:
+    case ID_TOGGLE_ENABLE_TAB:
+    case ID_SELECT_COMPENSATOR:
+        return !isBlockReadOnly();
+    case ID_SET_COMPENSATOR:
+        return !isBlockReadOnly() && getCompensatorDesignRecord() != 0;
     default:
         return -1;
     }

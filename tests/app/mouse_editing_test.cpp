@@ -13,8 +13,11 @@
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/view_align.h"
 #include "tarnis32/app/view_drop.h"
+#include "tarnis32/app/view_modes.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/wires.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
+#include "tarnis32/engine/requests.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connections.h"
@@ -565,3 +568,48 @@ TEST_F(MouseEditingTest, ARightClickSwitchesACommentBetweenTextAndDragging) {
     send(text, QEvent::MouseButtonPress, QPoint(4, 4), Qt::RightButton);
     EXPECT_FALSE(isCommentTextEditMode(comment));
 }
+
+namespace {
+
+// The enable-tab tool and the compensator tools act on the block clicked next.
+TEST_F(MouseEditingTest, EnableTabAndCompensatorToolsTakeTheBlockClicked) {
+    toggleNodeSelected(two);
+    Node *compound = makeCompoundFromSelection(nullptr);
+    ASSERT_NE(compound, nullptr);
+    clearSelection();
+    showCurrentGroup();
+    ASSERT_NE(compound->window, nullptr);
+    for (int id : {125, 606}) {
+        SCOPED_TRACE(id);
+        bool had = compound->enableWart != nullptr;
+        ASSERT_EQ(app->mainFrame()->OnCommand(id), 1);
+        press(windowOf(compound)->geometry().center());
+        EXPECT_EQ(view->m_pfnMouseTool, nullptr);
+        EXPECT_EQ(compound->enableWart != nullptr, !had);
+    }
+
+    // Without a design from the analysis add-on there is nothing to set.
+    tarnisInternalRequest(4, 0);
+    EXPECT_EQ(viewModeState(255), 0);
+    static PoleZeroDesign design{};
+    design.gain = 2;
+    tarnisInternalRequest(4, reinterpret_cast<intptr_t>(&design));
+    ASSERT_EQ(viewModeState(255), 1);
+    ASSERT_EQ(app->mainFrame()->OnCommand(255), 1);
+    Node *placed = view->m_pPlacingNode;
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed, getCompensatorBlock());
+    press(QPoint(400, 300));
+    release(QPoint(400, 300));
+    ASSERT_NE(placed->window, nullptr);
+
+    // Clicking the compensator again unselects it, a third time selects it.
+    for (Node *expected : {static_cast<Node *>(nullptr), placed}) {
+        ASSERT_EQ(app->mainFrame()->OnCommand(254), 1);
+        press(windowOf(placed)->geometry().center());
+        EXPECT_EQ(getCompensatorBlock(), expected);
+    }
+    tarnisInternalRequest(4, 0);
+}
+
+} // namespace
