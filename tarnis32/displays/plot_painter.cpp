@@ -10,13 +10,16 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -664,10 +667,68 @@ QWidget *plotWidget(Node *block) {
 
 } // namespace
 
+namespace {
+
+// While a run goes on, a plot window is painted at most every 40 ms, and never
+// sooner than three times its last paint took: the pump comes every few
+// milliseconds, and a full paint per pump made a run with large plots many
+// times slower than the run itself. A request in between is kept and
+// painted when its time comes.
+class PlotRepaintPacer : public QObject {
+  public:
+    explicit PlotRepaintPacer(QWidget *widget) : QObject(widget), widget(widget) {
+        setObjectName(kName);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
+        sincePaint.start();
+    }
+    static PlotRepaintPacer *of(QWidget *widget, bool make) {
+        if (auto *found = widget->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
+            return static_cast<PlotRepaintPacer *>(found);
+        return make ? new PlotRepaintPacer(widget) : nullptr;
+    }
+    void request() {
+        if (!isSimulationActive()) {
+            flush();
+            return;
+        }
+        qint64 wait = std::max<qint64>(kMinIntervalMs, 3 * lastCostMs);
+        qint64 gone = sincePaint.elapsed();
+        if (gone >= wait)
+            flush();
+        else if (!timer.isActive())
+            timer.start(int(wait - gone));
+    }
+    void painted(qint64 costMs) {
+        lastCostMs = costMs;
+        sincePaint.restart();
+    }
+
+  private:
+    static constexpr const char *kName = "plotRepaintPacer";
+    static constexpr qint64 kMinIntervalMs = 40;
+    void flush() {
+        timer.stop();
+        sincePaint.restart();
+        widget->update();
+    }
+    QWidget *widget;
+    QTimer timer;
+    QElapsedTimer sincePaint;
+    qint64 lastCostMs = 0;
+};
+
+} // namespace
+
 void repaintPlot(Node *block, int mode) {
-    // Every mode shows the record's state at the next paint.
-    (void)mode;
-    if (QWidget *w = plotWidget(block)) w->update();
+    // Every mode shows the record's state at the next paint; the mouse's
+    // modes at once.
+    QWidget *w = plotWidget(block);
+    if (!w) return;
+    if (mode >= 4)
+        w->update();
+    else
+        PlotRepaintPacer::of(w, true)->request();
 }
 
 void unzoomPlot(Node *block) {
@@ -723,10 +784,14 @@ void installPlotDisplays() {
             }
         }
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
+        QElapsedTimer cost;
+        cost.start();
         if (p && (p->plotFlags & PLOT_STRIP))
             paintStripChart(dc, node, &shown, screen ? 0 : 1);
         else
             paintPlot(dc, node, &shown, screen ? 0 : 1);
+        if (QWidget *w = screen ? plotWidget(node) : nullptr)
+            if (PlotRepaintPacer *pacer = PlotRepaintPacer::of(w, false)) pacer->painted(cost.elapsed());
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
