@@ -7,7 +7,9 @@
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/compound_entry.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPrinter>
+#include <QKeyEvent>
 #include <QSettings>
 
 #include <cstdio>
@@ -55,6 +58,10 @@ class BlockTreeTest : public shelltest::ShellTest {
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             if (tree->topLevelItem(i)->text(0) == text) return tree->topLevelItem(i);
         return nullptr;
+    }
+    void pressEnter() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(tree, &press);
     }
     QTreeWidgetItem *diagramItem() const { return tree->topLevelItem(tree->topLevelItemCount() - 1); }
     // The first block item under an item, depth first.
@@ -160,6 +167,27 @@ TEST_F(BlockTreeTest, ABlockItemDroppedOnTheViewMakesItsBlockAndAGreyedOneIsNotD
     greyed->setData(id);
     greyed->setEnabled(false);
     EXPECT_EQ(tree->dragData(item), nullptr);
+}
+
+TEST_F(BlockTreeTest, EnterOnABlockItemGivesTheBlockToTheViewUnlessItIsGreyed) {
+    start();
+    QTreeWidgetItem *item = firstBlockItem(top("Blocks"));
+    ASSERT_NE(item, nullptr);
+    CTarnisvcView *view = getCanvasView();
+    ASSERT_NE(view, nullptr);
+    int id = item->data(0, CSimTree::CommandRole).toInt();
+    auto *menu = app->mainFrame()->menuBar()->addMenu("Greyed");
+    QAction *greyed = menu->addAction("block");
+    greyed->setData(id);
+    greyed->setEnabled(false);
+    tree->setCurrentItem(item);
+    pressEnter();
+    EXPECT_EQ(view->m_pPlacingNode, nullptr) << "a greyed command does nothing";
+
+    greyed->setEnabled(true);
+    pressEnter();
+    ASSERT_NE(view->m_pPlacingNode, nullptr);
+    EXPECT_EQ(view->m_pPlacingNode->genInfo, getNodeGenInfo(id));
 }
 
 TEST_F(BlockTreeTest, CompoundsAddedRenamedAndRemovedFollowInTheTree) {
