@@ -11,6 +11,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/variables.h"
 
 #include <QAbstractButton>
@@ -130,6 +131,18 @@ TEST_F(FindDialogsTest, MatchOptionsDecideWhichNamesMatch) {
             found.push_back(int(currentFindMatch()->id));
         EXPECT_EQ(found, c.ids) << c.text << " flags " << c.flags;
     }
+}
+
+TEST_F(FindDialogsTest, AMatchDeletedMeanwhileIsForgottenAndTheSearchStartsOver) {
+    ASSERT_TRUE(findBlockText("pump", nullptr, 0));
+    Node *pump2 = block(4);
+    ASSERT_EQ(currentFindMatch(), block(3));
+    deleteNode(block(3), 1);
+    EXPECT_EQ(currentFindMatch(), nullptr);
+    // A Replace now must not rename through the deleted match.
+    ASSERT_TRUE(findBlockText("pump", "valve", FR_REPLACE));
+    EXPECT_EQ(currentFindMatch(), pump2);
+    EXPECT_STREQ(pump2->name, "pump2") << "found, not yet replaced";
 }
 
 TEST_F(FindDialogsTest, FirstReplaceFindsSecondReplacesAndLaterOnesFindAndReplace) {
