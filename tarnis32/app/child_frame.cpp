@@ -21,6 +21,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 
+#include "tarnis32/app/block_tree.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -199,8 +201,8 @@ CChildFrame::CChildFrame(FrameDocument *document, QWidget *parent)
 
 void CChildFrame::createClient() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
-    tree_ = new QTreeWidget(splitter_);
-    tree_->setHeaderHidden(true);
+    auto *tree = new CSimTree(splitter_);
+    tree_ = tree;
     view_ = new CTarnisvcView(splitter_);
     view_->setFrame(this);
     view_->OnCreate();
@@ -215,6 +217,7 @@ void CChildFrame::createClient() {
     setWidget(splitter_);
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitterMoved_ = true; });
     currentView = view_;
+    tree->OnCreate();
     canvas_->setFocus();
 }
 

@@ -159,6 +159,7 @@ int enterCompound(Node *block) {
         canvas->show();
         canvas->update();
     }
+    app.treeSelectCompound(block);
     auto mainWindow = requestHooks().getMainWindow;
     broadcastAddonEvent(TSE_VIEW_CHANGED, reinterpret_cast<intptr_t>(block),
                         reinterpret_cast<intptr_t>(mainWindow ? mainWindow() : nullptr));

@@ -299,6 +299,7 @@ int readDiagramAndSetUp(const char *path, int merge) {
         if (!merge) readPrintMargins();
         diagramModified = merge != 0;
         vectorizeDiagram();
+        if (hooks.treeUpdate) hooks.treeUpdate();
     } else if (path) {
         fileClose();
     }
@@ -337,6 +338,7 @@ int resetForNewDiagram() {
     if (auto menus = runControlHooks().enableMenusForRun) menus(0);
     resetDiagramNames();
     updateTitle(getRootCompound());
+    if (hooks.treeUpdate) hooks.treeUpdate();
     return 1;
 }
 

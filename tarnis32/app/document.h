@@ -156,6 +156,8 @@ void setOpenFilePrompt(OpenFilePrompt prompt);
 struct DocumentHooks {
     void (*closeFindDlg)() = nullptr;
     void (*treeClear)() = nullptr;
+    // The diagram just read gets its compounds in the tree.
+    void (*treeUpdate)() = nullptr;
 };
 DocumentHooks &documentHooks();
 // The mail command: program and arguments (xdg-email by default).

@@ -1,3 +1,4 @@
+#include "tarnis32/app/block_tree.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/view_modes.h"
@@ -118,6 +119,8 @@ const std::vector<PopupDesc> &menuDescription() {
           {223, "Remo&ve Connector"},
           {207, "Create Com&pound Block..."},
           {208, "Dissolve Co&mpound Block..."},
+          {251, "&Find..."},
+          {57641, "R&eplace..."},
           {0, nullptr},
           {262, "&Clear Errors\tCtrl+E"},
           {219, "R&epaint Screen"},
@@ -856,12 +859,15 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631, 636, 637, 656, 664};
+        237, 631, 636, 637, 656, 664,
+        // The find dialogs'.
+        251, 252, 57641};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
+    if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -894,6 +900,8 @@ bool CMainFrame::commandEnabled(int id) const {
         return diagram && !readOnly && hasSelection();
     case ID_FILE_SAVE:
         return diagram && !readOnly;
+    case 251:
+    case 252:
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
     case 631:
@@ -1109,6 +1117,11 @@ int CMainFrame::frameCommand(int id) {
         if (QMdiSubWindow *window = activeDiagramFrame()) window->close();
         return 1;
     case ID_FILE_PRINT:
+        // With the focus in the block tree the tree is printed.
+        if (auto *tree = qobject_cast<CSimTree *>(QApplication::focusWidget())) {
+            tree->OnFilePrint();
+            return 1;
+        }
         if (activeDiagramFrame()) runGuardedCommand([] { printDiagram(nullptr, 1); });
         return 1;
     case ID_FILE_PRINT_PREVIEW:
@@ -1195,6 +1208,12 @@ int CMainFrame::frameCommand(int id) {
         return frameHooks.viewToolBars ? frameHooks.viewToolBars() : 0;
     case 664:
         return frameHooks.tnlWorkspace ? frameHooks.tnlWorkspace() : 0;
+    case 251:
+    case 252:
+    case 57641:
+        if (!frameHooks.findCommand) return 0;
+        runGuardedCommand([id] { frameHooks.findCommand(id); });
+        return 1;
     default:
         return 0;
     }

@@ -136,6 +136,8 @@ struct MainFrameHooks {
     int (*viewToolBars)() = nullptr;
     // Tools > TNL Workspace (664): opens the console, or closes it when open.
     int (*tnlWorkspace)() = nullptr;
+    // Find (251), Replace (57641) and Find Block (252); 1 when handled.
+    int (*findCommand)(int id) = nullptr;
     // Show Differences (636) and Goto Next Change (637); 1 when handled.
     int (*compareCommand)(int id) = nullptr;
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
@@ -169,6 +171,8 @@ class CMainFrame : public QMainWindow {
     // True when a command id reaches something that carries it out; the
     // command-state pass greys every other.
     bool hasCommandHandler(int id) const;
+    // Whether the command is enabled now (what the menus show).
+    bool isCommandEnabled(int id) const { return commandEnabled(id); }
     // Refreshes the enabled and checked states of every command.
     void updateCommandStates();
     // Switches between the menu shown without a diagram and the full one.

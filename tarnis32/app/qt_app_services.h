@@ -10,6 +10,11 @@
 
 class QtAppServices : public BatchAppServices {
   public:
+    // The block tree pane of the active diagram (qt_app_services_tree.cpp).
+    void treeAddCompound(Node *node) override;
+    void treeRemoveCompound(Node *node) override;
+    void treeSelectCompound(Node *node) override;
+    void treeRenameCompound(Node *node) override;
     int messageBox(const char *text, const char *caption, unsigned type) override;
     void messageBeep() override;
     void enableControlPanel(bool enable) override;

@@ -127,6 +127,10 @@ public:
     virtual void invalidateNode(Node *node) = 0;
     virtual void drawWartWires(Wart *wart) = 0;
     virtual void enterCompound(Node *compound) = 0;
+    // The compound's item in the block tree pane selected, or given the
+    // compound's new name.
+    virtual void treeSelectCompound(Node *) {}
+    virtual void treeRenameCompound(Node *) {}
     // The document: its title, the read-only state, the canvas caption, its
     // directory, and the canvas font (height, cached fonts) it uses.
     virtual const char *getDiagramTitle() = 0;

@@ -492,6 +492,7 @@ Node *duplicateNodeTree(Node *block, int live) {
         gfreeIfSet(to->title);
         *to = *from;
         to->members = members;
+        to->treeItem = nullptr; // the copy gets an item of its own
         members->count = 0;
         to->title = dupText(from->title);
         for (int i = 0; i < 3; ++i)

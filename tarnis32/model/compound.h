@@ -35,6 +35,7 @@ struct CompoundRecord {
     int32_t groupKey[2];  // the group it belongs to; 0 for none
     char groupFile[257];  // and the file of that group
     double clock[2];      // with COMPOUND2_CLOCK
+    void *treeItem;       // its item in the block tree pane, or null
 };
 enum : uint8_t {
     COMPOUND_PROTECTED = 0x01,  // password protected

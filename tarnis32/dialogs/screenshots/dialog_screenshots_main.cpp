@@ -11,6 +11,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/find_dialogs.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
@@ -204,6 +205,35 @@ int main(int argc, char **argv) {
     runChooseDiagramDialog({{"pump.tnx", "/home/user/old/pump.tnx", nullptr},
                             {"valve.tnx", "/home/user/valve.tnx", nullptr},
                             {"pump.tnx", "/home/user/new/pump.tnx", nullptr}});
+    Node *variable = make("variable");
+    setNodeName(variable, "flow");
+    grabNext(folder + "/dialog_set_variable_name.png");
+    editVariableName(variable);
+    grabNext(folder + "/dialog_name_variable.png");
+    renameBlock(variable);
+    grabNext(folder + "/dialog_rename_block.png");
+    renameBlock(make("bezel"));
+    grabNext(folder + "/dialog_label_properties.png");
+    renameBlock(make("label"));
+    grabNext(folder + "/dialog_find_block_id.png");
+    gotoBlockById();
+    // The modeless Find and Replace dialogs.
+    for (int command : {251, 57641}) {
+        findFrameCommand(command);
+        auto *open = dynamic_cast<tn::ui::QtDlgHandle *>(openFindDialog());
+        if (!open) {
+            ok = false;
+            continue;
+        }
+        open->setItemText(IDC_FIND_TEXT, "flow");
+        for (int k = 0; k < 5; ++k)
+            QCoreApplication::processEvents();
+        QString path = folder + (command == 251 ? "/dialog_find.png" : "/dialog_replace.png");
+        bool saved = open->dialog()->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+        closeFindDlg();
+    }
     tn::ui::setDialogDriver(nullptr);
     grabSheetPages(folder + "/sheet_simulation_properties_", 5);
     runSimPropertiesSheet();
