@@ -306,9 +306,16 @@ std::unique_ptr<CompiledStates> compileStates(const List *list) {
         c->states.push_back({node, static_cast<IntegratorRecord *>(node->typeRecord), rate});
     }
     c->fusable = c->plain;
+    // Sorted, so that a list of many states is checked in n log n.
+    std::vector<const SIGNAL *> outputs;
+    outputs.reserve(c->states.size());
     for (const CompiledState &state : c->states)
-        for (const CompiledState &other : c->states)
-            if (state.rate == &other.node->output) c->fusable = false;
+        outputs.push_back(&state.node->output);
+    std::sort(outputs.begin(), outputs.end(), std::less<const SIGNAL *>());
+    for (const CompiledState &state : c->states)
+        if (state.rate && std::binary_search(outputs.begin(), outputs.end(), state.rate,
+                                              std::less<const SIGNAL *>()))
+            c->fusable = false;
     if (c->plain) {
         size_t n = c->states.size();
         c->work.assign(6 * n, 0.0);
