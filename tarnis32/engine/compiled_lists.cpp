@@ -331,12 +331,16 @@ bool matchesStates(const CompiledStates &c, const List *list) {
            std::equal(c.nodes.begin(), c.nodes.end(), reinterpret_cast<Node *const *>(list->items));
 }
 
+int tablesHeld = 0; // PlainStatesHold instances alive
+
 // A replaced table lives on for a while: a method may still be walking it
-// when a step it calls has the list compiled anew.
+// when a step it calls has the list compiled anew. While a method holds
+// its working arrays, none goes.
 void retire(std::unique_ptr<CompiledStates> table) {
     static auto *retired = new std::vector<std::unique_ptr<CompiledStates>>;
     retired->push_back(std::move(table));
-    if (retired->size() > 2 * kMaxCompiledLists) retired->erase(retired->begin());
+    while (tablesHeld == 0 && retired->size() > 2 * kMaxCompiledLists)
+        retired->erase(retired->begin());
 }
 
 // Subsystems swap their own state lists in; each keeps its compiled form.
@@ -408,6 +412,13 @@ const CompiledState *fusableStateEntries(const List *states, size_t *count) {
     if (!c->fusable) return nullptr;
     *count = c->states.size();
     return c->states.data();
+}
+
+PlainStatesHold::PlainStatesHold() {
+    ++tablesHeld;
+}
+PlainStatesHold::~PlainStatesHold() {
+    --tablesHeld;
 }
 
 PlainStates *plainStates(const List *states) {

@@ -64,6 +64,14 @@ struct PlainStates {
 // caller that finds another one after a pass knows the list was compiled
 // anew meanwhile.
 PlainStates *plainStates(const List *states);
+// While one lives, working arrays found by plainStates stay readable even
+// when their list is compiled anew.
+struct PlainStatesHold {
+    PlainStatesHold();
+    ~PlainStatesHold();
+    PlainStatesHold(const PlainStatesHold &) = delete;
+    PlainStatesHold &operator=(const PlainStatesHold &) = delete;
+};
 
 // The state list's derivatives latched from its compiled form, when every
 // block of it is a plain integrator (no limits, no reset) and the generic

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -211,12 +212,19 @@ template <class Fn> void arrayLatchThen(const PlainStates *p, Fn update) {
         update(i, p->rate[i], s[i].node->output);
 }
 
-// The stages done so far handed to the blocks' records, for the rest of
-// the step to go on there.
+// The stages done so far handed to the records of the blocks the state
+// list holds now (p is its form from before), for the rest of the step to
+// go on there.
 void handStagesToRecords(const PlainStates *p, int done) {
+    std::unordered_map<const Node *, size_t> slots;
     for (size_t i = 0; i < p->count; ++i)
+        slots.emplace(p->states[i].node, i);
+    forEachState([&](Node *b, IntegratorRecord *r) {
+        auto slot = slots.find(b);
+        if (slot == slots.end()) return;
         for (int k = 0; k < done; ++k)
-            p->states[i].record->stage[k] = p->stage[k][i];
+            r->stage[k] = p->stage[k][slot->second];
+    });
 }
 
 // RK4 on the working arrays of a plain state list: -1 when the list has
@@ -225,6 +233,7 @@ void handStagesToRecords(const PlainStates *p, int done) {
 int rk4ArrayStages(double h, double t, bool advance) {
     PlainStates *p = plainStates(stateList);
     if (!p) return -1;
+    PlainStatesHold hold;
     const CompiledState *s = p->states;
     const size_t n = p->count;
     double *x0 = p->x0, *k0 = p->stage[0], *k1 = p->stage[1], *k2 = p->stage[2],
