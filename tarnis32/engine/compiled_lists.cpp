@@ -74,7 +74,7 @@ void genericKernel(const Step &step, const Input *) {
 
 // Open inputs and the zero cell were left out when compiling, as the step
 // function skips them.
-void sumKernel(const Step &step, const Input *inputs) {
+inline void sumKernel(const Step &step, const Input *inputs) {
     if (!isDoubleBlock(step.node)) return summingStep(step.node);
     double sum = 0.0;
     for (uint32_t i = 0; i < step.count; ++i)
@@ -286,6 +286,9 @@ struct CompiledStates {
     std::vector<State> states;
     bool plain = true;
     bool fusable = true; // plain, and no rate reads a state of the list
+    // Working arrays of a plain list: x0, rate and four stages side by side.
+    std::vector<double> work;
+    PlainStates arrays{};
 };
 
 std::unique_ptr<CompiledStates> compileStates(const List *list) {
@@ -303,9 +306,23 @@ std::unique_ptr<CompiledStates> compileStates(const List *list) {
         c->states.push_back({node, static_cast<IntegratorRecord *>(node->typeRecord), rate});
     }
     c->fusable = c->plain;
+    // Sorted, so that a list of many states is checked in n log n.
+    std::vector<const SIGNAL *> outputs;
+    outputs.reserve(c->states.size());
     for (const CompiledState &state : c->states)
-        for (const CompiledState &other : c->states)
-            if (state.rate == &other.node->output) c->fusable = false;
+        outputs.push_back(&state.node->output);
+    std::sort(outputs.begin(), outputs.end(), std::less<const SIGNAL *>());
+    for (const CompiledState &state : c->states)
+        if (state.rate && std::binary_search(outputs.begin(), outputs.end(), state.rate,
+                                              std::less<const SIGNAL *>()))
+            c->fusable = false;
+    if (c->plain) {
+        size_t n = c->states.size();
+        c->work.assign(6 * n, 0.0);
+        double *w = c->work.data();
+        c->arrays = {c->states.data(), n, c->fusable, w, w + n,
+                     {w + 2 * n, w + 3 * n, w + 4 * n, w + 5 * n}};
+    }
     return c;
 }
 
@@ -314,12 +331,16 @@ bool matchesStates(const CompiledStates &c, const List *list) {
            std::equal(c.nodes.begin(), c.nodes.end(), reinterpret_cast<Node *const *>(list->items));
 }
 
+int tablesHeld = 0; // PlainStatesHold instances alive
+
 // A replaced table lives on for a while: a method may still be walking it
-// when a step it calls has the list compiled anew.
+// when a step it calls has the list compiled anew. While a method holds
+// its working arrays, none goes.
 void retire(std::unique_ptr<CompiledStates> table) {
     static auto *retired = new std::vector<std::unique_ptr<CompiledStates>>;
     retired->push_back(std::move(table));
-    if (retired->size() > 2 * kMaxCompiledLists) retired->erase(retired->begin());
+    while (tablesHeld == 0 && retired->size() > 2 * kMaxCompiledLists)
+        retired->erase(retired->begin());
 }
 
 // Subsystems swap their own state lists in; each keeps its compiled form.
@@ -360,7 +381,11 @@ bool runCompiledList(List *list) {
     for (size_t i = 0; i < count; ++i) {
         const Step &s = c->steps[i];
         executingNode = s.node;
-        s.run(s, inputs + s.first);
+        // Sums dominate diagrams: their kernel goes inline.
+        if (s.run == sumKernel)
+            sumKernel(s, inputs + s.first);
+        else
+            s.run(s, inputs + s.first);
         // A step changed what the list was made from (a request rebinding
         // inputs, say): the rest of the pass goes the generic way.
         if (s.run == genericKernel && executionGeneration() != made) {
@@ -387,6 +412,19 @@ const CompiledState *fusableStateEntries(const List *states, size_t *count) {
     if (!c->fusable) return nullptr;
     *count = c->states.size();
     return c->states.data();
+}
+
+PlainStatesHold::PlainStatesHold() {
+    ++tablesHeld;
+}
+PlainStatesHold::~PlainStatesHold() {
+    --tablesHeld;
+}
+
+PlainStates *plainStates(const List *states) {
+    if (!states || isGenericExecution()) return nullptr;
+    CompiledStates *c = compiledStatesFor(states);
+    return c->plain ? &c->arrays : nullptr;
 }
 
 bool latchCompiledStates(const List *states) {

@@ -46,6 +46,33 @@ inline double compiledRateValue(const CompiledState &state) {
     return rate->type == T_DOUBLE ? rate->v.d : signalToDouble(rate);
 }
 
+// A plain state list's working arrays, one slot per compiled state in the
+// order of its entries: the integration methods keep the step-start states
+// and the stage values here while a step runs, and hand them to the blocks'
+// records when it ends. The slots hold nothing between steps.
+struct PlainStates {
+    const CompiledState *states;
+    size_t count;
+    bool fusable;   // as fusableStateEntries
+    double *x0;     // the state at the start of the step
+    double *rate;   // the derivatives latched last
+    double *stage[4];
+};
+// The state list's working arrays when every block of it is a plain
+// integrator and the generic path is not forced; null otherwise. The same
+// pointer comes back for as long as the list's compiled form stands, so a
+// caller that finds another one after a pass knows the list was compiled
+// anew meanwhile.
+PlainStates *plainStates(const List *states);
+// While one lives, working arrays found by plainStates stay readable even
+// when their list is compiled anew.
+struct PlainStatesHold {
+    PlainStatesHold();
+    ~PlainStatesHold();
+    PlainStatesHold(const PlainStatesHold &) = delete;
+    PlainStatesHold &operator=(const PlainStatesHold &) = delete;
+};
+
 // The state list's derivatives latched from its compiled form, when every
 // block of it is a plain integrator (no limits, no reset) and the generic
 // path is not forced; false when the caller must latch them itself.

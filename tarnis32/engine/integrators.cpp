@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -86,11 +87,10 @@ void stagePass() {
     latchStateDerivatives();
 }
 
-// stagePass, then update for every state block; the latch goes with the
-// update state by state where that gives the same (one walk, not two).
-template <class Fn> void stagePassThen(Fn update) {
-    ++simSettings.integStage;
-    runEvaluationPass();
+// Latches the derivatives, then update for every state block; the latch
+// goes with the update state by state where that gives the same (one walk,
+// not two).
+template <class Fn> void latchThen(Fn update) {
     size_t count = 0;
     if (const CompiledState *states = fusableStateEntries(stateList, &count)) {
         for (size_t i = 0; i < count; ++i) {
@@ -149,34 +149,149 @@ void rungeKutta2Method() {
     finishStep(t);
 }
 
-// One classic RK4 step of h from x0 at time t, the first slope latched
-// already; limited integrators clamped at the end. x0 is left alone.
-void rungeKutta4Stages(double h, double t) {
-    forEachState([h](Node *b, IntegratorRecord *r) {
-        r->stage[0] = h * 0.5 * derivativeOf(b);
-        stateOf(b) = r->x0 + r->stage[0];
-    });
-    simSettings.currentTime = t + h * 0.5;
-    stagePassThen([h](Node *b, IntegratorRecord *r) {
+// ---- Classic RK4 ------------------------------------------------------------------
+
+// Stage k (1..3) of one state, its derivative latched after that stage's
+// pass; the last one clamps limited integrators.
+template <int K> void rk4Update(double h, Node *b, IntegratorRecord *r) {
+    if constexpr (K == 1) {
         r->stage[1] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[1] * 0.5;
-    });
-    stagePassThen([h](Node *b, IntegratorRecord *r) {
+    } else if constexpr (K == 2) {
         r->stage[2] = h * derivativeOf(b);
         stateOf(b) = r->x0 + r->stage[2];
-    });
-    simSettings.currentTime = t + h;
-    stagePassThen([h](Node *b, IntegratorRecord *r) {
+    } else {
         r->stage[3] = h * 0.5 * derivativeOf(b);
         stateOf(b) = r->x0 + (r->stage[0] + r->stage[1] + r->stage[2] + r->stage[3]) / 3.0;
         if (b->kind == KIND_LIMITED_INTEGRATOR) clampLimitedIntegrator(b);
+    }
+}
+
+// Stages from..3 on the blocks' records; the pass of stage from ran already
+// when passDone.
+void rk4RecordStages(int from, bool passDone, double h, double t) {
+    for (int k = from; k <= 3; ++k) {
+        if (k != from || !passDone) {
+            if (k == 3) simSettings.currentTime = t + h;
+            ++simSettings.integStage;
+            runEvaluationPass();
+        }
+        if (k == 1)
+            latchThen([h](Node *b, IntegratorRecord *r) { rk4Update<1>(h, b, r); });
+        else if (k == 2)
+            latchThen([h](Node *b, IntegratorRecord *r) { rk4Update<2>(h, b, r); });
+        else
+            latchThen([h](Node *b, IntegratorRecord *r) { rk4Update<3>(h, b, r); });
+    }
+}
+
+// A stage's pass for the working arrays: false when the state list was
+// compiled anew during it (the arrays no longer belong to it).
+bool arrayStagePass(const PlainStates *p) {
+    ++simSettings.integStage;
+    runEvaluationPass();
+    return plainStates(stateList) == p;
+}
+
+// Latches each state's derivative into its block and hands it to
+// update(slot, derivative, output), state by state where the list allows.
+template <class Fn> void arrayLatchThen(const PlainStates *p, Fn update) {
+    const CompiledState *s = p->states;
+    const size_t n = p->count;
+    if (p->fusable) {
+        for (size_t i = 0; i < n; ++i) {
+            double d = compiledRateValue(s[i]);
+            s[i].node->output.x.im = d;
+            update(i, d, s[i].node->output);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        s[i].node->output.x.im = p->rate[i] = compiledRateValue(s[i]);
+    for (size_t i = 0; i < n; ++i)
+        update(i, p->rate[i], s[i].node->output);
+}
+
+// The stages done so far handed to the records of the blocks the state
+// list holds now (p is its form from before), for the rest of the step to
+// go on there.
+void handStagesToRecords(const PlainStates *p, int done) {
+    std::unordered_map<const Node *, size_t> slots;
+    for (size_t i = 0; i < p->count; ++i)
+        slots.emplace(p->states[i].node, i);
+    forEachState([&](Node *b, IntegratorRecord *r) {
+        auto slot = slots.find(b);
+        if (slot == slots.end()) return;
+        for (int k = 0; k < done; ++k)
+            r->stage[k] = p->stage[k][slot->second];
     });
+}
+
+// RK4 on the working arrays of a plain state list: -1 when the list has
+// none, 0 when the step is done, else the stage whose pass found the list
+// compiled anew (the rest of the step belongs to rk4RecordStages).
+int rk4ArrayStages(double h, double t, bool advance) {
+    PlainStates *p = plainStates(stateList);
+    if (!p) return -1;
+    PlainStatesHold hold;
+    const CompiledState *s = p->states;
+    const size_t n = p->count;
+    double *x0 = p->x0, *k0 = p->stage[0], *k1 = p->stage[1], *k2 = p->stage[2],
+           *k3 = p->stage[3];
+    for (size_t i = 0; i < n; ++i) {
+        SIGNAL &out = s[i].node->output;
+        x0[i] = s[i].record->x0;
+        k0[i] = h * 0.5 * out.x.im;
+        out.v.d = x0[i] + k0[i];
+    }
+    simSettings.currentTime = t + h * 0.5;
+    if (!arrayStagePass(p)) return handStagesToRecords(p, 1), 1;
+    arrayLatchThen(p, [=](size_t i, double d, SIGNAL &out) {
+        k1[i] = h * d;
+        out.v.d = x0[i] + k1[i] * 0.5;
+    });
+    if (!arrayStagePass(p)) return handStagesToRecords(p, 2), 2;
+    arrayLatchThen(p, [=](size_t i, double d, SIGNAL &out) {
+        k2[i] = h * d;
+        out.v.d = x0[i] + k2[i];
+    });
+    simSettings.currentTime = t + h;
+    if (!arrayStagePass(p)) return handStagesToRecords(p, 3), 3;
+    arrayLatchThen(p, [=](size_t i, double d, SIGNAL &out) {
+        k3[i] = h * 0.5 * d;
+        out.v.d = x0[i] + (k0[i] + k1[i] + k2[i] + k3[i]) / 3.0;
+    });
+    for (size_t i = 0; i < n; ++i) {
+        IntegratorRecord *r = s[i].record;
+        r->stage[0] = k0[i];
+        r->stage[1] = k1[i];
+        r->stage[2] = k2[i];
+        r->stage[3] = k3[i];
+        if (advance) r->x0 = s[i].node->output.v.d;
+    }
+    return 0;
+}
+
+// One classic RK4 step of h from x0 at time t, the first slope latched
+// already; limited integrators clamped at the end. x0 becomes the new state
+// when advance, else it is left alone.
+void rungeKutta4Stages(double h, double t, bool advance = false) {
+    int from = rk4ArrayStages(h, t, advance);
+    if (from == 0) return;
+    if (from < 0) {
+        forEachState([h](Node *b, IntegratorRecord *r) {
+            r->stage[0] = h * 0.5 * derivativeOf(b);
+            stateOf(b) = r->x0 + r->stage[0];
+        });
+        simSettings.currentTime = t + h * 0.5;
+    }
+    rk4RecordStages(from < 0 ? 1 : from, from > 0, h, t);
+    if (advance) forEachState([](Node *b, IntegratorRecord *r) { r->x0 = stateOf(b); });
 }
 
 void rungeKutta4Method() {
     double t = simSettings.currentTime;
-    rungeKutta4Stages(simSettings.timeStep, t);
-    forEachState([](Node *b, IntegratorRecord *r) { r->x0 = stateOf(b); });
+    rungeKutta4Stages(simSettings.timeStep, t, true);
     finishStep(t);
 }
 
@@ -243,8 +358,7 @@ void adaptiveRungeKutta5Method() {
     double err = 0;
     for (int attempt = 0;;) {
         simSettings.integStage = 0;
-        rungeKutta4Stages(h * 0.5, t);
-        forEachState([](Node *b, IntegratorRecord *r) { r->x0 = stateOf(b); });
+        rungeKutta4Stages(h * 0.5, t, true);
         simSettings.integStage = 3;
         simSettings.currentTime = t + h * 0.5;
         stagePass();

@@ -24,6 +24,7 @@ namespace {
 struct StiffSolver {
     SUNContext context = nullptr;
     void *mem = nullptr;
+    std::vector<double> states; // the solver's y lies over these
     N_Vector y = nullptr;
     SUNNonlinearSolver fixedPoint = nullptr;
     int n = 0;
@@ -99,6 +100,25 @@ bool restartFromBlocks(double t) {
 
 void evalStateDerivatives(double *derivatives, const double *states) {
     int n = stateCount();
+    // Plain integrators: their derivatives are their rate inputs, latched
+    // into the blocks and handed to the solver in one walk.
+    if (PlainStates *plain = plainStates(stateList); plain && plain->count == size_t(n)) {
+        const CompiledState *blocks = plain->states;
+        for (int i = 0; i < n; ++i)
+            blocks[i].node->output.v.d = states[i];
+        runEvaluationPass();
+        if (plainStates(stateList) == plain) {
+            for (int i = 0; i < n; ++i)
+                derivatives[i] = blocks[i].node->output.x.im = compiledRateValue(blocks[i]);
+            return;
+        }
+        // The pass had the list compiled anew: the general latch below.
+        clampLimitedIntegrators();
+        latchStateDerivatives();
+        for (int i = 0; i < n; ++i)
+            derivatives[i] = stateBlock(i)->output.x.im;
+        return;
+    }
     if (const CompiledState *blocks = compiledBlocks(n)) {
         for (int i = 0; i < n; ++i)
             blocks[i].node->output.v.d = states[i];
@@ -141,10 +161,8 @@ int stiffSolverInit(int n, const double *states, double t0, double timeStep, int
         stiffSolverFree();
         return 0;
     }
-    solver.y = N_VNew_Serial(n, solver.context);
-    double *y = N_VGetArrayPointer(solver.y);
-    for (int i = 0; i < n; ++i)
-        y[i] = states[i];
+    solver.states.assign(states, states + n);
+    solver.y = N_VMake_Serial(n, solver.states.data(), solver.context);
     solver.mem = CVodeCreate(solver.bdf ? CV_BDF : CV_ADAMS, solver.context);
     bool ok = solver.mem != nullptr;
     if (ok) {

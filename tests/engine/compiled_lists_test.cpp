@@ -219,6 +219,28 @@ void withMethod(CompiledListsTest &t, int method) {
     t.recorder(t.loop());
 }
 
+// Every third pass until near the end has every list compiled anew part
+// way through, as a step that rebinds inputs would: the integration step in
+// progress goes on from what its stages so far left.
+int passesSeen = 0;
+void recompileEveryThirdPass(Node *node) {
+    if (++passesSeen % 3 == 0 && simSettings.currentTime < 0.8) invalidateCompiledLists();
+    node->output.v.d = getInputValue(node, 1);
+}
+
+void recompilingInsideSteps(CompiledListsTest &t, int method) {
+    passesSeen = 0;
+    simSettings.integrationMethod = int16_t(method);
+    Node *integ = nullptr;
+    Node *out = t.loop(&integ);
+    Node *recompiler = t.makeTestBlock(recompileEveryThirdPass, 1, 1);
+    CompiledListsTest::wireTo(integ, recompiler, 1);
+    Node *sum = t.block("summingJunction");
+    CompiledListsTest::wireTo(recompiler, sum, 1);
+    CompiledListsTest::wireTo(out, sum, 2);
+    t.recorder(sum);
+}
+
 const EquivalenceCase kCases[] = {
     {"euler", [](CompiledListsTest &t) { withMethod(t, METHOD_EULER); }, goRun},
     {"trapezoidal", [](CompiledListsTest &t) { withMethod(t, METHOD_TRAPEZOIDAL); }, goRun},
@@ -424,6 +446,12 @@ const EquivalenceCase kCases[] = {
          t.recorder(out);
      },
      goRun},
+    {"rk4, lists compiled anew inside steps",
+     [](CompiledListsTest &t) { recompilingInsideSteps(t, METHOD_RK4); }, goRun},
+    {"adaptive rk5, lists compiled anew inside steps",
+     [](CompiledListsTest &t) { recompilingInsideSteps(t, METHOD_ADAPTIVE_RK5); }, goRun},
+    {"bdf, lists compiled anew inside steps",
+     [](CompiledListsTest &t) { recompilingInsideSteps(t, METHOD_BDF); }, goRun},
     {"single step and continue",
      [](CompiledListsTest &t) { withMethod(t, METHOD_RK4); }, singleSteps},
 };
