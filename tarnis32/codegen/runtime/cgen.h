@@ -138,6 +138,13 @@ typedef struct SIM_STATE {
     CGDOUBLE nextSampleTime;
     CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
     int32_t called;
+    /* A generated plug-in block: the inputs of the last sample instant, the
+       program's time of the run's first step, whether that step came and
+       whether the model was evaluated at the current instant. */
+    CGDOUBLE *heldIn;
+    CGDOUBLE blockStart;
+    int32_t blockStarted;
+    int32_t blockEvaluated;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
