@@ -6,12 +6,14 @@
 #include "platform/core/ini_profile.h"
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/cg_targets.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_writer.h"
 
 #include <cmath>
@@ -293,6 +295,109 @@ TEST_F(BlockInterfaceTest, TheBuiltBlockGivesTheCompoundsOutputs) {
         fs::remove_all(dir);
         TearDown();
         SetUp();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The build of a generated block through the command's own path: the
+// library is made and loaded; a failed build is reported with what the
+// script wrote and leaves the old library unloaded; a script that is not
+// there is named; the diagram stays unmodified throughout.
+TEST_F(BlockInterfaceTest, ABlockBuildLoadsTheLibraryOrSaysWhyNot) {
+    fs::path dir = tempFile("build");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "broken");
+    fs::create_directories(dir / "empty");
+    {
+        std::ofstream script(dir / "broken" / "tnxdll32.sh");
+        script << "#!/bin/sh\necho broken build\nexit 3\n";
+    }
+    fs::permissions(dir / "broken" / "tnxdll32.sh", fs::perms::owner_all);
+    fs::path ini = dir / "tarnis.ini";
+    std::ofstream(ini) << "[Tarnis]\n";
+    setIniPath(ini.string());
+    setCodeGenDirectory(dir.string());
+
+    Node *compound = build(Inside::Integrator);
+    addToSelection(compound);
+    codeGenSettings().blockInterface = 1;
+    diagramModified = false;
+    services.boxes.clear();
+    ASSERT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", true, 0, 0), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    EXPECT_NE(findAddonModule("model.dll"), nullptr);
+    EXPECT_FALSE(diagramModified);
+    EXPECT_EQ(programProfile().getString("Tarnis", "cgInputCount"), "1");
+    EXPECT_EQ(programProfile().getString("Tarnis", "cgOutputType0"), "1,0,0");
+
+    setenv("TARNIS_CGEN_DIR", (dir / "broken").c_str(), 1);
+    EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", true, 0, 0), -1);
+    EXPECT_TRUE(sawBox("tnxdll32.sh failed with exit status 3; the block's library was not "
+                       "loaded again\nbroken build"))
+        << (services.boxes.empty() ? "" : services.boxes.back());
+    EXPECT_EQ(findAddonModule("model.dll"), nullptr);
+
+    services.boxes.clear();
+    setenv("TARNIS_CGEN_DIR", (dir / "empty").c_str(), 1);
+    EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", true, 0, 0), -1);
+    EXPECT_TRUE(sawBox("Can't find " + (dir / "empty" / "tnxdll32.sh").string()))
+        << (services.boxes.empty() ? "" : services.boxes.back());
+    unsetenv("TARNIS_CGEN_DIR");
+    EXPECT_FALSE(diagramModified);
+    setCodeGenDirectory("");
+    fs::remove_all(dir);
+}
+
+// The script and its arguments for each kind of build, as one vector that
+// no command interpreter reads; names with control characters build nothing.
+TEST_F(BlockInterfaceTest, BuildCommandsAreArgumentVectors) {
+    struct Case {
+        const char *name;
+        const char *target;
+        bool interface, flash, onChip, minimize;
+        const char *base;
+        const char *script;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"program", "Host", false, false, false, false, "model", "tnxcg32.sh",
+         {"model", "4096", "8192", "s"}},
+        // The compile example: heap 4096, stack 8192, an empty options argument.
+        {"user block", "Host", true, false, false, false, "model", "tnxdll32.sh",
+         {"model", "4096", "8192", ""}},
+        {"memory options", "Host", true, true, true, false, "model", "tnxdll32.sh",
+         {"model", "4096", "8192", "fo"}},
+        {"compact record", "Host", false, false, true, true, "model", "tnxcg32.sh",
+         {"model", "4096", "8192", "so", "sr"}},
+        {"simulation object", "Simulation Object", true, false, false, false, "obj",
+         "simObjCl.sh", {"obj", "4096", "8192", ""}},
+        // A name that would run a command in a command interpreter is one argument.
+        {"quoted name", "Host", false, false, false, false, "a\" & rm -rf x", "tnxcg32.sh",
+         {"a\" & rm -rf x", "4096", "8192", "s"}},
+        {"control character", "Host", false, false, false, false, "a\nb", nullptr, {}},
+        {"target path", "../x", false, false, false, false, "model", nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeGenSettings &s = codeGenSettings();
+        std::snprintf(s.targetName, sizeof s.targetName, "%s", c.target);
+        s.blockInterface = c.interface;
+        s.targetFlash = c.flash;
+        s.onChipRamOnly = c.onChip;
+        s.modeBits = c.minimize ? 2 : 0;
+        CgBuildCommand command;
+        std::string error;
+        bool made = makeBuildCommand(c.base, 4096, 8192, &command, &error);
+        ASSERT_EQ(made, c.script != nullptr) << error;
+        if (!made) {
+            EXPECT_NE(error.find("nothing is built"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(command.script, c.script);
+        EXPECT_EQ(command.args, c.args);
+        EXPECT_EQ(command.userBlock, std::string(c.script) == "tnxdll32.sh");
     }
 }
 

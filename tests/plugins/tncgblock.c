@@ -4,7 +4,8 @@
    and start and end entries, Hold keeps its input from step to step (state
    entry IC), Latch does the same with its own C text. Blend asks for the
    target "TestBoard", Hold for "OtherBoard"; the library offers the target
-   "TestBoard". With TNCG_GENERATE set in the environment it asks the host
+   "TestBoard" (maps embedded, memory options and the interface allowed,
+   stack 8192, heap 4096). With TNCG_GENERATE set in the environment it asks the host
    to generate code when a run has ended. */
 #include "tnuser.h"
 
@@ -40,6 +41,15 @@ TNAPI intptr_t tnxEvent(int code, intptr_t a, intptr_t b) {
     case TSE_CODEGEN_FUNC_QUALIFIER: return (intptr_t) "/* board qualifier */ ";
     case TSE_CODEGEN_STEP_BEGIN: return (intptr_t) "  /* board step begins */\n";
     case TSE_CODEGEN_STEP_END: return (intptr_t) "  /* board step ends */\n";
+    case TSE_CODEGEN_ATTRIBUTE:
+        /* Maps always embedded, memory options, the interface allowed. */
+        switch (a) {
+        case 0: return 0x80 | 0x4 | 0x40;
+        case 3: return (intptr_t) "Test board";
+        case 4: return 8192;
+        case 5: return 4096;
+        default: return 0;
+        }
     default: return 0;
     }
 }
