@@ -1368,7 +1368,8 @@ int CMainFrame::viewCommand(int id) {
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     case 213:
-        if (frameHooks.codeGenDialog) runGuardedCommand([] { frameHooks.codeGenDialog(); });
+        if (!frameHooks.codeGenDialog) return 0;
+        runGuardedCommand([] { frameHooks.codeGenDialog(); });
         return 1;
     default:
         if (int handled = runViewOwnCommand(id)) return handled;
