@@ -297,10 +297,14 @@ void emitMain() {
     CgWriter &out = cgOut();
     const CodeGenSettings &settings = codeGenSettings();
     bool callable = settings.callableFromUserApp;
+    bool board = settings.pluginTarget;
     if (callable)
         out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
     else
         out.put("\nint main()\n{\n");
+    // A board's library leaves out the integration a model does not need.
+    if (board && !(settings.modeBits & 2) && (!stateList || stateList->count == 0))
+        out.put("  noIntegrationUsed = 1;\n");
     emitTargetText(TSE_CODEGEN_INIT);
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     emitSubsystemInit();
@@ -308,13 +312,19 @@ void emitMain() {
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable) out.put("  startSim();\n");
+    if (!callable) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
+    if (board && !callable) {
+        emitTargetText(TSE_CODEGEN_WAIT);
+        out.put(settings.blockInterface ? "  dspWait();\n" : "  dspWaitStandAlone();\n");
+    } else if (board && settings.blockInterface) {
+        out.put("  tnxHotLinkInit();\n");
+    }
     if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  }\n");
-    if (!callable) out.put("  return 0;\n");
+    if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
 

@@ -41,6 +41,7 @@ TNAPI intptr_t tnxEvent(int code, intptr_t a, intptr_t b) {
     case TSE_CODEGEN_FUNC_QUALIFIER: return (intptr_t) "/* board qualifier */ ";
     case TSE_CODEGEN_STEP_BEGIN: return (intptr_t) "  /* board step begins */\n";
     case TSE_CODEGEN_STEP_END: return (intptr_t) "  /* board step ends */\n";
+    case TSE_CODEGEN_WAIT: return (intptr_t) "  /* board wait */\n";
     case TSE_CODEGEN_ATTRIBUTE:
         /* Maps always embedded, memory options, the interface allowed. */
         switch (a) {

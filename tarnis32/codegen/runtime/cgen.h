@@ -165,6 +165,12 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 void stopSimulation(void);
+/* A board target's forms: the run, then its wait for the board (alone, or
+   with the program connected); on the host the run and nothing to wait for. */
+void startSimDsp(void);
+void dspWait(void);
+void dspWaitStandAlone(void);
+void tnxHotLinkInit(void);
 
 /* Block helpers. */
 #define MIN(a, b) ((a) < (b) ? (a) : (b))

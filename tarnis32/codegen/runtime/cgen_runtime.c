@@ -165,6 +165,11 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
 
 void rtInit(void) {}
 
+void startSimDsp(void) { startSim(); }
+void dspWait(void) {}
+void dspWaitStandAlone(void) {}
+void tnxHotLinkInit(void) {}
+
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
 }
