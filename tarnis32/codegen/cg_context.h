@@ -130,6 +130,9 @@ bool cgEmitRootInput(Node *compound, Wart *tab);
 // "DLL_SIG_DECL", "DLL_FUNC_DEF", "DLL_EVENT_DEF" and the block's flags.
 void emitInterfaceHeads(const std::string &entry, const char *description,
                         const std::string &resultPath);
+// The table of the plug-in blocks inside the compound that take events in
+// generated code ("cgUserDllEventFuncTabV").
+void emitEventTable(Node *root);
 // The port descriptions "outArgInfo%d" and "inArgInfo%d" of the compound.
 void emitArgumentDescriptions(Node *compound);
 // "  sim->outSig[n] = ..." for each output driven inside the compound.

@@ -7,9 +7,11 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/variables.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,29 @@ void emitInterfaceHeads(const std::string &entry, const char *description,
         if (!source || !source->owner || !isStateBlock(source->owner)) allStates = false;
     }
     if (allStates) out.put("CGLONG userBlockCreateFlag=TBF_HAS_STATE;\n");
+    emitEventTable(root);
+}
+
+void emitEventTable(Node *root) {
+    std::vector<Node *> blocks;
+    for (uint32_t i = 0; mainExecList && i < mainExecList->count; ++i) {
+        auto *b = static_cast<Node *>(mainExecList->items[i]);
+        if (!b || b->kind != KIND_USER_DLL || !b->typeRecord) continue;
+        auto *record = static_cast<PluginBlockRecord *>(b->typeRecord);
+        bool inside = false;
+        for (Node *p = b->parent; p && !inside; p = p->parent)
+            inside = p == root;
+        if (inside && record->event && (record->createFlags & TBF_CODEGEN_EVENTS))
+            blocks.push_back(b);
+    }
+    if (blocks.empty()) return;
+    CgWriter &out = cgOut();
+    out.put("static EVENT_FUNC_TAB cgUserDllEventFuncTabV[]={\n");
+    for (size_t i = 0; i < blocks.size(); ++i)
+        out.print(" %c{%sEvent, &tup%u}\n", i ? ',' : ' ',
+                  userBlockFunctionName(blocks[i]).c_str(), blocks[i]->id);
+    out.put(",{0}};\n");
+    out.put("extern EVENT_FUNC_TAB *cgUserDllEventFuncTab=cgUserDllEventFuncTabV;\n");
 }
 
 void emitOutputAssignments(Node *compound) {

@@ -402,3 +402,42 @@ TEST_F(BlockInterfaceTest, BuildCommandsAreArgumentVectors) {
 }
 
 } // namespace
+
+namespace {
+
+// The plug-in blocks inside the compound that take events in generated
+// code are listed with their event entries and records; one outside is not.
+TEST_F(BlockInterfaceTest, PluginBlocksInsideGetTheEventTable) {
+    fs::path ini = tempFile("events.ini");
+    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
+    setIniPath(ini.string());
+    loadAddonDlls();
+    std::vector<Node *> blends;
+    for (int i = 0; i < 2; ++i) {
+        Node *blend = makeCatalogueBlock("tncgblock.tcgBlend", nullptr);
+        ASSERT_NE(blend, nullptr) << (services.boxes.empty() ? "" : services.boxes[0]);
+        setNodeName(blend, "tncgblock.tcgBlend");
+        wire(block("ramp"), blend, 1);
+        wire(block("step"), blend, 2);
+        wire(blend, block("display"));
+        blends.push_back(blend);
+    }
+    Node *compound = compoundOf({blends[0]});
+    addToSelection(compound);
+    codeGenSettings().blockInterface = 1;
+    fs::path dir = tempFile("events");
+    fs::create_directories(dir);
+    std::string text = generate(dir / "model.c");
+    fs::remove_all(dir);
+    fs::remove(ini);
+    std::string id = std::to_string(blends[0]->id);
+    EXPECT_NE(text.find("DLL_EVENT_DEF(cgMain,\"Compound\",model)\n"
+                        "static EVENT_FUNC_TAB cgUserDllEventFuncTabV[]={\n"
+                        "  {tcgBlendEvent, &tup" + id + "}\n,{0}};\n"
+                        "extern EVENT_FUNC_TAB *cgUserDllEventFuncTab=cgUserDllEventFuncTabV;\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("&tup" + std::to_string(blends[1]->id)), std::string::npos) << text;
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 /* A test add-on library with blocks for the code generator: Blend
    (in1 * in1 + 0.5 * in2) supplies its own C text and start and end
-   snippets, Tick (no connectors) only has a step entry, a parameter record
+   snippets and takes events in generated code, Tick (no connectors) only has a step entry, a parameter record
    and start and end entries, Hold keeps its input from step to step (state
    entry IC), Latch does the same with its own C text. Blend asks for the
    target "TestBoard", Hold for "OtherBoard"; the library offers the target
@@ -72,6 +72,7 @@ TNAPI intptr_t tcgBlendEvent(TnWindow window, int code, intptr_t w, intptr_t l) 
     case WM_TNX_GET_CODEGEN_POST_START_STRING: return (intptr_t) "  puts(\"blend ran\");\n";
     case WM_TNX_GET_CODEGEN_END_STRING: return (intptr_t) "  puts(\"blend ends\");\n";
     case WM_TNX_GET_CODEGEN_POST_END_STRING: return (intptr_t) "  fflush(stdout);\n";
+    case WM_TNX_CREATE: return TBF_CODEGEN_EVENTS;
     default: return 0;
     }
 }
