@@ -130,6 +130,18 @@ bool cgEmitRootInput(Node *compound, Wart *tab);
 // "DLL_SIG_DECL", "DLL_FUNC_DEF", "DLL_EVENT_DEF" and the block's flags.
 void emitInterfaceHeads(const std::string &entry, const char *description,
                         const std::string &resultPath);
+// A port's signal as its description gives it: the type, then a string's
+// two size words, a matrix's rows and columns or a scaled integer's radix
+// point and word length (else 0, 0).
+struct CgPortFormat {
+    int type = T_DOUBLE;
+    int a = 0;
+    int b = 0;
+};
+CgPortFormat cgPortFormat(Wart *source);
+// Why the compound cannot become a block (a port that carries another
+// signal than a double); empty when it can.
+std::string cgTypedPortMessage(Node *compound);
 // The table of the plug-in blocks inside the compound that take events in
 // generated code ("cgUserDllEventFuncTabV").
 void emitEventTable(Node *root);

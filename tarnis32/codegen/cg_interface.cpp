@@ -34,6 +34,17 @@ Wart *insideSource(Node *compound, int n) {
     return source ? source : port->source;
 }
 
+// The output that feeds output port n as wired, through the ports of
+// compounds inside but no vector shortcut: what the port carries.
+Wart *wiredSource(Node *compound, int n) {
+    Wart *port = tabAt(compound->outputs, uint32_t(n - 1));
+    Wart *tab = port ? port->source : nullptr;
+    for (int guard = 0; tab && (tab->flags & WF_PASS_THROUGH) && tab->source && guard < 1000;
+         ++guard)
+        tab = tab->source;
+    return tab;
+}
+
 const char *typeName(int type) {
     static const char *const names[] = {
         "T_NULL",   "T_DOUBLE",  "T_FLOAT",     "T_INT",         "T_LONG",     "T_ULONG",
@@ -44,14 +55,51 @@ const char *typeName(int type) {
 
 void emitDescriptionRow(Wart *port, Wart *source) {
     CgWriter &out = cgOut();
-    int type = source ? int(source->dataType) : int(T_DOUBLE);
-    if (type == T_NULL) type = T_DOUBLE;
+    CgPortFormat format = cgPortFormat(source);
     const char *label = port ? getConnectorLabel(port, 0, nullptr) : nullptr;
-    out.print("  { %s,%s,0,0},\n", typeName(type),
-              label && *label ? quoteCString(label).c_str() : "0");
+    out.print("  { %s,%s,%d,%d},\n", typeName(format.type),
+              label && *label ? quoteCString(label).c_str() : "0", format.a, format.b);
 }
 
 } // namespace
+
+std::string cgTypedPortMessage(Node *compound) {
+    auto typed = [](Wart *source) {
+        int type = cgPortFormat(source).type;
+        return type != T_DOUBLE ? type : 0;
+    };
+    for (uint32_t n = 1; n <= compound->inputs.count; ++n) {
+        Wart *port = tabAt(compound->inputs, n - 1);
+        if (int type = typed(port ? getSourceWartAcross(port) : nullptr))
+            return "Code generation: input " + std::to_string(n) + " of the compound carries " +
+                   typeName(type) + "; a generated block takes double signals only";
+    }
+    for (uint32_t n = 1; n <= compound->outputs.count; ++n)
+        if (int type = typed(wiredSource(compound, int(n))))
+            return "Code generation: output " + std::to_string(n) + " of the compound carries " +
+                   typeName(type) + "; a generated block takes double signals only";
+    return "";
+}
+
+CgPortFormat cgPortFormat(Wart *source) {
+    CgPortFormat format;
+    if (source && source->dataType != T_NULL) format.type = int(source->dataType);
+    // The signal the run start made tells best what the port carries.
+    const SIGNAL *cell = source && source->owner ? getWartSignal(source) : nullptr;
+    if (cell && cell->type != T_NULL) format.type = cell->type;
+    if (!cell) return format;
+    if (format.type == T_STRING && cell->v.s) {
+        format.a = cell->v.s->size;
+        format.b = cell->v.s->length;
+    } else if (format.type == T_MAT_DOUBLE && cell->v.m) {
+        format.a = cell->v.m->rows;
+        format.b = cell->v.m->cols;
+    } else if (format.type == T_SCALED_INT) {
+        format.a = cell->v.si.radixPoint;
+        format.b = cell->v.si.wordLength;
+    }
+    return format;
+}
 
 bool cgEmitRootInput(Node *compound, Wart *tab) {
     CodeGenState &cg = cgContext();
@@ -71,7 +119,7 @@ void emitArgumentDescriptions(Node *compound) {
     out.print("static ARG_DESCR outArgInfo%d[]={\n", compound->id);
     if (compound->outputs.count == 0) out.put("0");
     for (uint32_t n = 1; n <= compound->outputs.count; ++n)
-        emitDescriptionRow(tabAt(compound->outputs, n - 1), insideSource(compound, int(n)));
+        emitDescriptionRow(tabAt(compound->outputs, n - 1), wiredSource(compound, int(n)));
     out.put("};\n");
     out.print("static ARG_DESCR inArgInfo%d[]={\n", compound->id);
     if (compound->inputs.count == 0) out.put("0");

@@ -2,6 +2,7 @@
 // settings the Generate Code command keeps.
 #include "tarnis32/codegen/cg_targets.h"
 
+#include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -48,19 +49,11 @@ bool hasControlCharacter(const std::string &text) {
     return false;
 }
 
-// The "%d,%d,%d" of a port: its type, then for a matrix its rows and
-// columns, for fixed point its radix point and word length.
+// The "%d,%d,%d" of a port.
 std::string portFormatText(Wart *source) {
-    int type = source && source->dataType != T_NULL ? int(source->dataType) : T_DOUBLE;
-    int a = 0, b = 0;
-    const SIGNAL *cell = source && source->owner ? &source->owner->output : nullptr;
-    if (cell && source->owner->outputs.count > 1) cell = nullptr;
-    if (cell && type == T_SCALED_INT && cell->type == T_SCALED_INT) {
-        a = cell->v.si.radixPoint;
-        b = cell->v.si.wordLength;
-    }
+    CgPortFormat format = cgPortFormat(source);
     char text[48];
-    std::snprintf(text, sizeof text, "%d,%d,%d", type, a, b);
+    std::snprintf(text, sizeof text, "%d,%d,%d", format.type, format.a, format.b);
     return text;
 }
 
@@ -75,7 +68,10 @@ void writePortFormats(Node *compound) {
     for (uint32_t k = 0; k < compound->outputs.count; ++k) {
         auto *port = static_cast<Wart *>(compound->outputs.items[k]);
         Wart *inside = port ? port->source : nullptr;
-        if (inside && getSourceWartAcross(inside)) inside = getSourceWartAcross(inside);
+        for (int guard = 0; inside && (inside->flags & WF_PASS_THROUGH) && inside->source &&
+                            guard < 1000;
+             ++guard)
+            inside = inside->source;
         std::string key = "cgOutputType" + std::to_string(k);
         writeIniString(key.c_str(), portFormatText(inside).c_str());
     }

@@ -401,9 +401,21 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     bool ready = prepareModel(state.rootCompound);
     setSimRunning(0);
     setFlattenCompounds(flattenBefore);
+    std::string typedPorts = state.interfaceMode ? cgTypedPortMessage(state.rootCompound) : "";
+    if (ready && !typedPorts.empty()) {
+        // Typed ports need the signal-record form of the block, not built.
+        releaseRootCompound();
+        state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
+        winMsg("%s", typedPorts.c_str());
+        return -1;
+    }
     if (!ready) {
         releaseRootCompound();
         state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
         return -1;
     }
