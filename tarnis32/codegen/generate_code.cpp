@@ -386,6 +386,12 @@ const std::string &lastGeneratedFile() {
 int generateCode(const char *resultPath, const char *entryName, const char *description) {
     state = CodeGenState{};
     const CodeGenSettings &settings = codeGenSettings();
+    if (settings.simulationObject) {
+        // Its records reached through handles are not written yet: no
+        // file that would build as something else.
+        winMsg("Code generation for the target \"Simulation Object\" is not available");
+        return -1;
+    }
     if (settings.blockInterface) {
         // A block is made of the selected compound only.
         state.rootCompound = getSelectedCompound();

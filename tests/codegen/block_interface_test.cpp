@@ -340,6 +340,17 @@ TEST_F(BlockInterfaceTest, ABlockBuildLoadsTheLibraryOrSaysWhyNot) {
         << (services.boxes.empty() ? "" : services.boxes.back());
     EXPECT_EQ(findAddonModule("model.dll"), nullptr);
 
+    // Simulation objects are not written: said, and no file in the place.
+    services.boxes.clear();
+    fs::remove(dir / "model.c");
+    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName,
+                  "Simulation Object");
+    EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", false, 0, 0), -1);
+    EXPECT_TRUE(sawBox("Code generation for the target \"Simulation Object\" is not available"));
+    EXPECT_FALSE(fs::exists(dir / "model.c"));
+    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "Host");
+    codeGenSettings().simulationObject = 0;
+
     services.boxes.clear();
     setenv("TARNIS_CGEN_DIR", (dir / "empty").c_str(), 1);
     EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", true, 0, 0), -1);
