@@ -859,11 +859,12 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631, 636, 637, 656, 664,
+        237, 631, 636, 637, 656, 664, 213,
         // The find dialogs'.
         251, 252, 57641};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
+    if (id == 213 && !frameHooks.codeGenDialog) return false;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
@@ -1384,6 +1385,10 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case 631:
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
+        return 1;
+    case 213:
+        if (!frameHooks.codeGenDialog) return 0;
+        runGuardedCommand([] { frameHooks.codeGenDialog(); });
         return 1;
     default:
         if (int handled = runViewOwnCommand(id)) return handled;

@@ -143,6 +143,8 @@ struct MainFrameHooks {
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
     int (*simPropertiesSheet)() = nullptr;
     int (*preferencesSheet)() = nullptr;
+    // Code Gen... (213): the Code Generation Properties dialog.
+    int (*codeGenDialog)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

@@ -499,6 +499,7 @@ int emitInputExpression(Node *block, int n) {
     }
     Wart *source = getIndirectInputWart(block, n);
     Node *from = source ? source->owner : nullptr;
+    if (from && cgEmitRootInput(from, source)) return 1;
     if (from && cgEmitSubsystemPort(from, source)) return 1;
     if (from) {
         cgEmitBlock(from, source->number > 0 ? source->number : 1);
@@ -621,6 +622,8 @@ void emitBlockStatement(Node *block) {
     if (is(block, "sampleHold")) {
         put("  if (");
         emitInputExpression(block, 1);
+        // A generated block's stage passes leave its holds alone.
+        if (cgContext().interfaceMode) put("  && !sim->integState");
         put(") " + outputRef(block, -1) + " = ");
         emitInputExpression(block, 2);
         cg.visited.insert(block);

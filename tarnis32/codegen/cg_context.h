@@ -51,6 +51,8 @@ struct CodeGenState {
     std::string lastNestingPath; // the compound path a comment named last
     Node *currentSubsystem = nullptr;  // the subsystem whose function is written
     std::set<Node *> emptySubsystems; // subsystems without a function
+    Node *rootCompound = nullptr;     // the compound generated as a block
+    bool interfaceMode = false;       // ... a block the program loads back
 };
 
 CodeGenState &cgContext();
@@ -119,6 +121,36 @@ void emitSubsystemInit();
 // generated that is driven inside it, input n from output n (made once);
 // appended to list when it got a connection.
 Node *makeCgOutputSink(Node *compound, List *list);
+
+// ---- A compound generated as a block ----------------------------------------------
+
+// Writes the block's input for an input tab of the generated compound
+// ("1" for its enable tab); false for other tabs.
+bool cgEmitRootInput(Node *compound, Wart *tab);
+// "DLL_SIG_DECL", "DLL_FUNC_DEF", "DLL_EVENT_DEF" and the block's flags.
+void emitInterfaceHeads(const std::string &entry, const char *description,
+                        const std::string &resultPath);
+// A port's signal as its description gives it: the type, then a string's
+// two size words, a matrix's rows and columns or a scaled integer's radix
+// point and word length (else 0, 0).
+struct CgPortFormat {
+    int type = T_DOUBLE;
+    int a = 0;
+    int b = 0;
+};
+CgPortFormat cgPortFormat(Wart *source);
+// Why the compound cannot become a block (a port that carries another
+// signal than a double); empty when it can.
+std::string cgTypedPortMessage(Node *compound);
+// The table of the plug-in blocks inside the compound that take events in
+// generated code ("cgUserDllEventFuncTabV").
+void emitEventTable(Node *root);
+// The port descriptions "outArgInfo%d" and "inArgInfo%d" of the compound.
+void emitArgumentDescriptions(Node *compound);
+// "  sim->outSig[n] = ..." for each output driven inside the compound.
+void emitOutputAssignments(Node *compound);
+// "\nEXPORT32 void PASCAL EXPORT NAMESS(SIM_STATE *pSim, CGLONG *runCount)\n".
+void emitEntryHeader(const std::string &entry, const char *suffix, bool prototype);
 
 // ---- Plug-in blocks ----------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -72,6 +74,7 @@ void emitHead() {
         getProductName(), path ? path : "", when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
+    if (cgContext().rootCompound) out.put("#include \"cgendll.h\"\n");
     emitTargetText(TSE_CODEGEN_HEADER);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_INCLUDE_STRING);
 }
@@ -121,14 +124,22 @@ std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *na
     return name;
 }
 
+// The entry name, followed by "Deriv" for the step function of a generated block.
+std::string stepFunctionName(const std::string &entry) {
+    return cgContext().interfaceMode ? entry + "Deriv" : entry;
+}
+
 void emitStateRecord(const std::string &entry) {
     CodeGenState &cg = cgContext();
     CgWriter &out = cg.out;
     std::vector<Node *> states = nodesOf(stateList);
     bool callable = codeGenSettings().callableFromUserApp;
-    out.put(callable ? "" : "static ");
+    Node *root = cg.rootCompound;
+    // The step function of a generated block is the library's to call.
+    out.put(callable || cg.interfaceMode ? "" : "static ");
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
-    out.print("void %s();\n", entry.c_str());
+    out.print("void %s();\n", stepFunctionName(entry).c_str());
+    if (root) emitArgumentDescriptions(root);
     std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
     std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
@@ -153,8 +164,13 @@ void emitStateRecord(const std::string &entry) {
               simSettings.endTime, simSettings.timeStep);
     out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0",
               timeDelays.c_str(), integIC.c_str());
-    out.put(",0,0,0,0");
-    out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, entry.c_str(), limit.c_str());
+    if (root)
+        out.print(",outArgInfo%d, inArgInfo%d,%d,%d", root->id, root->id, int(root->inputs.count),
+                  int(root->outputs.count));
+    else
+        out.put(",0,0,0,0");
+    out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, stepFunctionName(entry).c_str(),
+              limit.c_str());
     out.put(",0,0");
     out.print(",%s,%d,%d,%d};\n", "0", cg.integrationMethod, 0, 0);
     out.put("SIM_STATE *sim=&tSim;\n");
@@ -204,9 +220,9 @@ void emitStepFunction(const std::string &entry) {
         emitTargetText(TSE_CODEGEN_PRE_FUNCTION);
         if (out.text().size() != before) out.put("\n");
     }
-    out.put(callable ? "" : "static ");
+    out.put(callable || cg.interfaceMode ? "" : "static ");
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
-    out.print("void %s()\n{\n", entry.c_str());
+    out.print("void %s()\n{\n", stepFunctionName(entry).c_str());
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
@@ -234,6 +250,7 @@ void emitStepFunction(const std::string &entry) {
         emitBlockStatement(b);
     for (Node *b : trailing)
         emitBlockStatement(b);
+    if (cg.rootCompound) emitOutputAssignments(cg.rootCompound);
     for (Node *b : trailing)
         if (!cg.visited.count(b)) cgEmitBlock(b, 0);
     out.put("\n");
@@ -257,14 +274,37 @@ void emitStepFunction(const std::string &entry) {
 
 // The main function (or the init function of a program that calls the
 // step function itself), with the run loop of Auto Restart.
+// The run start and end entries of a generated block: the record made
+// ready, then the start and end texts of the plug-in blocks inside.
+void emitBlockEntries(const std::string &entry) {
+    CgWriter &out = cgOut();
+    emitEntryHeader(entry, "SS", false);
+    out.put("{\n");
+    emitSubsystemInit();
+    out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
+    if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
+    out.put("}\n");
+    emitEntryHeader(entry, "SE", false);
+    out.put("{\n");
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
+    emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
+    out.put("}\n");
+}
+
 void emitMain() {
     CgWriter &out = cgOut();
     const CodeGenSettings &settings = codeGenSettings();
     bool callable = settings.callableFromUserApp;
+    bool board = settings.pluginTarget;
     if (callable)
         out.print("\nvoid %sInit()\n{\n", settings.periodicFunctionName);
     else
         out.put("\nint main()\n{\n");
+    // A board's library leaves out the integration a model does not need.
+    if (board && !(settings.modeBits & 2) && (!stateList || stateList->count == 0))
+        out.put("  noIntegrationUsed = 1;\n");
     emitTargetText(TSE_CODEGEN_INIT);
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     emitSubsystemInit();
@@ -272,18 +312,24 @@ void emitMain() {
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable) out.put("  startSim();\n");
+    if (!callable) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
+    if (board && !callable) {
+        emitTargetText(TSE_CODEGEN_WAIT);
+        out.put(settings.blockInterface ? "  dspWait();\n" : "  dspWaitStandAlone();\n");
+    } else if (board && settings.blockInterface) {
+        out.put("  tnxHotLinkInit();\n");
+    }
     if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  }\n");
-    if (!callable) out.put("  return 0;\n");
+    if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
 
 // The model as the run start leaves it, so that initial values can be read.
-bool prepareModel() {
+bool prepareModel(Node *root) {
     flattenBefore = setFlattenCompounds(1);
     buildExecutionOrder(1);
     if (orderingFailed()) return false;
@@ -292,8 +338,22 @@ bool prepareModel() {
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
     setFlattenCompounds(0);
+    if (root) {
+        // Only the compound's blocks are ordered, reached from its outputs.
+        setCodeGenCompound(root);
+        setCodeGenFlags(true, false);
+        makeCgOutputSink(root, nullptr);
+    }
     buildExecutionOrder(0);
     return !orderingFailed();
+}
+
+// Leaves the model as it was before a compound was generated.
+void releaseRootCompound() {
+    if (!cgContext().rootCompound) return;
+    removeCgOutputSink();
+    setCodeGenCompound(nullptr);
+    setCodeGenFlags(false, false);
 }
 
 bool writeAtomically(const std::string &path, const std::string &text) {
@@ -324,19 +384,44 @@ const std::string &lastGeneratedFile() {
 }
 
 int generateCode(const char *resultPath, const char *entryName, const char *description) {
-    (void)description;
     state = CodeGenState{};
+    const CodeGenSettings &settings = codeGenSettings();
+    if (settings.simulationObject) {
+        // Its records reached through handles are not written yet: no
+        // file that would build as something else.
+        winMsg("Code generation for the target \"Simulation Object\" is not available");
+        return -1;
+    }
+    if (settings.blockInterface) {
+        // A block is made of the selected compound only.
+        state.rootCompound = getSelectedCompound();
+        if (!state.rootCompound) return -1;
+        state.interfaceMode = !settings.pluginTarget;
+    }
     state.generating = true;
     state.declPhase = 1;
     bool modified = diagramModified;
     // Initial values are those of a run from the start.
     double savedTime = simSettings.currentTime;
     simSettings.currentTime = simSettings.startTime;
-    bool ready = prepareModel();
+    bool ready = prepareModel(state.rootCompound);
     setSimRunning(0);
     setFlattenCompounds(flattenBefore);
-    if (!ready) {
+    std::string typedPorts = state.interfaceMode ? cgTypedPortMessage(state.rootCompound) : "";
+    if (ready && !typedPorts.empty()) {
+        // Typed ports need the signal-record form of the block, not built.
+        releaseRootCompound();
         state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
+        winMsg("%s", typedPorts.c_str());
+        return -1;
+    }
+    if (!ready) {
+        releaseRootCompound();
+        state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
         return -1;
     }
@@ -347,15 +432,23 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     emitHead();
     emitDeclarations();
     declareVariables();
+    std::string path = resolveResultPath(resultPath);
+    if (state.rootCompound) {
+        const char *name = description ? description : state.rootCompound->name;
+        emitInterfaceHeads(entry, name ? cgDisplayName(name).c_str() : "", path);
+    }
     // Tracing stops at subsystem boundaries while the text is written.
     setCodeGenFlags(true, true);
     emitStepFunction(entry);
-    emitMain();
+    if (state.interfaceMode)
+        emitBlockEntries(entry);
+    else
+        emitMain();
     setCodeGenFlags(false, false);
+    releaseRootCompound();
     state.generating = false;
     simSettings.currentTime = savedTime;
     diagramModified = modified;
-    std::string path = resolveResultPath(resultPath);
     if (!writeAtomically(path, state.out.text())) {
         winMsg("Can't open %s: %s(%d)", path.c_str(), std::strerror(errno), errno);
         return -1;

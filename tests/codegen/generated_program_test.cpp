@@ -15,6 +15,7 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -325,6 +326,71 @@ TEST_F(GeneratedProgramTest, PluginsAndTheTargetAddTheirText) {
     EXPECT_EQ(text.find("  /* "), std::string::npos) << text;
     EXPECT_NE(text.find("  tcgHoldIC( tup" + id), std::string::npos) << text;
     codeGenSettings() = CodeGenSettings{};
+}
+
+} // namespace
+
+namespace {
+
+// A board target's program starts with the board's forms and waits for the
+// board after the start, with the board's own text before the wait; a
+// program called from the user's application neither starts nor waits. The
+// host library runs the board form as it runs the host's.
+TEST_F(GeneratedProgramTest, ABoardTargetStartsAndWaits) {
+    Node *gain = makeCatalogueBlock("gain", nullptr);
+    setNodeParam(gain, 1, 2.0);
+    wire(makeCatalogueBlock("ramp", nullptr), gain);
+    wire(gain, makeCatalogueBlock("display", nullptr));
+    struct Case {
+        const char *name;
+        bool callable;
+        std::vector<std::string> inOrder;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"stand alone",
+         false,
+         {"\nint main()\n{\n  noIntegrationUsed = 1;\n  /* board init */\n",
+          "  startSimDsp();\n", "  /* board wait */\n  dspWaitStandAlone();\n",
+          "  return 0;\n}\n"},
+         {"startSim();", "tnxHotLinkInit"}},
+        {"callable",
+         true,
+         {"\nvoid tickInit()\n{\n  noIntegrationUsed = 1;\n"},
+         {"startSim", "dspWait", "board wait", "return 0;"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        codeGenSettings() = CodeGenSettings{};
+        CodeGenSettings &s = codeGenSettings();
+        std::snprintf(s.targetName, sizeof s.targetName, "TestBoard");
+        s.pluginTarget = 1;
+        s.callableFromUserApp = c.callable;
+        std::snprintf(s.periodicFunctionName, sizeof s.periodicFunctionName, "tick");
+        std::string text = generateText("board");
+        size_t at = 0;
+        for (const std::string &piece : c.inOrder) {
+            size_t found = text.find(piece, at);
+            ASSERT_NE(found, std::string::npos) << piece << "\n" << text;
+            at = found + piece.size();
+        }
+        for (const std::string &piece : c.absent)
+            EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+    }
+
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_board_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    codeGenSettings().callableFromUserApp = 0;
+    ASSERT_EQ(generateCode((dir / "board.c").c_str(), "cgMain", nullptr), 0);
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "board", 0, 0, "", &log), 0)
+        << log << readText(dir / "board.c");
+    ASSERT_EQ(runWithTrace((dir / "board").string(), {"board"}, dir, dir / "cg.trace", &log), 0)
+        << log;
+    std::string trace = readText(dir / "cg.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 11) << trace;
+    codeGenSettings() = CodeGenSettings{};
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 /* A test add-on library with blocks for the code generator: Blend
    (in1 * in1 + 0.5 * in2) supplies its own C text and start and end
-   snippets, Tick (no connectors) only has a step entry, a parameter record
+   snippets and takes events in generated code, Tick (no connectors) only has a step entry, a parameter record
    and start and end entries, Hold keeps its input from step to step (state
    entry IC), Latch does the same with its own C text. Blend asks for the
    target "TestBoard", Hold for "OtherBoard"; the library offers the target
-   "TestBoard". With TNCG_GENERATE set in the environment it asks the host
+   "TestBoard" (maps embedded, memory options and the interface allowed,
+   stack 8192, heap 4096). With TNCG_GENERATE set in the environment it asks the host
    to generate code when a run has ended. */
 #include "tnuser.h"
 
@@ -40,6 +41,16 @@ TNAPI intptr_t tnxEvent(int code, intptr_t a, intptr_t b) {
     case TSE_CODEGEN_FUNC_QUALIFIER: return (intptr_t) "/* board qualifier */ ";
     case TSE_CODEGEN_STEP_BEGIN: return (intptr_t) "  /* board step begins */\n";
     case TSE_CODEGEN_STEP_END: return (intptr_t) "  /* board step ends */\n";
+    case TSE_CODEGEN_WAIT: return (intptr_t) "  /* board wait */\n";
+    case TSE_CODEGEN_ATTRIBUTE:
+        /* Maps always embedded, memory options, the interface allowed. */
+        switch (a) {
+        case 0: return 0x80 | 0x4 | 0x40;
+        case 3: return (intptr_t) "Test board";
+        case 4: return 8192;
+        case 5: return 4096;
+        default: return 0;
+        }
     default: return 0;
     }
 }
@@ -61,6 +72,7 @@ TNAPI intptr_t tcgBlendEvent(TnWindow window, int code, intptr_t w, intptr_t l) 
     case WM_TNX_GET_CODEGEN_POST_START_STRING: return (intptr_t) "  puts(\"blend ran\");\n";
     case WM_TNX_GET_CODEGEN_END_STRING: return (intptr_t) "  puts(\"blend ends\");\n";
     case WM_TNX_GET_CODEGEN_POST_END_STRING: return (intptr_t) "  fflush(stdout);\n";
+    case WM_TNX_CREATE: return TBF_CODEGEN_EVENTS;
     default: return 0;
     }
 }

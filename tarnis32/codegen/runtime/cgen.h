@@ -138,6 +138,13 @@ typedef struct SIM_STATE {
     CGDOUBLE nextSampleTime;
     CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
     int32_t called;
+    /* A generated plug-in block: the inputs of the last sample instant, the
+       program's time of the run's first step, whether that step came and
+       whether the model was evaluated at the current instant. */
+    CGDOUBLE *heldIn;
+    CGDOUBLE blockStart;
+    int32_t blockStarted;
+    int32_t blockEvaluated;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -158,6 +165,12 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 void stopSimulation(void);
+/* A board target's forms: the run, then its wait for the board (alone, or
+   with the program connected); on the host the run and nothing to wait for. */
+void startSimDsp(void);
+void dspWait(void);
+void dspWaitStandAlone(void);
+void tnxHotLinkInit(void);
 
 /* Block helpers. */
 #define MIN(a, b) ((a) < (b) ? (a) : (b))

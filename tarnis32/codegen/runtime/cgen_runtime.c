@@ -165,6 +165,11 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
 
 void rtInit(void) {}
 
+void startSimDsp(void) { startSim(); }
+void dspWait(void) {}
+void dspWaitStandAlone(void) {}
+void tnxHotLinkInit(void) {}
+
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
 }
@@ -670,3 +675,118 @@ void startSim(void) {
     }
     if (traceFile) fflush(traceFile);
 }
+
+#ifdef CGEN_PLUGIN
+/* ---- The library of a generated plug-in block ---------------------------- */
+#include "cgendll.h"
+
+/* The program's request entry (the plug-in interface). */
+extern intptr_t tarnisRequest(int code, void *p, intptr_t value);
+enum { kRequestSimState = 21, kRequestIntegState = 49, kSimInfoSize = 56, kSimInfoTime = 32 };
+enum { kEventCreate = 3037 };
+
+__attribute__((weak)) CGLONG userBlockCreateFlag = 0;
+
+static double hostTime(void) {
+    unsigned char info[kSimInfoSize];
+    double t;
+    memset(info, 0, sizeof info);
+    tarnisRequest(kRequestSimState, info, kSimInfoSize);
+    memcpy(&t, info + kSimInfoTime, sizeof t);
+    return t;
+}
+
+void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
+    int i;
+    (void)params;
+    if (!s->x0) {
+        prepareRecord(s);
+        s->heldIn = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
+    }
+    cgSim = s;
+    resetRun(s);
+    for (i = 0; i < subsystemCount; ++i) {
+        resetRun(subsystems[i]);
+        subsystems[i]->called = 0;
+    }
+    s->runCount = runCount;
+    s->stopRequested = 0;
+    s->blockStarted = 0;
+    s->blockEvaluated = 0;
+}
+
+/* The evaluation at the current instant with the held inputs, then the
+   derivatives the step integrates. */
+static void evaluateAtInstant(SIM_STATE *s) {
+    s->integState = 0;
+    evaluate(s);
+    if (s->stateCount > 0) latchDerivatives(s);
+    s->blockEvaluated = 1;
+}
+
+void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
+    SIM_STATE *running = cgSim;
+    double t = hostTime();
+    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i;
+    size_t inBytes = sizeof(CGDOUBLE) * (size_t)(s->inCount > 0 ? s->inCount : 0);
+    if (!s->x0) cgDllSimInit(0, s, 1);
+    cgSim = s;
+    if (!s->blockStarted) {
+        s->blockStarted = 1;
+        s->blockStart = t;
+        s->T = t;
+    }
+    if (stage == 0) {
+        /* Steps up to the program's time, the inputs held from each instant. */
+        for (;;) {
+            double next = (double)(s->tickCount + 1) * s->timeStep + s->blockStart;
+            if (s->timeStep <= 0 || next > t + s->timeStep * 1e-6) break;
+            if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
+            if (!s->blockEvaluated) evaluateAtInstant(s);
+            shiftTimeDelays(s);
+            if (s->stateCount > 0) integrate(s);
+            s->T = next;
+            ++s->tickCount;
+            s->firstPass = 0;
+            s->blockEvaluated = 0;
+        }
+        if (inBytes) {
+            memcpy(s->inSig, inputs, inBytes);
+            memcpy(s->heldIn, inputs, inBytes);
+        }
+        evaluateAtInstant(s);
+    } else {
+        /* A stage of the program's method: outputs from the states of the
+           instant, nothing latched. */
+        if (inBytes) memcpy(s->inSig, inputs, inBytes);
+        s->integState = stage;
+        s->stepFunc();
+        s->integState = 0;
+    }
+    for (i = 0; i < s->outCount; ++i) outputs[i] = s->outSig[i];
+    cgSim = running;
+}
+
+int32_t cgDllRegister(CG_MENU_ITEM *menu, const char *funcName, const char *description,
+                      const char *library, int inputs, int outputs) {
+    extern int setUserBlockMenu(void *table);
+    const char *text = description && *description ? description : funcName;
+    memset(menu, 0, 3 * sizeof *menu);
+    menu[0].menuText = "&Generated Blocks";
+    menu[0].funcName = library;
+    menu[0].inputs = -2;
+    menu[1].menuText = text;
+    menu[1].funcName = funcName;
+    menu[1].inputs = inputs;
+    menu[1].outputs = outputs;
+    menu[1].description = text;
+    setUserBlockMenu(menu);
+    return 0;
+}
+
+intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFlags) {
+    (void)wParam;
+    (void)lParam;
+    return code == kEventCreate ? (intptr_t)createFlags : 0;
+}
+#endif

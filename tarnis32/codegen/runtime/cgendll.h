@@ -25,6 +25,59 @@ typedef struct EVENT_FUNC_TAB {
 
 #define TBF_HAS_STATE 0x0001
 
+/* ---- A generated compound as a plug-in block of the program ----
+   The generated file writes DLL_SIG_DECL (port counts), DLL_FUNC_DEF (the
+   block's step entry), DLL_EVENT_DEF (the library's start-up and the
+   block's event entry), its step function NAMEDeriv and the record tSim,
+   and the run start and end entries NAMESS and NAMESE. The block steps the
+   compound with the library's own integration: its states move once a
+   step of the program's run, with the inputs of the step's sample instant
+   held through the step. */
+
+/* A row of the program's block menu table, laid out as the program reads it. */
+typedef struct CG_MENU_ITEM {
+    const char *menuText;
+    const char *funcName;
+    int32_t inputs;
+    int32_t outputs;
+    int32_t paramBytes;
+    const char *description;
+} CG_MENU_ITEM;
+
+/* The block's flags for the program, TBF_HAS_STATE when every output comes
+   from a state; 0 unless the generated file sets it. */
+extern CGLONG userBlockCreateFlag;
+
+/* Run start: the record made ready for a run (the library's own integration
+   restarts at the program's time of the first step). */
+void cgDllSimInit(void *params, SIM_STATE *state, CGLONG runCount);
+/* One call of the block by the program: the compound's outputs for the
+   program's current time and the given inputs. */
+void cgDllStep(SIM_STATE *state, const CGDOUBLE *inputs, CGDOUBLE *outputs);
+/* Registers the block's menu row with the program (from tnxInit). */
+int32_t cgDllRegister(CG_MENU_ITEM *menu, const char *funcName, const char *description,
+                      const char *library, int inputs, int outputs);
+intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFlags);
+
+#define DLL_SIG_DECL(nin, nout) enum { cgDllInputCount = (nin), cgDllOutputCount = (nout) };
+#define DLL_FUNC_DEF(name)                                                            \
+    static SIM_STATE tSim;                                                            \
+    EXPORT32 void name(void *params, void *inputs, void *outputs) {                   \
+        (void)params;                                                                 \
+        cgDllStep(&tSim, (const CGDOUBLE *)inputs, (CGDOUBLE *)outputs);              \
+    }
+#define DLL_EVENT_DEF(name, description, library)                                     \
+    EXPORT32 const int32_t tnxInterfaceVersion = 1;                                   \
+    static CG_MENU_ITEM cgDllMenu[3];                                                 \
+    EXPORT32 int32_t tnxInit(void) {                                                  \
+        return cgDllRegister(cgDllMenu, #name, description, #library, cgDllInputCount, \
+                             cgDllOutputCount);                                       \
+    }                                                                                 \
+    EXPORT32 intptr_t name##Event(void *window, int code, intptr_t w, intptr_t l) {   \
+        (void)window;                                                                 \
+        return cgDllEvent(code, w, l, userBlockCreateFlag);                           \
+    }
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,4 +9,4 @@ fi
 here=$(CDPATH= cd -- "$(dirname -- "$0")" && pwd)
 base=$1
 cc=gcc
-exec "$cc" -O2 -fPIC -shared -I"$here" -o "./$base.so" "./$base.c" -L"$here" -ltncgen_pic -lm
+exec "$cc" -O2 -fPIC -shared -Wl,-Bsymbolic -I"$here" -o "./$base.so" "./$base.c" -L"$here" -ltncgen_pic -lm

@@ -6,6 +6,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/dialogs/choose_diagram_dialog.h"
+#include "tarnis32/dialogs/codegen_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -191,6 +192,8 @@ int main(int argc, char **argv) {
     grabNext(folder + "/dialog_create_report.png");
     ReportOptions reportShown{REPORT_COMMENTS | REPORT_VARIABLES | REPORT_BY_LEVEL, "tnxreport.txt"};
     runCreateReportDialog(reportShown);
+    grabNext(folder + "/dialog_code_generation.png");
+    runCodeGenDialog();
     grabNext(folder + "/dialog_time_stamp.png");
     timeStampDlg(make("timeStamp"));
     grabNext(folder + "/dialog_view_tool_bar.png");
