@@ -103,6 +103,13 @@ const bool installed = [] {
     hooks.eventsCleared = [](EventDisplayRecord *d) {
         if (auto *list = static_cast<CEventListCtrl *>(d->list)) list->clear();
     };
+    hooks.refill = [](EventDisplayRecord *d) {
+        if (auto *list = static_cast<CEventListCtrl *>(d->list)) {
+            list->setUpdatesEnabled(false);
+            list->fillFromLog(activeDiagramKey());
+            list->setUpdatesEnabled(true);
+        }
+    };
     hooks.displayReleased = [](EventDisplayRecord *d) {
         auto *list = static_cast<CEventListCtrl *>(d->list);
         d->list = nullptr;

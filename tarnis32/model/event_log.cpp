@@ -135,6 +135,10 @@ void registerEventDisplay(EventDisplayRecord *display) {
     if (std::find(displays.begin(), displays.end(), display) == displays.end()) displays.push_back(display);
 }
 
+void refillEventDisplay(EventDisplayRecord *display) {
+    if (display && display->list && viewHooks.refill) viewHooks.refill(display);
+}
+
 void unregisterEventDisplay(EventDisplayRecord *display) {
     auto &displays = theLog().displays;
     displays.erase(std::remove(displays.begin(), displays.end(), display), displays.end());

@@ -59,6 +59,8 @@ bool eventPassesFilter(uint8_t flags, int severity);
 struct EventLogViewHooks {
     void (*eventAdded)(EventDisplayRecord *display, const EventRecord &event) = nullptr;
     void (*eventsCleared)(EventDisplayRecord *display) = nullptr;
+    // The display's filter changed: its rows made again.
+    void (*refill)(EventDisplayRecord *display) = nullptr;
     // The record goes: its list goes first.
     void (*displayReleased)(EventDisplayRecord *display) = nullptr;
 };
@@ -86,6 +88,8 @@ std::vector<const EventRecord *> diagramEvents(uint64_t key);
 size_t eventCount();
 
 void registerEventDisplay(EventDisplayRecord *display);
+// The display's rows again from the active diagram's events.
+void refillEventDisplay(EventDisplayRecord *display);
 void unregisterEventDisplay(EventDisplayRecord *display);
 
 // One line of the log file, without its newline: severity word, date, time,
