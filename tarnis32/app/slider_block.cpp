@@ -83,6 +83,7 @@ void CSliderBlock::stepOrGrab(const QPoint &point) {
         lastThumbX_ = before;
         return;
     }
+    showValue();
     int after = sliderValueToPos(b, length);
     int left = std::min(before, after), right = std::max(before, after) + 8;
     update(QRect(left, 0, right - left, height()));
@@ -91,6 +92,10 @@ void CSliderBlock::stepOrGrab(const QPoint &point) {
         timerId_ = kRepeatTimer;
         timer_.start();
     }
+}
+
+void CSliderBlock::showValue() {
+    if (QWidget *window = parentWidget()) window->update(0, 0, window->width(), std::max(0, y()));
 }
 
 void CSliderBlock::onLButtonDown(const QPoint &point) {
@@ -121,6 +126,7 @@ void CSliderBlock::onMouseMove(const QPoint &point, bool leftDown) {
     Node *b = block();
     if (!b) return;
     int x = sliderPosToValue(b, width(), point.x());
+    showValue();
     int left = std::min(lastThumbX_, x) - 2, right = std::max(lastThumbX_, x) + 7;
     update(QRect(left, 0, right - left, height()));
     lastThumbX_ = x;
@@ -143,6 +149,10 @@ void CSliderBlock::paintEvent(QPaintEvent *event) {
 void CSliderBlock::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) onLButtonDown(event->position().toPoint());
     event->accept();
+}
+
+void CSliderBlock::mouseDoubleClickEvent(QMouseEvent *event) {
+    mousePressEvent(event);
 }
 
 void CSliderBlock::mouseReleaseEvent(QMouseEvent *event) {

@@ -43,10 +43,14 @@ class CSliderBlock : public QWidget {
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // The window takes no double clicks: a second click is a press.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
   private:
     void stepOrGrab(const QPoint &point);
     void killRepeat();
+    // The value line of the block window shows the new value.
+    void showValue();
 
     QTimer timer_;
     int timerId_ = 0; // 2 while the repeat timer runs

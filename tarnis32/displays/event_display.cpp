@@ -3,6 +3,7 @@
 #include "platform/ui/draw_context.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/model/node.h"
 
@@ -116,6 +117,13 @@ const bool installed = [] {
         delete list;
     };
     setActiveDiagramKeySource(activeFrameKey);
+    // The list comes with the block window and goes with it, its widths
+    // and top row kept in the record.
+    blockWindowHooks().createEventDisplayWindow = [](Node *node) { eventListOf(node); };
+    blockWindowHooks().destroyEventDisplayWindow = [](Node *node) {
+        EventDisplayRecord *d = displayOf(node);
+        if (auto *list = d ? static_cast<CEventListCtrl *>(d->list) : nullptr) delete list;
+    };
     return true;
 }();
 

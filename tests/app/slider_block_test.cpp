@@ -11,7 +11,9 @@
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/node.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,18 @@ TEST_F(SliderBlockTest, RepeatingEndsWhenTheThumbReachesThePressedPlace) {
     EXPECT_TRUE(window->dragging());
     EXPECT_LE(thumb(), 75);
     EXPECT_GE(thumb() + kSliderThumbWidth, 75);
+}
+
+TEST_F(SliderBlockTest, ASecondQuickClickStepsAgain) {
+    setUp(-100, 100, 0, "5", 1);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(106, 10), QPointF(106, 10), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &e);
+    }
+    EXPECT_DOUBLE_EQ(value(), 20);
+    EXPECT_FALSE(window->repeating());
 }
 
 TEST_F(SliderBlockTest, TheWindowPaintsTheThumbAtTheValue) {
