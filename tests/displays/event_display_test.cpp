@@ -145,6 +145,21 @@ TEST_F(EventDisplayTest, AnEventLogStepPostsBySeverityAndFlags) {
     EXPECT_EQ(eventCount(), 0u);
 }
 
+TEST_F(EventDisplayTest, PlugInsPostMessagesThroughTheRequestInterface) {
+    registerEventBlocks();
+    char source[] = "filter.so";
+    char message[] = "tuned";
+    tarnisRequest(TRQ_LOG_MESSAGE, source, reinterpret_cast<intptr_t>(message));
+    tarnisRequest(TRQ_LOG_MESSAGE, nullptr, 0);
+    auto events = diagramEvents(0);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->severity, EVENT_MESSAGE);
+    EXPECT_EQ(events[0]->source, "filter.so");
+    EXPECT_EQ(events[0]->text, "tuned");
+    EXPECT_EQ(events[1]->source, "Internal");
+    EXPECT_EQ(events[1]->text, "No Message");
+}
+
 TEST_F(EventDisplayTest, RunsClearAtTheFirstRunAndSaveAppendingThenRewriting) {
     Node *d = makeCatalogueBlock("eventDisplay", nullptr);
     auto *r = static_cast<EventDisplayRecord *>(d->typeRecord);
