@@ -5,6 +5,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/comment_text.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/slider_block.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/window_styles.h"
 #include "tarnis32/model/app_services.h"
@@ -63,7 +64,7 @@ QWidget *makeObject(WindowObject object, QWidget *parent) {
     case WindowObject::Container:
         return new CBlockCanvas(parent);
     case WindowObject::Slider:
-        return new QWidget(parent);
+        return new CSliderBlock(parent);
     case WindowObject::ScrollBar:
         return new QScrollBar(Qt::Horizontal, parent);
     }
@@ -125,6 +126,7 @@ void registerBlockWindowClasses() {
             cls.factory = [](QWidget *p) -> QWidget * { return new CBlockCanvas(p); };
             break;
         case WindowObject::Slider:
+            cls.factory = [](QWidget *p) -> QWidget * { return new CSliderBlock(p); };
             break;
         default:
             cls.factory = [](QWidget *p) -> QWidget * { return new CBlock(p); };

@@ -9,6 +9,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/node_records.h"
@@ -227,6 +228,8 @@ CChildFrame::~CChildFrame() {
     disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
     // The view goes after this part of the frame; it must not call back.
     if (view_) view_->setFrame(nullptr);
+    // Its events go with it: a later frame never sees them.
+    dropDiagramEvents(uint64_t(serial_));
     // The frame's diagram goes; another takes over the globals.
     if (activeFrame == this) {
         CChildFrame *next = pendingFrame && pendingFrame != this ? pendingFrame : nullptr;

@@ -56,6 +56,8 @@ constexpr double kCanvasDpi = 96.0;
 
 int pageCounter = 0;
 bool drawing = false;
+int (*plotPageCounter)(Node *block) = nullptr;
+int printedPlotPage = 0;
 PrintDialogResponder dialogResponder;
 
 // Sets a flag for a scope.
@@ -88,7 +90,9 @@ void levelOffset(Node *level, const PrintOptions &options, int *x, int *y) {
 void addLevelPages(std::vector<PrintPage> &pages, Node *level, const PrintOptions &options,
                    int pageWidth, int pageHeight, double unitScale) {
     if (isPlot(level)) {
-        pages.push_back({level, 0, 0, unitScale});
+        // A strip chart's strips may fill several pages.
+        int count = plotPageCounter ? std::max(1, plotPageCounter(level)) : 1;
+        for (int k = 0; k < count; ++k) pages.push_back({level, 0, 0, unitScale, k});
         return;
     }
     RECT bounds = levelBounds(level);
@@ -289,7 +293,10 @@ void drawPage(QPainter &painter, const PageFrame &f, const PrintPage &page,
     dc.attachPainter(&painter);
     if (isPlot(page.level)) {
         RECT rect{0, 0, int32_t(f.pageWidth / page.scale), int32_t(f.pageHeight / page.scale)};
+        int savedPage = printedPlotPage;
+        printedPlotPage = page.plotPage;
         if (DisplayPainter paint = getDisplayPainter(KIND_PLOT)) paint(&dc, page.level, &rect, 0);
+        printedPlotPage = savedPage;
     } else {
         drawPrintLevel(dc, page.level);
     }
@@ -461,6 +468,14 @@ std::vector<PrintPage> planPrintPages(Node *block, const PrintOptions &options, 
     else if (Node *top = topLevelCompound())
         addCompoundTree(pages, top, options, pageWidth, pageHeight, unitScale);
     return pages;
+}
+
+void setPlotPageCounter(int (*counter)(Node *block)) {
+    plotPageCounter = counter;
+}
+
+int getPrintedPlotPage() {
+    return printedPlotPage;
 }
 
 int getPrintPageCount() {

@@ -83,6 +83,7 @@ struct PrintPage {
     Node *level = nullptr;
     int column = 0, row = 0;
     double scale = 1;
+    int plotPage = 0; // a plot block's page among its own
 };
 // The pages of a print of block's level (a plot block: one page) on pages
 // of the given size in printer pixels; unitScale is printer pixels per
@@ -101,6 +102,10 @@ bool printPagesOnto(QPainter &painter, QPagedPaintDevice &device, Node *block,
                     const PrintOptions &options, const PrintProgress &progress = {});
 // The number of pages the last print or count laid out.
 int getPrintPageCount();
+// The pages a plot block prints on (a strip chart's strips may take
+// several; null: one), and the 0-based one being drawn.
+void setPlotPageCounter(int (*counter)(Node *block));
+int getPrintedPlotPage();
 // Counts the pages without drawing.
 int countPrintPages(QPagedPaintDevice &device, Node *block, const PrintOptions &options);
 

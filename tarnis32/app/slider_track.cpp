@@ -1,14 +1,19 @@
 #include "tarnis32/app/slider_track.h"
 
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/dlg_exchange.h"
 #include "platform/ui/dlg_handle.h"
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/application_help.h"
 #include "tarnis32/app/block_window.h"
+#include "tarnis32/app/canvas.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/heap.h"
+#include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/variables.h"
@@ -211,7 +216,44 @@ const char *const kSliderParamTemplate = "#1597";
 
 namespace {
 
+tn::ui::DlgTemplate sliderParamTemplate() {
+    using tn::ui::ControlClass;
+    tn::ui::DlgTemplate t;
+    t.number = 1597;
+    t.caption = "Slider Parameters";
+    t.cx = 186;
+    t.cy = 118;
+    const char *labels[] = {"Current &Value:", "&Upper Bound:", "Lo&wer Bound:", "&Increment:"};
+    for (int i = 0; i < 4; ++i) {
+        t.controls.push_back({-1, ControlClass::Static, labels[i], 8, 10 + 18 * i, 60, 10});
+        t.controls.push_back({IDC_SLIDER_VALUE + i, ControlClass::Edit, "", 70, 8 + 18 * i, 70, 13});
+    }
+    t.controls.push_back({IDC_SLIDER_PERCENT, ControlClass::CheckBox, "%", 146, 62, 30, 12});
+    t.controls.push_back({-1, ControlClass::Static, "&Label:", 8, 82, 60, 10});
+    t.controls.push_back({IDC_SLIDER_NAME, ControlClass::Edit, "", 70, 80, 108, 13});
+    t.controls.push_back({IDOK, ControlClass::Button, "&OK", 8, 100, 50, 14, tn::ui::CS_DEFAULT});
+    t.controls.push_back({IDCANCEL, ControlClass::Button, "&Cancel", 68, 100, 50, 14});
+    t.controls.push_back({IDC_SLIDER_HELP, ControlClass::Button, "&Help", 128, 100, 50, 14});
+    return t;
+}
+
+const bool sliderTemplateRegistered = (tn::ui::registerDialogTemplate(sliderParamTemplate()), true);
+
 Node *editedSlider = nullptr;
+
+void showSliderHelp(Node *block) {
+    char name[80];
+    copyNodeTypeName(block, name, sizeof name);
+    showHelp(tn::ui::windowWidget(getCanvasWindow()), HELP_KEYWORD, reinterpret_cast<uintptr_t>(name));
+}
+
+// The increment as the dialog takes it; an empty message when it is good.
+std::string incrementRefusal(double increment) {
+    if (increment >= kSliderIncrementMin && increment <= kSliderIncrementMax) return {};
+    char text[128];
+    std::snprintf(text, sizeof text, tn::ui::kExchangeNumberRange, kSliderIncrementMin, kSliderIncrementMax);
+    return text;
+}
 
 intptr_t sliderParamProc(TnWindow window, unsigned message, uintptr_t wParam, intptr_t) {
     tn::ui::DlgHandle *d = tn::ui::findDlgHandle(window);
@@ -241,6 +283,12 @@ intptr_t sliderParamProc(TnWindow window, unsigned message, uintptr_t wParam, in
             v.increment = increment.empty() ? 1.0 : C_expression(increment.c_str());
             v.percent = d->buttonState(IDC_SLIDER_PERCENT) != 0;
             v.name = d->itemText(IDC_SLIDER_NAME);
+            std::string refusal = incrementRefusal(v.increment);
+            if (!refusal.empty()) {
+                d->selectAllText(IDC_SLIDER_INCREMENT);
+                appServices().messageBox(refusal.c_str(), getProductName(), MB_OK | MB_ICONEXCLAMATION);
+                return 1;
+            }
             applySliderParamValues(block, v);
             d->end(IDOK);
             return 1;
@@ -248,8 +296,14 @@ intptr_t sliderParamProc(TnWindow window, unsigned message, uintptr_t wParam, in
         case IDCANCEL:
             d->end(IDCANCEL);
             return 1;
+        case IDC_SLIDER_HELP:
+            showSliderHelp(block);
+            return 1;
         }
         return 0;
+    case WM_HELP:
+        showSliderHelp(block);
+        return 1;
     }
     return 0;
 }
@@ -257,6 +311,7 @@ intptr_t sliderParamProc(TnWindow window, unsigned message, uintptr_t wParam, in
 } // namespace
 
 int editSliderParameters(Node *block) {
+    (void)sliderTemplateRegistered;
     if (!usable(block)) return 0;
     Node *previous = editedSlider;
     editedSlider = block;

@@ -59,7 +59,11 @@ enum : int {
     IDC_SLIDER_UPPER = 1001,
     IDC_SLIDER_LOWER = 1002,
     IDC_SLIDER_INCREMENT = 1003,
-    IDC_SLIDER_PERCENT = 1004,
-    IDC_SLIDER_NAME = 1205,
+    IDC_SLIDER_PERCENT = 1617,
+    IDC_SLIDER_NAME = 1004,
+    IDC_SLIDER_HELP = 3,
 };
 extern const char *const kSliderParamTemplate; // "#1597"
+// The increments the dialog takes.
+constexpr double kSliderIncrementMin = 1e-300;
+constexpr double kSliderIncrementMax = 1e300;

@@ -99,6 +99,8 @@ extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message,
 
 // "Button Properties" (code 57).
 void registerButtonDialog();
+// eventLog and eventDisplay Block Properties (codes 137 and 136).
+void registerEventDialogs();
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

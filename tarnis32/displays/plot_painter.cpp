@@ -4,6 +4,7 @@
 #include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/displays/plot_mouse.h"
 #include "tarnis32/displays/strip_chart.h"
@@ -770,6 +771,10 @@ void showTitleInCaption(Node *node) {
 }
 
 void installPlotDisplays() {
+    setPlotPageCounter([](Node *block) {
+        PlotRecord *p = plotOf(block);
+        return p && (p->plotFlags & PLOT_STRIP) ? stripChartPrintPages(p) : 1;
+    });
     setDisplayPainter(KIND_PLOT, [](DrawContext *dc, Node *node, const RECT *rect, int) {
         PlotRecord *p = plotOf(node);
         bool screen = dc->deviceKind() == tn::ui::DeviceKind::Screen;

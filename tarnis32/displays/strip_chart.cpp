@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/block_window.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -345,14 +346,17 @@ void paintStripChart(DrawContext *dc, Node *block, const RECT *rect, int mode) {
         p->stripRedraw = 0;
         return;
     }
-    // Printing: the kept time in strips of W, up to four stacked on the page.
+    // Printing: the kept time in strips of W, up to four stacked on each
+    // page; the page being printed shows its own four.
     int strips = stripChartStrips(p);
-    int shown = std::min(strips, 4);
-    int band = (rect->bottom - rect->top) / shown;
+    int perPage = std::min(strips, 4);
+    int band = (rect->bottom - rect->top) / perPage;
     double span = std::min(p->stripBufferTime, runLength(p));
-    for (int k = 0; k < shown; ++k) {
-        RECT r{rect->left, rect->top + k * band, rect->right - cw, rect->top + (k + 1) * band};
-        drawStrip(dc, block, p, r, p->stripBufferOffset + k * span / strips, k == 0);
+    int first = std::clamp(getPrintedPlotPage(), 0, stripChartPrintPages(p) - 1) * perPage;
+    for (int k = first; k < std::min(strips, first + perPage); ++k) {
+        int slot = k - first;
+        RECT r{rect->left, rect->top + slot * band, rect->right - cw, rect->top + (slot + 1) * band};
+        drawStrip(dc, block, p, r, p->stripBufferOffset + k * span / strips, slot == 0);
     }
     p->stripRedraw = 2;
 }

@@ -2,6 +2,7 @@
 
 #include "tarnis32/engine/blocks/data_blocks.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/blocks/event_blocks.h"
 #include "tarnis32/engine/blocks/expression_block.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
@@ -22,6 +23,7 @@ void registerBuiltinBlocks() {
     registerPlotBlocks();
     registerDataBlocks();
     registerDisplayBlocks();
+    registerEventBlocks();
     registerLinearBlocks();
     registerUnitConversionBlock();
 }

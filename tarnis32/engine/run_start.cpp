@@ -1,6 +1,7 @@
 #include "tarnis32/engine/run_start.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/blocks/event_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/optimizer.h"
@@ -188,9 +189,7 @@ void finishNodeAtRunEnd(Node *block) {
 }
 
 void eventDisplayRunStart(Node *block) {
-    // The event display is not part of this program yet; its family's
-    // start hook clears its log when it exists.
-    (void)block;
+    clearEventLogAtStart(block);
 }
 
 void initBlocksForRun(unsigned runSeed) {

@@ -8,6 +8,7 @@
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/image_slots.h"
@@ -258,6 +259,16 @@ bool copyCompoundRecord(Node *, Node *, int) {
     return true;
 }
 
+// The display's flags and its own copy of the file name; its list, widths
+// and diagram are the copy's own.
+bool copyEventDisplay(Node *copy, Node *block, int) {
+    if (!copy->typeRecord || !block->typeRecord) return false;
+    copyEventDisplayRecord(rec<EventDisplayRecord>(copy), rec<EventDisplayRecord>(block));
+    std::copy(rec<EventDisplayRecord>(block)->widths, rec<EventDisplayRecord>(block)->widths + 4,
+              rec<EventDisplayRecord>(copy)->widths);
+    return true;
+}
+
 std::unordered_map<int, RecordCopyFn> &copyTable() {
     static std::unordered_map<int, RecordCopyFn> table = [] {
         std::unordered_map<int, RecordCopyFn> t;
@@ -292,6 +303,8 @@ std::unordered_map<int, RecordCopyFn> &copyTable() {
         t[116] = copyPlain<DialogTableRecord>;
         t[121] = copyPlain<DerivativeRecord>;
         t[135] = copyPlain<TimeStampRecord>;
+        t[136] = copyEventDisplay;
+        t[137] = copyPlain<EventLogBlockRecord>;
         return t;
     }();
     return table;

@@ -1,4 +1,5 @@
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/event_log.h"
 
 #include "tarnis32/model/kept_records.h"
 
@@ -274,6 +275,8 @@ void createHighKindRecord(Node *node, const NodeGenInfo *type) {
     case 116: newRecord<DialogTableRecord>(node); nameAfterType(node, type); break;
     case 121: newRecord<DerivativeRecord>(node); break;
     case 135: newRecord<TimeStampRecord>(node); break;
+    case 136: node->typeRecord = newEventDisplayRecord(); break;
+    case 137: node->typeRecord = newEventLogBlockRecord(); break;
     case 255: node->flags2 |= NF2_MENU_DLL; break;
     default:
         if (isDisplayRecordKind(node->kind)) initDisplayKind(node);
@@ -387,6 +390,10 @@ void releaseRecordContents(Node *node) {
     case 108: gfreeIfSet(static_cast<VideoRecord *>(record)->bitmapHeader); break;
     case 110: gfreeIfSet(static_cast<DialogConstantRecord *>(record)->listItems); break;
     case 111: appServices().releaseOleItem(node); break;
+    case 136:
+        if (hooks.freeDisplayRecord) hooks.freeDisplayRecord(node);
+        releaseEventDisplayRecord(static_cast<EventDisplayRecord *>(record));
+        break;
     default:
         if (isDisplayRecordKind(node->kind) && hooks.freeDisplayRecord) hooks.freeDisplayRecord(node);
         break;

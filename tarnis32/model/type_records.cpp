@@ -7,6 +7,7 @@
 #include "tarnis32/model/diagram_reader_state.h"
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/kept_records.h"
@@ -799,6 +800,83 @@ void readSpectrumRecord(int) {
     }
 }
 
+// ---- Event log and event display -----------------------------------------------------
+
+constexpr int K_EVENT_DISPLAY = 136;
+constexpr int K_EVENT_LOG = 137;
+constexpr int kLogFileNameMax = 1023;
+
+int bit(uint8_t flags, int n) { return (flags >> n) & 1; }
+
+// Three 0-or-1 integers into bits 0 to 2, the other bits kept.
+uint8_t readThreeBits(uint8_t flags) {
+    uint8_t out = uint8_t(flags & ~0x07);
+    for (int i = 0; i < 3; ++i) {
+        if (i) comma();
+        if (fieldOr0()) out |= uint8_t(1u << i);
+    }
+    return out;
+}
+
+void writeEventLogRecords(Node *node) {
+    auto *r = recordOf<EventLogBlockRecord>(node);
+    if (!r) return;
+    filePrint("aL=%d,%d,%d\n", bit(r->flags, 0), bit(r->flags, 1), bit(r->flags, 2));
+}
+
+void writeEventDisplayRecords(Node *node) {
+    auto *r = recordOf<EventDisplayRecord>(node);
+    if (!r) return;
+    filePrint("aDa=%d,%d,%d\n", bit(r->flags, 0), bit(r->flags, 1), bit(r->flags, 2));
+    if (r->flags & EVENT_SAVE_AT_END) filePrint("aDb\n");
+    if (r->flags & EVENT_CLEAR_AT_START) filePrint("aDc\n");
+    filePrint("aDd=");
+    writeQuotedString(r->logFile ? r->logFile : "", kLogFileNameMax, 1);
+    filePrint("aDe=%d,%d,%d,%d\n", int(r->widths[0]), int(r->widths[1]), int(r->widths[2]), int(r->widths[3]));
+}
+
+void readEventRecord(int) {
+    Node *node = getReadNode();
+    if (!node || (node->kind != K_EVENT_LOG && node->kind != K_EVENT_DISPLAY)) return refuseRecord();
+    int key = getC();
+    if (node->kind == K_EVENT_LOG) {
+        auto *r = recordOf<EventLogBlockRecord>(node);
+        if (key != 'L' || !r) return refuseRecord();
+        if (!expectChar('=')) return;
+        r->flags = readThreeBits(r->flags);
+        return;
+    }
+    auto *r = recordOf<EventDisplayRecord>(node);
+    if (key != 'D' || !r) return refuseRecord();
+    switch (getC()) {
+    case 'a':
+        // Written first: the flags "aDb" and "aDc" set come after it, so
+        // a display saved without them does not keep the creation's
+        // clear-at-start.
+        if (expectChar('=')) r->flags = readThreeBits(uint8_t(r->flags & ~(EVENT_CLEAR_AT_START | EVENT_SAVE_AT_END)));
+        break;
+    case 'b': r->flags |= EVENT_SAVE_AT_END; break;
+    case 'c': r->flags |= EVENT_CLEAR_AT_START; break;
+    case 'd': {
+        if (!expectChar('=')) break;
+        static char name[kLogFileNameMax + 1];
+        name[0] = 0;
+        if (!readQuotedString(name, kLogFileNameMax)) name[0] = 0;
+        gfreeIfSet(r->logFile);
+        r->logFile = gstrdup(name);
+        break;
+    }
+    case 'e':
+        if (!expectChar('=')) break;
+        for (int i = 0; i < 4; ++i) {
+            if (i) comma();
+            r->widths[i] = fieldOr0();
+        }
+        break;
+    default: break;
+    }
+}
+
 // ---- Time delay --------------------------------------------------------------------------
 
 constexpr uint8_t kDelayWideSlots = 0x08;
@@ -1232,6 +1310,12 @@ void writeFamilyRecords(Node *node) {
     case K_SPECTRUM:
         writeSpectrumRecords(node);
         break;
+    case K_EVENT_LOG:
+        writeEventLogRecords(node);
+        break;
+    case K_EVENT_DISPLAY:
+        writeEventDisplayRecords(node);
+        break;
     case K_BEZEL:
         writeBezelRecords(node);
         break;
@@ -1325,6 +1409,7 @@ void installTypeRecords() {
     setBlockRecordReader('S', readTimeStampRecord);
     setBlockRecordReader('T', readMeterRecord);
     setBlockRecordReader('s', readSpectrumRecord);
+    setBlockRecordReader('a', readEventRecord);
     setBlockRecordReader('W', readLineDrawRecord);
     setBlockRecordReader('X', readLinearRecord);
     setBlockRecordReader('Z', readBezelRecord);

@@ -3,6 +3,7 @@
 // push button of button blocks.
 #include "block_window_test_env.h"
 
+#include "tarnis32/app/slider_block.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/window_styles.h"
 #include "tarnis32/engine/execution_order.h"
@@ -44,7 +45,7 @@ TEST_F(BlockWindowFactory, ClassNamesMakeTheirWindowObjects) {
          }},
         {"simWart", [](QWidget *w) { return qobject_cast<CWartWnd *>(w) != nullptr; }},
         {"SCROLLBAR", [](QWidget *w) { return qobject_cast<QScrollBar *>(w) != nullptr; }},
-        {"SimSlider", [](QWidget *w) { return w != nullptr; }},
+        {"SimSlider", [](QWidget *w) { return qobject_cast<CSliderBlock *>(w) != nullptr; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "engine/run_test_fixture.h"
 
 #include "platform/ui/draw_context.h"
+#include "tarnis32/app/diagram_print.h"
 #include "tarnis32/displays/plot_painter.h"
 #include "tarnis32/displays/strip_chart.h"
 #include "tarnis32/model/lists.h"
@@ -11,10 +12,17 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tests/app/shell_test_env.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +168,45 @@ TEST_F(StripChartTest, ReadoutGivesTheTimeAndValueUnderTheCursor) {
     dc.attachPainter(nullptr);
     EXPECT_NEAR(p->readoutX, 30, 10.0 / width);
     EXPECT_NEAR(p->readoutY, 0.5, 2.0 / height);
+}
+
+} // namespace
+
+namespace {
+
+// Pages of a PDF as pdfinfo counts them; -1 when it cannot tell.
+int pdfPages(const QString &path) {
+    QProcess info;
+    info.start("pdfinfo", {path});
+    if (!info.waitForFinished(30000) || info.exitCode() != 0) return -1;
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+TEST_F(StripChartTest, StripsPrintFourToAPageOnPdf) {
+    installPlotDisplays();
+    struct Case {
+        double kept, visible;
+        int pages;
+    } cases[] = {{25, 10, 1}, {100, 10, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kept << "/" << c.visible);
+        p->stripBufferTime = c.kept, p->stripVisibleTime = c.visible, p->runRange = {0, 100, 1};
+        const QString path = QString::fromStdString(
+            (std::filesystem::temp_directory_path() /
+             ("tn_strip_print_" + std::to_string(getpid()) + ".pdf")).string());
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            QPainter painter(&printer);
+            ASSERT_TRUE(printPagesOnto(painter, printer, block, PrintOptions{}));
+            EXPECT_EQ(getPrintPageCount(), c.pages);
+        }
+        EXPECT_EQ(pdfPages(path), c.pages);
+        QFile::remove(path);
+    }
 }
 
 } // namespace

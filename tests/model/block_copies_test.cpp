@@ -6,6 +6,7 @@
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
@@ -13,6 +14,7 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/type_records.h"
 #include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
 
@@ -206,6 +208,47 @@ TEST_F(BlockCopiesTest, CopyNodeToGroupKeepsInnerWires) {
     EXPECT_EQ(getOutputWart(copy, 1)->source, getOutputWart(inner, 1));
     EXPECT_EQ(getInputWart(copy, 1)->source, nullptr);
     EXPECT_NE(inner, getNodeFromID(7));
+}
+
+} // namespace
+
+namespace {
+
+// Event blocks copy their settings; a copy's log file is its own.
+TEST_F(BlockCopiesTest, EventBlocksCopyTheirSettingsAndOwnTheirFileName) {
+    // The family records are read for this test only.
+    DiagramWriterHooks savedWriter = diagramWriterHooks();
+    installTypeRecords();
+    restart();
+    ASSERT_EQ(read("; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=2\n"
+                   "N.1=\"eventDisplay\"@10x10@200x100\naDa=0,0,1\naDb\naDd=\"first.log\"\naDe=1,2,3,4\n"
+                   "N.2=\"eventLog\"@10x150\naL=0,1,0\nG.0=1,2,\ncEOF\n"),
+              1);
+    select({1, 2});
+    std::string text = copyText();
+    clearSelection();
+    ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+    ASSERT_EQ(pasteNodesAt(0, 0), 2) << text;
+    ASSERT_EQ(getCurrentNodeCount(), 4);
+    Node *display = nullptr, *log = nullptr;
+    for (int id : {3, 4}) {
+        Node *n = getNodeFromID(id);
+        (n->kind == 136 ? display : log) = n;
+    }
+    ASSERT_TRUE(display && log);
+    auto *copy = static_cast<EventDisplayRecord *>(display->typeRecord);
+    auto *first = static_cast<EventDisplayRecord *>(getNodeFromID(1)->typeRecord);
+    EXPECT_EQ(copy->flags, EVENT_SHOW_ERRORS | EVENT_SAVE_AT_END);
+    EXPECT_EQ(copy->widths[2], 3);
+    ASSERT_NE(copy->logFile, nullptr);
+    EXPECT_NE(copy->logFile, first->logFile);
+    gfree(copy->logFile);
+    copy->logFile = gstrdup("second.log");
+    EXPECT_STREQ(first->logFile, "first.log");
+    EXPECT_EQ(static_cast<EventLogBlockRecord *>(log->typeRecord)->flags, 0x02);
+    diagramWriterHooks() = savedWriter;
+    for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'd', 'U', 's', 'a'})
+        setBlockRecordReader(c, nullptr);
 }
 
 } // namespace

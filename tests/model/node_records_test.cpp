@@ -129,7 +129,7 @@ const KindCase kKindTable[] = {
     {110, true, 110, T_DOUBLE, 0}, {111, true, 111, T_DOUBLE, 0}, {112, false, 112, T_INT, 0},
     {116, true, 116, T_DOUBLE, 0}, {121, true, 121, T_DOUBLE, 0}, {123, false, 123, T_DOUBLE, 0},
     {126, false, 126, T_INT, 0},   {129, false, 129, T_DOUBLE, 0}, {133, false, 133, T_DOUBLE, 0},
-    {135, true, 135, T_DOUBLE, 0}, {136, false, 136, T_DOUBLE, 0}, {137, false, 137, T_DOUBLE, 0},
+    {135, true, 135, T_DOUBLE, 0}, {136, true, 136, T_DOUBLE, 0}, {137, true, 137, T_DOUBLE, 0},
     {255, false, 255, T_DOUBLE, 0}, {30, false, 30, T_DOUBLE, 0},
 };
 

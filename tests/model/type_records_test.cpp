@@ -10,6 +10,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/image_slots.h"
@@ -57,7 +58,7 @@ class TypeRecordsTest : public DiagramFileTest {
         DiagramFileTest::TearDown();
         diagramWriterHooks() = DiagramWriterHooks{};
         for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't', 'p',
-                      'd', 'U', 's'})
+                      'd', 'U', 's', 'a'})
             setBlockRecordReader(c, nullptr);
         modelHooks().destroyPlotParams = nullptr;
     }
@@ -84,6 +85,7 @@ TEST_F(TypeRecordsTest, EveryFamilyFixtureReadsAndWritesBackByteForByte) {
           "time_stamp.tnx", "images.tnx", "dde.tnx", "transfer_function.tnx", "comment.tnx",
           "embed.tnx", "transfer_function_full.tnx", "sinusoid.tnx",
           "unit_conversion.tnx", "dialog_table.tnx", "rt_data.tnx", "data_blocks.tnx",
+          "event_log.tnx",
           // Kept verbatim until its block reads it.
           "ole_item.tnx"}) {
         SCOPED_TRACE(name);
@@ -369,6 +371,49 @@ TEST_F(TypeRecordsTest, SpectrumDisplayRecordsReadAndWriteBack) {
     std::string written = write();
     EXPECT_NE(written.find(lines), std::string::npos) << written;
     modelHooks().initDisplayRecord = nullptr;
+}
+
+TEST_F(TypeRecordsTest, EventRecordsSetTheirFlagsNamesAndWidths) {
+    struct Case {
+        const char *block;
+        const char *lines;
+        int flags;
+        const char *file; // eventDisplay only; null: no name
+    } cases[] = {
+        {"eventLog", "aL=1,0,1\n", 0x05, nullptr},
+        {"eventLog", "", 0x07, nullptr}, // created with all three
+        {"eventDisplay", "", 0x0F, nullptr},
+        // Saved without "aDc": clear-at-start stays off.
+        {"eventDisplay", "aDa=0,1,0\naDd=\"\"\n", 0x02, ""},
+        {"eventDisplay", "aDa=1,1,1\naDb\naDc\naDd=\"a.log\"\naDz=4\n", 0x1F, "a.log"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.block) + " " + c.lines);
+        restart();
+        ASSERT_EQ(read(diagramWith(std::string("N.1=\"") + c.block + "\"@16x16@100x80", c.lines)), 1);
+        Node *node = getNodeFromID(1);
+        ASSERT_NE(node->typeRecord, nullptr);
+        if (node->kind == 137) {
+            EXPECT_EQ(recordOf<EventLogBlockRecord>(node)->flags, c.flags);
+            continue;
+        }
+        auto *r = recordOf<EventDisplayRecord>(node);
+        EXPECT_EQ(r->flags, c.flags);
+        if (c.file) {
+            ASSERT_NE(r->logFile, nullptr);
+            EXPECT_STREQ(r->logFile, c.file);
+        } else {
+            EXPECT_EQ(r->logFile, nullptr);
+        }
+        EXPECT_EQ(warnings(), 0);
+    }
+    // A widths record read back; a record of the other block is refused.
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"eventDisplay\"@16x16@100x80", "aDe=1,2,3,4\naL=1,1,1\n")), 1);
+    auto *r = recordOf<EventDisplayRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->widths[0], 1);
+    EXPECT_EQ(r->widths[3], 4);
+    EXPECT_EQ(warnings(), 1);
 }
 
 TEST_F(TypeRecordsTest, SmallFamilyRecordsSetTheirFields) {

@@ -9,6 +9,7 @@
 #include "tarnis32/dialogs/codegen_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/app/slider_track.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
@@ -185,6 +186,10 @@ int main(int argc, char **argv) {
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
+    shoot(make("eventLog"), folder + "/dialog_event_log.png");
+    shoot(make("eventDisplay"), folder + "/dialog_event_display.png");
+    grabNext(folder + "/dialog_slider_parameters.png");
+    editSliderParameters(make("slider"));
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
