@@ -105,6 +105,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
           {632, "Save E&mbedded Files"},
+          {ID_DIAGRAM_INFO, "Diagram &Information..."},
           {0, nullptr},
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
@@ -856,12 +857,13 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631, 636, 637, 656, 664};
+        237, 631, 636, 637, 656, 664, ID_DIAGRAM_INFO};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
+    if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -899,6 +901,7 @@ bool CMainFrame::commandEnabled(int id) const {
     case 631:
     case 636:
     case 637:
+    case ID_DIAGRAM_INFO:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -1365,6 +1368,9 @@ int CMainFrame::viewCommand(int id) {
         return 1;
     case 631:
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
+        return 1;
+    case ID_DIAGRAM_INFO:
+        if (frameHooks.diagramInfo) runGuardedCommand([] { frameHooks.diagramInfo(); });
         return 1;
     default:
         if (int handled = runViewOwnCommand(id)) return handled;

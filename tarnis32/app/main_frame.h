@@ -59,6 +59,7 @@ enum : int {
     ID_SAVE_ALL = 640,
     ID_NEXT_DIAGRAM = 657,
     ID_CLOSE_ACCEL = 662,
+    ID_DIAGRAM_INFO = 113,
     ID_ABOUT_TARNIS = 106,
     ID_SHOW_EXEC_ORDER = 120,
     ID_SHOW_BLOCK_ID = 607,
@@ -141,6 +142,8 @@ struct MainFrameHooks {
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
     int (*simPropertiesSheet)() = nullptr;
     int (*preferencesSheet)() = nullptr;
+    // File > Diagram Information... (113); IDOK or IDCANCEL.
+    int (*diagramInfo)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

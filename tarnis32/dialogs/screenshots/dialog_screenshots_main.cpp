@@ -11,6 +11,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
+#include "tarnis32/dialogs/diagram_info_dialog.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
@@ -204,6 +205,8 @@ int main(int argc, char **argv) {
     runChooseDiagramDialog({{"pump.tnx", "/home/user/old/pump.tnx", nullptr},
                             {"valve.tnx", "/home/user/valve.tnx", nullptr},
                             {"pump.tnx", "/home/user/new/pump.tnx", nullptr}});
+    grabNext(folder + "/dialog_diagram_information.png");
+    runDiagramInfoDialog();
     tn::ui::setDialogDriver(nullptr);
     grabSheetPages(folder + "/sheet_simulation_properties_", 5);
     runSimPropertiesSheet();
