@@ -198,6 +198,7 @@ bool isBlockCommand(int id) {
 // Commands forwarded to the active diagram's view.
 bool isViewCommand(int id) {
     switch (id) {
+    case ID_DIAGRAM_INFO:
     case 212:
     case ID_GO:
     case ID_STOP:
