@@ -156,6 +156,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerUnitConversionDialog();
     registerDisplayConstantDialogs();
     registerButtonDialog();
+    registerCompoundDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

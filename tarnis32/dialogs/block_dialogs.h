@@ -100,5 +100,8 @@ extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message,
 // "Button Properties" (code 57).
 void registerButtonDialog();
 
+// "Compound Properties" (code 16).
+void registerCompoundDialogs();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

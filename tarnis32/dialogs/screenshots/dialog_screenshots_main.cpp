@@ -184,6 +184,9 @@ int main(int argc, char **argv) {
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
+    Node *compound = make("Compound");
+    setNodeName(compound, "pump station");
+    shoot(compound, folder + "/dialog_compound.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
