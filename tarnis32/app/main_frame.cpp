@@ -1371,7 +1371,8 @@ int CMainFrame::viewCommand(int id) {
         if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     case ID_DIAGRAM_INFO:
-        if (frameHooks.diagramInfo) runGuardedCommand([] { frameHooks.diagramInfo(); });
+        if (!frameHooks.diagramInfo) return 0;
+        runGuardedCommand([] { frameHooks.diagramInfo(); });
         return 1;
     default:
         if (int handled = runViewOwnCommand(id)) return handled;

@@ -10,6 +10,7 @@
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_password.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
@@ -246,6 +247,42 @@ TEST_F(CompoundDialogTest, CancelKeepsTheRecord) {
     EXPECT_STREQ(compound->name, "pump");
     EXPECT_FALSE(record->flags & COMPOUND_SUBSYSTEM);
     EXPECT_EQ(compound->enableWart, nullptr);
+}
+
+// Use Bitmap loads the picture the name text gives; a file that does not
+// load leaves no picture; unchecked, the picture goes.
+TEST_F(CompoundDialogTest, UseBitmapTakesThePictureTheNameNames) {
+    auto picture = [this] {
+        return heldImageSlots(compound) > 0 && static_cast<NodeImageSlot *>(compound->images)[0].picture;
+    };
+    const std::string bmp = std::string(TN_TEST_DATA) + "/fuzz/fuzz_bitmap_file/true_24bit.bmp";
+    run([&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(1855), BST_UNCHECKED);
+        d.type(105, bmp);
+        d.click(1855);
+        d.click(IDOK);
+    });
+    EXPECT_TRUE(picture());
+    run([](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(1855), BST_CHECKED);
+        d.type(105, "no_such_picture.bmp");
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(picture()) << "a picture that does not load leaves none";
+    run([&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(1855), BST_UNCHECKED) << "no picture, no Use Bitmap";
+        d.type(105, bmp);
+        d.click(1855);
+        d.click(IDOK);
+    });
+    ASSERT_TRUE(picture());
+    run([](FakeDlgHandle &d) {
+        d.type(105, "pump");
+        d.click(1855);
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(picture());
+    EXPECT_STREQ(compound->name, "pump");
 }
 
 } // namespace
