@@ -44,7 +44,7 @@ DlgTemplate compoundTemplate() {
     t.number = 1652;
     t.caption = "Compound Properties";
     t.cx = 300;
-    t.cy = 232;
+    t.cy = 246;
     t.helpTopic = kHelpTopic;
     t.controls = {
         {-1, ControlClass::Static, "&Name:", 8, 8, 100, 10},
@@ -68,14 +68,14 @@ DlgTemplate compoundTemplate() {
         {kEnd, ControlClass::Edit, "", 204, 139, 40, 13},
         {kImplicit, ControlClass::CheckBox, "Use &Implicit Solver:", 160, 156, 128, 12},
         {kEnabled, ControlClass::CheckBox, "&Enabled Execution", 160, 172, 128, 12},
-        {kFromConstants, ControlClass::CheckBox, "Create &Dialog from contained Dialog Constants", 8, 164, 140, 20},
-        {-1, ControlClass::Static, "Blocks:", 8, 192, 60, 10},
-        {kBlockCount, ControlClass::Static, "", 70, 192, 40, 10},
-        {-1, ControlClass::Static, "Execution list:", 120, 192, 60, 10},
-        {kExecCount, ControlClass::Static, "", 182, 192, 40, 10},
-        {IDOK, ControlClass::Button, "OK", 130, 212, 50, 14, CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 186, 212, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 242, 212, 50, 14},
+        {kFromConstants, ControlClass::CheckBox, "Create &Dialog from contained Dialog Constants", 8, 192, 284, 12},
+        {-1, ControlClass::Static, "Blocks:", 8, 208, 60, 10},
+        {kBlockCount, ControlClass::Static, "", 70, 208, 40, 10},
+        {-1, ControlClass::Static, "Execution list:", 120, 208, 60, 10},
+        {kExecCount, ControlClass::Static, "", 182, 208, 40, 10},
+        {IDOK, ControlClass::Button, "OK", 130, 226, 50, 14, CS_DEFAULT},
+        {IDCANCEL, ControlClass::Button, "Cancel", 186, 226, 50, 14},
+        {kHelp, ControlClass::Button, "&Help", 242, 226, 50, 14},
     };
     return t;
 }
