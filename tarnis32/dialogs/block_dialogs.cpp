@@ -157,6 +157,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerDisplayConstantDialogs();
     registerButtonDialog();
     registerCompoundDialogs();
+    registerEmbedDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -100,8 +100,9 @@ extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message,
 // "Button Properties" (code 57).
 void registerButtonDialog();
 
-// "Compound Properties" (code 16).
+// "Compound Properties" (code 16) and "Embed Properties" (code 17).
 void registerCompoundDialogs();
+void registerEmbedDialog();
 
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

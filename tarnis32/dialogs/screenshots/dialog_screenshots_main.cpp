@@ -187,6 +187,7 @@ int main(int argc, char **argv) {
     Node *compound = make("Compound");
     setNodeName(compound, "pump station");
     shoot(compound, folder + "/dialog_compound.png");
+    shoot(make("embed"), folder + "/dialog_embed.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
