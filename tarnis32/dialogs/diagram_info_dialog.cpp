@@ -138,20 +138,13 @@ bool storeDiagramInfo(DlgHandle &d, PasswordFieldState &state) {
         simSettings.viewOptions |= VIEW_READ_ONLY;
     else
         simSettings.viewOptions &= uint8_t(~VIEW_READ_ONLY);
-    CompoundRecord *top = topRecord();
-    if (top) {
-        if (readOnly)
-            top->flags |= COMPOUND_OPTION_2;
-        else
-            top->flags &= uint8_t(~COMPOUND_OPTION_2);
-    }
+    // The diagram's read-only option carries the setting (Write Enable
+    // clears it); a read-only mark of the top level goes with an unchecked box.
+    if (CompoundRecord *top = topRecord(); top && !readOnly) top->flags &= uint8_t(~COMPOUND_OPTION_2);
+    // The diagram's lock is its own record, not the top level's: a lock
+    // there would ask for the top level's (empty) password.
     protection.isProtected = d.buttonState(IDC_PASSWORD_LOCKED) == BST_CHECKED && protection.password[0];
     protection.unlocked = state.editable;
-    if (top) {
-        top->flags = uint8_t(protection.isProtected ? top->flags | COMPOUND_PROTECTED
-                                                    : top->flags & ~COMPOUND_PROTECTED);
-        if (state.editable) top->flags |= COMPOUND_UNLOCKED;
-    }
     updateEditMenu();
     if (auto menus = runControlHooks().enableMenusForRun) menus(isSimulationActive());
     diagramModified = true;

@@ -5,7 +5,9 @@
 
 #include "tarnis32/dialogs/diagram_info_dialog.h"
 #include "tarnis32/dialogs/password_field.h"
+#include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/node.h"
 #include "tarnis32/model/diagram_password.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/sim_settings.h"
@@ -123,6 +125,26 @@ TEST_F(DiagramInfoTest, ShowsTheDiagramAndItsFileAndOkStoresTheTexts) {
     EXPECT_TRUE(simSettings.viewOptions & VIEW_READ_ONLY);
     EXPECT_TRUE(diagramModified);
     EXPECT_TRUE(services.boxes.empty());
+}
+
+// The top level's read-only mark checks the box; unchecked, both go.
+TEST_F(DiagramInfoTest, ReadOnlyOfTheTopLevelShowsAndUncheckedClearsIt) {
+    CompoundRecord topRecord{};
+    auto *record = &topRecord;
+    record->flags = COMPOUND_OPTION_2;
+    Node top{};
+    top.kind = KIND_COMPOUND;
+    top.typeRecord = record;
+    simSettings.topLevelCompound = &top;
+    run([](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(806), BST_CHECKED);
+        d.click(806);
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(record->flags & COMPOUND_OPTION_2);
+    EXPECT_FALSE(simSettings.viewOptions & VIEW_READ_ONLY);
+    EXPECT_FALSE(record->flags & COMPOUND_PROTECTED);
+    simSettings.topLevelCompound = nullptr;
 }
 
 TEST_F(DiagramInfoTest, AFileThatCannotBeExaminedShowsEmptyStatistics) {
