@@ -106,6 +106,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
           {632, "Save E&mbedded Files"},
+          {ID_DIAGRAM_INFO, "Diagram &Information..."},
           {0, nullptr},
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
@@ -200,6 +201,7 @@ bool isBlockCommand(int id) {
 // Commands forwarded to the active diagram's view.
 bool isViewCommand(int id) {
     switch (id) {
+    case ID_DIAGRAM_INFO:
     case 212:
     case ID_GO:
     case ID_STOP:
@@ -859,7 +861,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         ID_GO, ID_CONTINUE, ID_SINGLE_STEP, ID_STOP, ID_FONTS, ID_INSERT_OBJECT, ID_CONTROL_PANEL,
         230, 221, 223, 208, 633, 634,
         // The dialogs' (Colors...), when the dialogs answer for it.
-        237, 631, 636, 637, 656, 664, 213,
+        237, 631, 636, 637, 656, 664, 213, ID_DIAGRAM_INFO,
         // The find dialogs'.
         251, 252, 57641};
     if (id == 237 && !frameHooks.dialogCommand) return false;
@@ -869,6 +871,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
+    if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -908,6 +911,7 @@ bool CMainFrame::commandEnabled(int id) const {
     case 631:
     case 636:
     case 637:
+    case ID_DIAGRAM_INFO:
     case ID_FILE_CLOSE:
     case ID_CLOSE_ACCEL:
         return diagram;
@@ -1389,6 +1393,10 @@ int CMainFrame::viewCommand(int id) {
     case 213:
         if (!frameHooks.codeGenDialog) return 0;
         runGuardedCommand([] { frameHooks.codeGenDialog(); });
+        return 1;
+    case ID_DIAGRAM_INFO:
+        if (!frameHooks.diagramInfo) return 0;
+        runGuardedCommand([] { frameHooks.diagramInfo(); });
         return 1;
     default:
         if (int handled = runViewOwnCommand(id)) return handled;

@@ -59,6 +59,7 @@ enum : int {
     ID_SAVE_ALL = 640,
     ID_NEXT_DIAGRAM = 657,
     ID_CLOSE_ACCEL = 662,
+    ID_DIAGRAM_INFO = 113,
     ID_ABOUT_TARNIS = 106,
     ID_SHOW_EXEC_ORDER = 120,
     ID_SHOW_BLOCK_ID = 607,
@@ -145,6 +146,8 @@ struct MainFrameHooks {
     int (*preferencesSheet)() = nullptr;
     // Code Gen... (213): the Code Generation Properties dialog.
     int (*codeGenDialog)() = nullptr;
+    // File > Diagram Information... (113); IDOK or IDCANCEL.
+    int (*diagramInfo)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

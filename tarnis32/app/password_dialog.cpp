@@ -8,6 +8,8 @@
 #include "tarnis32/model/diagram_password.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string.h>
 #include <string>
 
 using tn::ui::DlgHandle;
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kPrompt = 1088, kAnswer = 1043;
 constexpr int kHelpTopic = 20;
+constexpr size_t kNewPasswordMax = 10;
 
 tn::ui::DlgTemplate passwordTemplate() {
     using namespace tn::ui;
@@ -39,6 +42,7 @@ struct PasswordAsk {
     const char *stored;
     char *answer;
     int size;
+    const char *retyped = nullptr; // confirming a new password: the text to match
 };
 
 intptr_t passwordProc(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
@@ -47,7 +51,8 @@ intptr_t passwordProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
     switch (message) {
     case WM_INITDIALOG:
         d->setUserData(lParam);
-        d->setItemText(kPrompt, "Enter Password:");
+        if (auto *ask = reinterpret_cast<PasswordAsk *>(lParam); !ask || !ask->retyped)
+            d->setItemText(kPrompt, "Enter Password:");
         d->setFocusItem(kAnswer);
         return 0;
     case WM_COMMAND:
@@ -55,7 +60,10 @@ intptr_t passwordProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
         case IDOK: {
             auto *ask = reinterpret_cast<PasswordAsk *>(d->userData());
             std::string typed = d->itemText(kAnswer);
-            if (ask && ask->answer) {
+            if (ask && ask->retyped) {
+                d->end(typed.compare(0, kNewPasswordMax, ask->retyped) == 0 ? IDOK : IDNO);
+                explicit_bzero(typed.data(), typed.size());
+            } else if (ask && ask->answer) {
                 std::snprintf(ask->answer, size_t(ask->size), "%s", typed.c_str());
                 d->end(IDOK);
             } else {
@@ -81,6 +89,12 @@ intptr_t passwordProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
 int runPasswordDialog(const char *stored) {
     (void)templateRegistered;
     PasswordAsk ask{stored, nullptr, 0};
+    return int(appServices().runModalDialog("PASSWORD", passwordProc, reinterpret_cast<intptr_t>(&ask)));
+}
+
+int confirmNewPassword(const char *typed) {
+    (void)templateRegistered;
+    PasswordAsk ask{nullptr, nullptr, 0, typed ? typed : ""};
     return int(appServices().runModalDialog("PASSWORD", passwordProc, reinterpret_cast<intptr_t>(&ask)));
 }
 

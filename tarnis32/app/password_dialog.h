@@ -9,3 +9,7 @@ int runPasswordDialog(const char *stored);
 // The diagram reader's prompt: IDOK with the typed text in answer (room for
 // size bytes), which the reader checks; IDCANCEL when the user gives up.
 int askPasswordAnswer(const char *stored, char *answer, int size);
+// Asks to retype a new password ("Please retype password to verify:"):
+// IDOK when the text typed (at most 10 characters) is typed, IDNO (7) when
+// it differs, IDCANCEL on Cancel.
+int confirmNewPassword(const char *typed);

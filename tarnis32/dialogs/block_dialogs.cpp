@@ -157,6 +157,8 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerDisplayConstantDialogs();
     registerButtonDialog();
     registerEventDialogs();
+    registerCompoundDialogs();
+    registerEmbedDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

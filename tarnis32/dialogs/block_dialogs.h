@@ -102,5 +102,9 @@ void registerButtonDialog();
 // eventLog and eventDisplay Block Properties (codes 137 and 136).
 void registerEventDialogs();
 
+// "Compound Properties" (code 16) and "Embed Properties" (code 17).
+void registerCompoundDialogs();
+void registerEmbedDialog();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

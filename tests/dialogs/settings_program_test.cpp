@@ -10,6 +10,7 @@
 #include "tarnis32/model/sim_settings.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -148,6 +149,31 @@ TEST_F(SettingsProgramTest, TheViewsSettingsCommandsOpenTheSheets) {
     onModal([&](QWidget *modal) { button(modal, "Cancel")->click(); });
     frame->OnCommand(233);
     EXPECT_EQ(simSettings.autosaveMinutes, 5);
+}
+
+// File > Diagram Information... goes through the frame's command to the
+// dialog: the opened diagram's file and block count show, and OK keeps a
+// new title and marks the diagram modified.
+TEST_F(SettingsProgramTest, DiagramInformationOpensFromTheFileMenuAndKeepsTheTitle) {
+    ASSERT_TRUE(start());
+    CMainFrame *frame = app->mainFrame();
+    ASSERT_TRUE(frame->hasCommandHandler(113));
+    diagramModified = false;
+    QString caption, file;
+    onModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        auto edits = modal->findChildren<QLineEdit *>();
+        ASSERT_FALSE(edits.isEmpty());
+        edits.front()->setText("Renamed run");
+        for (auto *label : modal->findChildren<QLabel *>())
+            if (label->text().endsWith(".tnx")) file = label->text();
+        button(modal, "OK")->click();
+    });
+    EXPECT_EQ(frame->OnCommand(113), 1);
+    EXPECT_EQ(caption, "Diagram Information");
+    EXPECT_FALSE(file.isEmpty()) << "the diagram's file is named";
+    EXPECT_STREQ(simSettings.title, "Renamed run");
+    EXPECT_TRUE(diagramModified);
 }
 
 } // namespace

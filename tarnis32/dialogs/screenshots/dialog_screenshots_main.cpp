@@ -14,6 +14,7 @@
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/find_dialogs.h"
+#include "tarnis32/dialogs/diagram_info_dialog.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
@@ -190,6 +191,10 @@ int main(int argc, char **argv) {
     shoot(make("eventDisplay"), folder + "/dialog_event_display.png");
     grabNext(folder + "/dialog_slider_parameters.png");
     editSliderParameters(make("slider"));
+    Node *compound = make("Compound");
+    setNodeName(compound, "pump station");
+    shoot(compound, folder + "/dialog_compound.png");
+    shoot(make("embed"), folder + "/dialog_embed.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");
@@ -242,6 +247,8 @@ int main(int argc, char **argv) {
         ok = ok && saved;
         closeFindDlg();
     }
+    grabNext(folder + "/dialog_diagram_information.png");
+    runDiagramInfoDialog();
     tn::ui::setDialogDriver(nullptr);
     grabSheetPages(folder + "/sheet_simulation_properties_", 5);
     runSimPropertiesSheet();
