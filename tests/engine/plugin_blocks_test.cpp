@@ -279,9 +279,8 @@ TEST_F(PluginBlocksTest, PastedTextAsksForOutsideLibrariesAndCallsNoPI) {
     fs::path elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
     fs::copy_file(fs::path(TN_TEST_PLUGINS) / "tnaddon.so", elsewhere / "tnother.so");
-    std::string outside =
-        "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"userFunction\"@16x16\nn=\"" +
-        (elsewhere / "tnother").string() + ".tpaScale\"\nG.0=1,\ncEOF\n";
+    std::string outside = "; Tarnis Block Diagram Format (TBDF)\nPc=1\nN.1=\"userFunction\"@16x16\nn=\"" +
+                          (elsewhere / "tnother").string() + ".tpaScale\"\nG.0=1,\ncEOF\n";
     ASSERT_TRUE(parsePasteText(outside.data(), outside.size()));
     EXPECT_TRUE(boxContains("outside the plug-in directories"));
     ASSERT_TRUE(hasClipboardBlocks());
