@@ -8,6 +8,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/canvas_widget.h"
 #include "tarnis32/app/clipboard.h"
+#include "tarnis32/app/conversion_menus.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/edit_commands.h"
@@ -29,6 +30,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <cstring>
@@ -329,6 +331,67 @@ TEST_F(EditCommandsTest, FileAddPlacesTheAddedBlocksAtTheClick) {
     EXPECT_EQ(addDiagramFile(nullptr), 0);
     EXPECT_EQ(getGlobalNodes()->count, count);
     EXPECT_EQ(view->m_nMouseMode, 0);
+}
+
+// A right-click on a Boolean block, and Ctrl+right-click on a source,
+// offer their family's pop-up; the block chosen replaces the clicked one,
+// keeping its place and wires.
+TEST_F(EditCommandsTest, RightClickConversionPopupsReplaceTheBlock) {
+    fs::path logic = work / "logic.tnx";
+    std::ofstream(logic) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\n"
+                            "N.1=\"const\"(1)@20x20\nn=\"source\"\nN.2=\"and\"@120x20\n"
+                            "n=\"gate\"\nG.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
+    ASSERT_EQ(openDocumentByName(logic.c_str()), 1);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    struct Row {
+        int block; // 1 the source, 2 the gate
+        Qt::KeyboardModifiers keys;
+        const char *choose;
+        const char *greyed; // an entry shown greyed, or null
+        const char *becomes;
+    };
+    const Row rows[] = {
+        {2, Qt::NoModifier, "or", "not", "or"},
+        {1, Qt::ControlModifier, "ramp", nullptr, "ramp"},
+        {2, Qt::ControlModifier, "xor", "not", "xor"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.choose);
+        std::vector<std::string> offered;
+        bool greyedShown = row.greyed == nullptr;
+        const char *choose = row.choose;
+        const char *greyed = row.greyed;
+        setConversionMenuRunner([&](QMenu *menu, const QPoint &) {
+            int id = 0;
+            for (QAction *a : menu->actions()) {
+                offered.push_back(a->text().toStdString());
+                if (greyed && a->text() == greyed) greyedShown = !a->isEnabled();
+                if (a->text() == choose) id = a->data().toInt();
+            }
+            return id;
+        });
+        Node *node = getNodeFromID(row.block);
+        ASSERT_NE(node, nullptr);
+        RECT place = node->rect;
+        QWidget *window = tn::ui::windowWidget(node->window);
+        ASSERT_NE(window, nullptr);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3),
+                          window->mapToGlobal(QPointF(3, 3)), Qt::RightButton, Qt::RightButton,
+                          row.keys);
+        QCoreApplication::sendEvent(window, &press);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        setConversionMenuRunner(nullptr);
+        EXPECT_TRUE(greyedShown);
+        ASSERT_FALSE(offered.empty());
+        Node *now = getNodeFromID(row.block);
+        ASSERT_NE(now->genInfo, nullptr);
+        EXPECT_STREQ(now->genInfo->name, row.becomes);
+        EXPECT_EQ(now->rect.left, place.left);
+        EXPECT_EQ(now->rect.top, place.top);
+        EXPECT_EQ(getInputWart(getNodeFromID(2), 1)->source, getOutputWart(getNodeFromID(1), 1));
+    }
 }
 
 } // namespace
