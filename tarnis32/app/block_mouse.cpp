@@ -5,6 +5,7 @@
 
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/conversion_menus.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/wires.h"
@@ -26,6 +27,9 @@ constexpr int kUndoMoveSelection = 318;
 constexpr int kUndoMoveBlock = 8000;
 constexpr int kZoomCapture = 5;
 constexpr int kModeCaptureEnds = 7;
+constexpr int kKindBoolean = 19;
+constexpr int kKindComparison = 20;
+constexpr int kKindTranscendental = 65;
 
 BlockMouseHooks mouseHooks;
 std::set<const Node *> commentsEditing;
@@ -216,6 +220,15 @@ void CBlock::onLButtonDblClk(const QPoint &point, Qt::KeyboardModifiers keys) {
     onRButtonDown(point, keys);
 }
 
+// The conversion pop-up of the block's family at a canvas point; the block
+// chosen replaces this one.
+void CBlock::offerConversion(Node *node, const QPoint &canvasPoint) {
+    QWidget *canvas = getCanvasWidget();
+    QPoint global = canvas ? canvas->mapToGlobal(canvasPoint) : canvasPoint;
+    int id = conversionMenuOf(node) == 1 ? trackBooleanMenu(global) : trackSignalProducerMenu(global);
+    if (id && node_ == node) onCommand(id);
+}
+
 void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     Node *node = node_;
     CTarnisvcView *view = getCanvasView();
@@ -256,7 +269,15 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
         switch (node->kind) {
         case KIND_PLOT: plotProperties(node); diagramModified = true; break;
         case KIND_COMMENT: break;
-        default: openDialog(node, 1); break;
+        case kKindTranscendental:
+            if (node->inputs.count == 0) offerConversion(node, at);
+            break;
+        default:
+            if (conversionMenuOf(node))
+                offerConversion(node, at);
+            else
+                openDialog(node, 1);
+            break;
         }
         return;
     }
@@ -284,6 +305,10 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
         break;
     case KIND_BUTTON:
         pressButton(node, point, 1);
+        break;
+    case kKindBoolean:
+    case kKindComparison:
+        offerConversion(node, at);
         break;
     case KIND_DISPLAY:
         editOrDialog(mouseHooks.editDisplayBlock, node);

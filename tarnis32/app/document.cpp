@@ -1,4 +1,5 @@
 #include "tarnis32/app/document.h"
+#include "tarnis32/app/edit_commands.h"
 
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_print.h"
@@ -405,11 +406,7 @@ bool checkpointSaveFailed() {
 
 void installDocumentHooks() {
     runControlHooks().sendSaveCommand = [] { sendSaveCommand(); };
-    mainFrameHooks().addDiagramFile = [](const char *path) {
-        int result = readDiagramAndSetUp(path, 1);
-        chdirToDiagramDir();
-        return result;
-    };
+    mainFrameHooks().addDiagramFile = [](const char *path) { return addDiagramFile(path); };
 }
 
 void setSaveAsPrompt(SaveAsPrompt prompt) {

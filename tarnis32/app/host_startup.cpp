@@ -1,4 +1,5 @@
 #include "tarnis32/app/host_startup.h"
+#include "tarnis32/app/edit_commands.h"
 
 #include "tarnis32/app/preferences.h"
 
@@ -243,6 +244,7 @@ int hostStartUp(QWidget *mainWindow) {
         installDiagramLoader();
         modelHooks().addUndoRecord = addUndoRecord;
         installEditJournalHooks();
+        installEditCommandHooks();
         viewRunHooks().runOptimization = runOptimization;
     }
     if (hooks.initMenusAndPlugins)

@@ -1,5 +1,6 @@
 #include "tarnis32/app/block_tree.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/edit_commands.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/view_modes.h"
 
@@ -115,7 +116,20 @@ const std::vector<PopupDesc> &menuDescription() {
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {"&Edit",
-         {{230, "&Block Properties..."},
+         {{ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+          {ID_EDIT_REDO, "&Redo\tCtrl+Y"},
+          {0, nullptr},
+          {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
+          {ID_EDIT_COPY, "Cop&y\tCtrl+C"},
+          {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+          {ID_EDIT_CLEAR, "&Delete\tDel"},
+          {0, nullptr},
+          {ID_EDIT_FLIP_HORIZONTAL, "Flip &Horizontal"},
+          {ID_EDIT_FLIP_VERTICAL, "Flip Vert&ical"},
+          {633, "Auto Co&nnect"},
+          {634, "Auto Disc&onnect"},
+          {0, nullptr},
+          {230, "&Block Properties..."},
           {221, "&Add Connector"},
           {223, "Remo&ve Connector"},
           {207, "Create Com&pound Block..."},
@@ -350,7 +364,7 @@ int documentCommand(CMainFrame *frame, int id) {
         document->OnFileSendMail();
         break;
     case ID_ADD_FILE:
-        openDiagramDlg(1);
+        addDiagramFile(nullptr);
         break;
     }
     if (QMdiSubWindow *window = frame->activeDiagramFrame()) window->setWindowModified(diagramModified);
@@ -975,6 +989,7 @@ void CMainFrame::updateCommandStates() {
             action->setChecked(checked);
         }
     }
+    refreshUndoMenuTexts();
 }
 
 void CMainFrame::postCommand(int id) {

@@ -3,6 +3,7 @@
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/edit_commands.h"
 #include "tarnis32/app/view_modes.h"
 #include "tarnis32/app/view_painting.h"
 #include "tarnis32/app/guarded_command.h"
@@ -112,10 +113,14 @@ void runOptimizationOrSay() {
 
 } // namespace
 
-int viewCommandChecked(int id) { return viewModeChecked(id); }
+int viewCommandChecked(int id) {
+    if (int checked = editCommandChecked(id); checked >= 0) return checked;
+    return viewModeChecked(id);
+}
 
 int viewCommandState(int id) {
     if (int state = viewModeState(id); state >= 0) return state;
+    if (int state = editCommandState(id); state >= 0) return state;
     bool running = isSimulationActive() != 0;
     switch (id) {
     case ID_SINGLE_STEP:
@@ -204,11 +209,12 @@ int runPreferencesCommand() {
 bool isViewOwnCommand(int id) {
     if (id == ID_SIM_PROPERTIES) return mainFrameHooks().simPropertiesSheet != nullptr;
     if (id == ID_PREFERENCES) return mainFrameHooks().preferencesSheet != nullptr;
-    return isViewModeCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
+    return isViewModeCommand(id) || isEditCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
 }
 
 int runViewOwnCommand(int id) {
     if (isViewModeCommand(id)) return runViewModeCommand(id);
+    if (isEditCommand(id)) return runEditCommand(id);
     if (const HelpCommand *help = helpCommand(id)) {
         showHelp(getCanvasWidget(), help->code, help->datum);
         return 1;

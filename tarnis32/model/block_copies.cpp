@@ -13,6 +13,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/kept_records.h"
+#include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
@@ -254,6 +255,85 @@ bool copyDialogConstant(Node *copy, Node *block, int) {
         });
 }
 
+// import, export and map: the settings and texts; what a run or a load
+// collected stays the block's, and the copy loads its file afresh.
+bool copyDataBlock(Node *copy, Node *block, int) {
+    return copyWith<DataBlockRecord>(copy, block,
+                                     [](DataBlockRecord *d, const DataBlockRecord *from) {
+                                         d->writer = DataWriterParams{};
+                                         d->comment = dupText(from->comment);
+                                         d->stampFormat = dupText(from->stampFormat);
+                                         d->stamps = DataStamps{};
+                                         d->table = d->rowVector = nullptr;
+                                         for (DoubleVec &axis : d->axes)
+                                             axis = DoubleVec{};
+                                         clearDList(&d->timeValues.samples);
+                                         for (DataColumn &column : d->columns)
+                                             clearDList(&column.samples);
+                                         d->optionsB &= uint8_t(~DBB_HEADER_WRITTEN);
+                                         d->fileTime = 0;
+                                         d->sampleCount = d->writtenUpTo = d->columnCount = 0;
+                                         d->nextFlush = 0;
+                                     });
+}
+
+// A plug-in block: its record with the library's entry points, a parameter
+// record of the size the library declares copied byte for byte, and the
+// texts and matrices its layout names made the copy's own.
+bool copyPluginBlock(Node *copy, Node *block, int live) {
+    if (!copy->typeRecord || !block->typeRecord) return false;
+    auto *dst = rec<PluginBlockRecord>(copy);
+    const auto *src = rec<PluginBlockRecord>(block);
+    *dst = *src;
+    dst->window = nullptr;
+    int size = getParamRecordSize(block);
+    gfreeIfSet(copy->params);
+    copy->params = nullptr;
+    if (size > 0) {
+        copy->params = static_cast<double *>(galloc(unsigned(size)));
+        if (block->params) {
+            size_t have = std::min(size_t(size), size_t(gsize(block->params)));
+            std::memcpy(copy->params, block->params, have);
+            if (const char *layout = getBlockLayout(block))
+                copyRecordByLayout(layout, copy->params, block->params);
+        }
+    }
+    dst->paramSize = size;
+    if (live && !dst->module)
+        if (auto bind = modelHooks().bindDllBlockFunctions) bind(copy);
+    if (auto infer = modelHooks().inferNodeMatrixType) infer(copy);
+    return true;
+}
+
+// DDE blocks: the server, topic and items; the conversation and the data
+// received are the block's.
+bool copyDde(Node *copy, Node *block, int) {
+    return copyWith<DdeBlockRecord>(copy, block, [](DdeBlockRecord *d, const DdeBlockRecord *from) {
+        d->conversation = d->application = d->topic = nullptr;
+        for (void *&item : d->items)
+            item = nullptr;
+        d->dataBuffer = nullptr;
+        d->receiveMatrix = d->receiveVector = nullptr;
+        d->text6 = dupText(from->text6);
+        d->lastUpdate = 0;
+    });
+}
+
+// An OLE object block: the object's data travel in its kept records; the
+// container item is the block's own.
+bool copyOleObject(Node *copy, Node *block, int) {
+    return copyWith<OleObjectRecord>(
+        copy, block, [](OleObjectRecord *o, const OleObjectRecord *) { o->item = nullptr; });
+}
+
+bool copySpectrumDisplay(Node *copy, Node *block, int) {
+    return copyWith<SpectrumDisplayRecord>(
+        copy, block, [](SpectrumDisplayRecord *s, const SpectrumDisplayRecord *) {
+            s->window = nullptr;
+            s->peaks = nullptr;
+        });
+}
+
 // The compound's record is copied by duplicateNodeTree with its members.
 bool copyCompoundRecord(Node *, Node *, int) {
     return true;
@@ -277,6 +357,7 @@ std::unordered_map<int, RecordCopyFn> &copyTable() {
         t[4] = copyComment;
         t[5] = copyBezel;
         t[6] = copyHistogram;
+        t[7] = t[8] = t[56] = copyDataBlock;
         t[9] = t[10] = t[11] = copyPlain<IntegratorRecord>;
         t[KIND_COMPOUND] = copyCompoundRecord;
         t[KIND_EMBED] = copyEmbed;
@@ -294,13 +375,17 @@ std::unordered_map<int, RecordCopyFn> &copyTable() {
         t[57] = copyButton;
         t[72] = copyPlain<CrossDetectRecord>;
         t[73] = copyPlain<NeuralNetRecord>;
+        t[KIND_USER_DLL] = t[KIND_MENU_DLL] = copyPluginBlock;
+        t[77] = t[78] = t[79] = copyDde;
         t[82] = t[83] = copyLinear;
         t[102] = copyPlain<BufferRecord>;
         t[103] = t[104] = copyPlain<FftRecord>;
         t[105] = copyPlain<UnitConversionRecord>;
         t[108] = copyVideo;
+        t[111] = copyOleObject;
         t[110] = copyDialogConstant;
         t[116] = copyPlain<DialogTableRecord>;
+        t[123] = copySpectrumDisplay;
         t[121] = copyPlain<DerivativeRecord>;
         t[135] = copyPlain<TimeStampRecord>;
         t[136] = copyEventDisplay;

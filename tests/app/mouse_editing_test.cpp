@@ -477,7 +477,8 @@ TEST_F(MouseEditingTest, RightClicksAndDoubleClicksReachTheActionOfTheKind) {
     blockMouseHooks().showSelectionMenu = [](Node *, const QPoint &) { ++calls->selectionMenus; };
 
     send(windowOf(two), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton);
-    send(windowOf(two), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton, Qt::ControlModifier);
+    // Ctrl on a gain (a const would offer the Signal Producer pop-up).
+    send(windowOf(three), QEvent::MouseButtonPress, QPoint(3, 3), Qt::RightButton, Qt::ControlModifier);
     EXPECT_EQ(record.dialogModes, (std::vector<int>{0, 1}));
     // A double click is a right press, except on a compound.
     send(windowOf(three), QEvent::MouseButtonDblClick, QPoint(3, 3));

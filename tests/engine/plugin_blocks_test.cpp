@@ -8,11 +8,16 @@
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/block_copies.h"
+#include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/shared_output.h"
+#include "tarnis32/model/type_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -392,6 +397,68 @@ TEST_F(PluginBlocksTest, AnAddonIsUnloadedUnlessItNamesATarget) {
     module = findAddonModule("tnaddon.dll");
     EXPECT_NE(getPluginRecord(scale)->step, nullptr);
     EXPECT_NE(getPluginRecord(scale)->module, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A copy of a plug-in block has a parameter record of the library's size
+// with the block's values, its own memory, and the library's entry points;
+// a copy pasted from the diagram text gets the text's values.
+TEST_F(PluginBlocksTest, CopiesOfPluginBlocksKeepTheirParameterRecords) {
+    fs::path file = fs::path(TN_TEST_DATA) / "plugins" / "addon_blocks.tnx";
+    ASSERT_EQ(loadDiagramFile(file.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    for (int id : {2, 3, 4}) {
+        SCOPED_TRACE(id);
+        Node *block = getNodeFromID(id);
+        ASSERT_NE(block, nullptr);
+        PluginBlockRecord *from = getPluginRecord(block);
+        ASSERT_NE(from, nullptr);
+        ASSERT_GT(from->paramSize, 0);
+        // Values PI would not give: the copy must take the block's.
+        for (int i = 0; i < from->paramSize / 8; ++i)
+            block->params[i] = 10.0 + i;
+        Node *copy = copyNodeToGroup(block, 1);
+        ASSERT_NE(copy, nullptr);
+        PluginBlockRecord *to = getPluginRecord(copy);
+        ASSERT_NE(to, nullptr);
+        EXPECT_NE(to, from);
+        EXPECT_EQ(to->paramSize, from->paramSize);
+        ASSERT_NE(copy->params, block->params);
+        EXPECT_EQ(std::memcmp(copy->params, block->params, size_t(from->paramSize)), 0);
+        EXPECT_EQ(to->step, from->step);
+        EXPECT_EQ(to->window, nullptr);
+        copy->params[0] = -1;
+        EXPECT_EQ(block->params[0], 10.0);
+    }
+
+    // Through the diagram text, as the program writes it: no PI while the
+    // text is read, and the pasted block has the values the text gives.
+    installTypeRecords();
+    Node *scale = getNodeFromID(2);
+    clearSelection();
+    setNodeSelected(scale, 1);
+    GlobalHandle memory = globalAlloc(64);
+    ASSERT_TRUE(stringOpen(memory));
+    writeNodeList(getSelection(), nullptr);
+    putString("cEOF\n");
+    FileSlot *slot = getFileSlot(0);
+    std::string text(slot->text, slot->position);
+    stringClose();
+    globalFree(memory);
+    clearSelection();
+    int before = calls->pi;
+    ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+    EXPECT_EQ(calls->pi, before);
+    int count = getCurrentNodeCount();
+    ASSERT_EQ(pasteNodesAt(300, 300), 1);
+    Node *pasted = getNodeFromID(count + 1);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->params[0], scale->params[0]);
+    EXPECT_EQ(pasted->params[1], scale->params[1]);
+    EXPECT_NE(getPluginRecord(pasted)->step, nullptr);
+    freeBlockClipboard();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/event_log.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
@@ -14,6 +15,7 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/variables.h"
@@ -251,4 +253,110 @@ TEST_F(BlockCopiesTest, EventBlocksCopyTheirSettingsAndOwnTheirFileName) {
         setBlockRecordReader(c, nullptr);
 }
 
+// The records of block n in the written text: its lines after "N.n=" up to
+// the next block or group record.
+std::string blockRecords(const std::string &text, int n) {
+    std::string head = "\nN." + std::to_string(n) + "=";
+    size_t at = text.find(head);
+    if (at == std::string::npos) return {};
+    size_t start = text.find('\n', at + 1);
+    size_t end = start;
+    while (end != std::string::npos && end + 1 < text.size()) {
+        char c = text[end + 1];
+        if (c == 'N' && text.compare(end + 1, 2, "N.") == 0) break;
+        if (c == 'G' && text.compare(end + 1, 2, "G.") == 0) break;
+        end = text.find('\n', end + 1);
+    }
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The per-type record readers and writers of the program, for one test.
+struct TypeRecordsInstalled {
+    DiagramWriterHooks saved = diagramWriterHooks();
+    TypeRecordsInstalled() { installTypeRecords(); }
+    ~TypeRecordsInstalled() {
+        diagramWriterHooks() = saved;
+        for (int c : {'A', 'B', 'C', 'D', 'E', 'L', 'M', 'O', 'R', 'S', 'T', 'W', 'X', 'Z', 't',
+                      'p', 'd', 'U', 's'})
+            setBlockRecordReader(c, nullptr);
+    }
+};
+
+// A spectrum display's record as the displays make it.
+void *makeSpectrumRecord(Node *node) {
+    if (node->kind != 123) return nullptr;
+    return galloc(sizeof(SpectrumDisplayRecord));
+}
+
 } // namespace
+
+// Blocks whose records hold texts, buffers and handles: a pasted copy
+// writes the same records as the block, a change to the copy leaves the
+// block alone, and Undo and Redo of the paste give back the texts before
+// and after it.
+TEST_F(BlockCopiesTest, RecordsOfEveryKindCopyAndUndoToTheSameText) {
+    struct Row {
+        const char *type;
+        const char *records;
+        const char *check; // a line the block writes back
+    };
+    const Row rows[] = {
+        {"import", "dl=2,3\ndt=1\ndf=mVi\nds=\"%H:%M\"\ndi=0.5\ndC=\"a comment\"\ndS=44\n",
+         "a comment"},
+        {"export", "dc=2048\ndI=5\ndp=9\nda\ndh\ndC=\"run header\"\ndS=9\n", "run header"},
+        {"map", "dl=1\ndf=ie\n", "df=ei"},
+        {"DDE", "DDt=5,3\nDDs=\"server|topic\"\nDDd=\"in\"\nDDe=\"out\"\nDDk=2\nDDy=1\nDDu=0.25\n",
+         "server|topic"},
+        {"DDEreceive", "DDt=1,2\nDDs=\"other|sheet\"\nDDe=\"r1c1\"\nDDf=3\n", "DDf=3"},
+        {"DDEsend", "DDs=\"tarnis|mine\"\nDDd=\"values\"\n", "values"},
+        {"OLEobject", "Oi=0,0,64,48,1,\"Paint.Picture\"\n 0100FFAB\n 7F\n", " 0100FFAB\n 7F"},
+        {"spectrumDisplay",
+         "su=50\nsl=-5\nsn=2\nss.0=255,0.5\nss.1=65280,1\nsg\nsr=123\nst=0.2\nsm=0\nsb=4\n",
+         "ss.1=65280,1"},
+    };
+    TypeRecordsInstalled records;
+    auto savedDisplay = modelHooks().initDisplayRecord;
+    modelHooks().initDisplayRecord = makeSpectrumRecord;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        restart();
+        clearUndoJournal();
+        std::string diagram =
+            std::string("; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=1\nN.1=\"") +
+            row.type + "\"@10x10\n" + row.records + "G.0=1,\ncEOF\n";
+        ASSERT_EQ(read(diagram), 1);
+        Node *block = getNodeFromID(1);
+        ASSERT_TRUE(canCopyKind(block));
+        std::string before = write();
+        std::string records = blockRecords(before, 1);
+        ASSERT_FALSE(records.empty()) << before;
+        EXPECT_NE(records.find(row.check), std::string::npos) << records;
+
+        select({1});
+        std::string text = copyText();
+        clearSelection();
+        ASSERT_TRUE(parsePasteText(text.data(), text.size()));
+        ASSERT_EQ(pasteNodesAt(200, 100), 1);
+        std::string after = write();
+        EXPECT_EQ(blockRecords(after, 2), records);
+        // The copy's own texts and buffers: freeing the block leaves it whole.
+        Node *copy = getNodeFromID(2);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy->typeRecord, block->typeRecord);
+
+        undoAction();
+        EXPECT_EQ(write(), before);
+        redoAction();
+        clearSelection();
+        EXPECT_EQ(write(), after);
+        // The block goes (its records freed); its copy, now the first block,
+        // still writes the same records.
+        select({1});
+        cutOrClearSelection(UNDO_CLEAR);
+        clearSelection();
+        clearUndoJournal();
+        EXPECT_EQ(blockRecords(write(), 1), records);
+        freeBlockClipboard();
+    }
+    modelHooks().initDisplayRecord = savedDisplay;
+}
