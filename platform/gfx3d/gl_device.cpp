@@ -153,14 +153,30 @@ GLenum glPrimitive(PrimitiveType type) {
 } // namespace
 
 GlDevice::GlDevice(GlView3D *view) : view_(view) {
-    width_ = view->width() > 0 ? view->width() : 1;
-    height_ = view->height() > 0 ? view->height() : 1;
+    if (view) {
+        width_ = view->width() > 0 ? view->width() : 1;
+        height_ = view->height() > 0 ? view->height() : 1;
+    }
 }
 
-GlDevice::~GlDevice() = default;
+GlDevice::~GlDevice() {
+    if (view_) view_->attachDevice(nullptr);
+}
+
+void GlDevice::attachView(GlView3D *view) {
+    if (view_ == view) return;
+    releaseGl();
+    view_ = view;
+}
+
+void GlDevice::detachView() {
+    releaseGl();
+    view_ = nullptr;
+    lost_ = true;
+}
 
 void GlDevice::releaseGl() {
-    if (initialized_ && view_->context()) {
+    if (initialized_ && view_ && view_->context()) {
         view_->makeCurrent();
         for (auto &[id, tex] : textures_) glDeleteTextures(1, &tex);
         if (buffer_) glDeleteBuffers(1, &buffer_);
@@ -175,12 +191,14 @@ void GlDevice::releaseGl() {
 }
 
 HResult GlDevice::testCooperativeLevel() {
-    if (!view_->context() || !view_->context()->isValid()) lost_ = true;
+    if (!view_) lost_ = true;
     return Device3D::testCooperativeLevel();
 }
 
+// A window not shown yet has no context: it gets one before its first
+// paint, which draws the scene.
 HResult GlDevice::reset(int width, int height) {
-    if (!view_->context() || !view_->context()->isValid()) return kDeviceLost;
+    if (!view_) return kDeviceLost;
     return Device3D::reset(width, height);
 }
 
@@ -212,7 +230,7 @@ bool GlDevice::ensureProgram() {
 }
 
 HResult GlDevice::beginScene() {
-    if (!view_->context()) return kDeviceLost;
+    if (!view_ || !view_->context()) return kDeviceLost;
     if (HResult hr = Device3D::beginScene(); failed(hr)) return hr;
     madeCurrent_ = !view_->insidePaint();
     if (madeCurrent_) view_->makeCurrent();
@@ -228,13 +246,13 @@ HResult GlDevice::beginScene() {
 HResult GlDevice::endScene() {
     if (HResult hr = Device3D::endScene(); failed(hr)) return hr;
     glFlush();
-    if (madeCurrent_) view_->doneCurrent();
+    if (madeCurrent_ && view_) view_->doneCurrent();
     return kOk;
 }
 
 HResult GlDevice::present() {
     if (HResult hr = Device3D::present(); failed(hr)) return hr;
-    if (madeCurrent_) view_->presentDrawn();
+    if (madeCurrent_ && view_) view_->presentDrawn();
     madeCurrent_ = false;
     return kOk;
 }

@@ -32,6 +32,10 @@ public:
                           uint32_t vertexFlags) override;
 
     GlView3D *view() const { return view_; }
+    // Draws into another window (its objects are made again there), or
+    // none: the device is lost until a window is attached.
+    void attachView(GlView3D *view);
+    void detachView();
     // Forgets the context's objects (the context is going away).
     void releaseGl();
 

@@ -14,16 +14,32 @@ GlView3D::GlView3D(QWidget *parent) : QOpenGLWidget(parent) {
 }
 
 GlView3D::~GlView3D() {
-    if (device_) device_->releaseGl();
+    if (device_) {
+        device_->releaseGl();
+        device_->detachView();
+    }
 }
 
 GlDevice *GlView3D::device() {
-    if (!device_ && context()) device_ = std::make_unique<GlDevice>(this);
-    return device_.get();
+    if (!device_ && context()) {
+        owned_ = std::make_unique<GlDevice>(this);
+        device_ = owned_.get();
+    }
+    return device_;
+}
+
+void GlView3D::attachDevice(GlDevice *device) {
+    if (device_ && device_ != device) {
+        device_->releaseGl();
+        device_->detachView();
+    }
+    owned_.reset();
+    device_ = device;
+    if (device) device->attachView(this);
 }
 
 void GlView3D::initializeGL() {
-    if (!device_) device_ = std::make_unique<GlDevice>(this);
+    if (!device_) device();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         if (device_) {
             device_->releaseGl();

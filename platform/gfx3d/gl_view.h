@@ -22,8 +22,12 @@ public:
 
     // Draws the scene (called for every paint the window needs).
     std::function<void()> onPaint;
-    // The device, made with the context (null before the window shows).
+    // The device drawing here: the one attached, else one of the window's
+    // own (made with the context; null before the window shows).
     GlDevice *device();
+    // Draws through a device owned elsewhere (null: none); the device is
+    // detached when the window goes.
+    void attachDevice(GlDevice *device);
     // The rendered scene as an image of the window's size.
     QImage grabImage();
     bool insidePaint() const { return insidePaint_; }
@@ -36,7 +40,8 @@ protected:
     void resizeGL(int w, int h) override;
 
 private:
-    std::unique_ptr<GlDevice> device_;
+    std::unique_ptr<GlDevice> owned_;
+    GlDevice *device_ = nullptr;
     bool insidePaint_ = false;
     bool drawnOutsidePaint_ = false;
 };

@@ -128,6 +128,41 @@ Matrix matrixOrthoLH(float width, float height, float zNear, float zFar) {
     return out;
 }
 
+Matrix matrixPerspectiveLH(float width, float height, float zNear, float zFar) {
+    Matrix out;
+    out.m[0][0] = 2 * zNear / width;
+    out.m[1][1] = 2 * zNear / height;
+    out.m[2][2] = zFar / (zFar - zNear);
+    out.m[2][3] = 1;
+    out.m[3][2] = zNear * zFar / (zNear - zFar);
+    out.m[3][3] = 0;
+    return out;
+}
+
+Matrix matrixPerspectiveOffCenterLH(float l, float r, float b, float t, float zNear, float zFar) {
+    Matrix out;
+    out.m[0][0] = 2 * zNear / (r - l);
+    out.m[1][1] = 2 * zNear / (t - b);
+    out.m[2][0] = (l + r) / (l - r);
+    out.m[2][1] = (t + b) / (b - t);
+    out.m[2][2] = zFar / (zFar - zNear);
+    out.m[2][3] = 1;
+    out.m[3][2] = zNear * zFar / (zNear - zFar);
+    out.m[3][3] = 0;
+    return out;
+}
+
+Matrix matrixOrthoOffCenterLH(float l, float r, float b, float t, float zNear, float zFar) {
+    Matrix out;
+    out.m[0][0] = 2 / (r - l);
+    out.m[1][1] = 2 / (t - b);
+    out.m[2][2] = 1 / (zFar - zNear);
+    out.m[3][0] = (l + r) / (l - r);
+    out.m[3][1] = (t + b) / (b - t);
+    out.m[3][2] = zNear / (zNear - zFar);
+    return out;
+}
+
 Quaternion quaternionMultiply(const Quaternion &q1, const Quaternion &q2) {
     // The Hamilton product q2 q1.
     const Quaternion &a = q2, &b = q1;

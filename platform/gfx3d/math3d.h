@@ -37,6 +37,9 @@ bool matrixInverse(const Matrix &a, Matrix *out);
 Matrix matrixLookAtLH(const Vector3 &eye, const Vector3 &at, const Vector3 &up);
 Matrix matrixPerspectiveFovLH(float fovY, float aspect, float zNear, float zFar);
 Matrix matrixOrthoLH(float width, float height, float zNear, float zFar);
+Matrix matrixPerspectiveLH(float width, float height, float zNear, float zFar);
+Matrix matrixPerspectiveOffCenterLH(float left, float right, float bottom, float top, float zNear, float zFar);
+Matrix matrixOrthoOffCenterLH(float left, float right, float bottom, float top, float zNear, float zFar);
 
 // q1 x q2: the rotation q1 followed by q2.
 Quaternion quaternionMultiply(const Quaternion &q1, const Quaternion &q2);

@@ -1,6 +1,8 @@
 #include "tarnis32/view3d/anim3d_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 using namespace gfx3d;
 
@@ -17,8 +19,26 @@ uint32_t backgroundClearColor(const ColorValue &c) {
                      colorComponentByte(c.b));
 }
 
-CAnim3DView::CAnim3DView() = default;
-CAnim3DView::~CAnim3DView() = default;
+namespace {
+
+std::unordered_set<CAnim3DView *> &liveViews() {
+    static std::unordered_set<CAnim3DView *> views;
+    return views;
+}
+
+} // namespace
+
+CAnim3DView::CAnim3DView() { liveViews().insert(this); }
+
+CAnim3DView::~CAnim3DView() {
+    liveViews().erase(this);
+    for (C3DObject *object : sceneObjects)
+        if (object->view == this) object->view = nullptr;
+}
+
+void forgetSceneObjectInViews(C3DObject *object) {
+    for (CAnim3DView *view : liveViews()) std::erase(view->sceneObjects, object);
+}
 
 HResult CAnim3DView::RestoreDeviceObjects() {
     if (!device) return kFail;
@@ -152,4 +172,27 @@ void CAnim3DView::MouseWheel(int delta) {
     Matrix t = matrixTranslation(0, 0, s * static_cast<int16_t>(delta) / 1200.0f);
     sceneTranslation = matrixMultiply(sceneTranslation, t);
     ApplyViewMatricesToObjects();
+}
+
+void paintAnimation3DView(void *target, Node *block, const RECT *rect) {
+    View3DRecord *rec = view3DRecord(block);
+    if (!rec || !rec->view) return;
+    if (!(rec->state & kView3DOpen) || (rec->state & kView3DSuspended)) return;
+    C3DView *view = rec->view;
+    if (view->device) {
+        bool lost = failed(view->device->testCooperativeLevel());
+        view->forceReset = lost;
+        if (lost) rec->state |= kView3DDeviceLost;
+    }
+    if ((rec->state & kView3DDeviceLost) && !(rec->state & kView3DSizing)) {
+        if (failed(view->SetUpDevice(rec->window))) return; // the next paint tries again
+        rec->state &= ~kView3DDeviceLost;
+    }
+    View3DPlatform &p = view3DPlatform();
+    bool printing = target && p.isPrinting && p.isPrinting();
+    if (!printing) {
+        view->RenderAndPresent(rec->window);
+        return;
+    }
+    if (view->device && p.printScene) p.printScene(view, target, rect);
 }

@@ -44,6 +44,15 @@ public:
     static void (*paintView)(Node *block);
 };
 
+// Takes a scene object that goes out of every view's list, so that no view
+// draws it after its block is gone.
+void forgetSceneObjectInViews(C3DObject *object);
+
 // A colour component as a byte: 255 at 1 and above, 0 at 0 and below.
 int colorComponentByte(float c);
 uint32_t backgroundClearColor(const gfx3d::ColorValue &color);
+
+// Paints the animation block's view: recovers a lost device first, then
+// draws and presents. With a target (printing), the platform renders the
+// scene into an image and draws it into the rectangle.
+void paintAnimation3DView(void *target, Node *block, const RECT *rect);

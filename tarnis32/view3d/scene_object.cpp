@@ -1,5 +1,7 @@
 #include "tarnis32/view3d/scene_object.h"
 
+#include "tarnis32/view3d/anim3d_view.h"
+
 #include <unordered_set>
 
 namespace {
@@ -15,6 +17,7 @@ C3DObject::C3DObject() : self(this) { liveObjects().insert(this); }
 
 C3DObject::~C3DObject() {
     liveObjects().erase(this);
+    forgetSceneObjectInViews(this);
     self = nullptr;
 }
 

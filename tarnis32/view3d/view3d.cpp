@@ -85,6 +85,10 @@ HResult C3DView::PrepareDevice(TnWindow w, TnWindow) {
     presentParameters.backBufferHeight = height;
     forceReset = false;
     if (device) {
+        if (w && w != presentParameters.deviceWindow && view3DPlatform().retargetDevice) {
+            view3DPlatform().retargetDevice(device.get(), w);
+            presentParameters.deviceWindow = w;
+        }
         InvalidateDeviceObjects();
         // The reset takes the measured size, and the parameters keep it
         // (invalidation may have cleared them).

@@ -46,6 +46,9 @@ struct View3DPlatform {
     void (*releaseShared)() = nullptr;
     // A device presenting to the window, or null.
     std::unique_ptr<gfx3d::Device3D> (*createDevice)(TnWindow window, int width, int height) = nullptr;
+    // Makes a device present to another window (the view's window was
+    // made again).
+    void (*retargetDevice)(gfx3d::Device3D *device, TnWindow window) = nullptr;
     // The window's client area in screen coordinates (for a minimised
     // window: the area it will have when restored); false for no window.
     bool (*getClientRect)(TnWindow window, RECT *out) = nullptr;
@@ -54,6 +57,11 @@ struct View3DPlatform {
     void (*setWaitCursor)(bool on) = nullptr;
     // Asks for a repaint of the window.
     void (*invalidate)(TnWindow window) = nullptr;
+    // Draws the view's scene off screen and copies it into the rectangle of
+    // the print target; false when that is not possible.
+    bool (*printScene)(C3DView *view, void *target, const RECT *rect) = nullptr;
+    // True while the canvas prints or draws into another target.
+    bool (*isPrinting)() = nullptr;
 };
 
 View3DPlatform &view3DPlatform();

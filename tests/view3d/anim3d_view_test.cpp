@@ -211,3 +211,27 @@ TEST(SceneObjectValue, OnlyLiveObjectsCount) {
     s.v.d = 1.0;
     EXPECT_EQ(sceneObjectFromSignal(&s), nullptr);
 }
+
+// A source block deleted before the animation block: its object leaves the
+// scene, and nothing draws or releases it afterwards.
+TEST_F(AnimViewTest, DeletedObjectLeavesTheScene) {
+    auto *light = new LoggingObject("light", &log);
+    openWith({&camera, light, &mesh});
+    delete light;
+    EXPECT_EQ(block.view.sceneObjects, (std::vector<C3DObject *>{&camera, &mesh}));
+    log.clear();
+    block.view.RenderAndPresent(block.record.window);
+    close3DView(&block.node);
+    for (const std::string &line : log) EXPECT_EQ(line.rfind("light", 0), std::string::npos) << line;
+}
+
+TEST(AnimViewLifetime, DeletedViewLeavesItsObjects) {
+    std::vector<std::string> log;
+    LoggingObject object("mesh", &log);
+    {
+        CAnim3DView view;
+        view.sceneObjects.push_back(&object);
+        object.Attach(&view, true);
+    }
+    EXPECT_EQ(object.view, nullptr);
+}
