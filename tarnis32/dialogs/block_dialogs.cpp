@@ -156,6 +156,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerUnitConversionDialog();
     registerDisplayConstantDialogs();
     registerButtonDialog();
+    registerScene3DDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -100,5 +100,9 @@ extern "C" TNAPI intptr_t unitConvertSetupDlg(TnWindow dialog, unsigned message,
 // "Button Properties" (code 57).
 void registerButtonDialog();
 
+// "3D Animation Properties", "3D Light Properties" and "Camera 3D
+// Properties" (codes 129, 131, 132).
+void registerScene3DDialogs();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
