@@ -171,3 +171,18 @@ TEST_F(SceneWindowTest, LeftDragRotatesTheScene) {
     view->device->getTransform(gfx3d::TransformKind::View, &after);
     EXPECT_NE(after.m[0][0], before.m[0][0]); // the camera took the rotation
 }
+
+// A second diagram tiled beside the scene: the view keeps drawing its
+// scene at its new place.
+TEST_F(SceneWindowTest, SceneKeepsDrawingBesideAnotherDiagram) {
+    ASSERT_EQ(openDocumentByName((std::string(TN_TEST_DATA) + "/../../examples/example.tnx").c_str()), 1);
+    frame->OnCommand(57651); // Window > Tile
+    settle(800);
+    ASSERT_EQ(frame->mdiArea()->subWindowList().size(), 2);
+    gfx3d::GlView3D *gl = glWindow();
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(gl->isVisible());
+    QPoint centre = gl->mapToGlobal(gl->rect().center());
+    QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_EQ(screen.pixel(centre) & 0xFFFFFF, 0x808080u);
+}
