@@ -46,6 +46,7 @@ void *initScene3DRecord(Node *node) {
     case kKindAnimation3DBlock: return initAnimation3DParams();
     case kKindCamera3DBlock: return makeHolder<CCameraObject>();
     case kKindLight3DBlock: return makeHolder<CLightObject>();
+    case kKindMesh3DBlock: return makeHolder<CMeshObject>();
     default: return previousInitRecord ? previousInitRecord(node) : nullptr;
     }
 }
@@ -65,6 +66,7 @@ void freeScene3DRecord(Node *node) {
         return;
     case kKindCamera3DBlock:
     case kKindLight3DBlock:
+    case kKindMesh3DBlock:
         if (auto *holder = static_cast<SceneObjectHolder *>(node->typeRecord)) {
             delete holder->object;
             holder->object = nullptr;
@@ -80,6 +82,7 @@ int scene3DConnectorType(Node *node, int tab) {
     case kKindAnimation3DBlock: return animation3DConnectorType(node, tab);
     case kKindCamera3DBlock: return camera3DConnectorType(node, tab);
     case kKindLight3DBlock: return light3DConnectorType(node, tab);
+    case kKindMesh3DBlock: return mesh3DConnectorType(node, tab);
     default: return previousConnectorType ? previousConnectorType(node, tab) : (tab <= 0 ? int(node->dataType) : int(T_DOUBLE));
     }
 }
@@ -90,6 +93,7 @@ void writeScene3DTypeRecords(Node *node) {
     case kKindAnimation3DBlock: writeAnimation3DRecords(node); break;
     case kKindCamera3DBlock: writeCamera3DRecords(node); break;
     case kKindLight3DBlock: writeLight3DRecords(node); break;
+    case kKindMesh3DBlock: writeMesh3DRecords(node); break;
     default: break;
     }
 }
@@ -102,12 +106,14 @@ void readHRecord(int) {
     int letter = peekC();
     bool ours = (letter == 'a' && node->kind == kKindAnimation3DBlock) ||
                 (letter == 'c' && node->kind == kKindCamera3DBlock) ||
-                (letter == 'd' && node->kind == kKindLight3DBlock);
+                (letter == 'd' && node->kind == kKindLight3DBlock) ||
+                (letter == 'b' && node->kind == kKindMesh3DBlock);
     if (!ours || !node->typeRecord) return keepRestOfRecord(node, 'H');
     getC();
     switch (letter) {
     case 'a': readAnimation3DRecord(node); break;
     case 'c': readCamera3DRecord(node); break;
+    case 'b': readMesh3DRecord(node); break;
     default: readLight3DRecord(node); break;
     }
 }
@@ -140,6 +146,16 @@ bool copyCamera3DRecord(Node *copy, Node *block, int) {
     return true;
 }
 
+bool copyMesh3DRecord(Node *copy, Node *block, int) {
+    CMeshObject *to = mesh3DObject(copy), *from = mesh3DObject(block);
+    if (to && from) to->setMeshFile(from->meshFile);
+    return true;
+}
+
+void releaseMeshObjects(Node *node) {
+    if (CMeshObject *mesh = mesh3DObject(node)) mesh->ReleaseDeviceObjects();
+}
+
 bool copyLight3DRecord(Node *copy, Node *block, int) {
     CLightObject *to = light3DObject(copy), *from = light3DObject(block);
     if (to && from) to->setTypeSetting(from->typeSetting);
@@ -160,6 +176,35 @@ CAnim3DView *animation3DView(Node *block) {
 CCameraObject *camera3DObject(Node *block) {
     SceneObjectHolder *h = holderOf(block, kKindCamera3DBlock);
     return h ? static_cast<CCameraObject *>(h->object) : nullptr;
+}
+
+CMeshObject *mesh3DObject(Node *block) {
+    SceneObjectHolder *h = holderOf(block, kKindMesh3DBlock);
+    return h ? static_cast<CMeshObject *>(h->object) : nullptr;
+}
+
+void writeMesh3DRecords(Node *block) {
+    CMeshObject *mesh = mesh3DObject(block);
+    if (!mesh) return;
+    putString("Hba=");
+    writeQuotedString(mesh->meshFile.c_str(), kMeshFileMax, 1);
+}
+
+void readMesh3DRecord(Node *block) {
+    CMeshObject *mesh = mesh3DObject(block);
+    int field = getC();
+    if (field == 'a') {
+        getC();
+        std::string text(kMeshFileMax + 1, '\0');
+        if (readQuotedString(text.data(), kMeshFileMax)) mesh->setMeshFile(text.c_str());
+    }
+    mesh->reloadNeeded = true;
+    skipRestOfLine();
+}
+
+int mesh3DConnectorType(Node *, int connector) {
+    if (connector <= 0) return T_POINTER;
+    return connector == 1 ? T_MAT_DOUBLE : connector == 2 ? T_INT : T_DOUBLE;
 }
 
 CLightObject *light3DObject(Node *block) {
@@ -315,4 +360,6 @@ void installScene3DRecords() {
     setRecordCopyRoutine(kKindAnimation3DBlock, copyAnimation3DRecord);
     setRecordCopyRoutine(kKindCamera3DBlock, copyCamera3DRecord);
     setRecordCopyRoutine(kKindLight3DBlock, copyLight3DRecord);
+    setRecordCopyRoutine(kKindMesh3DBlock, copyMesh3DRecord);
+    if (!hooks.freeSceneObjects) hooks.freeSceneObjects = releaseMeshObjects;
 }

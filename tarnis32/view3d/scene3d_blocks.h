@@ -5,6 +5,7 @@
 
 #include "tarnis32/view3d/anim3d_view.h"
 #include "tarnis32/view3d/camera_light_objects.h"
+#include "tarnis32/view3d/mesh_object.h"
 
 constexpr int kKindAnimation3DBlock = 129;
 constexpr int kKindMesh3DBlock = 130;
@@ -12,6 +13,7 @@ constexpr int kKindLight3DBlock = 131;
 constexpr int kKindCamera3DBlock = 132;
 constexpr int kKindWorld3DBlock = 133;
 constexpr int kCaptionMax = 63;
+constexpr int kMeshFileMax = 2047;
 
 // The one-word holder that is a source block's per-type record.
 struct SceneObjectHolder {
@@ -23,6 +25,7 @@ View3DRecord *animation3DRecord(Node *block);
 CAnim3DView *animation3DView(Node *block);
 CCameraObject *camera3DObject(Node *block);
 CLightObject *light3DObject(Node *block);
+CMeshObject *mesh3DObject(Node *block);
 
 View3DRecord *initAnimation3DParams();
 void clearAnimation3DObjects(Node *block);
@@ -37,6 +40,9 @@ void readLight3DRecord(Node *block);
 int animation3DConnectorType(Node *block, int connector);
 int camera3DConnectorType(Node *block, int connector);
 int light3DConnectorType(Node *block, int connector);
+int mesh3DConnectorType(Node *block, int connector);
+void writeMesh3DRecords(Node *block);
+void readMesh3DRecord(Node *block);
 // Sets the caption (null or empty: none).
 void setAnimation3DCaption(View3DRecord *record, const char *text);
 

@@ -332,3 +332,97 @@ TEST_F(Scene3DTest, FileWithoutMatricesKeepsIdentity) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace gfx3d;
+namespace fs = std::filesystem;
+
+class Mesh3DTest : public runtest::RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        registerScene3DBlocks();
+        dir = fs::temp_directory_path() / ("tn_mesh3d_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        file = (dir / "tri.x").string();
+        std::ofstream(file) << "xof 0303txt 0032\nFrame Root {\n Mesh Tri {\n  3;\n  1.0;0.0;0.0;,\n"
+                               "  3.0;0.0;0.0;,\n  2.0;1.0;0.0;;\n  1;\n  3;0,1,2;;\n }\n}\n";
+    }
+    void TearDown() override {
+        RunFixture::TearDown();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    std::string file;
+};
+
+TEST_F(Mesh3DTest, MeshLoadsAtAttachCentredAndDraws) {
+    Node *anim = makeCatalogueBlock("animation3D", nullptr);
+    animation3DView(anim)->device = std::make_unique<RecordingDevice>(100, 100);
+    Node *mesh = makeCatalogueBlock("mesh3D", nullptr);
+    mesh3DObject(mesh)->setMeshFile(file);
+    wire(mesh, anim);
+    ASSERT_EQ(startMesh3D(mesh), 1);
+    ASSERT_EQ(startAnimation3D(anim), 1);
+    CMeshObject *object = mesh3DObject(mesh);
+    ASSERT_NE(object->mesh, nullptr) << object->loadError;
+    EXPECT_TRUE(object->animationDisabled); // input 2 unconnected
+    auto *dev = static_cast<RecordingDevice *>(animation3DView(anim)->device.get());
+    dev->log.clear();
+    animation3DView(anim)->RenderAndPresent(nullptr);
+    EXPECT_EQ(dev->calls("drawPrimitive").size(), 1u);
+    Matrix world;
+    dev->getTransform(TransformKind::World, &world);
+    // Centred on its vertices' mean (2, 1/3, 0).
+    EXPECT_NEAR(world.m[3][0], -2, 1e-5f);
+    EXPECT_NEAR(world.m[3][1], -1 / 3.0f, 1e-5f);
+    // The device released: loaded again at the next attach.
+    close3DView(anim);
+    EXPECT_EQ(object->mesh, nullptr);
+    EXPECT_TRUE(object->reloadNeeded);
+}
+
+TEST_F(Mesh3DTest, MissingFileIsReportedOnceAndTheBlockStaysOut) {
+    Node *anim = makeCatalogueBlock("animation3D", nullptr);
+    animation3DView(anim)->device = std::make_unique<RecordingDevice>(100, 100);
+    Node *mesh = makeCatalogueBlock("mesh3D", nullptr);
+    mesh3DObject(mesh)->setMeshFile((dir / "none.x").string());
+    wire(mesh, anim);
+    startMesh3D(mesh);
+    startAnimation3D(anim);
+    startAnimation3D(anim);
+    EXPECT_TRUE(animation3DView(anim)->sceneObjects.empty());
+    int shown = 0;
+    for (const std::string &box : services.boxes) shown += box.find("none.x") != std::string::npos;
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(Mesh3DTest, WrongTransformationStopsTheRun) {
+    Node *mesh = makeCatalogueBlock("mesh3D", nullptr);
+    Node *src = makeTestBlock(nullptr, 0, 1);
+    MATRIX *m = matDecl(3, 3);
+    src->output.type = T_MAT_DOUBLE;
+    src->output.v.m = m;
+    wire(src, mesh);
+    EXPECT_EQ(startMesh3D(mesh), 0);
+    EXPECT_TRUE(sawBox("Wrong transformation matrix size. Must be 4x4."));
+    gfree(m);
+}
+
+TEST_F(Mesh3DTest, MeshFileRecordRoundTrips) {
+    fs::path diagram = dir / "mesh.tnx";
+    std::ofstream(diagram) << "PV=7.000A4\nPc=7\nN.1=\"mesh3D\"@16x16\nn=\"arm\"\nHba=\"" << file
+                           << "\"\nG.0=1,\ncEOF";
+    ASSERT_EQ(loadDiagramFile(diagram.string().c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    Node *mesh = static_cast<Node *>(getGlobalNodes()->items[getGlobalNodes()->count - 1]);
+    ASSERT_NE(mesh3DObject(mesh), nullptr);
+    EXPECT_EQ(mesh3DObject(mesh)->meshFile, file);
+    EXPECT_EQ(getWartDefaultType(static_cast<Wart *>(mesh->inputs.items[1])), T_INT);
+    fs::path saved = dir / "saved.tnx";
+    ASSERT_EQ(saveDiagramFile(saved.string().c_str()), 0);
+    EXPECT_NE(readText(saved).find("Hba=\"" + file + "\"\n"), std::string::npos);
+}
+
+} // namespace

@@ -165,11 +165,36 @@ void execLight3D(Node *block) {
     light->updateDevice();
 }
 
+int startMesh3D(Node *block) {
+    CMeshObject *mesh = mesh3DObject(block);
+    if (!mesh) return 1;
+    publish(block, mesh);
+    mesh->updateForced = true;
+    if (const MATRIX *m = inputMatrix(block, 1)) {
+        if (!(matrixRows(m) == 4 && matrixCols(m) == 4)) return refuseRun("Wrong transformation matrix size. Must be 4x4.");
+        for (int i = 0; i < 16; ++i) mesh->transformation[i] = m->elements[i];
+    }
+    SIGNAL *set = getInputSignalCell(block, 2);
+    mesh->selectAnimationSet(set ? signalToInt(set) : -1);
+    return 1;
+}
+
+void execMesh3D(Node *block) {
+    if (intermediateStage()) return;
+    CMeshObject *mesh = mesh3DObject(block);
+    if (!mesh) return;
+    if (const MATRIX *m = inputMatrix(block, 1); m && matrixRows(m) == 4 && matrixCols(m) == 4)
+        mesh->applyTransformation(m->elements);
+    if (SIGNAL *set = getInputSignalCell(block, 2); set && mesh->mesh && signalToInt(set) != mesh->animationSet)
+        mesh->selectAnimationSet(signalToInt(set));
+}
+
 void registerScene3DBlocks() {
     installScene3DRecords();
     bindStepFunction("animation3D", execAnimation3D);
     bindStepFunction("camera3D", execCamera3D);
     bindStepFunction("light3D", execLight3D);
+    bindStepFunction("mesh3D", execMesh3D);
     KindRunHooks hooks;
     hooks.start = startHook<startAnimation3D>;
     setKindRunHooks(kKindAnimation3DBlock, hooks);
@@ -177,4 +202,6 @@ void registerScene3DBlocks() {
     setKindRunHooks(kKindCamera3DBlock, hooks);
     hooks.start = startHook<startLight3D>;
     setKindRunHooks(kKindLight3DBlock, hooks);
+    hooks.start = startHook<startMesh3D>;
+    setKindRunHooks(kKindMesh3DBlock, hooks);
 }

@@ -12,4 +12,7 @@ void execCamera3D(Node *block);
 int startLight3D(Node *block);
 void execLight3D(Node *block);
 
+int startMesh3D(Node *block);
+void execMesh3D(Node *block);
+
 void registerScene3DBlocks();
