@@ -1,5 +1,6 @@
 #include "tarnis32/view3d/mesh_object.h"
 
+#include "tarnis32/model/path_macros.h"
 #include "tarnis32/view3d/camera_light_objects.h"
 #include "tarnis32/view3d/view3d.h"
 
@@ -16,7 +17,7 @@ HResult CMeshObject::Attach(C3DView *v, bool) {
     if (!v || !v->device) return kOk;
     if (meshFile.empty()) return kOk;
     std::string error;
-    std::unique_ptr<MeshHierarchy> loaded = loadMeshFile(meshFile, &error);
+    std::unique_ptr<MeshHierarchy> loaded = loadMeshFile(expandPathMacros(meshFile.c_str()), &error);
     if (!loaded) {
         if (error != loadError) winMsg("Could not load the mesh file %s", error.c_str()); // once per fault
         loadError = error;

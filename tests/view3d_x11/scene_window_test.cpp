@@ -186,3 +186,27 @@ TEST_F(SceneWindowTest, SceneKeepsDrawingBesideAnotherDiagram) {
     QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     EXPECT_EQ(screen.pixel(centre) & 0xFFFFFF, 0x808080u);
 }
+
+// A lit red square before the camera: red in the middle, the grey
+// background at the corner.
+TEST_F(SceneWindowTest, LitMeshShowsItsSilhouette) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    Node *square = nullptr;
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *node = static_cast<Node *>(nodes->items[i]); node && node->kind == kKindMesh3DBlock) square = node;
+    ASSERT_NE(square, nullptr);
+    mesh3DObject(square)->setMeshFile(dataFile("scene3d/square.x"));
+    startSimulation();
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(animation3DView(scene)->sceneObjects.size(), 3u) << mesh3DObject(square)->loadError;
+    QImage image = grab3DViewImage(scene);
+    ASSERT_FALSE(image.isNull());
+    QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_GT(qRed(centre), 200);
+    EXPECT_LT(qGreen(centre), 40);
+    EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, 0x808080u);
+}

@@ -92,9 +92,10 @@ bool lightInputsChanged(Node *block, const Light &l) {
            doubleChanged(block, 10, l.phi) || vectorChanged(block, 8, attenuation, 3);
 }
 
+// The 3D blocks' outputs are objects: no matrix sizing or evaluation follows.
 template <int (*Start)(Node *)> int startHook(Node *block, int *answer) {
     *answer = Start(block);
-    return *answer ? int(START_THEN_TAIL) : int(START_RETURN);
+    return int(START_RETURN);
 }
 
 } // namespace
