@@ -5,6 +5,7 @@
 
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_handle.h"
+#include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 
@@ -33,6 +34,8 @@ enum : int {
     kOrthoOffCenterRadio = 1711,
     kFirstEdit = 1589,
     kFirstLabel = 1786,
+    kMeshBrowse = 1792,
+    kMeshInfo = 1590,
 };
 const int kProjectionRadios[5] = {kFirstRadio, kPointRadio, kOffCenterRadio, kOrthoRadio, kOrthoOffCenterRadio};
 const int kLightRadios[3] = {kFirstRadio, kPointRadio, kSpotRadio};
@@ -101,7 +104,25 @@ DlgTemplate cameraTemplate() {
     return t;
 }
 
+DlgTemplate meshTemplate() {
+    DlgTemplate t;
+    t.number = 512;
+    t.caption = "3D Mesh Properties";
+    t.cx = 260;
+    t.cy = 132;
+    t.controls = {
+        {-1, ControlClass::Static, "Mesh (.x) File:", 8, 10, 60, 10},
+        {kFirstEdit, ControlClass::Edit, "", 70, 8, 160, 13},
+        {kMeshBrowse, ControlClass::Button, " ... ", 234, 8, 20, 13},
+        {-1, ControlClass::Static, "Mesh Properties:", 8, 28, 60, 10},
+        {kMeshInfo, ControlClass::Edit, "", 70, 26, 184, 80, tn::ui::CS_READ_ONLY | tn::ui::CS_MULTILINE},
+    };
+    addButtons(t, 112);
+    return t;
+}
+
 const bool templatesRegistered = (tn::ui::registerDialogTemplate(animationTemplate()),
+                                  tn::ui::registerDialogTemplate(meshTemplate()),
                                   tn::ui::registerDialogTemplate(lightTemplate()),
                                   tn::ui::registerDialogTemplate(cameraTemplate()), true);
 
@@ -386,7 +407,59 @@ int editCamera3DProperties(Node *node, int) {
     return result;
 }
 
+// ---- 3D Mesh Properties -------------------------------------------------------------
+
+struct MeshWork {
+    std::string file, info;
+};
+
+intptr_t meshDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    Node *node = getDlgNode();
+    DlgHandle *d = tn::ui::findDlgHandle(window);
+    if (!d) return 0;
+    if (message == WM_INITDIALOG) d->setUserData(lParam);
+    auto *work = reinterpret_cast<MeshWork *>(d->userData());
+    if (!work) return 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        d->setItemText(kFirstEdit, work->file);
+        d->setItemText(kMeshInfo, work->info);
+        return 0;
+    case WM_COMMAND:
+        switch (TN_LOWORD(wParam)) {
+        case kMeshBrowse:
+            work->file = d->itemText(kFirstEdit);
+            if (openFileDlg(0, nullptr, "Mesh Files (*.x)|*.x|All Files (*.*)|*.*||", "x", "Open", 0,
+                            OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY)) {
+                work->file = getFileDlgPath();
+                d->setItemText(kFirstEdit, work->file);
+            }
+            return 1;
+        case IDOK:
+            work->file = d->itemText(kFirstEdit);
+            d->end(IDOK);
+            return 1;
+        case IDCANCEL: d->end(IDCANCEL); return 1;
+        case kHelp: showBlockHelp(node); return 1;
+        }
+        return 0;
+    case WM_HELP: showBlockHelp(node); return 1;
+    }
+    return 0;
+}
+
+int editMesh3DProperties(Node *node, int) {
+    (void)templatesRegistered;
+    CMeshObject *mesh = mesh3DObject(node);
+    if (!mesh) return 0;
+    MeshWork work{mesh->meshFile, mesh->mesh ? meshInfoText(*mesh->mesh) : std::string()};
+    int result = int(runBlockDialog("#512", meshDlg, reinterpret_cast<intptr_t>(&work)));
+    if (result == IDOK) mesh->setMeshFile(work.file); // a new file loads at the next attach
+    return result;
+}
+
 const bool dialogsRegistered = (registerBlockDialog(kKindAnimation3DBlock, editAnimation3DProperties),
+                                registerBlockDialog(kKindMesh3DBlock, editMesh3DProperties),
                                 registerBlockDialog(kKindLight3DBlock, editLight3DProperties),
                                 registerBlockDialog(kKindCamera3DBlock, editCamera3DProperties), true);
 

@@ -2,6 +2,7 @@
 #include "dialog_test_services.h"
 
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
@@ -159,6 +160,40 @@ TEST_F(Scene3DDialogTest, BackgroundColourComesBackAsFloats) {
     EXPECT_FLOAT_EQ(view->backgroundColor.g, 0x66 / 255.0f);
     EXPECT_FLOAT_EQ(view->backgroundColor.b, 0x33 / 255.0f);
     EXPECT_FLOAT_EQ(view->backgroundColor.a, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scene3DDialogTest, MeshFileIsChosenAndLoadsAtTheNextAttach) {
+    Node *block = make("mesh3D");
+    CMeshObject *mesh = mesh3DObject(block);
+    ASSERT_NE(mesh, nullptr);
+    mesh->meshFile = "old.x";
+    mesh->reloadNeeded = false;
+    setFileDialogResponder([](const FileDialogRequest &request) {
+        EXPECT_EQ(request.defaultExtension, "x");
+        return std::string("/data/arm.x");
+    });
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.caption(), "3D Mesh Properties");
+        EXPECT_EQ(d.itemText(1589), "old.x");
+        EXPECT_EQ(d.itemText(1590), ""); // nothing loaded yet
+        d.click(1792);
+        EXPECT_EQ(d.itemText(1589), "/data/arm.x");
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    setFileDialogResponder(nullptr);
+    EXPECT_EQ(mesh->meshFile, "/data/arm.x");
+    EXPECT_TRUE(mesh->reloadNeeded);
+    services.script = [&](FakeDlgHandle &d) {
+        d.type(1589, "other.x");
+        d.pressEscape();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 0);
+    EXPECT_EQ(mesh->meshFile, "/data/arm.x");
 }
 
 } // namespace
