@@ -159,6 +159,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerEventDialogs();
     registerCompoundDialogs();
     registerEmbedDialog();
+    registerScene3DDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -106,5 +106,9 @@ void registerEventDialogs();
 void registerCompoundDialogs();
 void registerEmbedDialog();
 
+// "3D Animation Properties", "3D Light Properties" and "Camera 3D
+// Properties" (codes 129, 131, 132).
+void registerScene3DDialogs();
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -7,6 +7,7 @@
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/blocks/scene3d_run.h"
 #include "tarnis32/engine/blocks/unit_conversion_block.h"
 
 void registerBuiltinBlocks() {
@@ -24,6 +25,7 @@ void registerBuiltinBlocks() {
     registerDataBlocks();
     registerDisplayBlocks();
     registerEventBlocks();
+    registerScene3DBlocks();
     registerLinearBlocks();
     registerUnitConversionBlock();
 }

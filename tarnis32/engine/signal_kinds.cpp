@@ -216,6 +216,8 @@ bool engineAcceptsMatrixInput(Node *node) {
 bool isMatrixCapable(Node *node) {
     if (!node) return false;
     int kind = node->kind;
+    // The 3D blocks' connectors keep their types: objects out, fixed sizes in.
+    if (kind >= 129 && kind <= 133) return false;
     if (isOneOf(kind,
                 {kImport,     kExport,   kUnitDelay, kSampleHold, kMerge,   kNegate,
                  kReciprocal, kLimit,    kSum,       kDivide,     kAbs,     kConst,
@@ -341,6 +343,8 @@ int firstPropagatingInput(const Node *node) {
 void inferNodeType(Node *node) {
     if (!node || node->inputs.count == 0) return;
     int inputs = int(node->inputs.count);
+    // The 3D blocks keep the types of their connectors whatever feeds them.
+    if (node->kind >= 129 && node->kind <= 133) return;
     if (node->kind == kIndex || node->kind == kTransferFunction) {
         for (int n = 1; n <= inputs; ++n) {
             Wart *tab = tabAt(node->inputs, n);

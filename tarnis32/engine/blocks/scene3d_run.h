@@ -1,0 +1,18 @@
+// The run-time side of the animation3D, camera3D and light3D blocks: run
+// start (objects published and collected, inputs checked) and steps.
+#pragma once
+
+#include "tnuser.h"
+
+int startAnimation3D(Node *block);
+void execAnimation3D(Node *block);
+// 0 when the run must stop (the message was shown).
+int startCamera3D(Node *block);
+void execCamera3D(Node *block);
+int startLight3D(Node *block);
+void execLight3D(Node *block);
+
+int startMesh3D(Node *block);
+void execMesh3D(Node *block);
+
+void registerScene3DBlocks();

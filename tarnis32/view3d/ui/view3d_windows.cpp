@@ -1,0 +1,210 @@
+#include "tarnis32/view3d/ui/view3d_windows.h"
+
+#include "platform/gfx3d/gl_device.h"
+#include "platform/gfx3d/gl_view.h"
+#include "platform/ui/draw_context.h"
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_painting.h"
+#include "tarnis32/app/block_window.h"
+#include "tarnis32/model/app_services.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/view3d/scene3d_blocks.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <unordered_map>
+
+using namespace gfx3d;
+
+namespace {
+
+constexpr const char *kViewName = "tn3DView";
+
+unsigned keyState(const QMouseEvent *e) {
+    unsigned keys = 0;
+    Qt::MouseButtons b = e->buttons();
+    if (b & Qt::LeftButton) keys |= kMkLButton;
+    if (b & Qt::RightButton) keys |= kMkRButton;
+    if (b & Qt::MiddleButton) keys |= kMkMButton;
+    if (e->modifiers() & Qt::ShiftModifier) keys |= kMkShift;
+    if (e->modifiers() & Qt::ControlModifier) keys |= kMkControl;
+    return keys;
+}
+
+// The OpenGL window of one block: fills its host and passes the mouse to
+// the view.
+class View3DWindow : public GlView3D {
+public:
+    View3DWindow(QWidget *host, Node *node) : GlView3D(host), node_(node) {
+        setObjectName(kViewName);
+        setGeometry(host->rect());
+        host->installEventFilter(this);
+        onPaint = [this] {
+            if (node_->kind == kKindAnimation3DBlock) paintAnimation3DView(nullptr, node_, nullptr);
+        };
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return GlView3D::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent *e) override {
+        View3DPoint p{int(e->position().x()), int(e->position().y())};
+        if (e->button() == Qt::LeftButton)
+            mouseDown3DView(node_, &p);
+        else if (e->button() == Qt::RightButton || e->button() == Qt::MiddleButton)
+            startDrag3DView(node_, &p);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::LeftButton) mouseUp3DView(node_);
+        if (!e->buttons())
+            if (View3DRecord *rec = view3DRecord(node_)) rec->state &= ~kView3DDragging;
+    }
+    void mouseMoveEvent(QMouseEvent *e) override {
+        View3DRecord *rec = view3DRecord(node_);
+        if (!rec || !(rec->state & kView3DDragging)) return; // moves count only while dragging
+        View3DPoint p{int(e->position().x()), int(e->position().y())};
+        mouseMove3DView(node_, &p, keyState(e));
+    }
+    void wheelEvent(QWheelEvent *e) override {
+        mouseWheel3DView(node_, e->angleDelta().y());
+        e->accept();
+    }
+
+private:
+    Node *node_;
+};
+
+// The block each open view's window belongs to.
+std::unordered_map<TnWindow, Node *> &viewBlocks() {
+    static std::unordered_map<TnWindow, Node *> blocks;
+    return blocks;
+}
+
+View3DWindow *viewWindowOf(TnWindow window) {
+    QWidget *host = tn::ui::windowWidget(window);
+    return host ? host->findChild<View3DWindow *>(kViewName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+View3DWindow *makeViewWindow(TnWindow window) {
+    if (View3DWindow *existing = viewWindowOf(window)) return existing;
+    QWidget *host = tn::ui::windowWidget(window);
+    auto it = viewBlocks().find(window);
+    Node *node = it != viewBlocks().end() ? it->second : nullptr;
+    if (!host || !node) return nullptr;
+    auto *view = new View3DWindow(host, node);
+    view->show();
+    return view;
+}
+
+bool createShared() { return openGLAvailable(); }
+
+std::unique_ptr<Device3D> createDevice(TnWindow window, int, int) {
+    View3DWindow *view = makeViewWindow(window);
+    if (!view) return nullptr;
+    auto device = std::make_unique<GlDevice>(view);
+    view->attachDevice(device.get());
+    return device;
+}
+
+void retargetDevice(Device3D *device, TnWindow window) {
+    auto *gl = dynamic_cast<GlDevice *>(device);
+    View3DWindow *view = makeViewWindow(window);
+    if (gl && view) view->attachDevice(gl);
+}
+
+bool getClientRect(TnWindow window, RECT *out) {
+    QWidget *host = tn::ui::windowWidget(window);
+    if (!host) return false;
+    // A minimised block keeps its size: the client area of the restored window.
+    QPoint origin = host->mapToGlobal(QPoint(0, 0));
+    *out = RECT{origin.x(), origin.y(), origin.x() + host->width(), origin.y() + host->height()};
+    return true;
+}
+
+void setWindowText(TnWindow window, const char *text) {
+    QWidget *host = tn::ui::windowWidget(window);
+    if (host) host->setWindowTitle(QString::fromUtf8(text));
+}
+
+void showMessage(const char *text) { winMsg("%s", text); }
+
+void setWaitCursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void invalidate(TnWindow window) {
+    if (View3DWindow *view = viewWindowOf(window)) view->update();
+}
+
+// The window is going: a block that stays keeps its view suspended.
+void closeViewOfWindow(Node *node) {
+    View3DRecord *rec = animation3DRecord(node);
+    if (!rec) return;
+    if (!(node->flags3 & NF3_REMOVED)) rec->state |= kView3DSuspended;
+    close3DView(node);
+    if (rec->window) viewBlocks().erase(rec->window);
+    rec->window = nullptr;
+}
+
+void openViewOfWindow(Node *node) {
+    View3DRecord *rec = animation3DRecord(node);
+    if (!rec) return;
+    if (!rec->window) rec->window = node->window;
+    viewBlocks()[rec->window] = node;
+    open3DView(node);
+}
+
+// A new size of the block window: the device follows at the next paint.
+void resetViewOfWindow(Node *node) {
+    View3DRecord *rec = animation3DRecord(node);
+    if (!rec || !rec->view || !(rec->state & kView3DOpen)) return;
+    rec->view->SetUpDevice(rec->window);
+    rec->view->ResizeView();
+    invalidate(rec->window);
+}
+
+// The block drawn into a printer or an image: the scene as the window shows
+// it, rendered off screen. On screen the OpenGL window covers the block.
+void paintAnimation3DBlock(tn::ui::DrawContext *dc, Node *node, const RECT *rect, int) {
+    QPainter *painter = dc ? dc->painter() : nullptr;
+    if (!painter || !painter->device() || painter->device()->devType() == QInternal::Widget) return;
+    QImage image = grab3DViewImage(node);
+    if (!image.isNull()) dc->drawImage(rect->left, rect->top, rect->right, rect->bottom, image);
+}
+
+} // namespace
+
+void installView3DWindows() {
+    View3DPlatform &p = view3DPlatform();
+    p.createShared = createShared;
+    p.releaseShared = [] {};
+    p.createDevice = createDevice;
+    p.retargetDevice = retargetDevice;
+    p.getClientRect = getClientRect;
+    p.setWindowText = setWindowText;
+    p.showMessage = showMessage;
+    p.setWaitCursor = setWaitCursor;
+    p.invalidate = invalidate;
+    BlockWindowHooks &hooks = blockWindowHooks();
+    hooks.open3DView = openViewOfWindow;
+    hooks.close3DView = closeViewOfWindow;
+    hooks.reset3DView = resetViewOfWindow;
+    setDisplayPainter(kKindAnimation3DBlock, paintAnimation3DBlock);
+}
+
+QImage grab3DViewImage(Node *block) {
+    View3DRecord *rec = view3DRecord(block);
+    View3DWindow *view = rec && rec->window ? viewWindowOf(rec->window) : nullptr;
+    return view ? view->grabImage() : QImage();
+}
+
+static const bool view3DWindowsInstalled = (installView3DWindows(), true);
