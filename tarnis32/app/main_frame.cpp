@@ -34,6 +34,8 @@
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/app/tool_bars.h"
+#include "tarnis32/model/user_menus.h"
 #include "tarnis32/sim/expr/cint.h"
 #include "tnuser.h"
 
@@ -124,7 +126,9 @@ const std::vector<PopupDesc> &menuDescription() {
           {623, "Toggle &Tag"},
           {624, "&Goto Tag"},
           {638, "E&xplode Compound"},
-          {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"}}},
+          {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"},
+          {0, nullptr},
+          {233, "&Preferences..."}}},
         {"&View",
          {{238, "Presentation &Mode"},
           {115, "&Block Labels"},
@@ -146,6 +150,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_RESET, "&Reset"},
           {0, nullptr},
           {212, "Si&mulation Properties..."},
+          {110, "&Optimization Properties..."},
           {247, "Snap S&tates"},
           {ID_RESET_STATES, "R&eset States"},
           {ID_CONTROL_PANEL, "Control &Panel"}}},
@@ -177,6 +182,28 @@ const char *const barNames[9] = {
     "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
     "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
     "User Toolbar"};
+
+// The text of a Main or Sim Control button (its tool tip).
+const char *commandText(int id) {
+    switch (id) {
+    case ID_FILE_NEW: return "New";
+    case ID_FILE_OPEN: return "Open";
+    case ID_FILE_SAVE: return "Save";
+    case ID_FILE_PRINT: return "Print";
+    case 57635: return "Cut";
+    case 57634: return "Copy";
+    case 57637: return "Paste";
+    case 221: return "Add Connector";
+    case 223: return "Remove Connector";
+    case 617: return "Zoom In";
+    case 618: return "Zoom Out";
+    case ID_GO: return "Go";
+    case ID_STOP: return "Stop";
+    case ID_SINGLE_STEP: return "Single Step";
+    case ID_CONTINUE: return "Continue";
+    default: return "";
+    }
+}
 
 // Built-in block types (700 to 879) and plug-in block types in use.
 bool isUserMenuCommand(int id) {
@@ -243,8 +270,8 @@ void hookDisableClose() {
 void hookEnableClose() {
     if (CMainFrame *frame = getMainFrame()) frame->enableCloseAfterRun();
 }
-void hookEnableMenusForRun(int) {
-    if (CMainFrame *frame = getMainFrame()) frame->updateCommandStates();
+void hookEnableMenusForRun(int running) {
+    if (CMainFrame *frame = getMainFrame()) frame->enableMenusForRun(running != 0);
 }
 void hookPostFileExit() {
     if (CMainFrame *frame = getMainFrame()) frame->postCommand(ID_APP_EXIT);
@@ -471,6 +498,8 @@ bool CMainFrame::create() {
     auto *help = makeAction(this, ID_HELP_DEFAULT, "Help\tF1");
     addAction(help);
 
+    // The bar row must not hold the window wider than its saved placement.
+    setMinimumSize(200, 150);
     recordStartupStep("frame: read WindowPos");
     restorePlacement();
     recordStartupStep("frame: tool bars");
@@ -499,6 +528,7 @@ bool CMainFrame::create() {
     initOnMainFrameCreate(this);
     setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
     rebuildAddonMenus(); // add-ons loaded before the frame was the main window
+    refreshPaletteIcons(); // the block painter is ready once the host started
     recordStartupStep("frame: done");
     return true;
 }
@@ -594,26 +624,45 @@ void CMainFrame::showDiagramMenus(bool diagramOpen) {
 }
 
 void CMainFrame::buildToolBars() {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < TOOL_BAR_COUNT; ++i) {
         auto *bar = new QToolBar(QString::fromLatin1(barNames[i]), this);
         bar->setObjectName(QString("General-Bar%1").arg(i));
         bar->setAllowedAreas(Qt::TopToolBarArea | Qt::LeftToolBarArea);
+        bar->setIconSize(QSize(24, 24));
         bars.append(bar);
         bar->installEventFilter(this);
-        addToolBar(Qt::TopToolBarArea, bar);
     }
-    QToolBar *mainBar = bars[0];
-    mainBar->addAction(makeAction(mainBar, ID_FILE_NEW, "New"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_OPEN, "Open"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_SAVE, "Save"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_PRINT, "Print"));
-    QToolBar *simBar = bars[1];
-    simBar->addAction(makeAction(simBar, ID_GO, "Go"));
-    simBar->addAction(makeAction(simBar, ID_STOP, "Stop"));
-    simBar->addAction(makeAction(simBar, ID_SINGLE_STEP, "Step"));
-    simBar->addAction(makeAction(simBar, ID_CONTINUE, "Continue"));
-    for (int i = 2; i < 9; ++i)
-        bars[i]->hide(); // empty until their palettes exist
+    for (const ToolBarDesc &desc : toolBarDescs()) {
+        QToolBar *bar = bars[desc.index];
+        bar->setProperty("barId", desc.id);
+        if (desc.index >= 2 && desc.index <= 7) bar->setIconSize(QSize(44, 24)); // block faces
+        for (int id : desc.buttons) {
+            if (!id) {
+                bar->addSeparator();
+                continue;
+            }
+            const char *block = paletteBlockName(id);
+            QString text = block ? QString::fromLatin1(block) : QString::fromLatin1(commandText(id));
+            QAction *action = makeAction(bar, id, text);
+            if (block)
+                action->setToolTip(QString::fromLatin1(block) + " block");
+            else
+                action->setIcon(commandIcon(id));
+            bar->addAction(action);
+        }
+    }
+    // The default row: Main, then each bar right of the one before.
+    for (int index : defaultToolBarRow())
+        addToolBar(Qt::TopToolBarArea, bars[index]);
+    // The user bar shows only once it has buttons.
+    bars[8]->hide();
+}
+
+void CMainFrame::refreshPaletteIcons() {
+    for (QToolBar *bar : std::as_const(bars))
+        for (QAction *action : bar->actions())
+            if (const char *block = paletteBlockName(action->data().toInt()))
+                action->setIcon(paletteIcon(block));
 }
 
 void CMainFrame::buildStatusBar() {
@@ -862,6 +911,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
+    if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -874,6 +924,7 @@ bool CMainFrame::commandEnabled(int id) const {
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
     if (running && refusedDuringRun(id)) return false;
     if (int state = viewCommandState(id); state >= 0) return diagram && state;
+    if (isPaletteCommand(id)) return diagram && !readOnly && !running;
     switch (id) {
     case ID_GO:
     case ID_SINGLE_STEP:
@@ -964,6 +1015,30 @@ void CMainFrame::updateCommandStates() {
     }
 }
 
+void CMainFrame::enableMenusForRun(bool running) {
+    if (!getMainWnd()) return;
+    // Only Simulate and the last popup (Help) stay open during a run; the
+    // commands inside follow their own states.
+    for (MenuSet *set : {&diagramMenus, &noDiagramMenus}) {
+        QList<QMenu *> shown;
+        for (QAction *action : menuBar()->actions()) {
+            QMenu *menu = action->menu();
+            if (!menu) continue;
+            bool mine = std::find(set->popups.begin(), set->popups.end(), menu) != set->popups.end();
+            for (const QPointer<QMenu> &addon : set->addons)
+                mine = mine || addon == menu;
+            if (mine) shown.append(menu);
+        }
+        for (int i = 0; i < shown.size(); ++i) {
+            QString title = shown[i]->title();
+            bool keep = sameMenuTitle(title, "&Simulate") || i == shown.size() - 1;
+            shown[i]->menuAction()->setEnabled(!running || keep);
+        }
+    }
+    updateCommandStates();
+    menuBar()->update();
+}
+
 void CMainFrame::postCommand(int id) {
     QTimer::singleShot(0, this, [this, id] { OnCommand(id); });
 }
@@ -975,6 +1050,10 @@ int CMainFrame::OnCommand(int id) {
         // A block type: its default block follows the mouse until a click
         // places it.
         if (isBlockCommand(id)) return placeBlockCommand(id);
+        if (const char *block = paletteBlockName(id)) {
+            int type = getNodeGenIdFromName(block);
+            return type > 0 ? placeBlockCommand(type) : 0;
+        }
         if (isUserMenuCommand(id)) return userMenuCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
@@ -1011,7 +1090,12 @@ int CMainFrame::placeBlockCommand(int id) {
 // and goes to the add-ons' event functions.
 int CMainFrame::userMenuCommand(int id) {
     int open = 0;
-    const char *path = frameHooks.userMenuPath ? frameHooks.userMenuPath(id, &open) : nullptr;
+    const char *path = nullptr;
+    if (frameHooks.userMenuPath) {
+        path = frameHooks.userMenuPath(id, &open);
+    } else if ((path = getUserMenuItemPath(id))) {
+        open = isUserMenuItemOpen(id);
+    }
     if (path) {
         if (open) return openDocumentByName(path) ? 1 : 0;
         // Inserting needs a diagram to insert into.
@@ -1212,9 +1296,8 @@ void CMainFrame::resetBitmapSizes() {
 }
 
 int CMainFrame::barIndexOf(int id) {
-    if (id == ID_BAR_MAIN) return 0;
-    if (id >= ID_BAR_FIRST && id < ID_BAR_FIRST + 8) return id - ID_BAR_FIRST + 1;
-    return -1;
+    const ToolBarDesc *bar = toolBarById(id);
+    return bar ? bar->index : -1;
 }
 
 // Alt+F12: debugging on or off; the first time it also brings the

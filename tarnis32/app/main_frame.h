@@ -171,6 +171,9 @@ class CMainFrame : public QMainWindow {
     bool hasCommandHandler(int id) const;
     // Refreshes the enabled and checked states of every command.
     void updateCommandStates();
+    // A run greys every top-level popup but Simulate and Help; the end of a
+    // run opens them again.
+    void enableMenusForRun(bool running);
     // Switches between the menu shown without a diagram and the full one.
     void showDiagramMenus(bool diagramOpen);
     bool diagramMenusShown() const { return fullMenusShown; }
@@ -228,6 +231,7 @@ class CMainFrame : public QMainWindow {
     void buildMenus();
     void buildMenuSet(MenuSet &set, bool full);
     void buildToolBars();
+    void refreshPaletteIcons();
     void buildStatusBar();
     QAction *makeAction(QObject *parent, int id, const QString &text);
     bool commandEnabled(int id) const;
