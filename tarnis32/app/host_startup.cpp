@@ -27,6 +27,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/user_menus.h"
+#include "tarnis32/model/user_toolbar.h"
 #include "tarnis32/model/variables.h"
 
 #include <cerrno>
@@ -278,7 +279,10 @@ int hostStartUp(QWidget *mainWindow) {
     recordStartupStep("initDdeServer");
     if (hooks.initDdeServer) hooks.initDdeServer();
     recordStartupStep("loadUserToolbar");
-    if (hooks.loadUserToolbar) hooks.loadUserToolbar();
+    if (hooks.loadUserToolbar)
+        hooks.loadUserToolbar();
+    else
+        loadUserToolbar();
     if (hooks.initCommonDlgRecords) hooks.initCommonDlgRecords();
     recordStartupStep("updateTitle");
     updateTitle(nullptr);
@@ -305,6 +309,7 @@ void releaseHostResources() {
     else
         freePluginLibraries();
     killOneSecondTimer();
+    freeUserToolbar();
     deleteCanvasRegions();
     closeLogFile();
 }

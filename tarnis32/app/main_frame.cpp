@@ -36,6 +36,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/app/tool_bars.h"
 #include "tarnis32/model/user_menus.h"
+#include "tarnis32/model/user_toolbar.h"
 #include "tarnis32/sim/expr/cint.h"
 #include "tnuser.h"
 
@@ -62,6 +63,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 
 const StatusPane statusPanes[13] = {
@@ -182,6 +184,11 @@ const char *const barNames[9] = {
     "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
     "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
     "User Toolbar"};
+
+// The user buttons that carry their slot: 484 to 513.
+bool isUserButtonId(int id) {
+    return id >= USER_TOOL_FIRST_ID && id < USER_TOOL_FIRST_ID + USER_TOOL_SLOTS;
+}
 
 // The text of a Main or Sim Control button (its tool tip).
 const char *commandText(int id) {
@@ -529,6 +536,7 @@ bool CMainFrame::create() {
     setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
     rebuildAddonMenus(); // add-ons loaded before the frame was the main window
     refreshPaletteIcons(); // the block painter is ready once the host started
+    initUserToolbar();
     recordStartupStep("frame: done");
     return true;
 }
@@ -656,6 +664,60 @@ void CMainFrame::buildToolBars() {
         addToolBar(Qt::TopToolBarArea, bars[index]);
     // The user bar shows only once it has buttons.
     bars[8]->hide();
+}
+
+void CMainFrame::initUserToolbar() {
+    QToolBar *bar = bars.value(8);
+    if (!bar) return;
+    for (QAction *action : bar->actions()) {
+        for (auto it = commandActions.begin(); it != commandActions.end();)
+            it = it->second == action ? commandActions.erase(it) : std::next(it);
+        bar->removeAction(action);
+        delete action;
+    }
+    if (!countUserButtons()) {
+        bar->hide();
+        return;
+    }
+    for (int k = 0; k < USER_TOOL_SLOTS; ++k) {
+        if (!userToolButtons()[k].command) continue;
+        int id = userToolButtonId(k);
+        int command = getUserToolButtonCommand(k);
+        const NodeGenInfo *row = command >= ID_FIRST_BLOCK_TYPE && command < ID_FIRST_PLUGIN_BLOCK
+                                     ? getNodeGenInfo(command)
+                                     : nullptr;
+        QString text = row && row->name ? QString::fromLatin1(row->name)
+                                        : QString("Button %1").arg(k + 1);
+        QAction *action = makeAction(bar, id, text);
+        QString tip = QString::fromLocal8Bit(userToolButtonToolTip(USER_TOOL_FIRST_ID + k).c_str());
+        if (id != USER_TOOL_FIRST_ID + k)
+            if (const char *help = getUserToolButtonTip(k)) tip = QString::fromLocal8Bit(help);
+        if (!tip.isEmpty()) action->setToolTip(tip);
+        action->setProperty("userSlot", k);
+        if (void *bitmap = getUserToolButtonBitmap(k))
+            action->setIcon(QIcon(QPixmap::fromImage(packedBitmapImage(bitmap))));
+        else if (row && row->name)
+            action->setIcon(paletteIcon(row->name));
+        else
+            action->setIcon(commandIcon(command));
+        bar->addAction(action);
+    }
+    bar->show();
+}
+
+// A user button of a block type or File Add (484 + its slot).
+int CMainFrame::userButtonCommand(int id) {
+    int slot = id - USER_TOOL_FIRST_ID;
+    int command = getUserToolButtonCommand(slot);
+    const char *parameter = getUserToolButtonParam(slot);
+    if (userToolButtons()[slot].command == USER_TOOL_ADD_FILE) {
+        if (!activeDiagramFrame()) return 0;
+        if (parameter && frameHooks.addDiagramFile && std::filesystem::exists(parameter))
+            return frameHooks.addDiagramFile(parameter) ? 1 : 0;
+        return OnCommand(ID_ADD_FILE);
+    }
+    if (isBlockCommand(command)) return placeBlockCommand(command);
+    return 0;
 }
 
 void CMainFrame::refreshPaletteIcons() {
@@ -912,6 +974,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
+    if (isUserButtonId(id)) return userToolButtons()[id - USER_TOOL_FIRST_ID].command != 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -925,6 +988,8 @@ bool CMainFrame::commandEnabled(int id) const {
     if (running && refusedDuringRun(id)) return false;
     if (int state = viewCommandState(id); state >= 0) return diagram && state;
     if (isPaletteCommand(id)) return diagram && !readOnly && !running;
+    if (isUserButtonId(id))
+        return diagram && !running && isUserToolButtonEnabled(id - USER_TOOL_FIRST_ID + 1);
     switch (id) {
     case ID_GO:
     case ID_SINGLE_STEP:
@@ -1055,6 +1120,7 @@ int CMainFrame::OnCommand(int id) {
             return type > 0 ? placeBlockCommand(type) : 0;
         }
         if (isUserMenuCommand(id)) return userMenuCommand(id);
+        if (isUserButtonId(id)) return userButtonCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;

@@ -174,6 +174,8 @@ class CMainFrame : public QMainWindow {
     // A run greys every top-level popup but Simulate and Help; the end of a
     // run opens them again.
     void enableMenusForRun(bool running);
+    // Fills the user tool bar from its button table; hidden without buttons.
+    void initUserToolbar();
     // Switches between the menu shown without a diagram and the full one.
     void showDiagramMenus(bool diagramOpen);
     bool diagramMenusShown() const { return fullMenusShown; }
@@ -232,6 +234,7 @@ class CMainFrame : public QMainWindow {
     void buildMenuSet(MenuSet &set, bool full);
     void buildToolBars();
     void refreshPaletteIcons();
+    int userButtonCommand(int id);
     void buildStatusBar();
     QAction *makeAction(QObject *parent, int id, const QString &text);
     bool commandEnabled(int id) const;

@@ -11,6 +11,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/user_menus.h"
+#include "tarnis32/model/user_toolbar.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -27,6 +28,7 @@ class ToolBarsTest : public ShellTest {
         mainFrameHooks() = MainFrameHooks{};
         resetMenus();
         resetUserMenus();
+        freeUserToolbar();
         ShellTest::TearDown();
     }
     CMainFrame *start() {
@@ -122,6 +124,38 @@ TEST_F(ToolBarsTest, APaletteButtonArmsItsBlockWhileTheDiagramMayChange) {
     frame->updateCommandStates();
     EXPECT_FALSE(actions[0]->isEnabled());
     simSettings.viewOptions &= ~VIEW_READ_ONLY;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolBarsTest, UserButtonsFromTheSettingsPlaceTheirBlocks) {
+    writeIni("[Tarnis]\ntoolbar0=126,gain,stub,stub\ntoolbar1=126\n"
+             "toolbar25=126,integrator,stub,Integrate it\n");
+    CMainFrame *frame = start();
+    QToolBar *user = frame->toolBar(8);
+    EXPECT_TRUE(user->isVisible());
+    EXPECT_EQ(buttonIds(user), (std::vector<int>{484, 509}));
+    QList<QAction *> gain = frame->actionsOf(484);
+    ASSERT_EQ(gain.size(), 1);
+    EXPECT_EQ(gain[0]->toolTip(), "gain block");
+    QList<QAction *> integrator = frame->actionsOf(509);
+    ASSERT_EQ(integrator.size(), 1);
+    EXPECT_EQ(integrator[0]->toolTip(), "Integrate it");
+    frame->updateCommandStates();
+    ASSERT_TRUE(integrator[0]->isEnabled());
+    integrator[0]->trigger();
+    CTarnisvcView *view = getCanvasView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_pPlacingNode, nullptr);
+    EXPECT_STREQ(view->m_pPlacingNode->genInfo->name, "integrator");
+}
+
+TEST_F(ToolBarsTest, WithoutUserButtonsTheUserBarIsHidden) {
+    CMainFrame *frame = start();
+    EXPECT_FALSE(frame->toolBar(8)->isVisible());
+    EXPECT_TRUE(frame->toolBar(8)->actions().isEmpty());
 }
 
 } // namespace
