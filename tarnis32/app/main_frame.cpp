@@ -88,7 +88,10 @@ const char kSettings[] = "Settings";
 DiagramFrameFactory frameFactory = nullptr;
 MainFrameHooks frameHooks;
 
-// One item of a pop-up: a command, or a separator (id 0).
+// One item of a pop-up: a command, or a separator (id 0); the items
+// between kSubmenuBegin (with the submenu's text) and kSubmenuEnd form a
+// submenu.
+enum { kSubmenuBegin = -1, kSubmenuEnd = -2 };
 struct CommandItem {
     int id;
     const char *text;
@@ -163,7 +166,12 @@ const std::vector<PopupDesc> &menuDescription() {
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
           {637, "Goto Ne&xt Change\tCtrl+F6"},
-          {608, "Reset &Bitmap Scaling"}}},
+          {608, "Reset &Bitmap Scaling"},
+          {0, nullptr},
+          {kSubmenuBegin, "Customi&ze"},
+          {119, "User T&ool Bar..."},
+          {647, "&Menu..."},
+          {kSubmenuEnd, nullptr}}},
         {"&Window", {{ID_NEXT_DIAGRAM, "Ne&xt"}, {57650, "&Cascade"}, {57651, "&Tile"}}},
         {"&Help",
          {{150, "&Contents"},
@@ -580,8 +588,19 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
     for (const PopupDesc &desc : menuDescription()) {
         int here = position++;
         if (!full && here == 5) continue; // no "&Tools" without a diagram
-        auto *menu = new QMenu(QString::fromLatin1(desc.title), this);
+        auto *top = new QMenu(QString::fromLatin1(desc.title), this);
+        QMenu *menu = top;
         for (const CommandItem &item : desc.items) {
+            if (item.id == kSubmenuBegin) {
+                menu = top->addMenu(QString::fromLatin1(item.text));
+                connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+                connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+                continue;
+            }
+            if (item.id == kSubmenuEnd) {
+                menu = top;
+                continue;
+            }
             if (!item.id) {
                 menu->addSeparator();
                 continue;
@@ -589,6 +608,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
             QAction *action = makeAction(menu, item.id, QString::fromLatin1(item.text));
             menu->addAction(action);
         }
+        menu = top;
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
         connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
         menuBar()->addMenu(menu);
@@ -973,6 +993,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
+    if (id == 647) return frameHooks.customizeMenu != nullptr;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
     if (isUserButtonId(id)) return userToolButtons()[id - USER_TOOL_FIRST_ID].command != 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
@@ -1345,6 +1366,8 @@ int CMainFrame::frameCommand(int id) {
         return frameHooks.viewToolBars ? frameHooks.viewToolBars() : 0;
     case 664:
         return frameHooks.tnlWorkspace ? frameHooks.tnlWorkspace() : 0;
+    case 647:
+        return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
     default:
         return 0;
     }

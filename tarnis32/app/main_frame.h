@@ -136,6 +136,8 @@ struct MainFrameHooks {
     int (*viewToolBars)() = nullptr;
     // Tools > TNL Workspace (664): opens the console, or closes it when open.
     int (*tnlWorkspace)() = nullptr;
+    // Tools > Customize > Menu... (647): the Customize Menu dialog.
+    int (*customizeMenu)() = nullptr;
     // Show Differences (636) and Goto Next Change (637); 1 when handled.
     int (*compareCommand)(int id) = nullptr;
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.

@@ -35,6 +35,8 @@ int nextUserCommand = USER_MENU_COMMAND_FIRST;
 bool tableFullReported = false;
 size_t blockMenuWalk = 0;                   // nextBlockMenu's position
 
+std::vector<int> keyCommands; // "userFileMenuItem<n>" -> its command id
+
 std::string fileFilterList;
 std::string fileFilterBytes;
 char defaultExtension[4] = "tnx";
@@ -239,6 +241,7 @@ void resetUserMenus() {
     nextUserCommand = USER_MENU_COMMAND_FIRST;
     tableFullReported = false;
     blockMenuWalk = 0;
+    keyCommands.clear();
 }
 
 // ---- Ini values ---------------------------------------------------------------
@@ -307,8 +310,86 @@ void readUserMenuItems() {
         }
         MenuItem *menu = v.topPath.empty() ? blocksPopup() : getMenuForPath(v.topPath.c_str());
         if (!menu) continue;
-        addUserMenuEntry(menu, v.path.c_str(), v.submenu.c_str(), v.text.c_str(), 0);
+        int id = addUserMenuEntry(menu, v.path.c_str(), v.submenu.c_str(), v.text.c_str(), 0);
+        if (id) {
+            if (int(keyCommands.size()) <= n) keyCommands.resize(size_t(n) + 1, 0);
+            keyCommands[size_t(n)] = id;
+        }
     }
+}
+
+namespace {
+// Removes every command item of id below menu; popups left empty go too.
+bool removeCommand(MenuItem *menu, int id) {
+    bool removed = false;
+    for (auto it = menu->items.begin(); it != menu->items.end();) {
+        MenuItem *item = it->get();
+        if (item->flags & MENU_POPUP) {
+            if (removeCommand(item, id) && item->items.empty() && menu != getMainMenu()) {
+                it = menu->items.erase(it);
+                removed = true;
+                continue;
+            }
+        } else if (item->id == id) {
+            it = menu->items.erase(it);
+            removed = true;
+            continue;
+        }
+        ++it;
+    }
+    return removed;
+}
+
+// A top-level popup emptied by a removal goes, but never "&File" or "&Blocks".
+void dropEmptyTopPopups() {
+    MenuItem *bar = getMainMenu();
+    std::erase_if(bar->items, [](const std::unique_ptr<MenuItem> &item) {
+        return (item->flags & MENU_POPUP) && item->items.empty() && item->text != "&File" &&
+               item->text != "&Blocks";
+    });
+}
+
+std::string userItemKey(int n) {
+    return "userFileMenuItem" + std::to_string(n);
+}
+} // namespace
+
+int userMenuItemCommand(int n) {
+    return n >= 0 && n < int(keyCommands.size()) ? keyCommands[size_t(n)] : 0;
+}
+
+int applyUserMenuItem(int n, const UserMenuItemValue &value) {
+    if (n < 0 || n >= USER_MENU_KEY_COUNT) return 0;
+    std::string text =
+        value.path + "," + value.text + "," + value.submenu + "," + value.topPath;
+    programProfile().writeString(kSection, userItemKey(n).c_str(), text.c_str());
+    MenuItem *menu = value.topPath.empty() ? blocksPopup() : getMenuForPath(value.topPath.c_str());
+    if (!menu) return 0;
+    int id = userMenuItemCommand(n);
+    if (id) {
+        removeCommand(getMainMenu(), id);
+        storeUserMenuItemPath(id - USER_MENU_COMMAND_FIRST, value.path.c_str(), 0);
+        insertMenuItemSorted(menu, value.submenu.c_str(), value.text.c_str(), id);
+    } else {
+        id = addUserMenuEntry(menu, value.path.c_str(), value.submenu.c_str(), value.text.c_str(), 0);
+        if (!id) return 0;
+        if (int(keyCommands.size()) <= n) keyCommands.resize(size_t(n) + 1, 0);
+        keyCommands[size_t(n)] = id;
+    }
+    dropEmptyTopPopups();
+    redrawMenuBar();
+    return id;
+}
+
+void deleteUserMenuItem(int n) {
+    if (n < 0 || n >= USER_MENU_KEY_COUNT) return;
+    programProfile().writeString(kSection, userItemKey(n).c_str(), "");
+    if (int id = userMenuItemCommand(n)) {
+        removeCommand(getMainMenu(), id);
+        dropEmptyTopPopups();
+        keyCommands[size_t(n)] = 0;
+    }
+    redrawMenuBar();
 }
 
 void addMenuDirectory(MenuItem *menu, const std::string &directory, int flags) {

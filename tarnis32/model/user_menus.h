@@ -65,6 +65,19 @@ std::string formatMenuDirValue(const MenuDirValue &value);
 // Reads "userFileMenuItem0" to "userFileMenuItem4095" into the menus; a
 // malformed value is reported and ends the reading.
 void readUserMenuItems();
+
+// The command "userFileMenuItem<n>" has in the menus (got at start-up or
+// by an Apply since), 0 when none. Start-up numbers commands in reading
+// order, directory entries included, so 5000 + n is not that command.
+int userMenuItemCommand(int n);
+// Customize Menu's Apply of key n: the key is written as
+// "path,text,submenu,top-level path" and the item (re)placed in the menu of
+// the top-level path (the Blocks popup when empty) under key n's command,
+// a new one when the key had none. The command, or 0 when the table is full.
+int applyUserMenuItem(int n, const UserMenuItemValue &value);
+// Customize Menu's Delete of key n: the key emptied, its command's item
+// removed from the menus and popups left empty dropped.
+void deleteUserMenuItem(int n);
 // Reads "userMenuDir0" to "userMenuDir4095" and walks each directory.
 void readUserMenuDirectories();
 // One directory (macros expanded, '\' read as '/') walked into menu.

@@ -357,3 +357,56 @@ TEST_F(UserMenusTest, MathErrorsAreReportedExceptUnderflow) {
 }
 
 } // namespace
+
+namespace {
+
+// Customize Menu edits key n under the command key n got at start-up, even
+// when directory entries or gaps came first.
+TEST_F(UserMenusTest, ApplyAndDeleteUseTheCommandOfTheirKey) {
+    fs::path lib = dir / "lib";
+    touch(lib / "a.tnx");
+    touch(lib / "b.tnx");
+    useSettings("userFileMenuItem3=/m/pump.tnx,Pump,Parts\nuserMenuDir0=" + lib.string() +
+                ",0,Library\n");
+    initUserMenus(nullptr, nullptr);
+    int pump = userMenuItemCommand(3);
+    ASSERT_EQ(pump, findMenuIdByText("Pump"));
+    EXPECT_EQ(userMenuItemCommand(0), 0);
+    int a = findMenuIdByText("a");
+    ASSERT_NE(a, 0);
+
+    // Apply of key 3 replaces the Pump item, leaving the directory's entries.
+    UserMenuItemValue value;
+    value.path = "/m/tank.tnx";
+    value.text = "Tank";
+    value.submenu = "Vessels";
+    value.topPath = "Parts";
+    EXPECT_EQ(applyUserMenuItem(3, value), pump);
+    EXPECT_EQ(findMenuIdByText("Pump"), 0);
+    EXPECT_EQ(findMenuIdByText("Tank"), pump);
+    EXPECT_STREQ(getUserMenuItemPath(pump), "/m/tank.tnx");
+    EXPECT_STREQ(getUserMenuItemPath(a), (lib / "a.tnx").c_str());
+    EXPECT_EQ(programProfile().getString("Tarnis", "userFileMenuItem3"),
+              "/m/tank.tnx,Tank,Vessels,Parts");
+    EXPECT_EQ(findSubMenu(getMainMenu(), "Parts")->items.size(), 1u) << "the emptied level goes";
+
+    // A key without a command gets a new one; 5000 + 0 is a directory entry's.
+    value.text = "Valve";
+    value.submenu = "";
+    int valve = applyUserMenuItem(0, value);
+    EXPECT_NE(valve, USER_MENU_COMMAND_FIRST);
+    EXPECT_EQ(findMenuIdByText("Valve"), valve);
+    EXPECT_EQ(userMenuItemCommand(0), valve);
+
+    // Delete takes key 3's item away and its emptied popups, nothing else.
+    deleteUserMenuItem(3);
+    EXPECT_EQ(findMenuIdByText("Tank"), 0);
+    EXPECT_EQ(findSubMenu(findSubMenu(getMainMenu(), "Parts"), "Vessels"), nullptr);
+    EXPECT_EQ(findMenuIdByText("a"), a);
+    EXPECT_EQ(findMenuIdByText("Valve"), valve);
+    EXPECT_EQ(programProfile().getString("Tarnis", "userFileMenuItem3"), "");
+    deleteUserMenuItem(0);
+    EXPECT_EQ(findSubMenu(getMainMenu(), "Parts"), nullptr);
+}
+
+} // namespace
