@@ -34,7 +34,7 @@ const bool menuDirTemplate = tn::ui::registerDialogTemplate([] {
          36, 244, 12},
         {kSubdirs, ControlClass::CheckBox, "Include .tnx files in subdirectories", 8, 50, 244, 12},
         {-1, ControlClass::Static,
-         "Select existing menu header or enter new menu path. Use '\\\\' as separator.", 8, 66, 244,
+         "Select existing menu header or enter new menu path. Use '\\' as separator.", 8, 66, 244,
          10},
         {kHeader, ControlClass::ComboEdit, "", 8, 78, 244, 60},
         {IDOK, ControlClass::Button, "Set", 70, 108, 50, 14, tn::ui::CS_DEFAULT},
