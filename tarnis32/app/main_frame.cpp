@@ -994,6 +994,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if (id == 647) return frameHooks.customizeMenu != nullptr;
+    if (id == 119) return frameHooks.customizeToolbar != nullptr;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
     if (isUserButtonId(id)) return userToolButtons()[id - USER_TOOL_FIRST_ID].command != 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
@@ -1368,6 +1369,8 @@ int CMainFrame::frameCommand(int id) {
         return frameHooks.tnlWorkspace ? frameHooks.tnlWorkspace() : 0;
     case 647:
         return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
+    case 119:
+        return frameHooks.customizeToolbar ? frameHooks.customizeToolbar() : 0;
     default:
         return 0;
     }
@@ -1446,7 +1449,9 @@ QMenu *CMainFrame::makeToolBarMenu() {
     auto *menu = new QMenu("&ToolBars", this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < bars.size(); ++i) {
-        int id = i == 0 ? int(ID_BAR_MAIN) : ID_BAR_FIRST + i - 1;
+        const ToolBarDesc *desc = toolBarByIndex(i);
+        if (!desc) continue;
+        int id = desc->id;
         QAction *action = menu->addAction(bars[i]->windowTitle());
         action->setData(id);
         action->setCheckable(true);

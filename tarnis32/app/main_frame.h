@@ -138,6 +138,8 @@ struct MainFrameHooks {
     int (*tnlWorkspace)() = nullptr;
     // Tools > Customize > Menu... (647): the Customize Menu dialog.
     int (*customizeMenu)() = nullptr;
+    // Tools > Customize > User Tool Bar... (119): the Customize Toolbar dialog.
+    int (*customizeToolbar)() = nullptr;
     // Show Differences (636) and Goto Next Change (637); 1 when handled.
     int (*compareCommand)(int id) = nullptr;
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.

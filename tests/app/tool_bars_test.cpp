@@ -14,6 +14,7 @@
 #include "tarnis32/model/user_toolbar.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QToolBar>
 
 namespace {
@@ -156,6 +157,31 @@ TEST_F(ToolBarsTest, WithoutUserButtonsTheUserBarIsHidden) {
     CMainFrame *frame = start();
     EXPECT_FALSE(frame->toolBar(8)->isVisible());
     EXPECT_TRUE(frame->toolBar(8)->actions().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolBarsTest, TheBarsMenuTogglesTheBarItNames) {
+    CMainFrame *frame = start();
+    frame->showToolBarMenu(QPoint(10, 10));
+    QMenu *menu = frame->shownToolBarMenu();
+    ASSERT_NE(menu, nullptr);
+    int toggled = 0;
+    for (QAction *item : menu->actions()) {
+        if (item->text() == "Customi&ze...") continue;
+        SCOPED_TRACE(item->text().toStdString());
+        QToolBar *bar = nullptr;
+        for (int i = 0; i < TOOL_BAR_COUNT; ++i)
+            if (frame->toolBar(i)->windowTitle() == item->text()) bar = frame->toolBar(i);
+        ASSERT_NE(bar, nullptr);
+        bool shown = bar->isVisible();
+        item->trigger();
+        EXPECT_NE(bar->isVisible(), shown);
+        ++toggled;
+    }
+    EXPECT_EQ(toggled, TOOL_BAR_COUNT);
 }
 
 } // namespace
