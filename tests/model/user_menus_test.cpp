@@ -410,3 +410,25 @@ TEST_F(UserMenusTest, ApplyAndDeleteUseTheCommandOfTheirKey) {
 }
 
 } // namespace
+
+namespace {
+
+// A request names a block or category in any case: the catalogue finds it.
+TEST_F(UserMenusTest, RemovingByCatalogueNameTakesTheCommandOrTheCategory) {
+    useSettings("");
+    initUserMenus(nullptr, nullptr);
+    int gain = findMenuIdByText("gain");
+    ASSERT_NE(gain, 0);
+    removeBlockMenuItem("GAIN");
+    EXPECT_EQ(findMenuIdByText("gain"), 0);
+    EXPECT_NE(findMenuIdByText("abs"), 0);
+    ASSERT_NE(findSubMenu(blocks(), "Transcendental"), nullptr);
+    removeBlockMenuItem("transcendental");
+    EXPECT_EQ(findSubMenu(blocks(), "Transcendental"), nullptr);
+    EXPECT_EQ(findMenuIdByText("sin"), 0);
+    size_t count = blocks()->items.size();
+    removeBlockMenuItem("no such block");
+    EXPECT_EQ(blocks()->items.size(), count);
+}
+
+} // namespace
