@@ -1,4 +1,6 @@
 #include "tarnis32/app/application.h"
+
+#include "tarnis32/model/user_menus.h"
 #include "tarnis32/app/application_print.h"
 
 #include "platform/core/file_io.h"
@@ -531,8 +533,8 @@ void CTarnisvcApp::OnFileNew() {
 void CTarnisvcApp::OnFileOpen() {
     char filter[128];
     getDiagramFilterString(filter, sizeof filter);
-    QString name = QFileDialog::getOpenFileName(getMainWnd(), "Open", QString(),
-                                                "Tarnis Diagram Files (*.tnx);;All Files (*)");
+    QString name = QFileDialog::getOpenFileName(
+        getMainWnd(), "Open", QString(), QString::fromLocal8Bit(getDialogFileFilter().c_str()));
     if (!name.isEmpty()) openDocumentByName(name.toLocal8Bit().constData());
 }
 

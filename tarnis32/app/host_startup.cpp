@@ -27,6 +27,8 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/undo_journal.h"
+#include "tarnis32/model/user_menus.h"
+#include "tarnis32/model/user_toolbar.h"
 #include "tarnis32/model/variables.h"
 
 #include <cerrno>
@@ -81,16 +83,24 @@ bool pluginsLoaded = false;
 
 // The add-on libraries ("addons70") and the diagram filters
 // ("diagramFilters32") of the settings file, once per process.
-void loadPluginLibraries() {
-    if (pluginsLoaded) return;
-    pluginsLoaded = true;
+bool addonsLoaded = false;
+bool filtersLoaded = false;
+
+void loadAddonsOnce() {
+    if (addonsLoaded) return;
+    addonsLoaded = pluginsLoaded = true;
     loadAddonDlls();
+}
+
+void loadFiltersOnce() {
+    if (filtersLoaded) return;
+    filtersLoaded = pluginsLoaded = true;
     loadDiagramFilters();
 }
 
 void freePluginLibraries() {
     if (!pluginsLoaded) return;
-    pluginsLoaded = false;
+    pluginsLoaded = addonsLoaded = filtersLoaded = false;
     freeDiagramFilters();
     freeAddonDlls();
     // The outside optimizer and solver libraries last.
@@ -250,7 +260,7 @@ int hostStartUp(QWidget *mainWindow) {
     if (hooks.initMenusAndPlugins)
         hooks.initMenusAndPlugins(mainWindow);
     else
-        loadPluginLibraries();
+        initUserMenus(loadAddonsOnce, loadFiltersOnce);
     if (startUpDirectory[0]) std::filesystem::current_path(startUpDirectory, error);
 
     recordStartupStep("broadcastWindowHandle");
@@ -271,14 +281,20 @@ int hostStartUp(QWidget *mainWindow) {
     recordStartupStep("initDdeServer");
     if (hooks.initDdeServer) hooks.initDdeServer();
     recordStartupStep("loadUserToolbar");
-    if (hooks.loadUserToolbar) hooks.loadUserToolbar();
+    if (hooks.loadUserToolbar)
+        hooks.loadUserToolbar();
+    else
+        loadUserToolbar();
     if (hooks.initCommonDlgRecords) hooks.initCommonDlgRecords();
     recordStartupStep("updateTitle");
     updateTitle(nullptr);
     recordStartupStep("resetNewDiagramState");
     copySimDefaults();
     recordStartupStep("buildFileFilters");
-    if (hooks.buildFileFilters) hooks.buildFileFilters();
+    if (hooks.buildFileFilters)
+        hooks.buildFileFilters();
+    else
+        buildFileFilters();
     hostStarted = true;
     recordStartupStep("hostStartUp done");
     return 1;
@@ -295,6 +311,7 @@ void releaseHostResources() {
     else
         freePluginLibraries();
     killOneSecondTimer();
+    freeUserToolbar();
     deleteCanvasRegions();
     closeLogFile();
 }

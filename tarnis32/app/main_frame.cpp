@@ -36,6 +36,9 @@
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/app/tool_bars.h"
+#include "tarnis32/model/user_menus.h"
+#include "tarnis32/model/user_toolbar.h"
 #include "tarnis32/sim/expr/cint.h"
 #include "tnuser.h"
 
@@ -62,6 +65,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 
 const StatusPane statusPanes[13] = {
@@ -86,7 +90,10 @@ const char kSettings[] = "Settings";
 DiagramFrameFactory frameFactory = nullptr;
 MainFrameHooks frameHooks;
 
-// One item of a pop-up: a command, or a separator (id 0).
+// One item of a pop-up: a command, or a separator (id 0); the items
+// between kSubmenuBegin (with the submenu's text) and kSubmenuEnd form a
+// submenu.
+enum { kSubmenuBegin = -1, kSubmenuEnd = -2 };
 struct CommandItem {
     int id;
     const char *text;
@@ -142,7 +149,9 @@ const std::vector<PopupDesc> &menuDescription() {
           {623, "Toggle &Tag"},
           {624, "&Goto Tag"},
           {638, "E&xplode Compound"},
-          {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"}}},
+          {ID_WRITE_ENABLE, "Write Enable\tCtrl+Alt+W"},
+          {0, nullptr},
+          {233, "&Preferences..."}}},
         {"&View",
          {{238, "Presentation &Mode"},
           {115, "&Block Labels"},
@@ -164,6 +173,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_RESET, "&Reset"},
           {0, nullptr},
           {212, "Si&mulation Properties..."},
+          {110, "&Optimization Properties..."},
           {247, "Snap S&tates"},
           {ID_RESET_STATES, "R&eset States"},
           {ID_CONTROL_PANEL, "Control &Panel"}}},
@@ -174,7 +184,12 @@ const std::vector<PopupDesc> &menuDescription() {
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
           {637, "Goto Ne&xt Change\tCtrl+F6"},
-          {608, "Reset &Bitmap Scaling"}}},
+          {608, "Reset &Bitmap Scaling"},
+          {0, nullptr},
+          {kSubmenuBegin, "Customi&ze"},
+          {119, "User T&ool Bar..."},
+          {647, "&Menu..."},
+          {kSubmenuEnd, nullptr}}},
         {"&Window", {{ID_NEXT_DIAGRAM, "Ne&xt"}, {57650, "&Cascade"}, {57651, "&Tile"}}},
         {"&Help",
          {{150, "&Contents"},
@@ -195,6 +210,33 @@ const char *const barNames[9] = {
     "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
     "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
     "User Toolbar"};
+
+// The user buttons that carry their slot: 484 to 513.
+bool isUserButtonId(int id) {
+    return id >= USER_TOOL_FIRST_ID && id < USER_TOOL_FIRST_ID + USER_TOOL_SLOTS;
+}
+
+// The text of a Main or Sim Control button (its tool tip).
+const char *commandText(int id) {
+    switch (id) {
+    case ID_FILE_NEW: return "New";
+    case ID_FILE_OPEN: return "Open";
+    case ID_FILE_SAVE: return "Save";
+    case ID_FILE_PRINT: return "Print";
+    case 57635: return "Cut";
+    case 57634: return "Copy";
+    case 57637: return "Paste";
+    case 221: return "Add Connector";
+    case 223: return "Remove Connector";
+    case 617: return "Zoom In";
+    case 618: return "Zoom Out";
+    case ID_GO: return "Go";
+    case ID_STOP: return "Stop";
+    case ID_SINGLE_STEP: return "Single Step";
+    case ID_CONTINUE: return "Continue";
+    default: return "";
+    }
+}
 
 // Built-in block types (700 to 879) and plug-in block types in use.
 bool isUserMenuCommand(int id) {
@@ -262,8 +304,8 @@ void hookDisableClose() {
 void hookEnableClose() {
     if (CMainFrame *frame = getMainFrame()) frame->enableCloseAfterRun();
 }
-void hookEnableMenusForRun(int) {
-    if (CMainFrame *frame = getMainFrame()) frame->updateCommandStates();
+void hookEnableMenusForRun(int running) {
+    if (CMainFrame *frame = getMainFrame()) frame->enableMenusForRun(running != 0);
 }
 void hookPostFileExit() {
     if (CMainFrame *frame = getMainFrame()) frame->postCommand(ID_APP_EXIT);
@@ -490,6 +532,8 @@ bool CMainFrame::create() {
     auto *help = makeAction(this, ID_HELP_DEFAULT, "Help\tF1");
     addAction(help);
 
+    // The bar row must not hold the window wider than its saved placement.
+    setMinimumSize(200, 150);
     recordStartupStep("frame: read WindowPos");
     restorePlacement();
     recordStartupStep("frame: tool bars");
@@ -518,6 +562,8 @@ bool CMainFrame::create() {
     initOnMainFrameCreate(this);
     setWindowTitle(QString::fromLatin1(getMainTitlePrefix()));
     rebuildAddonMenus(); // add-ons loaded before the frame was the main window
+    refreshPaletteIcons(); // the block painter is ready once the host started
+    initUserToolbar();
     recordStartupStep("frame: done");
     return true;
 }
@@ -561,8 +607,19 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
     for (const PopupDesc &desc : menuDescription()) {
         int here = position++;
         if (!full && here == 5) continue; // no "&Tools" without a diagram
-        auto *menu = new QMenu(QString::fromLatin1(desc.title), this);
+        auto *top = new QMenu(QString::fromLatin1(desc.title), this);
+        QMenu *menu = top;
         for (const CommandItem &item : desc.items) {
+            if (item.id == kSubmenuBegin) {
+                menu = top->addMenu(QString::fromLatin1(item.text));
+                connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+                connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+                continue;
+            }
+            if (item.id == kSubmenuEnd) {
+                menu = top;
+                continue;
+            }
             if (!item.id) {
                 menu->addSeparator();
                 continue;
@@ -570,6 +627,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
             QAction *action = makeAction(menu, item.id, QString::fromLatin1(item.text));
             menu->addAction(action);
         }
+        menu = top;
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
         connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
         menuBar()->addMenu(menu);
@@ -613,26 +671,99 @@ void CMainFrame::showDiagramMenus(bool diagramOpen) {
 }
 
 void CMainFrame::buildToolBars() {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < TOOL_BAR_COUNT; ++i) {
         auto *bar = new QToolBar(QString::fromLatin1(barNames[i]), this);
         bar->setObjectName(QString("General-Bar%1").arg(i));
         bar->setAllowedAreas(Qt::TopToolBarArea | Qt::LeftToolBarArea);
+        bar->setIconSize(QSize(24, 24));
         bars.append(bar);
         bar->installEventFilter(this);
-        addToolBar(Qt::TopToolBarArea, bar);
     }
-    QToolBar *mainBar = bars[0];
-    mainBar->addAction(makeAction(mainBar, ID_FILE_NEW, "New"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_OPEN, "Open"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_SAVE, "Save"));
-    mainBar->addAction(makeAction(mainBar, ID_FILE_PRINT, "Print"));
-    QToolBar *simBar = bars[1];
-    simBar->addAction(makeAction(simBar, ID_GO, "Go"));
-    simBar->addAction(makeAction(simBar, ID_STOP, "Stop"));
-    simBar->addAction(makeAction(simBar, ID_SINGLE_STEP, "Step"));
-    simBar->addAction(makeAction(simBar, ID_CONTINUE, "Continue"));
-    for (int i = 2; i < 9; ++i)
-        bars[i]->hide(); // empty until their palettes exist
+    for (const ToolBarDesc &desc : toolBarDescs()) {
+        QToolBar *bar = bars[desc.index];
+        bar->setProperty("barId", desc.id);
+        if (desc.index >= 2 && desc.index <= 7) bar->setIconSize(QSize(44, 24)); // block faces
+        for (int id : desc.buttons) {
+            if (!id) {
+                bar->addSeparator();
+                continue;
+            }
+            const char *block = paletteBlockName(id);
+            QString text = block ? QString::fromLatin1(block) : QString::fromLatin1(commandText(id));
+            QAction *action = makeAction(bar, id, text);
+            if (block)
+                action->setToolTip(QString::fromLatin1(block) + " block");
+            else
+                action->setIcon(commandIcon(id));
+            bar->addAction(action);
+        }
+    }
+    // The default row: Main, then each bar right of the one before.
+    for (int index : defaultToolBarRow())
+        addToolBar(Qt::TopToolBarArea, bars[index]);
+    // The user bar shows only once it has buttons.
+    bars[8]->hide();
+}
+
+void CMainFrame::initUserToolbar() {
+    QToolBar *bar = bars.value(8);
+    if (!bar) return;
+    for (QAction *action : bar->actions()) {
+        for (auto it = commandActions.begin(); it != commandActions.end();)
+            it = it->second == action ? commandActions.erase(it) : std::next(it);
+        bar->removeAction(action);
+        delete action;
+    }
+    if (!countUserButtons()) {
+        bar->hide();
+        return;
+    }
+    for (int k = 0; k < USER_TOOL_SLOTS; ++k) {
+        if (!userToolButtons()[k].command) continue;
+        int id = userToolButtonId(k);
+        int command = getUserToolButtonCommand(k);
+        const NodeGenInfo *row = command >= ID_FIRST_BLOCK_TYPE && command < ID_FIRST_PLUGIN_BLOCK
+                                     ? getNodeGenInfo(command)
+                                     : nullptr;
+        QString text = row && row->name ? QString::fromLatin1(row->name)
+                                        : QString("Button %1").arg(k + 1);
+        QAction *action = makeAction(bar, id, text);
+        QString tip = QString::fromLocal8Bit(userToolButtonToolTip(USER_TOOL_FIRST_ID + k).c_str());
+        if (id != USER_TOOL_FIRST_ID + k)
+            if (const char *help = getUserToolButtonTip(k)) tip = QString::fromLocal8Bit(help);
+        if (!tip.isEmpty()) action->setToolTip(tip);
+        action->setProperty("userSlot", k);
+        if (void *bitmap = getUserToolButtonBitmap(k))
+            action->setIcon(QIcon(QPixmap::fromImage(packedBitmapImage(bitmap))));
+        else if (row && row->name)
+            action->setIcon(paletteIcon(row->name));
+        else
+            action->setIcon(commandIcon(command));
+        bar->addAction(action);
+    }
+    bar->show();
+}
+
+// A user button of a block type or File Add (484 + its slot).
+int CMainFrame::userButtonCommand(int id) {
+    int slot = id - USER_TOOL_FIRST_ID;
+    int command = getUserToolButtonCommand(slot);
+    const char *parameter = getUserToolButtonParam(slot);
+    if (userToolButtons()[slot].command == USER_TOOL_ADD_FILE) {
+        if (!activeDiagramFrame()) return 0;
+        if (parameter && frameHooks.addDiagramFile && std::filesystem::exists(parameter))
+            return frameHooks.addDiagramFile(parameter) ? 1 : 0;
+        return OnCommand(ID_ADD_FILE);
+    }
+    if (isBlockCommand(command)) return placeBlockCommand(command);
+    return 0;
+}
+
+void CMainFrame::refreshPaletteIcons() {
+    for (QToolBar *bar : std::as_const(bars))
+        for (QAction *action : bar->actions())
+            if (const char *block = paletteBlockName(action->data().toInt()))
+                action->setIcon(paletteIcon(block));
 }
 
 void CMainFrame::buildStatusBar() {
@@ -886,6 +1017,10 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
     if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
+    if (id == 647) return frameHooks.customizeMenu != nullptr;
+    if (id == 119) return frameHooks.customizeToolbar != nullptr;
+    if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
+    if (isUserButtonId(id)) return userToolButtons()[id - USER_TOOL_FIRST_ID].command != 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
            addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
 }
@@ -898,6 +1033,9 @@ bool CMainFrame::commandEnabled(int id) const {
     bool readOnly = (simSettings.viewOptions & VIEW_READ_ONLY) != 0;
     if (running && refusedDuringRun(id)) return false;
     if (int state = viewCommandState(id); state >= 0) return diagram && state;
+    if (isPaletteCommand(id)) return diagram && !readOnly && !running;
+    if (isUserButtonId(id))
+        return diagram && !running && isUserToolButtonEnabled(id - USER_TOOL_FIRST_ID + 1);
     switch (id) {
     case ID_GO:
     case ID_SINGLE_STEP:
@@ -992,6 +1130,30 @@ void CMainFrame::updateCommandStates() {
     refreshUndoMenuTexts();
 }
 
+void CMainFrame::enableMenusForRun(bool running) {
+    if (!getMainWnd()) return;
+    // Only Simulate and the last popup (Help) stay open during a run; the
+    // commands inside follow their own states.
+    for (MenuSet *set : {&diagramMenus, &noDiagramMenus}) {
+        QList<QMenu *> shown;
+        for (QAction *action : menuBar()->actions()) {
+            QMenu *menu = action->menu();
+            if (!menu) continue;
+            bool mine = std::find(set->popups.begin(), set->popups.end(), menu) != set->popups.end();
+            for (const QPointer<QMenu> &addon : set->addons)
+                mine = mine || addon == menu;
+            if (mine) shown.append(menu);
+        }
+        for (int i = 0; i < shown.size(); ++i) {
+            QString title = shown[i]->title();
+            bool keep = sameMenuTitle(title, "&Simulate") || i == shown.size() - 1;
+            shown[i]->menuAction()->setEnabled(!running || keep);
+        }
+    }
+    updateCommandStates();
+    menuBar()->update();
+}
+
 void CMainFrame::postCommand(int id) {
     QTimer::singleShot(0, this, [this, id] { OnCommand(id); });
 }
@@ -1003,7 +1165,12 @@ int CMainFrame::OnCommand(int id) {
         // A block type: its default block follows the mouse until a click
         // places it.
         if (isBlockCommand(id)) return placeBlockCommand(id);
+        if (const char *block = paletteBlockName(id)) {
+            int type = getNodeGenIdFromName(block);
+            return type > 0 ? placeBlockCommand(type) : 0;
+        }
         if (isUserMenuCommand(id)) return userMenuCommand(id);
+        if (isUserButtonId(id)) return userButtonCommand(id);
         if (int handled = frameCommand(id)) return handled;
         if (int handled = documentCommand(this, id)) return handled;
         if (theApp() && theApp()->OnCommand(id)) return 1;
@@ -1039,7 +1206,12 @@ int CMainFrame::placeBlockCommand(int id) {
 // and goes to the add-ons' event functions.
 int CMainFrame::userMenuCommand(int id) {
     int open = 0;
-    const char *path = frameHooks.userMenuPath ? frameHooks.userMenuPath(id, &open) : nullptr;
+    const char *path = nullptr;
+    if (frameHooks.userMenuPath) {
+        path = frameHooks.userMenuPath(id, &open);
+    } else if ((path = getUserMenuItemPath(id))) {
+        open = isUserMenuItemOpen(id);
+    }
     if (path) {
         if (open) return openDocumentByName(path) ? 1 : 0;
         // Inserting needs a diagram to insert into.
@@ -1234,6 +1406,10 @@ int CMainFrame::frameCommand(int id) {
         if (!frameHooks.findCommand) return 0;
         runGuardedCommand([id] { frameHooks.findCommand(id); });
         return 1;
+    case 647:
+        return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
+    case 119:
+        return frameHooks.customizeToolbar ? frameHooks.customizeToolbar() : 0;
     default:
         return 0;
     }
@@ -1251,9 +1427,8 @@ void CMainFrame::resetBitmapSizes() {
 }
 
 int CMainFrame::barIndexOf(int id) {
-    if (id == ID_BAR_MAIN) return 0;
-    if (id >= ID_BAR_FIRST && id < ID_BAR_FIRST + 8) return id - ID_BAR_FIRST + 1;
-    return -1;
+    const ToolBarDesc *bar = toolBarById(id);
+    return bar ? bar->index : -1;
 }
 
 // Alt+F12: debugging on or off; the first time it also brings the
@@ -1313,7 +1488,9 @@ QMenu *CMainFrame::makeToolBarMenu() {
     auto *menu = new QMenu("&ToolBars", this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < bars.size(); ++i) {
-        int id = i == 0 ? int(ID_BAR_MAIN) : ID_BAR_FIRST + i - 1;
+        const ToolBarDesc *desc = toolBarByIndex(i);
+        if (!desc) continue;
+        int id = desc->id;
         QAction *action = menu->addAction(bars[i]->windowTitle());
         action->setData(id);
         action->setCheckable(true);

@@ -139,6 +139,10 @@ struct MainFrameHooks {
     int (*tnlWorkspace)() = nullptr;
     // Find (251), Replace (57641) and Find Block (252); 1 when handled.
     int (*findCommand)(int id) = nullptr;
+    // Tools > Customize > Menu... (647): the Customize Menu dialog.
+    int (*customizeMenu)() = nullptr;
+    // Tools > Customize > User Tool Bar... (119): the Customize Toolbar dialog.
+    int (*customizeToolbar)() = nullptr;
     // Show Differences (636) and Goto Next Change (637); 1 when handled.
     int (*compareCommand)(int id) = nullptr;
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
@@ -180,6 +184,11 @@ class CMainFrame : public QMainWindow {
     bool isCommandEnabled(int id) const { return commandEnabled(id); }
     // Refreshes the enabled and checked states of every command.
     void updateCommandStates();
+    // A run greys every top-level popup but Simulate and Help; the end of a
+    // run opens them again.
+    void enableMenusForRun(bool running);
+    // Fills the user tool bar from its button table; hidden without buttons.
+    void initUserToolbar();
     // Switches between the menu shown without a diagram and the full one.
     void showDiagramMenus(bool diagramOpen);
     bool diagramMenusShown() const { return fullMenusShown; }
@@ -237,6 +246,8 @@ class CMainFrame : public QMainWindow {
     void buildMenus();
     void buildMenuSet(MenuSet &set, bool full);
     void buildToolBars();
+    void refreshPaletteIcons();
+    int userButtonCommand(int id);
     void buildStatusBar();
     QAction *makeAction(QObject *parent, int id, const QString &text);
     bool commandEnabled(int id) const;

@@ -9,6 +9,7 @@
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/list_item_edit.h"
+#include "tarnis32/dialogs/menu_dir_settings.h"
 #include "tarnis32/dialogs/settings_page.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
@@ -230,6 +231,10 @@ class ListPage : public SettingsPage {
     virtual const char *browseExtension() const = 0;
     // Browsing replaces the value after '=' (aliases) or the whole text.
     virtual bool browsesValue() const { return true; }
+    // A page that edits its entries in a dialog of its own: 1 when it gives
+    // the entry's new text for current (the edit's text, or "" for a new
+    // entry), 0 when cancelled, -1 when it browses for files instead.
+    virtual int chooseEntry(const std::string &, std::string *) { return -1; }
 
   private:
     void refill() {
@@ -246,6 +251,19 @@ class ListPage : public SettingsPage {
         keys_.page = this;
     }
     void browse() {
+        std::string entry;
+        std::string current = editor_ ? editor_->text().toLocal8Bit().constData() : "";
+        if (int chosen = chooseEntry(current, &entry); chosen >= 0) {
+            if (!chosen) return;
+            if (editor_) {
+                editor_->setText(QString::fromLocal8Bit(entry.c_str()));
+                editor_->setFocus();
+                return;
+            }
+            int row = handle_ ? handle_->comboSelection(kList) : -1;
+            replaceLine(row >= 0 && row < int(lines_.size()) ? row : int(lines_.size()), entry);
+            return;
+        }
         if (!openFileDlg(0, nullptr, browseFilter(), browseExtension(), nullptr, 0,
                          OFN_HIDEREADONLY))
             return;
@@ -399,6 +417,50 @@ class AddonsPage : public ListPage {
     const char *browseExtension() const override { return ".so"; }
 };
 
+// ---- Page 5: the menu directories --------------------------------------------------------
+
+class MenuDirPage : public ListPage {
+  public:
+    MenuDirPage()
+        : ListPage(listTemplate(1648, "Menu Directories",
+                                "Tarnis menu directory list (double click entry to edit):"),
+                   false) {}
+
+  protected:
+    std::vector<std::string> load() override {
+        std::vector<std::string> lines;
+        for (int n = 0; n < kMenuDirKeys; ++n) {
+            std::string value = programProfile().getString("Tarnis", keyName(n)).substr(0, 2047);
+            if (!value.empty()) lines.push_back(value);
+        }
+        loaded_ = int(lines.size());
+        return lines;
+    }
+    bool confirm() override {
+        IniProfile &ini = programProfile();
+        int n = 0;
+        for (const std::string &line : lines())
+            ini.writeString("Tarnis", keyName(n++).c_str(), line.c_str());
+        // Keys of deleted entries are emptied.
+        for (; n < loaded_; ++n)
+            ini.writeString("Tarnis", keyName(n).c_str(), "");
+        loadAddonDlls();
+        return true;
+    }
+    int chooseEntry(const std::string &current, std::string *entry) override {
+        return editMenuDirEntry(current, entry) == IDOK ? 1 : 0;
+    }
+    bool editsNewLine() const override { return false; }
+    bool browsesValue() const override { return false; }
+    const char *browseFilter() const override { return ""; }
+    const char *browseExtension() const override { return ""; }
+
+  private:
+    static constexpr int kMenuDirKeys = 100;
+    static std::string keyName(int n) { return "userMenuDir" + std::to_string(n); }
+    int loaded_ = 0;
+};
+
 std::vector<SettingsPage *> openPages;
 
 ListPage *listPage(int page) {
@@ -433,8 +495,9 @@ int runPreferencesSheet() {
     GlobalAliasPage global;
     LocalAliasPage local;
     AddonsPage addons;
+    MenuDirPage menuDirs;
     tn::ui::PropertySheet sheet("Preferences", QApplication::activeWindow());
-    openPages = {&switches, &global, &local, &addons};
+    openPages = {&switches, &global, &local, &addons, &menuDirs};
     for (SettingsPage *page : openPages)
         sheet.addPage(page);
     int result = sheet.run(0);

@@ -886,11 +886,36 @@ bool findText(MenuItem *menu, const char *text, MenuItem **parent, size_t *pos) 
 }
 } // namespace
 
+// A name the menus do not show as it is written: the catalogue row of that
+// name in any case, its command or (for a category) its popup in the Blocks
+// popup.
+static bool findCatalogueEntry(const char *text, MenuItem **parent, size_t *pos) {
+    MenuItem *blocks = blocksMenu();
+    NodeGenInfo *rows = getBuiltinNodeTypes();
+    if (!blocks) return false;
+    for (int i = 0; i < BUILTIN_TYPE_ROWS; ++i) {
+        if (!rows[i].name || !equalsNoCase(rows[i].name, text)) continue;
+        if (isCategoryRow(&rows[i])) {
+            for (size_t k = 0; k < blocks->items.size(); ++k)
+                if ((blocks->items[k]->flags & MENU_POPUP) &&
+                    equalsNoCase(blocks->items[k]->text, rows[i].name)) {
+                    *parent = blocks;
+                    *pos = k;
+                    return true;
+                }
+            return false;
+        }
+        return findCommand(blocks, BUILTIN_TYPE_FIRST_ID + i, parent, pos);
+    }
+    return false;
+}
+
 void removeBlockMenuItem(const char *text) {
     MenuItem *blocks = getMainMenu();
     MenuItem *parent = nullptr;
     size_t pos = 0;
-    if (!blocks || !text || !findText(blocks, text, &parent, &pos)) return;
+    if (!blocks || !text) return;
+    if (!findText(blocks, text, &parent, &pos) && !findCatalogueEntry(text, &parent, &pos)) return;
     if (parent->items[pos].get() == booleanMenu) booleanMenu = nullptr;
     if (parent->items[pos].get() == signalProducerMenu) signalProducerMenu = nullptr;
     parent->items.erase(parent->items.begin() + long(pos));

@@ -11,6 +11,8 @@
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/list_item_edit.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
+#include "tarnis32/model/user_menus.h"
+#include <QPushButton>
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
@@ -212,6 +214,63 @@ TEST_F(PreferencesSheetTest, AddonListKeepsItsOrderAndBrowsesForANewEntry) {
     EXPECT_EQ(shown, (Lines{"zeta.so", "alpha.so"}));
     EXPECT_EQ(programProfile().getString("Tarnis", "addons70"),
               "beta.so," + (dir / "added.so").string());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreferencesSheetTest, MenuDirectoriesAreEditedInTheSettingsDialogAndWrittenOnOk) {
+    programProfile().writeString("Tarnis", "userMenuDir0", "/m/old,1,Diagrams");
+    programProfile().writeString("Tarnis", "userMenuDir1", "/m/gone,5,Library");
+    programProfile().writeString("Tarnis", "userMenuDir2", "/m/kept,0,Library");
+    std::vector<std::string> presets;
+    int step = 0;
+    services.script = [&](tn::ui::FakeDlgHandle &d) {
+        presets.push_back(d.itemText(1589) + "|" + std::to_string(d.buttonState(1714)) +
+                          std::to_string(d.buttonState(1856)) + "|" + d.itemText(1857));
+        if (step++ == 0) {
+            // A new entry: an empty header keeps the dialog open.
+            d.type(1589, "/m/new, with comma");
+            d.type(1857, "");
+            d.click(IDOK);
+            EXPECT_FALSE(d.ended());
+            d.type(1857, "Plant\\Pumps");
+            d.checkButton(1856, 1);
+            d.click(IDOK);
+        } else {
+            d.click(IDCANCEL);
+        }
+    };
+    Lines shown;
+    EXPECT_EQ(run([&](PropertySheet &sheet) {
+                  DlgHandle &d = page(sheet, 4);
+                  shown = preferencesListLines(4);
+                  auto *list = static_cast<QtDlgHandle &>(d).itemWidget(1237);
+                  d.comboSetSelection(1237, 1);
+                  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                  QCoreApplication::sendEvent(list, &del);
+                  beginPreferencesListEdit(4, 2); // "..." opens the dialog for a new entry
+                  // The browse button of an in-place edit presets the dialog from its text.
+                  beginPreferencesListEdit(4, 0);
+                  static_cast<QPushButton *>(static_cast<QtDlgHandle &>(d).itemWidget(1240))
+                      ->click();
+                  emit preferencesListEditor(4)->editingFinished();
+                  return true;
+              }),
+              IDOK);
+    EXPECT_EQ(shown, (Lines{"/m/old,1,Diagrams", "/m/gone,5,Library", "/m/kept,0,Library"}));
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0], "|10|Diagrams") << "a new entry starts from the defaults";
+    EXPECT_EQ(presets[1], "/m/old|10|Diagrams");
+    EXPECT_EQ(programProfile().getString("Tarnis", "userMenuDir0"), "/m/old,1,Diagrams");
+    EXPECT_EQ(programProfile().getString("Tarnis", "userMenuDir1"), "/m/kept,0,Library");
+    EXPECT_EQ(programProfile().getString("Tarnis", "userMenuDir2"),
+              "\"/m/new, with comma\",5,Plant\\Pumps");
+    // The start-up reads the quoted entry back whole.
+    MenuDirValue back = parseMenuDirValue(programProfile().getString("Tarnis", "userMenuDir2"));
+    EXPECT_EQ(back.directory, "/m/new, with comma");
+    EXPECT_EQ(back.flags, MENU_DIR_OPEN | MENU_DIR_SUBDIRS);
 }
 
 } // namespace

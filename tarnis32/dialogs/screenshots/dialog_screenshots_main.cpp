@@ -8,6 +8,8 @@
 #include "tarnis32/dialogs/choose_diagram_dialog.h"
 #include "tarnis32/dialogs/codegen_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
+#include "tarnis32/dialogs/customize_menu_dialog.h"
+#include "tarnis32/dialogs/menu_dir_settings.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/app/slider_track.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -249,10 +251,15 @@ int main(int argc, char **argv) {
     }
     grabNext(folder + "/dialog_diagram_information.png");
     runDiagramInfoDialog();
+    grabNext(folder + "/dialog_customize_menu.png");
+    runCustomizeMenuDialog();
+    grabNext(folder + "/dialog_menu_directory_settings.png");
+    std::string entry;
+    editMenuDirEntry("/home/user/models,5,Diagrams", &entry);
     tn::ui::setDialogDriver(nullptr);
     grabSheetPages(folder + "/sheet_simulation_properties_", 5);
     runSimPropertiesSheet();
-    grabSheetPages(folder + "/sheet_preferences_", 4);
+    grabSheetPages(folder + "/sheet_preferences_", 5);
     runPreferencesSheet();
     QTimer::singleShot(300, [folder] {
         auto *wizard = qobject_cast<QDialog *>(QApplication::activeModalWidget());
