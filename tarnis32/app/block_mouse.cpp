@@ -316,6 +316,9 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     case KIND_SLIDER:
         editOrDialog(mouseHooks.editSliderParameters, node);
         break;
+    case KIND_VARIABLE:
+        editOrDialog(mouseHooks.editVariableName, node);
+        break;
     case KIND_DIALOG_TABLE:
         editOrDialog(mouseHooks.runDialogTable, node);
         break;

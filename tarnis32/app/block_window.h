@@ -51,6 +51,8 @@ struct BlockMouseHooks {
     int (*editSliderParameters)(Node *node) = nullptr;
     int (*editDisplayBlock)(Node *node) = nullptr;
     int (*runDialogTable)(Node *node) = nullptr;
+    // The Set Variable Name dialog of a variable block.
+    int (*editVariableName)(Node *node) = nullptr;
     // The selection menu (484) and the bezel menu (485) at a canvas point;
     // their commands go to the view.
     void (*showSelectionMenu)(Node *node, const QPoint &canvasPoint) = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_handle.h"
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/find_blocks.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/file_dialogs.h"
@@ -414,6 +415,8 @@ int variableBlockDialog(Node *node, int) {
     return renameBlock(node);
 }
 const bool dialogRegistered = (registerBlockDialog(KIND_VARIABLE, variableBlockDialog), true);
+// A right click on a variable names it from the list of variables.
+const bool rightClickHooked = (blockMouseHooks().editVariableName = editVariableName, true);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "app/shell_test_env.h"
 
 #include "platform/ui/qt_dlg_handle.h"
+#include "platform/ui/window_registry.h"
 #include "tarnis32/app/find_blocks.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/dialogs/block_dialogs.h"
@@ -15,6 +16,7 @@
 #include "tarnis32/model/variables.h"
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 
 #include <cstring>
 #include <functional>
@@ -364,6 +366,32 @@ TEST(TrimTrailingBlanks, DropsBlanksAndTabsAtTheEndOnly) {
     char text[] = " a b \t \t";
     trimTrailingBlanks(text);
     EXPECT_STREQ(text, " a b");
+}
+
+} // namespace
+
+namespace {
+
+// A right click on a variable block names it from the variable list.
+TEST_F(FindDialogsTest, RightClickOnAVariableOpensSetVariableName) {
+    QWidget *w = tn::ui::windowWidget(block(6)->window);
+    ASSERT_NE(w, nullptr);
+    bool asked = false;
+    driveDialogs({[&](QtDlgHandle &d) {
+        asked = true;
+        EXPECT_EQ(d.itemText(402), "flow");
+        EXPECT_TRUE(d.hasItem(4)) << "Set Variable Name has Find Def";
+        press(&d, IDCANCEL);
+    }});
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(name(6), "flow");
 }
 
 } // namespace
