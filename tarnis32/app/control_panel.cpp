@@ -163,10 +163,11 @@ void sendControlPanelCommand(int id, int notification) {
 }
 
 void updateSimTimeDisplay(int startTick, bool force) {
-    if (!panel && !statusBarShowsTime()) return;
+    // Called every step: the second is compared before the settings are read.
     int elapsed = getTickSeconds(nullptr) - startTick;
     if (!force && elapsed == lastElapsed) return;
     lastElapsed = elapsed;
+    if (!panel && !statusBarShowsTime()) return;
     appServices().updateStatusBar();
     if (!panel) return;
     double shown = simSettings.currentTime < simSettings.startTime ? simSettings.startTime : simSettings.currentTime;

@@ -774,7 +774,8 @@ double readRealTimeMs() {
 
 int pumpSimMessages() {
     if (!runHooks.pumpMessage) return 0;
-    int64_t now = readSteadyMs();
+    // Asked every step; the coarse clock is plenty for the interval.
+    int64_t now = readCoarseSteadyMs();
     if (now - lastPumpMs < kPumpIntervalMs) return 0;
     lastPumpMs = now;
     return runHooks.pumpMessage();
@@ -782,7 +783,7 @@ int pumpSimMessages() {
 
 int pumpSimMessagesNow() {
     if (!runHooks.pumpMessage) return 0;
-    lastPumpMs = readSteadyMs();
+    lastPumpMs = readCoarseSteadyMs();
     return runHooks.pumpMessage();
 }
 
