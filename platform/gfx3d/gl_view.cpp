@@ -14,6 +14,9 @@ GlView3D::GlView3D(QWidget *parent) : QOpenGLWidget(parent) {
 }
 
 GlView3D::~GlView3D() {
+    // The base class destroys the context after this destructor: its
+    // signal must not reach the half-destroyed view.
+    if (QOpenGLContext *c = context()) disconnect(c, nullptr, this, nullptr);
     if (device_) {
         device_->releaseGl();
         device_->detachView();

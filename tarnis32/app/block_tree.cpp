@@ -25,6 +25,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <cstring>
 #include <functional>
@@ -105,7 +106,11 @@ void forgetItems(const QTreeWidgetItem *item) {
 }
 
 void deleteItem(QTreeWidgetItem *item) {
+    if (!item) return;
     forgetItems(item);
+    // The current item moves while items go; the compounds they name may be
+    // half taken down (a whole diagram closing), so no selection is acted on.
+    QSignalBlocker quiet(item->treeWidget());
     delete item;
 }
 
@@ -427,12 +432,11 @@ QTreeWidgetItem *compoundTreeItem(const Node *block) {
     return item;
 }
 
+// Only the block's own handle: its members may already be freed when a whole
+// diagram goes, and a nested compound's handle is checked against the live
+// items before it is used (compoundTreeItem).
 void clearCompoundTreeItems(Node *block) {
-    Node *compound = compoundOf(block);
-    List *members = compound ? compoundMembers(compound) : nullptr;
-    if (CompoundRecord *record = treeRecordOf(compound)) record->treeItem = nullptr;
-    for (uint32_t i = 0; members && i < members->count; ++i)
-        clearCompoundTreeItems(static_cast<Node *>(members->items[i]));
+    if (CompoundRecord *record = treeRecordOf(compoundOf(block))) record->treeItem = nullptr;
 }
 
 void treeAddCompound(Node *block) {

@@ -73,7 +73,7 @@ class CSimTree : public QTreeWidget {
 void insertCompoundTreeItems(Node *block, CSimTree *tree, QTreeWidgetItem *parent);
 // The compound's item (null: none).
 QTreeWidgetItem *compoundTreeItem(const Node *block);
-// The handles of the compound and its sub-compounds cleared.
+// The compound's own handle cleared.
 void clearCompoundTreeItems(Node *block);
 // What the model and the editor call when compounds change: the active
 // diagram's tree follows.

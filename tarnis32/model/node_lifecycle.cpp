@@ -104,12 +104,18 @@ void destroyNode(Node *node) {
     gfreeIfSet(node->params);
     node->params = nullptr;
     freeImageSlots(node);
-    // A block's own output cell owns its matrix; a variable's cell only
-    // copies its writer's.
+    // A block's own output cell owns its matrix or text; a variable's cell
+    // only copies its writer's.
     if (!(node->flags2 & NF2_SHARED_OUTPUT) && !isVariableNode(node) &&
         isMatrixType(node->output.type) && node->output.v.m) {
         gfree(node->output.v.m);
         node->output.v.m = nullptr;
+    }
+    if (!(node->flags2 & NF2_SHARED_OUTPUT) && !isVariableNode(node) && node->output.type == T_STRING &&
+        node->output.v.s) {
+        gfreeIfSet(node->output.v.s->text);
+        gfree(node->output.v.s);
+        node->output.v.s = nullptr;
     }
     releaseSharedOutput(node);
     if (node->enableWart) freeWart(node->enableWart);

@@ -451,7 +451,10 @@ void preDestroyTypeRecord(Node *node) {
             hooks.analyzeEvent(kAnalyzePlotDestroyed, node, nullptr);
         break;
     }
-    case KIND_COMPOUND: case KIND_EMBED: appServices().treeRemoveCompound(node); break;
+    // An embedded diagram's item is its inner compound's, which leaves the
+    // tree when that compound goes (before the block, or already freed when
+    // a whole diagram closes).
+    case KIND_COMPOUND: appServices().treeRemoveCompound(node); break;
     case KIND_USER_DLL:
         callWindowFunction(node, kWindowFnDestroy, 0);
         userBlockEvent(node, WM_TNX_DESTROY, 2, reinterpret_cast<intptr_t>(node));

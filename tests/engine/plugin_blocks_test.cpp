@@ -8,6 +8,7 @@
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/block_copies.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_loader.h"
@@ -459,6 +460,7 @@ TEST_F(PluginBlocksTest, CopiesOfPluginBlocksKeepTheirParameterRecords) {
     EXPECT_EQ(pasted->params[1], scale->params[1]);
     EXPECT_NE(getPluginRecord(pasted)->step, nullptr);
     freeBlockClipboard();
+    clearUndoJournal(); // the paste's record
 }
 
 } // namespace
