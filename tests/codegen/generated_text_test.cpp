@@ -6,6 +6,8 @@
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -340,6 +342,30 @@ TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
     std::string g = cgVariableName(global);
     EXPECT_NE(text.find("static CGDOUBLE " + g + ";\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("timeStep;"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A constant matrix is a table of the file, its elements column by column;
+// the one folded with a gain carries the folded values; readers take the
+// table itself and no statement builds it.
+TEST_F(GeneratedTextTest, ConstantMatricesAreTablesColumnByColumn) {
+    fs::path diagram = fs::path(TN_TEST_DATA) / "codegen" / "constant_matrix.tnx";
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    for (const char *expected : {
+             "static CONST MATRIX_DECL(4) _vcd1={0,2,2,0,{\n1,3,\n2,4,\n\n}};\n"
+             "static CONST MATRIX *vc1 = (CONST MATRIX *)&_vcd1;\n",
+             "static CONST MATRIX_DECL(4) _vcd3={0,2,2,0,{\n3,9,\n6,12,\n\n}};\n",
+             "matAdd( vt7,  vc1 ,",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    for (const char *unexpected : {"vt1", "vt3", "vc1=0"})
+        EXPECT_EQ(text.find(unexpected), std::string::npos) << unexpected << "\n" << text;
 }
 
 } // namespace
