@@ -11,6 +11,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
@@ -229,7 +230,8 @@ void emitMatrixForm(Node *block) {
 void emitKindForm(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[160];
-    if (is(block, "-X")) {
+    if (is(block, "convert") && emitFixedConvert(block)) {
+    } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
         put(")");
@@ -444,8 +446,12 @@ std::string outputRef(Node *block, int n) {
         std::snprintf(buffer, sizeof buffer, "vc%u", block->id);
         return buffer;
     }
-    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD))
-        return numberText15(signalToDouble(&block->output));
+    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD)) {
+        // A folded block of several outputs keeps each value in its own cell.
+        const SIGNAL *cell = block->outputs.count > 0 ? getOutputSignal(block, n > 0 ? n : 1)
+                                                      : nullptr;
+        return numberText15(signalToDouble(cell ? cell : &block->output));
+    }
     if (isStateKind(block)) {
         std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
         return buffer;

@@ -9,7 +9,9 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/shared_output.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -94,4 +96,56 @@ void emitConstantMatrices(const std::vector<Node *> &blocks) {
         cg.out.print("static CONST MATRIX *%s = (CONST MATRIX *)&_vcd%u;\n",
                      outputRef(b, -1).c_str(), b->id);
     }
+}
+
+namespace {
+
+bool isIntegerType(int type) {
+    return type >= T_INT && type <= T_USHORT;
+}
+
+// 2 to the power of the cell's fraction bits.
+double fixedScale(const SIGNAL *cell) {
+    return std::ldexp(1.0, int8_t(cell->v.si.wordLength) - int8_t(cell->v.si.radixPoint));
+}
+
+} // namespace
+
+bool emitFixedConvert(Node *block) {
+    const SIGNAL *in = getInputSignalCell(block, 1);
+    const SIGNAL *out = &block->output;
+    if (block->outputs.count > 0)
+        if (const SIGNAL *cell = getOutputSignal(block, 1)) out = cell;
+    bool fixedIn = in && in->type == T_SCALED_INT;
+    bool fixedOut = out->type == T_SCALED_INT;
+    if (!fixedIn && !fixedOut) return false;
+    CgWriter &text = cgContext().out;
+    if (fixedIn && fixedOut) {
+        emitRescaled(block, cgCellFormat(in, false), cgCellFormat(out, false), 1);
+    } else if (fixedIn && isIntegerType(out->type)) {
+        int width = cgTypeBitWidth(out->type);
+        emitRescaled(block, cgCellFormat(in, false), CgFixedFormat{width, width}, 1);
+    } else if (fixedIn) {
+        double scale = fixedScale(in);
+        if (scale == 1.0) {
+            emitInputExpression(block, 1);
+        } else {
+            text.put("(");
+            emitInputExpression(block, 1);
+            text.print(" * %.15g)", 1.0 / scale);
+        }
+    } else if (in && isIntegerType(in->type)) {
+        int width = cgTypeBitWidth(in->type);
+        emitRescaled(block, CgFixedFormat{width, width}, cgCellFormat(out, false), 1);
+    } else {
+        double scale = fixedScale(out);
+        if (scale == 1.0) {
+            emitInputExpression(block, 1);
+        } else {
+            text.put(int8_t(out->v.si.wordLength) > 16 ? "(long)(" : "(int)(");
+            emitInputExpression(block, 1);
+            text.print(" * %.15g)", scale);
+        }
+    }
+    return true;
 }

@@ -18,3 +18,6 @@ void emitMatrixLiteral(Node *block, const char *prefix, int number, const MATRIX
 bool cgIsConstantMatrix(Node *block);
 // The tables of the constant matrices among blocks (file level).
 void emitConstantMatrices(const std::vector<Node *> &blocks);
+// The conversion into, out of or between fixed-point formats as the
+// expression of a convert block; false when neither side is fixed point.
+bool emitFixedConvert(Node *block);
