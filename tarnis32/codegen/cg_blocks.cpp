@@ -2,6 +2,7 @@
 // consumer reads them, so expressions nest back along the wires to the
 // nearest block that owns a variable.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/engine/execution_order.h"
@@ -10,6 +11,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
@@ -228,7 +230,8 @@ void emitMatrixForm(Node *block) {
 void emitKindForm(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[160];
-    if (is(block, "-X")) {
+    if (is(block, "convert") && emitFixedConvert(block)) {
+    } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
         put(")");
@@ -439,8 +442,16 @@ std::string cgVariableName(Node *variable) {
 std::string outputRef(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[64];
-    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD))
-        return numberText15(signalToDouble(&block->output));
+    if (cgIsConstantMatrix(block)) {
+        std::snprintf(buffer, sizeof buffer, "vc%u", block->id);
+        return buffer;
+    }
+    if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD)) {
+        // A folded block of several outputs keeps each value in its own cell.
+        const SIGNAL *cell = block->outputs.count > 0 ? getOutputSignal(block, n > 0 ? n : 1)
+                                                      : nullptr;
+        return numberText15(signalToDouble(cell ? cell : &block->output));
+    }
     if (isStateKind(block)) {
         std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
         return buffer;
@@ -480,6 +491,7 @@ bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
+    if (cgIsConstantMatrix(block)) return false;
     if (cgIsMatrixBlock(block)) return true;
     // A plug-in state moves at the end of the step: its value is taken
     // before, where the simulator reads it.
@@ -517,6 +529,10 @@ void cgEmitBlock(Node *block, int n) {
     // The output sink of a generated compound only keeps sources in the order.
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
+    if (cgIsConstantMatrix(block)) {
+        put(" " + outputRef(block, n) + " ");
+        return;
+    }
     if (cg.visited.count(block) || cg.emitted.count(block)) {
         if (block->outputs.count == 0) return;
         put(" " + outputRef(block, n) + " ");

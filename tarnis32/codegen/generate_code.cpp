@@ -3,6 +3,7 @@
 // step function, and the main function that hands the record to the
 // run-time library.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -181,6 +182,8 @@ void emitDeclarations() {
     cg.declPhase = 1;
     cg.out.put("\n");
     emitTargetText(TSE_CODEGEN_DECLARATIONS);
+    for (const List *list : std::initializer_list<const List *>{&constExecList, mainExecList})
+        emitConstantMatrices(nodesOf(list));
     emitMatrixDeclarations(nodesOf(mainExecList));
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))

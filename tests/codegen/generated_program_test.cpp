@@ -128,6 +128,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"plugin_code", fixedStep},
         {"plugin_state", fixedStep},
         {"matrix_gain_sum", fixedStep},
+        {"constant_matrix", fixedStep},
         {"time_delays", fixedStep},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the

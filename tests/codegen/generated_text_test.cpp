@@ -6,6 +6,8 @@
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -340,6 +342,53 @@ TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
     std::string g = cgVariableName(global);
     EXPECT_NE(text.find("static CGDOUBLE " + g + ";\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("timeStep;"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A constant matrix is a table of the file, its elements column by column;
+// the one folded with a gain carries the folded values; readers take the
+// table itself and no statement builds it.
+TEST_F(GeneratedTextTest, ConstantMatricesAreTablesColumnByColumn) {
+    fs::path diagram = fs::path(TN_TEST_DATA) / "codegen" / "constant_matrix.tnx";
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    for (const char *expected : {
+             "static CONST MATRIX_DECL(4) _vcd1={0,2,2,0,{\n1,3,\n2,4,\n\n}};\n"
+             "static CONST MATRIX *vc1 = (CONST MATRIX *)&_vcd1;\n",
+             "static CONST MATRIX_DECL(4) _vcd3={0,2,2,0,{\n3,9,\n6,12,\n\n}};\n",
+             "static CONST MATRIX_DECL(4) _vcd19={0,4,1,0,{\n5,6,7,8,\n\n}};\n",
+             "matAdd( vt7,  vc19 ,",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    for (const char *unexpected : {"vt1", "vt3", "vc1=0"})
+        EXPECT_EQ(text.find(unexpected), std::string::npos) << unexpected << "\n" << text;
+}
+
+} // namespace
+
+namespace {
+
+// Conversions into, between and out of fixed-point formats: a double is
+// scaled and cast, formats of one word length shift, a wider word takes no
+// cast, and the way back multiplies by the fraction's weight.
+TEST_F(GeneratedTextTest, ConversionsRescaleFixedPointValues) {
+    fs::path diagram = fs::path(TN_TEST_DATA) / "codegen" / "fixed_convert.tnx";
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    for (const char *expected : {
+             "  t2 = (int)(sin(sim->T*7)*1.7 * 4096);\n",
+             "  sim->derivIn[0] = ( t2  * 0.000244140625);\n",
+             "  sim->derivIn[1] = ((int)((long)( t2 )>>8) * 0.0625);\n",
+             "  sim->derivIn[2] = (((long)( t2 )<<12) * 5.96046447753906e-08);\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 } // namespace

@@ -30,11 +30,24 @@ enum {
     T_SCALED_INT = 15
 };
 
+/* A matrix as the program keeps it: element (r, c) of plane k at
+   data[r + (c + k * cols) * rows]. Tables written into the generated file
+   have the same head, so a MATRIX_DECL reads as a MATRIX. */
 typedef struct MATRIX {
+    int32_t kind;
     int32_t rows;
-    int32_t cols;
-    CGDOUBLE *data; /* rows * cols, row by row */
+    int32_t cols;   /* 0: a vector of rows elements */
+    int32_t planes; /* third dimension; 0 unless declared with three */
+    CGDOUBLE data[];
 } MATRIX;
+#define MATRIX_HEAD int32_t kind; int32_t rows; int32_t cols; int32_t planes
+#define MATRIX_DECL(n) struct { MATRIX_HEAD; CGDOUBLE data[n]; }
+/* Tables of scaled integers: up to 16 bits, and 32 bits. */
+#define MATRIX_DECL_I(n) struct { MATRIX_HEAD; int16_t data[n]; }
+#define MATRIX_DECL_I32(n) struct { MATRIX_HEAD; int32_t data[n]; }
+#ifndef MAP_TABLE_MEM_SECTION
+#define MAP_TABLE_MEM_SECTION
+#endif
 
 /* Initial values of the delay and sample-and-hold buffers: a count and the
    values. */

@@ -395,14 +395,14 @@ void resetIntegState(int index, CGDOUBLE value) {
 /* ---- Matrices ----------------------------------------------------------------- */
 
 static int elementCount(const MATRIX *m) {
-    return m ? m->rows * (m->cols > 0 ? m->cols : 1) : 0;
+    return m ? m->rows * (m->cols > 0 ? m->cols : 1) * (m->planes > 0 ? m->planes : 1) : 0;
 }
 
 MATRIX *matDecl(int rows, int cols) {
-    MATRIX *m = zeroed(1, sizeof(MATRIX));
+    size_t n = (size_t)(rows > 0 ? rows : 0) * (size_t)(cols > 0 ? cols : 1);
+    MATRIX *m = zeroed(1, sizeof(MATRIX) + n * sizeof(CGDOUBLE));
     m->rows = rows > 0 ? rows : 0;
     m->cols = cols > 0 ? cols : 0;
-    m->data = zeroed((size_t)elementCount(m), sizeof(CGDOUBLE));
     return m;
 }
 
