@@ -18,6 +18,7 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/view3d/plot3d_block.h"
 
 #include <QWidget>
 
@@ -72,7 +73,7 @@ enum : int {
     KIND_OLE_OBJECT = 111,
 };
 
-ConnectorEditHooks editHooks;
+ConnectorEditHooks editHooks{plot3DCanAddInput, plot3DCanRemoveInput};
 
 bool isPluginBlock(const Node *block) {
     return block->kind == KIND_USER_DLL || block->kind == KIND_MENU_DLL;

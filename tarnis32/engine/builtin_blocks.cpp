@@ -7,6 +7,7 @@
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
+#include "tarnis32/engine/blocks/plot3d_run.h"
 #include "tarnis32/engine/blocks/scene3d_run.h"
 #include "tarnis32/engine/blocks/unit_conversion_block.h"
 
@@ -26,6 +27,7 @@ void registerBuiltinBlocks() {
     registerDisplayBlocks();
     registerEventBlocks();
     registerScene3DBlocks();
+    registerPlot3DBlock();
     registerLinearBlocks();
     registerUnitConversionBlock();
 }

@@ -1,5 +1,7 @@
 #include "tarnis32/view3d/scene3d_blocks.h"
 
+#include "tarnis32/view3d/plot3d_block.h"
+
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_reader_state.h"
@@ -44,6 +46,7 @@ template <typename Object> SceneObjectHolder *makeHolder() {
 void *initScene3DRecord(Node *node) {
     switch (node ? node->kind : 0) {
     case kKindAnimation3DBlock: return initAnimation3DParams();
+    case kKindPlot3DBlock: return static_cast<View3DRecord *>(initPlot3DParams());
     case kKindCamera3DBlock: return makeHolder<CCameraObject>();
     case kKindLight3DBlock: return makeHolder<CLightObject>();
     case kKindMesh3DBlock: return makeHolder<CMeshObject>();
@@ -54,6 +57,7 @@ void *initScene3DRecord(Node *node) {
 // Frees what the record holds; the model frees the record.
 void freeScene3DRecord(Node *node) {
     switch (node ? node->kind : 0) {
+    case kKindPlot3DBlock: return freePlot3DBlock(node);
     case kKindAnimation3DBlock:
         if (View3DRecord *rec = animation3DRecord(node)) {
             close3DView(node); // nothing when the view is closed already
@@ -80,6 +84,7 @@ void freeScene3DRecord(Node *node) {
 int scene3DConnectorType(Node *node, int tab) {
     switch (node ? node->kind : 0) {
     case kKindAnimation3DBlock: return animation3DConnectorType(node, tab);
+    case kKindPlot3DBlock: return plot3DConnectorType(node, tab);
     case kKindCamera3DBlock: return camera3DConnectorType(node, tab);
     case kKindLight3DBlock: return light3DConnectorType(node, tab);
     case kKindMesh3DBlock: return mesh3DConnectorType(node, tab);
@@ -91,6 +96,7 @@ void writeScene3DTypeRecords(Node *node) {
     if (previousWriteTypeRecords) previousWriteTypeRecords(node);
     switch (node ? node->kind : 0) {
     case kKindAnimation3DBlock: writeAnimation3DRecords(node); break;
+    case kKindPlot3DBlock: writePlot3DRecords(node); break;
     case kKindCamera3DBlock: writeCamera3DRecords(node); break;
     case kKindLight3DBlock: writeLight3DRecords(node); break;
     case kKindMesh3DBlock: writeMesh3DRecords(node); break;
@@ -357,6 +363,7 @@ void installScene3DRecords() {
         writer.writeTypeRecords = writeScene3DTypeRecords;
     }
     setBlockRecordReader('H', readHRecord);
+    installPlot3DRecordReaders();
     setRecordCopyRoutine(kKindAnimation3DBlock, copyAnimation3DRecord);
     setRecordCopyRoutine(kKindCamera3DBlock, copyCamera3DRecord);
     setRecordCopyRoutine(kKindLight3DBlock, copyLight3DRecord);

@@ -24,6 +24,7 @@
 #include "tarnis32/model/plot_records.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/view3d/scene3d_blocks.h"
 
 #include "platform/core/ini_profile.h"
 
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         installLayoutRecordReaders();
         installPlotRecordReader();
         installTypeRecords();
+        installScene3DRecords();
         setBlockRecordReader('E', skipEmbedRecord);
         setUserBlockTable(userRows);
         setUserBlockNameProvider(userRowName);
