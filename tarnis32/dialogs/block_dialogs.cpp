@@ -160,6 +160,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerCompoundDialogs();
     registerEmbedDialog();
     registerScene3DDialogs();
+    registerDataFileDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

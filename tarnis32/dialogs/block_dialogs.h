@@ -110,5 +110,16 @@ void registerEmbedDialog();
 // Properties" (codes 129, 131, 132).
 void registerScene3DDialogs();
 
+// "Import Properties" and "Export Properties" (codes 7 and 8) and their
+// helpers: the file choice of a control, the refresh after a file or an
+// option changed (null name: the file is kept), the file's information line
+// and the precision combo.
+void registerDataFileDialogs();
+extern "C" TNAPI intptr_t changeDataParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                             intptr_t lParam);
+void selectDataFile(TnWindow dialog, Node *block, int control);
+void refreshDataDialog(TnWindow dialog, const char *name);
+void showDataFileInfo(TnWindow dialog, const char *name);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -184,6 +184,8 @@ int main(int argc, char **argv) {
     shoot(make("light"), folder + "/dialog_light.png");
     shoot(make("animate"), folder + "/dialog_animate.png");
     shoot(make("unitConversion"), folder + "/dialog_unit_conversion.png");
+    shoot(make("import"), folder + "/dialog_import.png");
+    shoot(make("export"), folder + "/dialog_export.png");
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
