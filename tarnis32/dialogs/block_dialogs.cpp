@@ -161,6 +161,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerEmbedDialog();
     registerScene3DDialogs();
     registerDataFileDialogs();
+    registerMapDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -121,5 +121,9 @@ void selectDataFile(TnWindow dialog, Node *block, int control);
 void refreshDataDialog(TnWindow dialog, const char *name);
 void showDataFileInfo(TnWindow dialog, const char *name);
 
+// "Map Properties" (code 56).
+void registerMapDialog();
+extern "C" TNAPI intptr_t setupMapDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -10,10 +10,17 @@
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/variables.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace tn::ui;
 
@@ -225,6 +232,92 @@ TEST_F(DataFileDialogTest, RefusedNumberKeepsTheBlockAndCancelStoresNothing) {
     EXPECT_EQ(r->startRow, 0);
     EXPECT_FALSE(block->name && std::strcmp(block->name, "elsewhere.txt") == 0);
     EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class MapDialogTest : public DataFileDialogTest {
+  protected:
+    std::string writeFile(const char *name, const char *text) {
+        std::string path = (std::filesystem::temp_directory_path() /
+                            (std::string("tn_map_") + std::to_string(getpid()) + "_" + name))
+                               .string();
+        FILE *f = std::fopen(path.c_str(), "w");
+        std::fputs(text, f);
+        std::fclose(f);
+        files.push_back(path);
+        return path;
+    }
+    void TearDown() override {
+        DataFileDialogTest::TearDown();
+        for (const std::string &path : files) std::remove(path.c_str());
+    }
+    std::vector<std::string> files;
+};
+
+TEST_F(MapDialogTest, MappingFollowsTheLoadedDataAndSizesTheInputs) {
+    Node *block = make("map");
+    DataBlockRecord *r = record(block);
+    setNodeName(block, writeFile("three.txt", "0 1 2\n1 3 4\n2 5 6\n").c_str());
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_EQ(d.caption(), "Map Properties");
+        EXPECT_NE(d.buttonState(1200), 0);
+        EXPECT_TRUE(d.isItemEnabled(1201)); // three columns can be a table
+        EXPECT_FALSE(d.isItemEnabled(1202));
+        EXPECT_EQ(d.itemText(1203), "3x3 [0:2]");
+        d.click(1199); // no extrapolation
+        d.click(1201);
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    EXPECT_TRUE(r->optionsA & DBA_TABLE);
+    EXPECT_FALSE(r->optionsA & DBA_3D);
+    EXPECT_TRUE(r->optionsB & DBB_NO_EXTRAPOLATION);
+    EXPECT_FALSE(r->optionsB & DBB_NO_INTERPOLATION);
+    EXPECT_EQ(block->inputs.count, 2u);
+
+    // Reopened as a table; 1-D again takes the second input away.
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_NE(d.buttonState(1201), 0);
+        EXPECT_EQ(d.itemText(1203), "3x3\nX=[1:2]\nY=[1:2]");
+        EXPECT_EQ(d.buttonState(1199), 0);
+        d.click(1200);
+        EXPECT_EQ(d.itemText(1203), "3x3 [0:2]");
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    EXPECT_FALSE(r->optionsA & DBA_TABLE);
+    EXPECT_EQ(block->inputs.count, 1u);
+}
+
+TEST_F(MapDialogTest, ThreeDimensionalTableAndMissingFile) {
+    Node *block = make("map");
+    DataBlockRecord *r = record(block);
+    setNodeName(block, writeFile("cube.txt", "#3d\n2 0 1\n2 0 10\n2 0 100\n1 2\n3 4\n5 6\n7 8\n").c_str());
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_NE(d.buttonState(1202), 0);
+        EXPECT_TRUE(d.isItemEnabled(1202));
+        EXPECT_EQ(d.itemText(1203), "2x2x2\nX=[0:1]\nY=[0:10]\nZ=[0:100]");
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    EXPECT_TRUE(r->optionsA & DBA_3D);
+    EXPECT_EQ(block->inputs.count, 3u);
+
+    // A file that is not there: nothing to show, only 1-D.
+    setNodeName(block, "/nonexistent/tn_map_missing.txt");
+    services.script = [](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(1203), "");
+        EXPECT_FALSE(d.isItemEnabled(1201));
+        EXPECT_FALSE(d.isItemEnabled(1202));
+        EXPECT_NE(d.buttonState(1200), 0);
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    EXPECT_EQ(block->inputs.count, 1u);
+    EXPECT_FALSE(r->optionsA & (DBA_TABLE | DBA_3D));
 }
 
 } // namespace
