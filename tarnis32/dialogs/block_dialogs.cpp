@@ -162,6 +162,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerScene3DDialogs();
     registerDataFileDialogs();
     registerMapDialog();
+    registerDdeLinkDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -125,5 +125,10 @@ void showDataFileInfo(TnWindow dialog, const char *name);
 void registerMapDialog();
 extern "C" TNAPI intptr_t setupMapDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// "DDE Link Configure" (codes 77, 78 and 79).
+void registerDdeLinkDialog();
+extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                            intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
