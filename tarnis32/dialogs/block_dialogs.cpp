@@ -163,6 +163,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerDataFileDialogs();
     registerMapDialog();
     registerDdeLinkDialog();
+    registerMeterDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

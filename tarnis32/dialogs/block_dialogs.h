@@ -130,5 +130,9 @@ void registerDdeLinkDialog();
 extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                             intptr_t lParam);
 
+// "Meter Properties" (code 3).
+void registerMeterDialog();
+extern "C" TNAPI intptr_t changeMeterDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

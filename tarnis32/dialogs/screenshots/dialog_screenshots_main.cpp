@@ -188,6 +188,7 @@ int main(int argc, char **argv) {
     shoot(make("export"), folder + "/dialog_export.png");
     shoot(make("map"), folder + "/dialog_map.png");
     shoot(make("DDEreceive"), folder + "/dialog_dde_receive.png");
+    shoot(make("meter"), folder + "/dialog_meter.png");
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
