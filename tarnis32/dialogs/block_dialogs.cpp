@@ -160,6 +160,10 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerCompoundDialogs();
     registerEmbedDialog();
     registerScene3DDialogs();
+    registerDataFileDialogs();
+    registerMapDialog();
+    registerDdeLinkDialog();
+    registerMeterDialog();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

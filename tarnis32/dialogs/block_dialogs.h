@@ -110,5 +110,29 @@ void registerEmbedDialog();
 // Properties" (codes 129, 131, 132).
 void registerScene3DDialogs();
 
+// "Import Properties" and "Export Properties" (codes 7 and 8) and their
+// helpers: the file choice of a control, the refresh after a file or an
+// option changed (null name: the file is kept), the file's information line
+// and the precision combo.
+void registerDataFileDialogs();
+extern "C" TNAPI intptr_t changeDataParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                             intptr_t lParam);
+void selectDataFile(TnWindow dialog, Node *block, int control);
+void refreshDataDialog(TnWindow dialog, const char *name);
+void showDataFileInfo(TnWindow dialog, const char *name);
+
+// "Map Properties" (code 56).
+void registerMapDialog();
+extern "C" TNAPI intptr_t setupMapDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// "DDE Link Configure" (codes 77, 78 and 79).
+void registerDdeLinkDialog();
+extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                            intptr_t lParam);
+
+// "Meter Properties" (code 3).
+void registerMeterDialog();
+extern "C" TNAPI intptr_t changeMeterDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -216,23 +216,23 @@ TEST_F(BlockDialogsTest, BlocksWithoutParametersAndSpecialCodes) {
     EXPECT_EQ(openBlockDialog(make("video"), 1), 0);
     EXPECT_TRUE(services.templates.empty());
     EXPECT_TRUE(services.boxes.empty());
-    EXPECT_EQ(openBlockDialog(make("meter"), 1), 0);
+    EXPECT_EQ(openBlockDialog(make("rt-DataIn"), 1), 0);
     ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_EQ(services.boxes[0], "The properties of the meter block are not available in this version");
+    EXPECT_EQ(services.boxes[0], "The properties of the rt-DataIn block are not available in this version");
 }
 
 TEST_F(BlockDialogsTest, RegisteredDialogsAndHelpers) {
     static int calls = 0;
-    registerBlockDialog(3, [](Node *, int fromCommand) {
+    registerBlockDialog(50, [](Node *, int fromCommand) {
         calls += fromCommand;
         return int(IDOK);
     });
-    Node *meter = make("meter");
-    EXPECT_EQ(openBlockDialog(meter, 1), 1);
+    Node *dataIn = make("rt-DataIn");
+    EXPECT_EQ(openBlockDialog(dataIn, 1), 1);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(getDlgNode(), meter);
-    EXPECT_EQ(getDlgKind(), 3);
-    registerBlockDialog(3, nullptr);
+    EXPECT_EQ(getDlgNode(), dataIn);
+    EXPECT_EQ(getDlgKind(), 50);
+    registerBlockDialog(50, nullptr);
 
     EXPECT_EQ(countLabeledParams(&kFourType), 4);
     EXPECT_EQ(countLabeledParams(getNodeGenInfoFromName("noise")), 1);

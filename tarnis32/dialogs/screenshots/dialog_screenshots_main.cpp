@@ -186,6 +186,11 @@ int main(int argc, char **argv) {
     shoot(make("light"), folder + "/dialog_light.png");
     shoot(make("animate"), folder + "/dialog_animate.png");
     shoot(make("unitConversion"), folder + "/dialog_unit_conversion.png");
+    shoot(make("import"), folder + "/dialog_import.png");
+    shoot(make("export"), folder + "/dialog_export.png");
+    shoot(make("map"), folder + "/dialog_map.png");
+    shoot(make("DDEreceive"), folder + "/dialog_dde_receive.png");
+    shoot(make("meter"), folder + "/dialog_meter.png");
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
