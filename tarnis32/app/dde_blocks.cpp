@@ -128,6 +128,7 @@ void installDdeBlocks() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    installDdeSizing();
     for (const char *name : {"DDE", "DDEreceive", "DDEsend"}) bindStepFunction(name, stepDdeBlock);
     KindRunHooks hooks;
     hooks.start = startHook;
