@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 using tn::ipc::Conversation;
 using tn::ipc::Result;
@@ -117,6 +118,46 @@ Result startServerAndConnect(Conversation *c, const std::string &program, const 
     return r;
 }
 
+// Synchronous blocks whose advise link on the receive item is up.
+std::unordered_set<const DdeBlockRecord *> &advisedBlocks() {
+    static std::unordered_set<const DdeBlockRecord *> blocks;
+    return blocks;
+}
+
+// A synchronous block's data comes through an advise link on its receive
+// item: each update goes to the outputs and ends the wait. An update
+// without data is fetched with the advise-data time-out.
+void startAdviseLink(Node *node, DdeBlockRecord *r) {
+    if (advisedBlocks().count(r)) return;
+    Conversation *c = conversationOf(r);
+    Result started = c->startAdvise(
+        field(r->receiveItem), "CF_TEXT",
+        [node, r](const std::string &item, const std::string &format, const std::string &data) {
+            Conversation *link = conversationOf(r);
+            if (!link) return;
+            std::string text = data;
+            if (text.empty() &&
+                !link->request(item, format, &text, tn::ipc::kAdviseRequestTimeoutMs).ok())
+                return;
+            Result stored = ddeStoreReceivedText(node, text);
+            if (!stored.ok()) {
+                if (!inError(node)) nodeErrMsg(node, "%s", stored.message.c_str());
+                return;
+            }
+            r->flags |= kDataArrived;
+        });
+    if (!started.ok()) {
+        reportFailure(node, started, "advise");
+        return;
+    }
+    advisedBlocks().insert(r);
+    // A new link has had no update yet: the current value starts it.
+    std::string text;
+    if (c->request(field(r->receiveItem), "CF_TEXT", &text, tn::ipc::kAdviseRequestTimeoutMs).ok() &&
+        ddeStoreReceivedText(node, text).ok())
+        r->flags |= kDataArrived;
+}
+
 int startHook(Node *block, int *) {
     startDdeBlock(block);
     return START_THEN_DEFAULT;
@@ -128,6 +169,7 @@ void installDdeBlocks() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    installDdeSizing();
     for (const char *name : {"DDE", "DDEreceive", "DDEsend"}) bindStepFunction(name, stepDdeBlock);
     KindRunHooks hooks;
     hooks.start = startHook;
@@ -161,6 +203,7 @@ int connectDdeBlock(Node *node) {
 void endDdeBlockConversation(Node *node) {
     DdeBlockRecord *r = recordOf(node);
     if (!r || !r->conversation) return;
+    advisedBlocks().erase(r);
     delete conversationOf(r);
     r->conversation = nullptr;
 }
@@ -199,6 +242,8 @@ void stepDdeBlock(Node *node) {
     }
     if (!node->outputs.count || !connectDdeBlock(node)) return;
     if (r->flags & kSynchronous) {
+        startAdviseLink(node, r);
+        if (inError(node)) return;
         if (!synchronousWait(node, r) && !inError(node))
             nodeErrMsg(node, "Synchronous DDE link %s!%s timed out", field(r->serverTopic).c_str(),
                        field(r->receiveItem).c_str());

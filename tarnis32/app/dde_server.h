@@ -53,6 +53,17 @@ void endDdeBlockConversation(Node *node);
 void startDdeBlock(Node *node);
 void stepDdeBlock(Node *node);
 
+// ---- Connectors from the items' ranges (dde_sizing.cpp) ---------------------------
+
+// Inputs and outputs as the block's send and receive ranges ask; a
+// DDEreceive range over 256 rows (or columns, for scalar outputs) becomes
+// one vector output, a matrix dimension one rows x columns output.
+void sizeDdeBlockConnectors(Node *node);
+// Every DDE block of the diagram, after it was read.
+void sizeAllDdeBlocks();
+// Lets the pre-run matrix sizing ask a DDEreceive block its output's size.
+void installDdeSizing();
+
 // ---- The "Link" clipboard format (dde_link.cpp) -----------------------------------
 
 // The MIME type of "Link": the product name, the topic and the item, each

@@ -1,4 +1,5 @@
 #include "tarnis32/app/document.h"
+#include "tarnis32/app/dde_server.h"
 #include "tarnis32/app/edit_commands.h"
 
 #include "tarnis32/app/application.h"
@@ -299,6 +300,7 @@ int readDiagramAndSetUp(const char *path, int merge) {
     if (result) {
         if (!merge) readPrintMargins();
         diagramModified = merge != 0;
+        sizeAllDdeBlocks();
         vectorizeDiagram();
         if (hooks.treeUpdate) hooks.treeUpdate();
     } else if (path) {

@@ -38,6 +38,12 @@ sleep 2
 check "poke while running" "()" "$(call /inbox Poke simDataOut CF_TEXT '3, 4|5')"
 sleep 1
 check "request while running" "('3\\t4\\t5\\r\\n\\r\\n',)" "$(call /values Request simDataIn CF_TEXT)"
+check "advise updates reach a synchronous receive block" "('3\\t4\\t5\\r\\n\\r\\n',)" "$(call /echoed Request simDataIn CF_TEXT)"
+check "matrix receive block filled by rows" "()" "$(call /grid Poke R1C1:R2C3 CF_TEXT '1, 2, 3|4, 5, 6')"
+check "vector receive block of 300 rows" "()" "$(call /tall Poke r1c1:R300C1 CF_TEXT "$(seq -s ' ' 1 300)")"
+sleep 1
+check "matrix output of 2 x 3" "('1\\t2\\t3\\r\\n4\\t5\\t6\\r\\n\\r\\n',)" "$(call /table Request simDataIn CF_TEXT)"
+check "vector output of 300 x 1" "('$(seq -s '\r\n' 1 300)\r\n\r\n',)" "$(call /column Request simDataIn CF_TEXT)"
 check "bad number refused" "yes" "$(call /inbox Poke simDataOut CF_TEXT '1, x' | grep -q "is no number" && echo yes)"
 check "Simulate.Stop" "()" "$(call /system Execute Simulate.Stop)"
 sleep 1
