@@ -120,6 +120,21 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
                        "    printf(\"%d %g %d\\n\", i, total, fib(0xC));\n"
                        "    return;\n"
                        "}\n");
+    // Ints, chars and arrays the forms handle without the general path:
+    // increments' values, stores cut to a char, wrapping, elements outside
+    // their array, local and static arrays.
+    programs.push_back("unsigned char u[3]; static int s[2];\n"
+                       "int main() {\n"
+                       "    int i; int j; int big; char local[3]; double w[2];\n"
+                       "    i = 5; j = i++ + ++i; j = j * 10 + i-- - --i;\n"
+                       "    big = 2147483647; big = big + 1; i = big * 3 - 7;\n"
+                       "    u[0] = 511; u[1] = -2; local[0] = 200; local[1] = u[1] ^ 7;\n"
+                       "    s[1] = (i < j) + (i >= j) * 2 + (i != j) * 4 + (i == big) * 8 | 16 & 24;\n"
+                       "    w[1] = s[1] + 0.5; local[2] = w[1];\n"
+                       "    printf(\"%d %d %d %d %d %d %d %g\\n\", i, j, big, u[0], u[1], local[0], s[1], w[1]);\n"
+                       "    j = local[5]; local[4] = 1; s[2] = 3; u[i] = 1;\n"
+                       "    printf(\"%d %d\\n\", j, local[2]);\n"
+                       "}\n");
     for (const std::string &program : programs) {
         SCOPED_TRACE(program.substr(0, 60));
         std::string said[2];

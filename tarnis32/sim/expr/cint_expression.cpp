@@ -507,6 +507,25 @@ static void elementAt(CintOperand &o, uint32_t base, uint32_t addr, const CintTy
     o.addr = addr;
     o.placeType = type;
     o.refused = false;
+    // Elements of the common types read straight from the bytes once the
+    // object check has found them.
+    int c = type.code;
+    if (cint.evaluating && (c == CT_CHAR || c == CT_UCHAR || c == CT_INT || c == CT_DOUBLE)) {
+        uint32_t size = c == CT_DOUBLE ? 8 : c == CT_INT ? 4 : 1;
+        if (const uint8_t *p = cintElementBytes(base, addr, size)) {
+            cintSetValueType(o.v, type);
+            o.v.cell.d = 0;
+            if (c == CT_DOUBLE) {
+                std::memcpy(&o.v.cell.d, p, 8);
+            } else if (c == CT_INT) {
+                std::memcpy(&o.v.cell.i, p, 4);
+            } else {
+                o.v.type = CT_INT;
+                o.v.cell.i = c == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
+            }
+            return;
+        }
+    }
     if (cint.evaluating && !cintSameObject(base, addr, uint32_t(cintTypeSizeQuiet(type)))) {
         cintReportAddress(addr);
         o.refused = true;
@@ -1509,6 +1528,23 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
                     break;
                 }
             }
+            // An array names its address, as cintLoad gives it.
+            if (sym && type == CT_ARRAY &&
+                (sym->storageClass == SC_AUTO || sym->storageClass == SC_GLOBAL ||
+                 sym->storageClass == SC_EXTERN || sym->storageClass == SC_STATIC)) {
+                uint32_t addr = symbolAddress(sym);
+                o.place = true;
+                o.constant = o.refused = false;
+                o.addr = addr;
+                o.placeType = sym->type;
+                o.v.type = CT_ARRAY;
+                o.v.target = sym->type.target;
+                o.v.tag = nullptr;
+                o.v.count = sym->type.count;
+                o.v.cell.d = 0;
+                o.v.cell.i = int32_t(addr);
+                break;
+            }
             symbolOperand(i.symbol, o);
             break;
         }
@@ -1516,9 +1552,26 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
             --sp;
             subscriptBy(stack[sp - 1], stack[sp]);
             break;
-        case SOp::Increment:
-            increment(stack[sp - 1], i.code, i.count != 0);
+        case SOp::Increment: {
+            // An int on the stack, as increment steps it.
+            CintOperand &o = stack[sp - 1];
+            if (o.place && !o.refused && o.placeType.code == CT_INT && o.v.type == CT_INT &&
+                cint.evaluating && o.addr >= cint.sp && o.addr >= kStackBottom &&
+                uint64_t(o.addr) + 4 <= kStackTop) {
+                int32_t stepped = int32_t(uint32_t(o.v.cell.i) + (i.code == TK_INC ? 1u : ~0u));
+                std::memcpy(cint.stack.data() + (o.addr - kStackBottom), &stepped, 4);
+                if (i.count != 0) { // the prefix form gives the value read back
+                    o.v.target = o.placeType.target;
+                    o.v.tag = nullptr;
+                    o.v.cell.d = 0;
+                    o.v.cell.i = stepped;
+                }
+                o.place = false;
+                break;
+            }
+            increment(o, i.code, i.count != 0);
             break;
+        }
         case SOp::Dereference:
             dereference(stack[sp - 1]);
             break;
@@ -1557,6 +1610,30 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
         case SOp::Binary: {
             cintCountStep();
             --sp;
+            // Two ints: the operators that cannot fail, as arithmetic does them.
+            if (stack[sp - 1].v.type == CT_INT && stack[sp].v.type == CT_INT) {
+                int32_t a = stack[sp - 1].v.cell.i, b = stack[sp].v.cell.i, r;
+                bool done = true;
+                switch (i.code) {
+                case '+': r = int32_t(uint32_t(a) + uint32_t(b)); break;
+                case '-': r = int32_t(uint32_t(a) - uint32_t(b)); break;
+                case '*': r = int32_t(uint32_t(a) * uint32_t(b)); break;
+                case '<': r = a < b; break;
+                case '>': r = a > b; break;
+                case TK_LE: r = a <= b; break;
+                case TK_GE: r = a >= b; break;
+                case TK_EQ: r = a == b; break;
+                case TK_NE: r = a != b; break;
+                case '&': r = a & b; break;
+                case '|': r = a | b; break;
+                case '^': r = a ^ b; break;
+                default: r = 0; done = false; break;
+                }
+                if (done) {
+                    setPlainInt(stack[sp - 1], r);
+                    break;
+                }
+            }
             // arithmetic gives plain ints and doubles only.
             CintValue r = arithmetic(i.code, stack[sp - 1].v, stack[sp].v);
             if (r.type == CT_DOUBLE)
@@ -1573,6 +1650,18 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
             if (!l.place) {
                 assign(l, r);
                 break;
+            }
+            // An int into an int or char place: its bytes written straight.
+            int c = l.placeType.code;
+            if (!l.refused && cint.evaluating && r.v.type == CT_INT &&
+                (c == CT_INT || c == CT_CHAR || c == CT_UCHAR)) {
+                uint32_t width = c == CT_INT ? 4 : 1;
+                if (uint8_t *p = cintElementBytes(l.addr, l.addr, width)) {
+                    int32_t value = r.v.cell.i;
+                    std::memcpy(p, &value, width); // little-endian: the low bytes
+                    setPlainInt(l, value);
+                    break;
+                }
             }
             // assign while evaluating, its result built in place.
             if (!l.refused) cintStore(r.v, l.addr, l.placeType);
@@ -1612,7 +1701,20 @@ void runStatementCode(const std::vector<SInstruction> &code, CintOperand &result
         }
         }
     }
-    result = stack[0];
+    // Field by field: the operand was just written that way, and a whole
+    // copy stalls on reading it back.
+    const CintOperand &top = stack[0];
+    result.v.type = top.v.type;
+    result.v.target = top.v.target;
+    result.v.tag = top.v.tag;
+    result.v.cell.d = top.v.cell.d;
+    result.place = top.place;
+    result.addr = top.addr;
+    result.placeType.code = top.placeType.code;
+    result.placeType.target = top.placeType.target;
+    result.placeType.tag = top.placeType.tag;
+    result.constant = top.constant;
+    result.refused = top.refused;
 }
 
 // The operations of one token list, by the position their expression

@@ -471,6 +471,10 @@ bool cintReadString(uint32_t addr, std::string &out, size_t limit = 1u << 20);
 uint32_t cintWritableExtent(uint32_t addr);
 // True when [addr, addr + size) lies in the object base lies in.
 bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size);
+// Host bytes of [addr, addr + size) when base is a static or stack address
+// and the range lies in its object; null otherwise (the caller then checks
+// and reports as usual).
+uint8_t *cintElementBytes(uint32_t base, uint32_t addr, uint32_t size);
 uint32_t cintReadableExtent(uint32_t addr);
 void cintLoad(CintValue *v, uint32_t addr, const CintType &type);
 void cintStore(const CintValue &v, uint32_t addr, const CintType &type);

@@ -136,6 +136,19 @@ bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size) {
     return false;
 }
 
+uint8_t *cintElementBytes(uint32_t base, uint32_t addr, uint32_t size) {
+    uint64_t end = uint64_t(addr) + size;
+    if (base >= kStaticBase && base - kStaticBase < cint.staticTop) {
+        uint32_t start, stop;
+        if (!findObject(base - kStaticBase, start, stop)) return nullptr;
+        if (addr < kStaticBase + start || end > uint64_t(kStaticBase) + stop) return nullptr;
+        return cint.staticArea.data() + (addr - kStaticBase);
+    }
+    if (base >= cint.sp && base < kStackTop && addr >= cint.sp && end <= kStackTop)
+        return cint.stack.data() + (addr - kStackBottom);
+    return nullptr;
+}
+
 uint32_t cintWritableExtent(uint32_t addr) {
     return extent(addr, true);
 }
