@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <sys/resource.h>
-#include <time.h>
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
@@ -21,12 +20,6 @@ int64_t readSteadyTicks() {
 int64_t getSteadyTicksPerSecond() { return 1000000000; }
 
 int64_t readSteadyMs() { return readSteadyTicks() / 1000000; }
-
-int64_t readCoarseSteadyMs() {
-    timespec t{};
-    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0) return readSteadyMs();
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 void sleepMs(double ms) {
     if (ms <= 0) ms = 0;

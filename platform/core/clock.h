@@ -10,9 +10,6 @@ int64_t readSteadyTicks();
 int64_t getSteadyTicksPerSecond();
 // Milliseconds of the steady clock.
 int64_t readSteadyMs();
-// The same clock at the kernel's tick (a few milliseconds): cheaper to read,
-// for checks made every step.
-int64_t readCoarseSteadyMs();
 // Sleeps about ms milliseconds (at least the system's shortest sleep).
 void sleepMs(double ms);
 

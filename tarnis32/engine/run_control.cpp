@@ -774,8 +774,7 @@ double readRealTimeMs() {
 
 int pumpSimMessages() {
     if (!runHooks.pumpMessage) return 0;
-    // Asked every step; the coarse clock is plenty for the interval.
-    int64_t now = readCoarseSteadyMs();
+    int64_t now = readSteadyMs();
     if (now - lastPumpMs < kPumpIntervalMs) return 0;
     lastPumpMs = now;
     return runHooks.pumpMessage();
@@ -783,7 +782,7 @@ int pumpSimMessages() {
 
 int pumpSimMessagesNow() {
     if (!runHooks.pumpMessage) return 0;
-    lastPumpMs = readCoarseSteadyMs();
+    lastPumpMs = readSteadyMs();
     return runHooks.pumpMessage();
 }
 
