@@ -244,7 +244,13 @@ void drawFrame(Device3D &device, const MeshHierarchy &mesh, const MeshFrame &fra
                HResult *result) {
     for (unsigned p : frame.parts) {
         const MeshPart &part = mesh.parts[p];
-        device.setMaterial(mesh.materials[part.material].material);
+        const MeshMaterial &material = mesh.materials[part.material];
+        device.setMaterial(material.material);
+        device.setTexture(0, material.texture.get());
+        if (material.texture) { // linear filtering, as the default effect samples
+            device.setSamplerState(0, kSampMinFilter, kTexFilterLinear);
+            device.setSamplerState(0, kSampMagFilter, kTexFilterLinear);
+        }
         if (!part.skinned()) {
             device.setTransform(TransformKind::World, frame.world);
             palette[0] = frame.world;
@@ -318,6 +324,7 @@ HResult drawMeshHierarchy(Device3D &device, const MeshHierarchy &mesh, Palette *
     HResult result = kOk;
     Palette local;
     if (mesh.root) drawFrame(device, mesh, *mesh.root, palette ? *palette : local, &result);
+    device.setTexture(0, nullptr); // the next object brings its own
     return result;
 }
 

@@ -48,6 +48,7 @@ struct MeshPart {
 struct MeshMaterial {
     gfx3d::Material material;
     std::string textureFile;
+    std::shared_ptr<gfx3d::Texture> texture; // its image, when one was found
 };
 
 struct MeshFrame {

@@ -3,6 +3,7 @@
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/view3d/camera_light_objects.h"
+#include "tarnis32/view3d/mesh_textures.h"
 #include "tarnis32/view3d/view3d.h"
 
 using namespace gfx3d;
@@ -28,13 +29,15 @@ HResult CMeshObject::Attach(C3DView *v, bool atRunStart) {
     if (!v || !v->device) return kOk;
     if (meshFile.empty()) return kOk;
     std::string error;
-    std::unique_ptr<MeshHierarchy> loaded = loadMeshFile(expandPathMacros(meshFile.c_str()), &error);
+    std::string path = expandPathMacros(meshFile.c_str());
+    std::unique_ptr<MeshHierarchy> loaded = loadMeshFile(path, &error);
     if (!loaded) {
         if (error != loadError) winMsg("Could not load the mesh file %s", error.c_str()); // once per fault
         loadError = error;
         return kFail;
     }
     loadError.clear();
+    loadMeshTextures(*loaded, path);
     mesh = std::move(loaded);
     mesh->animationTime = float(runStartTime());
     if (atRunStart) mesh->controller.resetTime();

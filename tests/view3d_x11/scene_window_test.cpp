@@ -239,3 +239,29 @@ TEST_F(SceneWindowTest, AnimationTimesDifferInPixels) {
     EXPECT_NE(before, after);
     EXPECT_GT(qRed(before.pixel(before.width() / 2, before.height() / 2)), 200);
 }
+
+// A material's texture, named relative to the mesh file, is read through
+// Qt's image readers and drawn: the white square shows the image's green.
+TEST_F(SceneWindowTest, TextureBesideTheMeshIsDrawn) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    Node *square = nullptr;
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *node = static_cast<Node *>(nodes->items[i]); node && node->kind == kKindMesh3DBlock) square = node;
+    ASSERT_NE(square, nullptr);
+    CMeshObject *object = mesh3DObject(square);
+    object->setMeshFile(dataFile("scene3d/textured_square.x"));
+    startSimulation();
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(object->mesh, nullptr) << object->loadError;
+    ASSERT_NE(object->mesh->materials.at(0).texture, nullptr);
+    QImage image = grab3DViewImage(scene);
+    ASSERT_FALSE(image.isNull());
+    QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_GT(qGreen(centre), 150);
+    EXPECT_LT(qRed(centre), 40);
+    EXPECT_LT(qBlue(centre), 40);
+}
