@@ -161,7 +161,10 @@ std::unique_ptr<MeshHierarchy> fromScene(const aiScene *scene, const std::string
         grey.material.diffuse = grey.material.ambient = {0.5f, 0.5f, 0.5f, 1};
         mesh->materials.push_back(grey);
     }
-    mesh->root = frameOf(scene, scene->mRootNode, *mesh, 0);
+    // A root of our own above the file's top frame: it carries the centring
+    // and the input matrix, which an animated top frame would overwrite.
+    mesh->root = std::make_unique<MeshFrame>();
+    mesh->root->children.push_back(frameOf(scene, scene->mRootNode, *mesh, 0));
     for (MeshPart &part : mesh->parts)
         if (part.material >= mesh->materials.size()) part.material = 0;
     for (MeshPart &part : mesh->parts)

@@ -472,7 +472,7 @@ TEST_F(Mesh3DTest, SelectedSetAdvancesBySimulatedSteps) {
         EXPECT_EQ(object->animationDisabled, c.disabled) << c.set;
         EXPECT_NEAR(object->mesh->controller.time(), c.disabled ? 0 : 0.03, 1e-9) << c.set;
         EXPECT_NEAR(object->mesh->animationTime, c.disabled ? 0 : 0.03, 1e-6) << c.set;
-        const MeshFrame *bone = object->mesh->root->children.at(0).get();
+        const MeshFrame *bone = object->mesh->root->children.at(0)->children.at(0).get();
         ASSERT_EQ(bone->name, "Bone");
         EXPECT_NEAR(bone->transformation.m[3][0], c.boneX, 1e-5) << c.set;
     }

@@ -280,3 +280,22 @@ TEST(MeshSkinning, MeshObjectFollowsSimulatedTime) {
     EXPECT_EQ(corner.x, 0.0f);
     EXPECT_EQ(corner.y, 0.0f);
 }
+
+// The file's top frame hangs below a root of the loader's own, so a set that
+// animates the top frame never overwrites the centring the root carries.
+TEST(MeshSkinning, AnimatedTopFrameKeepsTheCentring) {
+    const float corners[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    std::string text = "xof 0303txt 0032\nAnimTicksPerSecond { 100; }\nFrame Top {\n" + matrixText(0, 0, 0) +
+                       meshText("Tri", corners, false) + "}\nAnimationSet Move {\nAnimation {\n{ Top }\nAnimationKey {\n2;\n2;\n0;3;0.0,0.0,0.0;;,\n"
+                       "100;3;5.0,0.0,0.0;;;\n}\n}\n}\n";
+    auto mesh = load(text);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->root->children.size(), 1u);
+    const MeshFrame &top = *mesh->root->children[0];
+    EXPECT_EQ(top.name, "Top");
+    mesh->root->transformation = matrixTranslation(-1, -2, -3);
+    mesh->controller.setTrackAnimationSet(0);
+    mesh->controller.advanceTime(0.5);
+    EXPECT_EQ(mesh->root->transformation.m[3][0], -1.0f);
+    EXPECT_NEAR(top.transformation.m[3][0], 2.5f, 1e-5f);
+}
