@@ -6,13 +6,32 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 
 using namespace gfx3d;
 
 namespace {
+
+// The reader copies a text file's names into fixed buffers of 1024 bytes
+// without a bound: longer words are refused before it sees them.
+constexpr size_t kMaxTextToken = 1000;
+
+size_t overlongTextToken(const char *bytes, size_t size) {
+    if (size < 16 || std::memcmp(bytes + 8, "txt ", 4) != 0) return std::string::npos; // binary or compressed
+    size_t run = 0;
+    for (size_t i = 16; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        bool separator = std::isspace(c) || c == ',' || c == ';' || c == '{' || c == '}' || c == '"' || c == 0;
+        run = separator ? 0 : run + 1;
+        if (run > kMaxTextToken) return i + 1 - run;
+    }
+    return std::string::npos;
+}
 
 constexpr unsigned kImportFlags = aiProcess_ConvertToLeftHanded | aiProcess_Triangulate |
                                   aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
@@ -284,17 +303,22 @@ void drawFrame(Device3D &device, const MeshHierarchy &mesh, const MeshFrame &fra
 } // namespace
 
 std::unique_ptr<MeshHierarchy> loadMeshFile(const std::string &path, std::string *error) {
-    Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path, kImportFlags);
-    if (!scene) {
-        if (error) *error = path + ": " + importer.GetErrorString();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = path + ": cannot be opened";
         return nullptr;
     }
-    return fromScene(scene, path, error);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return loadMeshFromMemory(bytes.data(), bytes.size(), path, error);
 }
 
 std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size, const std::string &name,
                                                   std::string *error) {
+    if (size_t at = overlongTextToken(static_cast<const char *>(bytes), size); at != std::string::npos) {
+        if (error) *error = name + ": a name of more than " + std::to_string(kMaxTextToken) +
+                            " characters at byte " + std::to_string(at);
+        return nullptr;
+    }
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFileFromMemory(bytes, size, kImportFlags, "x");
     if (!scene) {

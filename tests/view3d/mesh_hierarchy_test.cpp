@@ -129,6 +129,8 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
         {"xof 0303txt 0032\nFrame Root {\nMesh M {\n99999;\n0.0;0.0;0.0;;\n}\n}\n", true},
         {"xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,7;;\n}\n}\n",
          false},
+        // A frame name longer than the reader's name buffers.
+        {"xof 0303txt 0032\nFrame " + std::string(2000, 'n') + " {\n}\n", true},
     };
     for (const Case &c : cases) {
         std::string error;
