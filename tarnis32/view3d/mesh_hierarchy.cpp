@@ -33,6 +33,53 @@ size_t overlongTextToken(const char *bytes, size_t size) {
     return std::string::npos;
 }
 
+bool wordChar(unsigned char c) {
+    return !(std::isspace(c) || c == ',' || c == ';' || c == '{' || c == '}' || c == '"' || c == 0);
+}
+
+// The reader dereferences a material it never made when a text file's
+// material list holds an object other than a Material or a reference to
+// one: such lists are refused. The byte of the first one, or npos.
+size_t strayMaterialListObject(const char *bytes, size_t size) {
+    if (size < 16 || std::memcmp(bytes + 8, "txt ", 4) != 0) return std::string::npos;
+    static const std::string kList = "MeshMaterialList", kMaterial = "Material";
+    int listDepth = -1, depth = 0;
+    std::string previous, beforePrevious; // the last two words, "" after a separator
+    for (size_t i = 16; i < size;) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '"') { // strings are skipped whole
+            size_t end = i + 1;
+            while (end < size && bytes[end] != '"') ++end;
+            i = end + 1;
+            previous = beforePrevious = "\"";
+            continue;
+        }
+        if (wordChar(c)) {
+            size_t end = i;
+            while (end < size && wordChar(static_cast<unsigned char>(bytes[end]))) ++end;
+            beforePrevious = previous;
+            previous.assign(bytes + i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == '{') {
+            if (listDepth >= 0 && depth == listDepth + 1) {
+                bool reference = previous.empty();
+                bool material = previous == kMaterial || beforePrevious == kMaterial;
+                if (!reference && !material) return i;
+            }
+            if (previous == kList || beforePrevious == kList) listDepth = depth;
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0) --depth;
+            if (depth == listDepth) listDepth = -1;
+        }
+        if (!std::isspace(c)) previous = beforePrevious = "";
+        ++i;
+    }
+    return std::string::npos;
+}
+
 constexpr unsigned kImportFlags = aiProcess_ConvertToLeftHanded | aiProcess_Triangulate |
                                   aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
                                   aiProcess_SortByPType;
@@ -317,6 +364,10 @@ std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size
     if (size_t at = overlongTextToken(static_cast<const char *>(bytes), size); at != std::string::npos) {
         if (error) *error = name + ": a name of more than " + std::to_string(kMaxTextToken) +
                             " characters at byte " + std::to_string(at);
+        return nullptr;
+    }
+    if (size_t at = strayMaterialListObject(static_cast<const char *>(bytes), size); at != std::string::npos) {
+        if (error) *error = name + ": an object that is no material in a material list at byte " + std::to_string(at);
         return nullptr;
     }
     Assimp::Importer importer;

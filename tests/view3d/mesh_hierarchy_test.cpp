@@ -131,6 +131,10 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
          false},
         // A frame name longer than the reader's name buffers.
         {"xof 0303txt 0032\nFrame " + std::string(2000, 'n') + " {\n}\n", true},
+        // A material list holding something else than materials.
+        {"xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
+         "MeshMaterialList { 1; 1; 0;; Matrial { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n",
+         true},
     };
     for (const Case &c : cases) {
         std::string error;
