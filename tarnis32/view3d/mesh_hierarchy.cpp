@@ -18,7 +18,8 @@ using namespace gfx3d;
 namespace {
 
 // The reader copies a text file's names into fixed buffers of 1024 bytes
-// without a bound: longer words are refused before it sees them.
+// without a bound, and falls over stray control bytes: such text is
+// refused before it sees it.
 constexpr size_t kMaxTextToken = 1000;
 
 size_t overlongTextToken(const char *bytes, size_t size) {
@@ -26,6 +27,7 @@ size_t overlongTextToken(const char *bytes, size_t size) {
     size_t run = 0;
     for (size_t i = 16; i < size; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i; // no text file holds control bytes
         bool separator = std::isspace(c) || c == ',' || c == ';' || c == '{' || c == '}' || c == '"' || c == 0;
         run = separator ? 0 : run + 1;
         if (run > kMaxTextToken) return i + 1 - run;
@@ -362,7 +364,7 @@ std::unique_ptr<MeshHierarchy> loadMeshFile(const std::string &path, std::string
 std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size, const std::string &name,
                                                   std::string *error) {
     if (size_t at = overlongTextToken(static_cast<const char *>(bytes), size); at != std::string::npos) {
-        if (error) *error = name + ": a name of more than " + std::to_string(kMaxTextToken) +
+        if (error) *error = name + ": a control byte or a name of more than " + std::to_string(kMaxTextToken) +
                             " characters at byte " + std::to_string(at);
         return nullptr;
     }

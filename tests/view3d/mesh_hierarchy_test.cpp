@@ -131,6 +131,8 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
          false},
         // A frame name longer than the reader's name buffers.
         {"xof 0303txt 0032\nFrame " + std::string(2000, 'n') + " {\n}\n", true},
+        // Control bytes inside a text file.
+        {std::string("xof 0303txt 0032\nFrame Root {\n1.0\x01\0\0003 }\n", 40), true},
         // A material list holding something else than materials.
         {"xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
          "MeshMaterialList { 1; 1; 0;; Matrial { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n",
