@@ -134,6 +134,7 @@ HResult RecordingDevice::drawPrimitive(PrimitiveType type, std::span<const Verte
     for (uint32_t i : indices)
         if (i >= vertices.size()) return kInvalidCall;
     drawnVertices += indices.empty() ? vertices.size() : indices.size();
+    lastVertices.assign(vertices.begin(), vertices.end());
     return kOk;
 }
 

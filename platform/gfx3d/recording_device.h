@@ -40,6 +40,7 @@ public:
     std::function<HResult(const std::string &call)> failWith;
     uint32_t lastClearColor = 0;
     size_t drawnVertices = 0;
+    std::vector<Vertex> lastVertices; // of the last drawPrimitive
 
 private:
     HResult record(const std::string &line);

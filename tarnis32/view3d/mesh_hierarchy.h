@@ -3,10 +3,31 @@
 #pragma once
 
 #include "platform/gfx3d/device3d.h"
+#include "tarnis32/view3d/mesh_animation.h"
+
+#include <array>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+struct MeshFrame;
+
+// The matrices a skinned part is drawn with at once, as the blending
+// hardware takes them.
+constexpr int kBonePaletteSize = 28;
+
+struct MeshBone {
+    std::string name;
+    gfx3d::Matrix offset;            // mesh space to the bone's space
+    const MeshFrame *frame = nullptr; // whose world matrix moves it; none keeps the identity
+};
+
+// Faces drawn together with the bones of one palette (bone id or -1 per entry).
+struct BoneCombination {
+    std::array<int, kBonePaletteSize> bones;
+    std::vector<uint32_t> indices;
+};
 
 struct MeshPart {
     std::string name;
@@ -15,11 +36,19 @@ struct MeshPart {
     uint32_t vertexFlags = 0;
     unsigned material = 0;
     gfx3d::Vector3 boxMin, boxMax; // axis-aligned box of the vertices
+    // Skinning: per vertex up to four bones and their weights (summing to 1).
+    std::vector<MeshBone> bones;
+    std::vector<std::array<uint16_t, 4>> blendIndices;
+    std::vector<std::array<float, 4>> blendWeights;
+    int maxFaceInfluences = 0;
+    std::vector<BoneCombination> combinations;
+    bool skinned() const { return !bones.empty(); }
 };
 
 struct MeshMaterial {
     gfx3d::Material material;
     std::string textureFile;
+    std::shared_ptr<gfx3d::Texture> texture; // its image, when one was found
 };
 
 struct MeshFrame {
@@ -38,8 +67,8 @@ struct MeshHierarchy {
     std::vector<MeshMaterial> materials;
     gfx3d::Vector3 centre;
     float radius = 0;
-    int animationSets = 0;
-    float animationTime = 0;
+    AnimationController controller;
+    float animationTime = 0; // the simulated time last played
 };
 
 // Reads a mesh file (or the bytes of one; name says where they came from in
@@ -51,9 +80,15 @@ std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size
 // The centre and radius of the vertices (vertices at exactly the origin are
 // left out); centre and radius 0 without any.
 void computeBoundingSphere(MeshHierarchy &mesh);
+// Points every bone and animation channel at the frame of its name.
+void bindFrames(MeshHierarchy &mesh);
+// Groups a skinned part's faces so that each group needs at most a palette of bones.
+void buildBoneCombinations(MeshPart &part);
 // Every frame's world matrix: transformation x placement x the parent's.
 void computeWorldMatrices(MeshFrame &frame, const gfx3d::Matrix &parent);
-// Draws every part of every frame with its material.
-gfx3d::HResult drawMeshHierarchy(gfx3d::Device3D &device, const MeshHierarchy &mesh);
+// Draws every part of every frame with its material; a skinned part by
+// combination, its vertices blended with palette[j] = offset x bone world.
+gfx3d::HResult drawMeshHierarchy(gfx3d::Device3D &device, const MeshHierarchy &mesh,
+                                 std::array<gfx3d::Matrix, kBonePaletteSize> *palette = nullptr);
 // Frames, parts, vertices and faces, for the properties dialog.
 std::string meshInfoText(const MeshHierarchy &mesh);

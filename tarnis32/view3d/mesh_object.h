@@ -5,6 +5,7 @@
 #include "tarnis32/view3d/mesh_hierarchy.h"
 #include "tarnis32/view3d/scene_object.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ public:
     // root's placement follows when it changed or an update is forced.
     void applyTransformation(const double *elements);
     void selectAnimationSet(int index);
+    // Plays the set of index up to the simulated time (never backwards).
+    void advanceAnimation(int index, double simulatedTime);
+    // The controller back to time 0, for a new run.
+    void resetAnimationTime();
 
     std::string meshFile;
     bool reloadNeeded = true;
@@ -31,6 +36,7 @@ public:
     int animationSetCount = 0;
     bool animationDisabled = true;
     std::unique_ptr<MeshHierarchy> mesh;
+    std::array<gfx3d::Matrix, kBonePaletteSize> palette; // filled by drawing
     // What went wrong at the last load (empty after a good one).
     std::string loadError;
 };

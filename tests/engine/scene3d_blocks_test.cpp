@@ -9,6 +9,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/view3d/mesh_object.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 
 #include <filesystem>
@@ -426,3 +427,53 @@ TEST_F(Mesh3DTest, MeshFileRecordRoundTrips) {
 }
 
 } // namespace
+
+// Input 2 plays its set in simulated seconds, one step at a time; the
+// integrator's intermediate stages move nothing; a set past the file's count
+// keeps the bind pose.
+TEST_F(Mesh3DTest, SelectedSetAdvancesBySimulatedSteps) {
+    std::ofstream(file) << "xof 0303txt 0032\nAnimTicksPerSecond { 100; }\nFrame Root {\nFrame Bone {\n}\n"
+                           "Frame Body {\nMesh Tri {\n3;\n1.0;0.0;0.0;,\n3.0;0.0;0.0;,\n2.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
+                           "SkinWeights {\n\"Bone\";\n3;\n0,1,2;\n1.0,1.0,1.0;\n"
+                           "1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n}\n}\n}\n}\n"
+                           "AnimationSet A {\nAnimation {\n{ Bone }\nAnimationKey {\n2;\n2;\n0;3;0.0,0.0,0.0;;,\n"
+                           "100;3;1.0,0.0,0.0;;;\n}\n}\n}\n"
+                           "AnimationSet B {\nAnimation {\n{ Bone }\nAnimationKey {\n2;\n2;\n0;3;0.0,0.0,0.0;;,\n"
+                           "100;3;0.0,1.0,0.0;;;\n}\n}\n}\n";
+    struct Case {
+        int set;
+        double boneX; // after three steps of 0.01 s and an intermediate stage
+        bool disabled;
+    } cases[] = {{0, 0.03, false}, {5, 0.0, true}};
+    for (const Case &c : cases) {
+        Node *anim = makeCatalogueBlock("animation3D", nullptr);
+        animation3DView(anim)->device = std::make_unique<RecordingDevice>(100, 100);
+        Node *mesh = makeCatalogueBlock("mesh3D", nullptr);
+        CMeshObject *object = mesh3DObject(mesh);
+        object->setMeshFile(file);
+        Node *src = makeTestBlock(nullptr, 0, 1);
+        src->output.type = T_INT;
+        src->output.v.i = c.set;
+        wire(src, mesh, 2);
+        wire(mesh, anim);
+        simSettings.startTime = simSettings.currentTime = 0;
+        ASSERT_EQ(startMesh3D(mesh), 1);
+        ASSERT_EQ(startAnimation3D(anim), 1);
+        ASSERT_NE(object->mesh, nullptr) << object->loadError;
+        EXPECT_EQ(object->animationSetCount, 2);
+        for (int step = 1; step <= 3; ++step) {
+            simSettings.currentTime = 0.01 * step;
+            execMesh3D(mesh);
+        }
+        simSettings.currentTime = 0.035;
+        simSettings.integStage = 2;
+        execMesh3D(mesh);
+        simSettings.integStage = 0;
+        EXPECT_EQ(object->animationDisabled, c.disabled) << c.set;
+        EXPECT_NEAR(object->mesh->controller.time(), c.disabled ? 0 : 0.03, 1e-9) << c.set;
+        EXPECT_NEAR(object->mesh->animationTime, c.disabled ? 0 : 0.03, 1e-6) << c.set;
+        const MeshFrame *bone = object->mesh->root->children.at(0)->children.at(0).get();
+        ASSERT_EQ(bone->name, "Bone");
+        EXPECT_NEAR(bone->transformation.m[3][0], c.boneX, 1e-5) << c.set;
+    }
+}

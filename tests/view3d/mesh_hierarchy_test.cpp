@@ -2,6 +2,7 @@
 // sphere and drawing, from .x texts made here.
 #include "platform/gfx3d/recording_device.h"
 #include "tarnis32/view3d/mesh_hierarchy.h"
+#include "tarnis32/view3d/mesh_object.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,14 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
         {"xof 0303txt 0032\nFrame Root {\nMesh M {\n99999;\n0.0;0.0;0.0;;\n}\n}\n", true},
         {"xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,7;;\n}\n}\n",
          false},
+        // A frame name longer than the reader's name buffers.
+        {"xof 0303txt 0032\nFrame " + std::string(2000, 'n') + " {\n}\n", true},
+        // Control bytes inside a text file.
+        {std::string("xof 0303txt 0032\nFrame Root {\n1.0\x01\0\0003 }\n", 40), true},
+        // A material list holding something else than materials.
+        {"xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
+         "MeshMaterialList { 1; 1; 0;; Matrial { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n",
+         true},
     };
     for (const Case &c : cases) {
         std::string error;
@@ -141,4 +150,160 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
         for (const MeshPart &part : mesh->parts)
             for (uint32_t i : part.indices) EXPECT_LT(i, part.vertices.size());
     }
+}
+
+// ---- Skinning and animation sets --------------------------------------------
+
+namespace {
+
+// A triangle skinned to frame Bone; set "Slide" moves Bone along x by 1 in
+// 100 ticks, set "Lift" along y; 100 ticks a second.
+std::string skinnedTwoSets() {
+    auto set = [](const char *name, const char *end) {
+        return std::string("AnimationSet ") + name + " {\nAnimation {\n{ Bone }\nAnimationKey {\n2;\n2;\n0;3;0.0,0.0,0.0;;,\n100;3;" +
+               end + ";;;\n}\n}\n}\n";
+    };
+    return "xof 0303txt 0032\nAnimTicksPerSecond { 100; }\nFrame Root {\n" + matrixText(0, 0, 0) +
+           "Frame Bone {\n" + matrixText(0, 0, 0) + "}\nFrame Body {\n" + matrixText(0, 0, 0) +
+           "Mesh Skin {\n3;\n0.0;0.0;1.0;,\n1.0;0.0;1.0;,\n0.0;1.0;1.0;;\n1;\n3;0,1,2;;\n"
+           "XSkinMeshHeader { 1; 1; 1; }\n"
+           "SkinWeights {\n\"Bone\";\n3;\n0,1,2;\n1.0,1.0,1.0;\n"
+           "1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n}\n}\n}\n}\n" +
+           set("Slide", "1.0,0.0,0.0") + set("Lift", "0.0,1.0,0.0");
+}
+
+// The first corner of the drawn (blended) triangle.
+Vector3 drawnCorner(const MeshHierarchy &mesh) {
+    RecordingDevice dev;
+    dev.beginScene();
+    EXPECT_EQ(drawMeshHierarchy(dev, const_cast<MeshHierarchy &>(mesh)), kOk);
+    dev.endScene();
+    EXPECT_FALSE(dev.lastVertices.empty());
+    if (dev.lastVertices.empty()) return {};
+    return {dev.lastVertices[0].x, dev.lastVertices[0].y, dev.lastVertices[0].z};
+}
+
+} // namespace
+
+TEST(MeshSkinning, BonesAndSetsAreReadAndBound) {
+    std::string error;
+    auto mesh = load(skinnedTwoSets(), &error);
+    ASSERT_NE(mesh, nullptr) << error;
+    ASSERT_EQ(mesh->controller.setCount(), 2);
+    EXPECT_EQ(mesh->controller.sets[0].name, "Slide");
+    EXPECT_EQ(mesh->controller.sets[0].ticksPerSecond, 100);
+    ASSERT_EQ(mesh->parts.size(), 1u);
+    const MeshPart &part = mesh->parts[0];
+    ASSERT_TRUE(part.skinned());
+    ASSERT_NE(part.bones[0].frame, nullptr);
+    EXPECT_EQ(part.bones[0].frame->name, "Bone");
+    EXPECT_EQ(part.maxFaceInfluences, 1);
+    ASSERT_EQ(part.combinations.size(), 1u);
+    EXPECT_EQ(part.combinations[0].bones[0], 0);
+    EXPECT_EQ(part.combinations[0].bones[1], -1);
+    EXPECT_NE(mesh->controller.sets[0].channels.at(0).frame, nullptr);
+}
+
+// Advancing plays the set on track 0 in seconds; the blended vertices follow
+// the bone; the set loops over its duration; a reset starts it again.
+TEST(MeshSkinning, TrackZeroPlaysTheSetInSeconds) {
+    auto mesh = load(skinnedTwoSets());
+    ASSERT_NE(mesh, nullptr);
+    AnimationController &c = mesh->controller;
+    struct Step {
+        int set;
+        double advance;
+        float x, y;
+    } steps[] = {
+        {0, 0.0, 0, 0},     {0, 0.25, 0.25f, 0}, {0, 0.5, 0.75f, 0},
+        {1, 0.0, 0, 0.75f}, // another set, same track time
+        {1, 0.5, 0, 0.25f}, // 1.25 s loops to 0.25 s
+    };
+    for (const Step &s : steps) {
+        c.setTrackAnimationSet(s.set);
+        c.advanceTime(s.advance);
+        computeWorldMatrices(*mesh->root, Matrix{});
+        Vector3 corner = drawnCorner(*mesh);
+        EXPECT_NEAR(corner.x, s.x, 1e-5f) << c.time();
+        EXPECT_NEAR(corner.y, s.y, 1e-5f) << c.time();
+        EXPECT_NEAR(corner.z, 1, 1e-5f);
+    }
+    c.resetTime();
+    c.advanceTime(0);
+    EXPECT_EQ(c.time(), 0);
+    computeWorldMatrices(*mesh->root, Matrix{});
+    EXPECT_NEAR(drawnCorner(*mesh).y, 0, 1e-5f);
+}
+
+// Faces pulling more bones than one palette holds are split into
+// combinations of at most a palette each, every face kept once.
+TEST(MeshSkinning, FortyBonesSplitIntoPalettes) {
+    MeshPart part;
+    for (int f = 0; f < 40; ++f) {
+        part.bones.push_back({"b" + std::to_string(f), Matrix{}, nullptr});
+        for (int c = 0; c < 3; ++c) {
+            part.vertices.push_back({float(f), float(c), 0});
+            part.blendIndices.push_back({uint16_t(f), 0, 0, 0});
+            part.blendWeights.push_back({1, 0, 0, 0});
+            part.indices.push_back(uint32_t(part.vertices.size() - 1));
+        }
+    }
+    buildBoneCombinations(part);
+    ASSERT_EQ(part.combinations.size(), 2u);
+    EXPECT_EQ(part.combinations[0].indices.size(), size_t(kBonePaletteSize) * 3);
+    EXPECT_EQ(part.combinations[1].indices.size(), size_t(40 - kBonePaletteSize) * 3);
+    EXPECT_EQ(part.combinations[0].bones[kBonePaletteSize - 1], kBonePaletteSize - 1);
+    EXPECT_EQ(part.combinations[1].bones[0], kBonePaletteSize);
+    EXPECT_EQ(part.combinations[1].bones[40 - kBonePaletteSize], -1);
+}
+
+// The mesh object plays in simulated seconds: each step moves the set on by
+// the time since the last one; a set outside the file's count leaves the
+// bind pose; time never runs backwards.
+TEST(MeshSkinning, MeshObjectFollowsSimulatedTime) {
+    CMeshObject object;
+    object.mesh = load(skinnedTwoSets());
+    ASSERT_NE(object.mesh, nullptr);
+    object.animationSetCount = object.mesh->controller.setCount();
+    auto boneX = [&] {
+        computeWorldMatrices(*object.mesh->root, Matrix{});
+        return drawnCorner(*object.mesh).x;
+    };
+    for (int step = 1; step <= 3; ++step) {
+        object.advanceAnimation(0, 0.01 * step);
+        EXPECT_NEAR(object.mesh->controller.time(), 0.01 * step, 1e-9);
+        EXPECT_NEAR(boneX(), 0.01f * step, 1e-5f);
+    }
+    object.advanceAnimation(0, 0.0); // a restarted run does not rewind
+    EXPECT_NEAR(object.mesh->controller.time(), 0.03, 1e-9);
+
+    CMeshObject bind;
+    bind.mesh = load(skinnedTwoSets());
+    bind.animationSetCount = 2;
+    bind.advanceAnimation(5, 1.0);
+    EXPECT_TRUE(bind.animationDisabled);
+    EXPECT_EQ(bind.mesh->controller.time(), 0);
+    computeWorldMatrices(*bind.mesh->root, Matrix{});
+    Vector3 corner = drawnCorner(*bind.mesh);
+    EXPECT_EQ(corner.x, 0.0f);
+    EXPECT_EQ(corner.y, 0.0f);
+}
+
+// The file's top frame hangs below a root of the loader's own, so a set that
+// animates the top frame never overwrites the centring the root carries.
+TEST(MeshSkinning, AnimatedTopFrameKeepsTheCentring) {
+    const float corners[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    std::string text = "xof 0303txt 0032\nAnimTicksPerSecond { 100; }\nFrame Top {\n" + matrixText(0, 0, 0) +
+                       meshText("Tri", corners, false) + "}\nAnimationSet Move {\nAnimation {\n{ Top }\nAnimationKey {\n2;\n2;\n0;3;0.0,0.0,0.0;;,\n"
+                       "100;3;5.0,0.0,0.0;;;\n}\n}\n}\n";
+    auto mesh = load(text);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->root->children.size(), 1u);
+    const MeshFrame &top = *mesh->root->children[0];
+    EXPECT_EQ(top.name, "Top");
+    mesh->root->transformation = matrixTranslation(-1, -2, -3);
+    mesh->controller.setTrackAnimationSet(0);
+    mesh->controller.advanceTime(0.5);
+    EXPECT_EQ(mesh->root->transformation.m[3][0], -1.0f);
+    EXPECT_NEAR(top.transformation.m[3][0], 2.5f, 1e-5f);
 }

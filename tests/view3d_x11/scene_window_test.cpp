@@ -13,6 +13,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 #include "platform/ui/window_registry.h"
+#include "tarnis32/view3d/mesh_object.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 #include "tarnis32/view3d/ui/view3d_windows.h"
 
@@ -209,4 +210,58 @@ TEST_F(SceneWindowTest, LitMeshShowsItsSilhouette) {
     EXPECT_GT(qRed(centre), 200);
     EXPECT_LT(qGreen(centre), 40);
     EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, 0x808080u);
+}
+
+// A skinned mesh drawn at two animation times: the bone carries the square
+// away, so the pictures differ.
+TEST_F(SceneWindowTest, AnimationTimesDifferInPixels) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    Node *square = nullptr;
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *node = static_cast<Node *>(nodes->items[i]); node && node->kind == kKindMesh3DBlock) square = node;
+    ASSERT_NE(square, nullptr);
+    CMeshObject *object = mesh3DObject(square);
+    object->setMeshFile(dataFile("scene3d/skinned_square.x"));
+    startSimulation();
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(object->mesh, nullptr) << object->loadError;
+    ASSERT_EQ(object->animationSetCount, 1);
+    object->advanceAnimation(0, object->mesh->animationTime);
+    QImage before = grab3DViewImage(scene);
+    object->advanceAnimation(0, object->mesh->animationTime + 0.5);
+    QImage after = grab3DViewImage(scene);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_NE(before, after);
+    EXPECT_GT(qRed(before.pixel(before.width() / 2, before.height() / 2)), 200);
+}
+
+// A material's texture, named relative to the mesh file, is read through
+// Qt's image readers and drawn: the white square shows the image's green.
+TEST_F(SceneWindowTest, TextureBesideTheMeshIsDrawn) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    Node *square = nullptr;
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *node = static_cast<Node *>(nodes->items[i]); node && node->kind == kKindMesh3DBlock) square = node;
+    ASSERT_NE(square, nullptr);
+    CMeshObject *object = mesh3DObject(square);
+    object->setMeshFile(dataFile("scene3d/textured_square.x"));
+    startSimulation();
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(object->mesh, nullptr) << object->loadError;
+    ASSERT_NE(object->mesh->materials.at(0).texture, nullptr);
+    QImage image = grab3DViewImage(scene);
+    ASSERT_FALSE(image.isNull());
+    QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_GT(qGreen(centre), 150);
+    EXPECT_LT(qRed(centre), 40);
+    EXPECT_LT(qBlue(centre), 40);
 }

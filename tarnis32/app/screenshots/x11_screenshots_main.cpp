@@ -1,11 +1,12 @@
 // Writes the picture a user sees: the program started on an X server (make
 // screenshots runs it under xvfb-run), two diagrams open and tiled, taken
 // from the server's root window.
-//   tn_x11_screenshots <output folder> <diagram> <second diagram>
+//   tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram]
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/diagram_compare.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/global_nodes.h"
 
@@ -39,9 +40,9 @@ void settle(int ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
+    if (argc != 4 && argc != 5) {
         std::fprintf(stderr,
-                     "usage: tn_x11_screenshots <output folder> <diagram> <second diagram>\n");
+                     "usage: tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
@@ -60,6 +61,7 @@ int main(int argc, char **argv) {
     // Opening a diagram changes the working directory: paths are made whole first.
     std::string first = std::filesystem::absolute(argv[2]).string();
     std::string second = std::filesystem::absolute(argv[3]).string();
+    std::string scene = argc == 5 ? std::filesystem::absolute(argv[4]).string() : std::string();
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, first.data(), nullptr};
     int count = 3;
@@ -98,6 +100,19 @@ int main(int argc, char **argv) {
     bool diffOk = screen && screen->grabWindow(0, 0, 0, 1200, 760).save(diffPath, "PNG");
     std::printf("%s %s\n", diffOk ? "wrote" : "could not write", diffPath.toLocal8Bit().constData());
     ok = ok && diffOk;
+
+    // A 3D scene opened beside the others and run: its view draws the mesh.
+    if (!scene.empty()) {
+        bool sceneOk = openDocumentByName(scene.c_str()) != 0;
+        frame->OnCommand(57651);
+        settle(500);
+        startSimulation();
+        settle(1500);
+        QString scenePath = folder + "/scene3d_x11.png";
+        sceneOk = sceneOk && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(scenePath, "PNG");
+        std::printf("%s %s\n", sceneOk ? "wrote" : "could not write", scenePath.toLocal8Bit().constData());
+        ok = ok && sceneOk;
+    }
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
 }

@@ -202,6 +202,10 @@ int main(int argc, char **argv) {
     setNodeName(compound, "pump station");
     shoot(compound, folder + "/dialog_compound.png");
     shoot(make("embed"), folder + "/dialog_embed.png");
+    shoot(make("animation3D"), folder + "/dialog_animation3d.png");
+    shoot(make("camera3D"), folder + "/dialog_camera3d.png");
+    shoot(make("light3D"), folder + "/dialog_light3d.png");
+    shoot(make("mesh3D"), folder + "/dialog_mesh3d.png");
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");

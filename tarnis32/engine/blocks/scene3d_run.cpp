@@ -176,6 +176,7 @@ int startMesh3D(Node *block) {
         for (int i = 0; i < 16; ++i) mesh->transformation[i] = m->elements[i];
     }
     SIGNAL *set = getInputSignalCell(block, 2);
+    if (set) mesh->resetAnimationTime();
     mesh->selectAnimationSet(set ? signalToInt(set) : -1);
     return 1;
 }
@@ -186,8 +187,11 @@ void execMesh3D(Node *block) {
     if (!mesh) return;
     if (const MATRIX *m = inputMatrix(block, 1); m && matrixRows(m) == 4 && matrixCols(m) == 4)
         mesh->applyTransformation(m->elements);
-    if (SIGNAL *set = getInputSignalCell(block, 2); set && mesh->mesh && signalToInt(set) != mesh->animationSet)
-        mesh->selectAnimationSet(signalToInt(set));
+    if (SIGNAL *set = getInputSignalCell(block, 2)) {
+        SIM_INFO info{};
+        tarnisRequest(TRQ_GET_TARNIS_STATE, &info, int(sizeof info));
+        mesh->advanceAnimation(signalToInt(set), info.currentTime);
+    }
 }
 
 void registerScene3DBlocks() {

@@ -8,6 +8,7 @@
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/view3d/mesh_textures.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cstring>
 #include <unordered_map>
 
 using namespace gfx3d;
@@ -181,6 +183,19 @@ void paintAnimation3DBlock(tn::ui::DrawContext *dc, Node *node, const RECT *rect
     if (!image.isNull()) dc->drawImage(rect->left, rect->top, rect->right, rect->bottom, image);
 }
 
+// Mesh textures through Qt's image readers (BMP, PNG, JPEG, TGA and more).
+bool readMeshImage(const std::string &path, Texture *out) {
+    QImage image(QString::fromStdString(path));
+    if (image.isNull()) return false;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    out->width = image.width();
+    out->height = image.height();
+    out->rgba.resize(size_t(out->width) * size_t(out->height) * 4);
+    for (int y = 0; y < out->height; ++y)
+        std::memcpy(out->rgba.data() + size_t(y) * out->width * 4, image.constScanLine(y), size_t(out->width) * 4);
+    return true;
+}
+
 } // namespace
 
 void installView3DWindows() {
@@ -199,6 +214,7 @@ void installView3DWindows() {
     hooks.close3DView = closeViewOfWindow;
     hooks.reset3DView = resetViewOfWindow;
     setDisplayPainter(kKindAnimation3DBlock, paintAnimation3DBlock);
+    setMeshImageReader(readMeshImage);
 }
 
 QImage grab3DViewImage(Node *block) {
