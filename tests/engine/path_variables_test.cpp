@@ -31,13 +31,8 @@ class PathVariablesTest : public CintTest {
         setPathVariableLookup(nullptr);
         newLocalAliasMap();
         setIniPath("");
-        if (text) {
-            gfree(text->text);
-            gfree(text);
-        }
-        CintTest::TearDown();
+        CintTest::TearDown(); // the blocks free their own text outputs
     }
-    SignalText *text = nullptr;
 };
 
 TEST_F(PathVariablesTest, RunCountThenVariablesThenAliases) {
@@ -48,7 +43,7 @@ TEST_F(PathVariablesTest, RunCountThenVariablesThenAliases) {
     gain->type = T_DOUBLE;
     gain->v.d = 2.5;
     SIGNAL *where = variable("where");
-    text = static_cast<SignalText *>(galloc(sizeof(SignalText)));
+    auto *text = static_cast<SignalText *>(galloc(sizeof(SignalText)));
     text->text = gstrdup("/from/string");
     text->length = int32_t(std::strlen(text->text));
     text->size = text->length + 1;
