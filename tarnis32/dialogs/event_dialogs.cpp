@@ -174,8 +174,12 @@ intptr_t eventDisplayPropDlg(TnWindow window, unsigned message, uintptr_t wParam
         switch (TN_LOWORD(wParam)) {
         case kSaveAtEnd: enableFileControls(*d); return 1;
         case kClearEvents:
-            if (appServices().messageBox(kClearQuestion, getProductName(), MB_YESNO | MB_ICONQUESTION) == IDYES)
+            if (appServices().messageBox(kClearQuestion, getProductName(), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                // A long log takes a while to free.
+                appServices().setWaitCursor(true);
                 clearDiagramEvents();
+                appServices().setWaitCursor(false);
+            }
             return 1;
         case kBrowse: {
             std::string chosen = chooseLogFile("Log File Name");

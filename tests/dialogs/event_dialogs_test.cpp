@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tn::ui;
 
@@ -31,6 +33,9 @@ class AnsweringServices : public DialogTestServices {
         DialogTestServices::messageBox(text, title, type);
         return answer;
     }
+    // Each cursor change with the events left at that moment.
+    std::vector<std::pair<bool, size_t>> cursors;
+    void setWaitCursor(bool wait) override { cursors.push_back({wait, eventCount()}); }
 };
 
 class EventDialogsTest : public ::testing::Test {
@@ -159,8 +164,12 @@ TEST_F(EventDialogsTest, ClearAndSaveEventsActAtOnce) {
         d.click(1870);
         d.pressEscape();
     };
+    ASSERT_TRUE(services.cursors.empty()); // a No clears nothing and waits for nothing
     openBlockDialog(display, 1);
     EXPECT_EQ(eventCount(), 0u);
+    // The wait cursor covers the clearing.
+    const std::vector<std::pair<bool, size_t>> cursors = {{true, 1u}, {false, 0u}};
+    EXPECT_EQ(services.cursors, cursors);
 }
 
 } // namespace
