@@ -152,8 +152,9 @@ void enableFileControls(DlgHandle &d) {
 }
 
 // The Save As dialog of log files; the chosen path, empty on Cancel.
-std::string chooseLogFile(const char *title) {
-    if (!openFileDlg(1, nullptr, kLogFileFilter, "log", title, 0, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY))
+std::string chooseLogFile(const char *title, const std::string &initialName = {}) {
+    if (!openFileDlg(1, nullptr, kLogFileFilter, "log", title, 0, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                     initialName.c_str()))
         return {};
     return getFileDlgPath();
 }
@@ -187,7 +188,7 @@ intptr_t eventDisplayPropDlg(TnWindow window, unsigned message, uintptr_t wParam
             return 1;
         }
         case kSaveEvents: {
-            std::string chosen = chooseLogFile("Save Events");
+            std::string chosen = chooseLogFile("Save Events", d->itemText(kFileName));
             if (!chosen.empty()) writeEventLogFile(chosen.c_str(), false);
             return 1;
         }

@@ -106,6 +106,7 @@ std::string showDialog(const FileDialogRequest &r) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     }
+    if (!r.initialName.empty()) dialog.selectFile(QString::fromLocal8Bit(r.initialName.c_str()));
     if (r.diagramPreview) {
         // The title of the diagram under the cursor, shown below the list.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -142,7 +143,7 @@ void resetFileDlgDirectories() {
 }
 
 int openFileDlg(int slot, int *readOnly, const char *filter, const char *defaultExtension,
-                const char *title, int withTemplate, unsigned flags) {
+                const char *title, int withTemplate, unsigned flags, const char *initialName) {
     FileDialogRequest request;
     request.slot = slot;
     request.title = title ? title : "";
@@ -152,6 +153,7 @@ int openFileDlg(int slot, int *readOnly, const char *filter, const char *default
     request.defaultExtension = defaultExtension ? defaultExtension : "";
     request.flags = flags | OFN_PATHMUSTEXIST | (slot != 0 ? unsigned(OFN_HIDEREADONLY) : 0u);
     request.diagramPreview = withTemplate != 0;
+    request.initialName = initialName ? initialName : "";
     std::string chosen = showDialog(request);
     if (chosen.empty()) return 0;
     lastPath = chosen;

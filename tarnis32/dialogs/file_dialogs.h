@@ -27,6 +27,7 @@ struct FileDialogRequest {
     std::string defaultExtension;
     unsigned flags;
     bool diagramPreview;              // the diagram-title preview is shown
+    std::string initialName;          // the file it starts at; empty for none
 };
 // Answers file dialogs in place of the user (tests): the chosen path, or
 // empty for Cancel. Empty function: the dialog is shown.
@@ -37,7 +38,7 @@ void setFileDialogResponder(FileDialogResponder responder);
 // allowed). 1 when a file was chosen, 0 when cancelled; *readOnly gets the
 // read-only answer (slot 0 only).
 int openFileDlg(int slot, int *readOnly, const char *filter, const char *defaultExtension,
-                const char *title, int withTemplate, unsigned flags);
+                const char *title, int withTemplate, unsigned flags, const char *initialName = nullptr);
 // The full path chosen in the last dialog.
 const char *getFileDlgPath();
 // The directory a slot's next dialog opens in.

@@ -144,15 +144,21 @@ TEST_F(EventDialogsTest, ClearAndSaveEventsActAtOnce) {
     Node *display = block("eventDisplay");
     addEvent(EVENT_ERROR, "s", "first");
     const std::string chosen = file.string();
-    setFileDialogResponder([&](const FileDialogRequest &) { return chosen; });
+    std::string startName;
+    setFileDialogResponder([&](const FileDialogRequest &r) {
+        startName = r.initialName;
+        return chosen;
+    });
     services.answer = IDNO;
     services.script = [&](FakeDlgHandle &d) {
+        d.setItemText(1589, "now.log"); // the log file name
         d.click(1873); // Save Events: the file rewritten now
         d.click(1870); // Clear Events, answered No
         d.pressEscape();
     };
     EXPECT_EQ(openBlockDialog(display, 1), 0);
     EXPECT_EQ(eventCount(), 1u);
+    EXPECT_EQ(startName, "now.log"); // the dialog starts at the log file named
     std::ifstream in(file);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
