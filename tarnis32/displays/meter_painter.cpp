@@ -57,7 +57,8 @@ int meterTop(DrawContext *dc, Node *block, const RECT &r, bool printing, int lh)
         drawTitleLine(dc, &t, name, 1);
         return r.top + 5 * lh / 4;
     }
-    if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(block->window)))
+    // The caption is the content window's: the container has none.
+    if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(getNodeContentWindow(block))))
         if (frame->title() != QString::fromUtf8(name)) frame->setTitle(QString::fromUtf8(name));
     return r.top + lh / 4;
 }

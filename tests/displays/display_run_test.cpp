@@ -1,0 +1,231 @@
+// Every display kind in one diagram, run with Go through the program's own
+// start-up and with the program's display library: each window shows what
+// the run gave, and the diagram survives a save and a second reading
+// unchanged.
+#include "tests/app/shell_test_env.h"
+
+#include "platform/ui/draw_context.h"
+#include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_frame_widget.h"
+#include "tarnis32/app/document.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/node_windows.h"
+#include "tarnis32/displays/event_display.h"
+#include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/event_log.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/sim_settings.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Node *nodeNamed(const char *name) {
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+        Node *n = static_cast<Node *>(nodes->items[i]);
+        if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+    }
+    return nullptr;
+}
+
+// The part of a block's content window its painter draws in (below the
+// caption), as the screen shows it.
+QImage clientOf(const char *name) {
+    Node *node = nodeNamed(name);
+    if (!node) return {};
+    QWidget *w = tn::ui::windowWidget(getNodeContentWindow(node));
+    if (!w) return {};
+    QCoreApplication::processEvents();
+    QImage all = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (auto *frame = dynamic_cast<BlockFrameWidget *>(w)) return all.copy(frame->clientRect());
+    return all;
+}
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &test) {
+    int n = 0;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (test(image.pixel(x, y))) ++n;
+    return n;
+}
+
+bool near(QRgb p, QColor c, int by = 60) {
+    return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue()) < by;
+}
+
+class DisplayRunTest : public shelltest::ShellTest {
+  protected:
+    void TearDown() override {
+        app.reset();
+        resetEventLog();
+        ShellTest::TearDown();
+    }
+    void start(const fs::path &path) {
+        args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", path.string()});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+    }
+    fs::path fixtureCopy(const char *file = "all_displays.tnx") {
+        const fs::path copy = work / (std::to_string(getpid()) + "_" + file);
+        fs::copy_file(fs::path(TN_TEST_DATA) / "displays_run" / file, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    // Written, read by a second start and written again.
+    void expectReadsBack(const char *what) {
+        SCOPED_TRACE(what);
+        const fs::path first = work / (std::string(what) + "1.tnx"), second = work / (std::string(what) + "2.tnx");
+        CTarnisvcDoc *doc = CTarnisvcDoc::fromFrame(app->mainFrame()->activeDiagramFrame());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(doc->OnSaveDocument(first.c_str()));
+        app.reset();
+        start(first);
+        doc = CTarnisvcDoc::fromFrame(app->mainFrame()->activeDiagramFrame());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(doc->OnSaveDocument(second.c_str()));
+        EXPECT_EQ(readAll(first), readAll(second));
+        EXPECT_NE(readAll(first).find("\"eventDisplay\""), std::string::npos);
+    }
+
+    std::unique_ptr<shelltest::Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+};
+
+TEST_F(DisplayRunTest, GoFeedsEveryDisplay) {
+    start(fixtureCopy());
+    const char *const names[] = {"strip", "meter", "video", "spectrum", "histogram", "slider", "events"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(nodeNamed(name), nullptr);
+    }
+    std::map<std::string, QImage> before;
+    for (const char *name : {"strip", "meter", "spectrum", "histogram"}) {
+        before[name] = clientOf(name);
+        ASSERT_FALSE(before[name].isNull()) << name;
+    }
+    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+    EXPECT_EQ(simSettings.currentTime, 2.0);
+    // No block stopped the run: the video and spectrum displays got the
+    // matrix they need.
+    for (const shelltest::Box &box : boxes)
+        EXPECT_EQ(box.text.rfind("Simulation complete", 0), 0u) << box.text;
+
+    // The strip chart: the wave's trace, red, where only axes were.
+    auto red = [](QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90; };
+    {
+        const QImage after = clientOf("strip");
+        EXPECT_EQ(countPixels(before["strip"], before["strip"].rect(), red), 0);
+        EXPECT_GT(countPixels(after, after.rect(), red), 20);
+    }
+
+    // The meter holds the wave's last value; its needle leans right (it
+    // started at the lower bound, leaning left) and its caption is the
+    // block's name.
+    {
+        Node *node = nodeNamed("meter");
+        const SubMeter &sub = static_cast<MeterRecord *>(node->typeRecord)->meters[0];
+        EXPECT_NEAR(sub.value, std::clamp(std::sin(2.0), sub.lower, sub.upper), 1e-6);
+        const QColor needle = tn::ui::colourFromRef(sub.color);
+        auto isNeedle = [&](QRgb p) { return near(p, needle); };
+        const QImage &was = before["meter"];
+        const QImage after = clientOf("meter");
+        const int w = after.width(), h = after.height();
+        const QRect upperLeft(0, 0, w / 2 - 2, h / 2), upperRight(w / 2 + 2, 0, w - w / 2 - 2, h / 2);
+        EXPECT_GT(countPixels(was, upperLeft, isNeedle), 5);
+        EXPECT_EQ(countPixels(was, upperRight, isNeedle), 0);
+        EXPECT_EQ(countPixels(after, upperLeft, isNeedle), 0);
+        EXPECT_GT(countPixels(after, upperRight, isNeedle), 5);
+        auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(getNodeContentWindow(node)));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->title(), QString("meter"));
+    }
+
+    // The video: the newest sample (column 0) in its palette colour.
+    {
+        Node *node = nodeNamed("video");
+        SIGNAL *cell = getInputSignal(node, 1);
+        ASSERT_TRUE(cell && cell->type == T_MAT_DOUBLE && cell->v.m);
+        ASSERT_EQ(cell->v.m->rows, 1);
+        ASSERT_EQ(cell->v.m->cols, 20);
+        const int index = int(cell->v.m->elements[0]) & 0xFF;
+        EXPECT_EQ(index, int(50 * std::sin(2.0)));
+        uint8_t palette[4 * 256];
+        fillVideoPalette(palette);
+        const QImage after = clientOf("video");
+        ASSERT_FALSE(after.isNull());
+        const QRgb p = after.pixel(1, after.height() / 2);
+        EXPECT_EQ(qRed(p), palette[4 * index + 2]);
+        EXPECT_EQ(qGreen(p), palette[4 * index + 1]);
+        EXPECT_EQ(qBlue(p), palette[4 * index]);
+    }
+
+    // The spectrum: bars of its first section's colour.
+    {
+        auto *s = static_cast<SpectrumDisplayRecord *>(nodeNamed("spectrum")->typeRecord);
+        const QColor section = tn::ui::colourFromRef(s->sections[0].color);
+        auto isBar = [&](QRgb p) { return near(p, section, 10); };
+        const QImage after = clientOf("spectrum");
+        EXPECT_EQ(countPixels(before["spectrum"], before["spectrum"].rect(), isBar), 0);
+        EXPECT_EQ(s->barCount, 20);
+        EXPECT_GT(countPixels(after, after.rect(), isBar), 20 * 20);
+    }
+
+    // The histogram counted a value at every step, and its bars cross the
+    // middle line of the window where before only the axis did.
+    {
+        auto *h = static_cast<HistogramRecord *>(nodeNamed("histogram")->typeRecord);
+        double counted = 0;
+        for (unsigned k = 0; k < h->counts.count; ++k) counted += h->counts.values[k];
+        EXPECT_GE(counted, 2.0 / 0.01);
+        auto black = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60; };
+        const QImage after = clientOf("histogram");
+        const QRect middle(0, after.height() / 2, after.width(), 1);
+        EXPECT_LE(countPixels(before["histogram"], middle, black), 3);
+        EXPECT_GT(countPixels(after, middle, black), after.width() / 2);
+    }
+
+    // The event display: a row for each warning of the run, its text the
+    // eventLog block's.
+    {
+        const size_t events = diagramEvents(activeDiagramKey()).size();
+        EXPECT_GE(events, 150u);
+        CEventListCtrl *list = eventListOf(nodeNamed("events"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(size_t(list->topLevelItemCount()), events);
+        ASSERT_GT(list->topLevelItemCount(), 0);
+        EXPECT_EQ(list->topLevelItem(0)->text(3), QString("wave up"));
+    }
+}
+
+// Saved as read: the same bytes as the file read back.
+TEST_F(DisplayRunTest, TheDiagramReadsBackByteForByte) {
+    start(fixtureCopy());
+    expectReadsBack("read");
+}
+
+} // namespace
