@@ -64,10 +64,12 @@ enum : int {
     kFft = 103,
     kIfft = 104,
     kPsd = 107,
+    kVideo = 108,
     kOleObject = 111,
     kDiag = 119,
     kReshape = 120,
     kSqrt = 122,
+    kSpectrumDisplay = 123,
     kDelayedSwitch = 126,
     kIndexedAssign = 127,
 };
@@ -334,6 +336,18 @@ int fixedInputType(Wart *tab) {
     }
 }
 
+// The video and spectrum displays report a scalar input themselves at the
+// run's start; their input takes the scalar type for the type check but
+// keeps its vector mark, as a file read back gives it: a run must not
+// change how the diagram is written.
+namespace {
+bool keepsVectorMark(const Wart *tab) {
+    const Node *node = tab->owner;
+    if (!node || !(tab->flags & WF_MATRIX)) return false;
+    return node->kind == kVideo || (node->kind == kSpectrumDisplay && tab->number == 1);
+}
+} // namespace
+
 int firstPropagatingInput(const Node *node) {
     return isOneOf(node->kind, {kUnitDelay, kTimeDelay, kSampleHold, kMerge, kCase}) ? 2 : 1;
 }
@@ -378,6 +392,10 @@ void setNodeInputTypes(Node *node, int type) {
             continue;
         }
         if (type == T_NULL) type = getWartDefaultType(tab);
+        if (keepsVectorMark(tab) && !isMatrixType(type)) {
+            tab->dataType = uint32_t(type);
+            continue;
+        }
         setTabType(tab, type);
     }
     // Nothing drove a free input: the outputs keep their type.

@@ -1,5 +1,6 @@
 // The wiring records of the diagram reader: tab attributes ("f"),
 // connections ("I") and compound member lists ("G").
+#include "tarnis32/model/matrix_size_hints.h"
 #include "tarnis32/model/diagram_reader.h"
 
 #include "tarnis32/model/app_services.h"
@@ -41,7 +42,7 @@ void readTabType(Node *node, Wart *wart, int tab) {
     int type = 0;
     readField(&type);
     int first = 0, second = 0;
-    bool scaled = false;
+    bool scaled = false, sized = false;
     if (peekC() == '@') {
         getC();
         readField(&first);
@@ -50,6 +51,7 @@ void readTabType(Node *node, Wart *wart, int tab) {
             getC();
             readField(&second);
             scaled = separator == '.';
+            sized = separator == ',';
         }
     }
     if (type < 0 || type > 23) {
@@ -59,6 +61,8 @@ void readTabType(Node *node, Wart *wart, int tab) {
     // The vector mark is an attribute of its own ('v').
     wart->dataType = uint32_t(type);
     if (wart->flags & WF_INPUT) return;
+    // The size is kept, not made: a run sizes the matrix.
+    if (sized && isMatrixType(type)) rememberMatrixSize(wart, first, second);
     if (SIGNAL *signal = getOutputSignal(node, tab)) {
         signal->type = uint8_t(type);
         if (type == T_SCALED_INT && scaled) {

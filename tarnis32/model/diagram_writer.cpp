@@ -14,6 +14,7 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/matrix_size_hints.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_records.h"
@@ -564,18 +565,21 @@ std::string formatMatrixDims(Wart *wart) {
     if (!wart) return {};
     SIGNAL *cell = nullptr;
     Node *owner = wart->owner;
+    Wart *driver = wart;
     if (!(wart->flags & WF_INPUT) && owner && !isVariableNode(owner)) cell = getWartSignal(wart);
     if (!cell || !isMatrixType(cell->type)) {
         Wart *from = wart->flags & WF_INPUT ? wart->source : wart;
-        Wart *source = from ? resolveSourceWart(from) : nullptr;
-        cell = source ? getWartSignal(source) : nullptr;
+        driver = from ? resolveSourceWart(from) : nullptr;
+        cell = driver ? getWartSignal(driver) : nullptr;
     }
     if (!cell || !isMatrixType(cell->type)) return {};
     if (!cell->v.m)
         if (auto fn = modelHooks().sizeSignalMatrix) fn(cell);
-    if (!cell->v.m) return {};
     int rows = 0, columns = 0;
-    matrixDimsOf(cell->v.m, &rows, &columns);
+    if (cell->v.m)
+        matrixDimsOf(cell->v.m, &rows, &columns);
+    else if (!rememberedMatrixSize(driver, &rows, &columns))
+        return {}; // not run since the read, and the file gave no size
     return "@" + std::to_string(rows) + "," + std::to_string(columns);
 }
 

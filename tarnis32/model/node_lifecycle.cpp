@@ -1,3 +1,4 @@
+#include "tarnis32/model/matrix_size_hints.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/var_name_list.h"
 
@@ -81,6 +82,7 @@ void freeWart(Wart *wart) {
         if (auto *input = static_cast<Wart *>(wart->fanOut.items[i]))
             if (input->source == wart) clearWartSource(input);
     if (wart->window) appServices().destroyWartWindow(wart);
+    forgetMatrixSize(wart);
     freeListItems(&wart->fanOut);
     gfreeIfSet(wart->labelText);
     gfree(wart);

@@ -1,7 +1,7 @@
 // Every display kind in one diagram, run with Go through the program's own
 // start-up and with the program's display library: each window shows what
 // the run gave, and the diagram survives a save and a second reading
-// unchanged.
+// unchanged, before and after a run.
 #include "tests/app/shell_test_env.h"
 
 #include "platform/ui/draw_context.h"
@@ -222,10 +222,18 @@ TEST_F(DisplayRunTest, GoFeedsEveryDisplay) {
     }
 }
 
-// Saved as read: the same bytes as the file read back.
+// Saved as read and saved after a run: the same bytes as the file read back.
 TEST_F(DisplayRunTest, TheDiagramReadsBackByteForByte) {
     start(fixtureCopy());
     expectReadsBack("read");
+    app.reset();
+    start(fixtureCopy());
+    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+    expectReadsBack("run");
+    app.reset();
+    start(fixtureCopy("scalar_into_matrix_displays.tnx"));
+    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+    expectReadsBack("scalar");
 }
 
 } // namespace
