@@ -6,6 +6,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 
+#include <cstdint>
 #include <cstring>
 
 // ---- List ---------------------------------------------------------------
@@ -164,6 +165,9 @@ void swapInts(int *a, int *b) {
 void reserveDList(DList *d, unsigned n) {
     if (n == 0) n = getRunStepCount();
     if (d->values && d->capacity >= n) return;
+    // A byte count past what one request carries would wrap to a small
+    // block claiming n values: the list stays as it is.
+    if (n > UINT32_MAX / sizeof(double)) return;
     d->values = static_cast<double *>(grealloc(d->values, n * unsigned(sizeof(double))));
     d->capacity = n;
 }

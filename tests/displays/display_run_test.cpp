@@ -81,9 +81,16 @@ bool near(QRgb p, QColor c, int by = 60) {
 
 class DisplayRunTest : public shelltest::ShellTest {
   protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        savedSettings = simSettings;
+    }
+    // A run stopped at its start leaves its first-pass mark: the settings
+    // of the tests after this one are not this run's.
     void TearDown() override {
         app.reset();
         resetEventLog();
+        simSettings = savedSettings;
         ShellTest::TearDown();
     }
     void start(const fs::path &path) {
@@ -114,6 +121,7 @@ class DisplayRunTest : public shelltest::ShellTest {
 
     std::unique_ptr<shelltest::Args> args;
     std::unique_ptr<CTarnisvcApp> app;
+    SimSettings savedSettings{};
 };
 
 TEST_F(DisplayRunTest, GoFeedsEveryDisplay) {
@@ -234,6 +242,28 @@ TEST_F(DisplayRunTest, TheDiagramReadsBackByteForByte) {
     start(fixtureCopy("scalar_into_matrix_displays.tnx"));
     ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
     expectReadsBack("scalar");
+}
+
+// A display buffer no memory holds: the block says so, is marked, and the
+// run stops at its start; the program goes on.
+TEST_F(DisplayRunTest, ABufferThatCannotBeHadStopsTheRun) {
+    for (const char *file : {"histogram_too_many_bins.tnx", "strip_window_too_long.tnx"}) {
+        SCOPED_TRACE(file);
+        boxes.clear();
+        start(fixtureCopy(file));
+        ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+        EXPECT_LT(simSettings.currentTime, 0.5);
+        int refused = 0;
+        for (const shelltest::Box &box : boxes)
+            if (box.text.find(kDisplayNotEnoughMemory) != std::string::npos) ++refused;
+        EXPECT_EQ(refused, 1);
+        Node *node = nodeNamed(std::strstr(file, "histogram") ? "histogram" : "strip");
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->flags & NF_ERROR);
+        // The window still paints.
+        EXPECT_FALSE(clientOf(node->name).isNull());
+        app.reset();
+    }
 }
 
 } // namespace

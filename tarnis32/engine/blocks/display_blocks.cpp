@@ -1,5 +1,7 @@
 #include "tarnis32/engine/blocks/display_blocks.h"
 
+#include "platform/core/system_memory.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/run_hooks.h"
@@ -13,9 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 const char *const kVideoNeedsMatrix = "Video out requires matrix input";
 const char *const kSpectrumNeedsMatrix = "spectrumDisplay requires matrix input";
+const char *const kDisplayNotEnoughMemory = "Not enough memory";
 
 namespace {
 
@@ -34,6 +38,19 @@ void putLE(uint8_t *at, uint32_t value, int bytes) {
 }
 
 } // namespace
+
+bool displayBufferFits(uint64_t count, uint64_t elementSize) {
+    if (elementSize == 0) return true;
+    uint64_t limit = std::numeric_limits<unsigned>::max();
+    if (uint64_t physical = tn::core::physicalMemoryBytes()) limit = std::min(limit, physical);
+    return count <= limit / elementSize;
+}
+
+int reportDisplayBufferRefused(Node *block) {
+    nodeErrMsg(block, kDisplayNotEnoughMemory);
+    stopSimulation(1);
+    return 0;
+}
 
 DisplayWindowHooks &displayWindowHooks() {
     static DisplayWindowHooks hooks;
@@ -135,6 +152,12 @@ void resetHistogram(Node *block) {
     SIGNAL *cell = getInputSignal(block, 1);
     if (cell && cell->type == T_MAT_DOUBLE && cell->v.m) h->binCount = cell->v.m->rows;
     unsigned n = h->binCount >= 2 ? unsigned(h->binCount) + 2 : 12;
+    // Both arrays. Without them nothing is counted or drawn.
+    if (!displayBufferFits(2 * uint64_t(n), sizeof(double))) {
+        h->counts.count = h->drawnCounts.count = 0;
+        reportDisplayBufferRefused(block);
+        return;
+    }
     makeBins(&h->counts, n);
     makeBins(&h->drawnCounts, n);
     if (h->autoscale) h->rangeHigh = 0;

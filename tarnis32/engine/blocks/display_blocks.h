@@ -58,5 +58,15 @@ void execSpectrumDisplay(Node *block);
 
 void registerDisplayBlocks();
 
+// Whether a display buffer of count elements can be had: one heap request
+// carries at most an unsigned byte count, and no request beyond the
+// machine's memory can be met (the heap ends the program when the system
+// refuses). Asked before the heap is.
+bool displayBufferFits(uint64_t count, uint64_t elementSize);
+// A buffer that cannot be had: the block reports "Not enough memory" (and
+// is marked in error) and the run stops. Returns 0.
+int reportDisplayBufferRefused(Node *block);
+
 extern const char *const kVideoNeedsMatrix;
 extern const char *const kSpectrumNeedsMatrix;
+extern const char *const kDisplayNotEnoughMemory;

@@ -1,6 +1,7 @@
 #include "tarnis32/engine/blocks/plot_blocks.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/builtin_blocks.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -154,8 +156,11 @@ int startPlot(Node *block, int resume) {
 
     // 3. Sample settings.
     if (strip) {
-        if (step > 0)
-            plot->maxPoints = std::max(10, int(std::floor(1.1 * std::floor(plot->stripBufferTime / step + 2.5))));
+        if (step > 0) {
+            // A window of more points than an int counts is refused below, not wrapped.
+            double points = std::floor(1.1 * std::floor(plot->stripBufferTime / step + 2.5));
+            plot->maxPoints = points < double(INT32_MAX) ? std::max(10, int(points)) : INT32_MAX;
+        }
     } else {
         computeStorageInterval(block, reinterpret_cast<StorageInterval *>(&plot->sampleInterval));
     }
@@ -187,6 +192,8 @@ int startPlot(Node *block, int resume) {
         if (matrix) plot->axisFlags |= PLOT_AXIS_INDEX;
         if (resume && trace.samples.values) continue;
         if (strip) {
+            if (!displayBufferFits(uint64_t(std::max(plot->maxPoints, 1)), sizeof(double)))
+                return reportDisplayBufferRefused(block);
             reserveDList(&trace.samples, unsigned(std::max(plot->maxPoints, 1)));
         } else if (matrix) {
             unsigned n = matrixLength(cell->v.m);
