@@ -190,6 +190,28 @@ TEST_F(SignalKindsTest, AStringIntoGainIsRefusedButASumTakesIt) {
     EXPECT_EQ(outTab(sum)->dataType, uint32_t(T_STRING));
 }
 
+// A scalar into the video or spectrum display: the input takes the scalar
+// type for the type check and keeps its vector mark (the block itself says
+// it wants a matrix); a display that takes both shapes loses the mark.
+TEST_F(SignalKindsTest, MatrixDisplaysKeepTheirVectorMarkUnderAScalar) {
+    for (const char *kind : {"video", "spectrumDisplay"}) {
+        SCOPED_TRACE(kind);
+        Node *display = make(kind);
+        ASSERT_TRUE(in(display)->flags & WF_MATRIX);
+        link(source(T_DOUBLE), display);
+        inferNodeType(display);
+        EXPECT_EQ(in(display)->dataType, uint32_t(T_DOUBLE));
+        EXPECT_TRUE(in(display)->flags & WF_MATRIX);
+    }
+    Node *histogram = make("histogram");
+    in(histogram)->flags |= WF_MATRIX;
+    in(histogram)->dataType = T_MAT_DOUBLE;
+    link(source(T_DOUBLE), histogram);
+    inferNodeType(histogram);
+    EXPECT_EQ(in(histogram)->dataType, uint32_t(T_DOUBLE));
+    EXPECT_FALSE(in(histogram)->flags & WF_MATRIX);
+}
+
 TEST_F(SignalKindsTest, InferenceGivesMergedTypesToTheBlockAndItsOutputs) {
     Node *whole = source(T_INT);
     Node *shortOne = source(T_SHORT);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -65,6 +67,19 @@ TEST_F(MatrixSizeHintsTest, AMatrixOfItsOwnWinsAndAFreedTabForgets) {
     EXPECT_TRUE(rememberedMatrixSize(out, &rows, &columns));
     endDiagram();
     EXPECT_FALSE(rememberedMatrixSize(out, &rows, &columns));
+}
+
+// Sizes no memory holds, and sizes cut short, are read without a matrix.
+TEST_F(MatrixSizeHintsTest, HugeAndBrokenSizesMakeNoMatrix) {
+    std::ifstream in(std::string(TN_TEST_DATA) + "/fuzz/fuzz_diagram_reader/matrix_sizes.tnx", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_EQ(read(text.str()), 1);
+    List *nodes = getGlobalNodes();
+    ASSERT_EQ(nodes->count, 4u);
+    for (uint32_t i = 0; i < nodes->count; ++i)
+        EXPECT_EQ(static_cast<Node *>(nodes->items[i])->output.v.m, nullptr);
+    EXPECT_NE(write().find("f3.1.o=vT11@1,20\n"), std::string::npos);
 }
 
 } // namespace
