@@ -16,6 +16,9 @@ typedef double CGDOUBLE;
 /* The 32-bit integer the generated text calls "long". */
 typedef int32_t CGLONG;
 typedef uint32_t CGULONG;
+/* A complex scalar: C's own, so the arithmetic operators carry both parts. */
+typedef double _Complex CGCOMPLEX;
+#define CGCPLX(re, im) __builtin_complex((double)(re), (double)(im))
 
 #define EXPORT32 __attribute__((visibility("default")))
 #define PASCAL
@@ -60,12 +63,15 @@ typedef struct TIME_DELAY_INFO {
     int32_t maxSize; /* the same, as written */
     int32_t head;    /* the slot written last */
     CGDOUBLE ic;     /* the output before the first sample leaves the ring */
-    /* The library's own: the ring as the simulator keeps it. */
-    CGDOUBLE *buf;
-    CGDOUBLE out;
+    CGDOUBLE icIm;   /* its imaginary part (a complex delay) */
+    int32_t wide;    /* 1: a complex delay */
+    /* The library's own: the ring as the simulator keeps it; a real delay
+       leaves the imaginary parts 0. */
+    CGCOMPLEX *buf;
+    CGCOMPLEX out;
     CGDOUBLE delay;
     CGDOUBLE lastTime;
-    CGDOUBLE pending;
+    CGCOMPLEX pending;
     CGDOUBLE slotInterval;
     int32_t length;
     int32_t capacity; /* slots reserved, kept from run to run */
@@ -210,6 +216,19 @@ CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
 /* Input 1 the delay in seconds, input 2 the signal. */
 void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data);
 CGDOUBLE getTimeDelayVal(int index);
+/* A complex delay: the signal and the value with both parts. */
+void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data);
+CGCOMPLEX getTimeDelayValC(int index);
+/* complexToReIm and magPhase as the simulator computes them. */
+static inline CGDOUBLE cgReal(CGCOMPLEX z) { return __real__ z; }
+static inline CGDOUBLE cgImag(CGCOMPLEX z) { return __imag__ z; }
+static inline CGDOUBLE cgMagnitude(CGCOMPLEX z) {
+    return sqrt(__real__ z * __real__ z + __imag__ z * __imag__ z);
+}
+static inline CGDOUBLE cgPhase(CGCOMPLEX z) {
+    return __real__ z != 0.0 ? atan2(__imag__ z, __real__ z)
+                             : __imag__ z >= 0.0 ? 1.5707963267948966 : -1.5707963267948966;
+}
 void resetIntegState(int index, CGDOUBLE value);
 
 /* Matrices: elements column by column, (r, c) at r + c * rows; cols 0 is
