@@ -361,6 +361,8 @@ void emitKindForm(Node *block, int n) {
         if (!block->window) return;
         put(" display(");
         emitInputsAndParameters(block);
+    } else if (cgIsRealTimeBlock(block)) {
+        emitRealTimeCall(block);
     } else if (block->kind == KIND_USER_DLL) {
         emitUserBlock(block);
     } else if (block->kind == KIND_COMMENT || block->kind == KIND_LABEL ||

@@ -290,6 +290,7 @@ void emitBlockEntries(const std::string &entry) {
     emitSubsystemInit();
     out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    if (cgContext().rtUsed) out.put("  rtInit();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
     out.put("}\n");
     emitEntryHeader(entry, "SE", false);
@@ -316,6 +317,7 @@ void emitMain() {
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     emitSubsystemInit();
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    if (cgContext().rtUsed) out.put("  rtInit();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);

@@ -1,14 +1,18 @@
 // The text the generator writes for small diagrams.
 #include "engine/run_test_fixture.h"
 
+#include "platform/core/process.h"
+
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/blocks/consumer_blocks.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node_record_types.h"
 
 #include <filesystem>
 #include <fstream>
@@ -360,6 +364,63 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
         TearDown();
         SetUp();
     }
+}
+
+// Real-time blocks read and write their channels through the run-time
+// library: the call's name from the channel's class and multiplexer, its
+// board and channel, the board name the real-time library gives (none on a
+// machine without boards); the program builds and runs.
+TEST_F(GeneratedTextTest, RealTimeBlocksCallTheirChannels) {
+    // Without boards a channel cannot be configured at the run start.
+    setRealTimeErrorTolerance(1);
+    struct Spec {
+        const char *type;
+        int kind, channel, mux, board, thermocouple, flags2;
+        bool multiplexed;
+    };
+    auto channel = [this](const Spec &c) {
+        Node *b = block(c.type);
+        auto *r = static_cast<RtChannelRecord *>(b->typeRecord);
+        EXPECT_TRUE(r);
+        if (!r) return b;
+        r->settings[0] = c.kind;
+        r->settings[1] = c.channel;
+        r->settingBytes[0] = uint8_t(c.mux);
+        r->settingBytes[1] = uint8_t(c.board);
+        r->extraBytes[0] = uint8_t(c.thermocouple);
+        r->flags2 = uint8_t(c.flags2);
+        if (c.multiplexed) r->flags |= 0x04;
+        return b;
+    };
+    Node *analog = channel({"rt-DataIn", 0, 5, 0, 2, 0, 0, false});
+    Node *thermocouple = channel({"rt-DataIn", 1, 3, 4, 1, 2, 4, true});
+    Node *counter = channel({"rt-DataIn", -1, 6, 0, 0, 0, 0, false});
+    Node *sum = block("summingJunction");
+    wire(analog, sum, 1);
+    wire(thermocouple, sum, 2);
+    integrate(sum);
+    Node *digital = channel({"rt-DataOut", -2, 7, 9, 3, 0, 0, true});
+    Node *gain = block("gain");
+    setNodeParam(gain, 1, 2.0);
+    wire(counter, gain);
+    wire(gain, digital);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    setRealTimeErrorTolerance(0);
+    EXPECT_EQ(errors, 0);
+    for (const char *s : {"( rtReadAnalogVal(2,5)/*  */+ rtReadMuxTempVal(1,3,4,2,4)/*  */)",
+                          " rtWriteMuxDigitalVal(3,7,9,( rtReadFreqVal(0,6)/*  */*2.))/*  */;\n",
+                          "  rtInit();\n"})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_rt_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    EXPECT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log;
+    EXPECT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+        << log;
+    fs::remove_all(dir);
 }
 
 TEST_F(GeneratedTextTest, AnUndefinedScopedVariableIsKeptAndCountedInError) {

@@ -183,6 +183,24 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
+/* Real-time channels: board and channel (and the multiplexer sub-channel,
+   thermocouple type and flag byte of the "Mux" forms), then the channel's
+   calibration values; a write ends with the value. Without a board driver a
+   read gives 0 and a write is accepted. */
+CGDOUBLE rtReadAnalogVal(int board, int channel, ...);
+CGDOUBLE rtReadDigitalVal(int board, int channel, ...);
+CGDOUBLE rtReadFreqVal(int board, int channel, ...);
+CGDOUBLE rtReadMuxAnalogVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxDigitalVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxFreqVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
+void rtWriteAnalogVal(int board, int channel, ...);
+void rtWriteDigitalVal(int board, int channel, ...);
+void rtWriteFreqVal(int board, int channel, ...);
+void rtWriteMuxAnalogVal(int board, int channel, int mux, ...);
+void rtWriteMuxDigitalVal(int board, int channel, int mux, ...);
+void rtWriteMuxFreqVal(int board, int channel, int mux, ...);
+void rtWriteMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
 void stopSimulation(void);
 /* A board target's forms: the run, then its wait for the board (alone, or
    with the program connected); on the host the run and nothing to wait for. */

@@ -165,6 +165,24 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
 
 void rtInit(void) {}
 
+/* A machine without boards: every read gives 0, every write is accepted. */
+#define CG_RT_READ(name, ...) CGDOUBLE name(__VA_ARGS__, ...) { return 0.0; }
+#define CG_RT_WRITE(name, ...) void name(__VA_ARGS__, ...) {}
+CG_RT_READ(rtReadAnalogVal, int board, int channel)
+CG_RT_READ(rtReadDigitalVal, int board, int channel)
+CG_RT_READ(rtReadFreqVal, int board, int channel)
+CG_RT_READ(rtReadMuxAnalogVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxDigitalVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxFreqVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxTempVal, int board, int channel, int mux, int type, int flags)
+CG_RT_WRITE(rtWriteAnalogVal, int board, int channel)
+CG_RT_WRITE(rtWriteDigitalVal, int board, int channel)
+CG_RT_WRITE(rtWriteFreqVal, int board, int channel)
+CG_RT_WRITE(rtWriteMuxAnalogVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxDigitalVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxFreqVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxTempVal, int board, int channel, int mux, int type, int flags)
+
 void startSimDsp(void) { startSim(); }
 void dspWait(void) {}
 void dspWaitStandAlone(void) {}
