@@ -1,5 +1,7 @@
 #include "tarnis32/view3d/mesh_hierarchy.h"
 
+#include "tarnis32/view3d/mesh_reader_child.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -372,13 +374,18 @@ std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size
         if (error) *error = name + ": an object that is no material in a material list at byte " + std::to_string(at);
         return nullptr;
     }
-    Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFileFromMemory(bytes, size, kImportFlags, "x");
-    if (!scene) {
-        if (error) *error = name + ": " + importer.GetErrorString();
-        return nullptr;
-    }
-    return fromScene(scene, name, error);
+    // The parser is the system's and may crash or loop on a damaged file:
+    // it runs in a child process, which passes back what it read.
+    auto parse = [&](std::string *reason) -> std::unique_ptr<MeshHierarchy> {
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFileFromMemory(bytes, size, kImportFlags, "x");
+        if (!scene) {
+            *reason = name + ": " + importer.GetErrorString();
+            return nullptr;
+        }
+        return fromScene(scene, name, reason);
+    };
+    return readMeshInChild(parse, name, error, kMeshReadTimeoutMs);
 }
 
 void computeBoundingSphere(MeshHierarchy &mesh) {
