@@ -140,6 +140,16 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
          "MeshMaterialList { 1; 1; 0;; Matrial { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n",
          true},
     };
+    // A string before a material in its list: Assimp's own parser falls over
+    // it; the reader's process stops and the file is refused all the same.
+    {
+        std::string error;
+        std::string text =
+            "xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
+            "MeshMaterialList { 1; 1; 0;; \"q\" Material { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n";
+        EXPECT_EQ(load(text, &error), nullptr);
+        EXPECT_EQ(error.rfind("test.x: the mesh reader stopped", 0), 0u) << error;
+    }
     for (const Case &c : cases) {
         std::string error;
         auto mesh = load(c.text, &error);
