@@ -58,6 +58,8 @@ int readsOf(Wart *tab) {
     Node *owner = tab ? tab->owner : nullptr;
     if (!owner) return 1;
     if (is(owner, "unitDelay") || is(owner, "sampleHold") || is(owner, "expression")) return 2;
+    // Each output of a complex split reads the input again.
+    if (is(owner, "complexToReIm") || is(owner, "magPhase")) return 2;
     if (const char *code = owner->kind == KIND_USER_DLL ? userBlockCode(owner, 0) : nullptr) {
         // Each "%n" of the block's text reads input n again.
         int reads = 0;
@@ -88,8 +90,8 @@ int firstOutputFanout(Node *block) {
 }
 
 // The C type of a block's value.
-const char *blockCType(Node *) {
-    return "CGDOUBLE";
+const char *blockCType(Node *block) {
+    return cgIsComplexBlock(block) ? "CGCOMPLEX" : "CGDOUBLE";
 }
 
 void put(const std::string &text) {
@@ -230,7 +232,8 @@ void emitMatrixForm(Node *block) {
 void emitKindForm(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[160];
-    if (is(block, "convert") && emitFixedConvert(block)) {
+    if (cgEmitComplexSplit(block, n) || cgEmitComplexForm(block)) {
+    } else if (is(block, "convert") && emitFixedConvert(block)) {
     } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
@@ -358,6 +361,8 @@ void emitKindForm(Node *block, int n) {
         if (!block->window) return;
         put(" display(");
         emitInputsAndParameters(block);
+    } else if (cgIsRealTimeBlock(block)) {
+        emitRealTimeCall(block);
     } else if (block->kind == KIND_USER_DLL) {
         emitUserBlock(block);
     } else if (block->kind == KIND_COMMENT || block->kind == KIND_LABEL ||
@@ -450,7 +455,9 @@ std::string outputRef(Node *block, int n) {
         // A folded block of several outputs keeps each value in its own cell.
         const SIGNAL *cell = block->outputs.count > 0 ? getOutputSignal(block, n > 0 ? n : 1)
                                                       : nullptr;
-        return numberText15(signalToDouble(cell ? cell : &block->output));
+        const SIGNAL *value = cell ? cell : &block->output;
+        if (value->type == T_COMPLEX_SCALAR) return complexValueText(value);
+        return numberText15(signalToDouble(value));
     }
     if (isStateKind(block)) {
         std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
@@ -480,7 +487,9 @@ std::string outputRef(Node *block, int n) {
         std::snprintf(buffer, sizeof buffer, "vt%u", block->id);
         return buffer;
     }
-    if (block->kind == KIND_CONST) return numberText(param(block, 1));
+    if (block->kind == KIND_CONST)
+        return cgIsComplexBlock(block) ? complexValueText(&block->output)
+                                       : numberText(param(block, 1));
     if (block->kind == KIND_VARIABLE) return cgVariableName(block);
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return userOutputRef(block, n);
     std::snprintf(buffer, sizeof buffer, "t%u", block->id);
@@ -491,6 +500,8 @@ bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
+    // Each output of a complex split is its own part of the input.
+    if (is(block, "complexToReIm") || is(block, "magPhase")) return false;
     if (cgIsConstantMatrix(block)) return false;
     if (cgIsMatrixBlock(block)) return true;
     // A plug-in state moves at the end of the step: its value is taken
@@ -529,6 +540,8 @@ void cgEmitBlock(Node *block, int n) {
     // The output sink of a generated compound only keeps sources in the order.
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
+    if (cgRefuseComplex(block)) return;
+    if (cgEmitComplexSplit(block, n)) return;
     if (cgIsConstantMatrix(block)) {
         put(" " + outputRef(block, n) + " ");
         return;
@@ -672,7 +685,9 @@ void emitUnitDelayLatch(Node *block) {
 
 void emitTimeDelayCall(Node *block) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "  simTimeDelay( %d,", cgContext().timeDelayIndex[block]);
+    std::snprintf(buffer, sizeof buffer, "  %s( %d,",
+                  cgIsComplexBlock(block) ? "simTimeDelayC" : "simTimeDelay",
+                  cgContext().timeDelayIndex[block]);
     put(buffer);
     for (int k = 1; k <= inputCount(block); ++k) {
         if (k > 1) put(", ");

@@ -38,6 +38,7 @@ struct CodeGenState {
     bool firstPassUsed = false;
     bool itmpDeclared = false;
     bool matVarsNeeded = false;   // "initMatVars" was written
+    bool rtUsed = false;          // a real-time I/O block was written
     std::set<Node *> visited;     // written in the current function
     std::set<Node *> emitted;     // the value lives in its variable
     std::set<Node *> declared;    // variables declared
@@ -89,6 +90,26 @@ void emitStateUpdates(const std::vector<Node *> &states);
 void emitSampleHoldLatch(Node *block);
 // "simTimeDelay( index, delay, signal);": the ring takes its sample.
 void emitTimeDelayCall(Node *block);
+
+// Complex scalars (cg_complex.cpp). A block whose output is complex.
+bool cgIsComplexBlock(Node *block);
+// "CGCPLX(re,im)" of a cell; a real cell's imaginary part is 0.
+std::string complexValueText(const SIGNAL *cell);
+// A complex signal in a block whose text would drop its imaginary part, or
+// a matrix in a time delay: the block is marked in error, named, and an
+// error marker written.
+bool cgRefuseComplex(Node *block);
+// The complex const and time delay's value texts.
+bool cgEmitComplexForm(Node *block);
+// complexToReIm and magPhase: the part output n gives.
+bool cgEmitComplexSplit(Node *block, int n);
+
+// Real-time I/O blocks (cg_realtime.cpp): rt-DataIn and rt-DataOut.
+bool cgIsRealTimeBlock(Node *block);
+// " rtReadAnalogVal(board,channel)/* board */", or the write with the inputs.
+void emitRealTimeCall(Node *block);
+// The real-time library's texts: 1 the channel's calibration, 5 the board's name.
+std::string rtInfo(int code, Node *block);
 // The local declarations a block needs inside the step function.
 void declareStaticState(Node *block);
 // Writes text with each marker and the digits after it replaced by the

@@ -117,7 +117,11 @@ std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *na
         double size = getNodeParam(b, 2);
         int slots = size >= 2147483647.0 ? 2147483647 : size > 0 ? int(size) : 0;
         if (i) out.put(",");
-        out.print("{%d,%d,0,%.15g}\n", slots, slots, b->output.v.d);
+        if (cgIsComplexBlock(b))
+            // A ring of complex samples: the initial output's imaginary part too.
+            out.print("{%d,%d,0,%.15g,%.15g,1}\n", slots, slots, b->output.v.d, b->output.x.im);
+        else
+            out.print("{%d,%d,0,%.15g}\n", slots, slots, b->output.v.d);
         out.checkLineLength();
         cg.timeDelayIndex[b] = int(i);
     }
@@ -286,6 +290,7 @@ void emitBlockEntries(const std::string &entry) {
     emitSubsystemInit();
     out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    if (cgContext().rtUsed) out.put("  rtInit();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
     out.put("}\n");
     emitEntryHeader(entry, "SE", false);
@@ -312,6 +317,7 @@ void emitMain() {
     out.put(callable ? " cgInitSubsystem( sim, &tSim );\n  rtInit();\n" : " simInit( &tSim );\n");
     emitSubsystemInit();
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
+    if (cgContext().rtUsed) out.put("  rtInit();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);

@@ -37,7 +37,12 @@ void traceRunStep() {
         return r ? r->held : 0.0;
     });
     writeValues(&sampleHoldList, [](Node *b) { return b->output.v.d; });
-    writeValues(&timeDelayList, [](Node *b) { return b->output.v.d; });
+    // A complex delay gives both parts.
+    for (uint32_t i = 0; i < timeDelayList.count; ++i)
+        if (Node *b = static_cast<Node *>(timeDelayList.items[i])) {
+            std::fprintf(traceFile, " %.17g", b->output.v.d);
+            if (b->output.type == T_COMPLEX_SCALAR) std::fprintf(traceFile, " %.17g", b->output.x.im);
+        }
     std::fputc('\n', traceFile);
 }
 

@@ -348,11 +348,11 @@ struct NeuralNetRecord {
 struct RtChannelRecord {
     uint8_t flags; // bit 0 input channel
     char *name;    // the block's name text (not owned)
-    int32_t settings[2];   // "Rc": two ints,
-    uint8_t settingBytes[3]; // three bytes
-    int32_t settingLast;   // and an int
+    int32_t settings[2];   // "Rc": two ints (channel class, channel),
+    uint8_t settingBytes[3]; // three bytes (multiplexer sub-channel, board, -)
+    int32_t settingLast;   // and an int (multiplexer gain)
     uint8_t flags2;        // "Rf"; bit 2 follows bit 2 of flags
-    uint8_t extraBytes[3]; // "Ra"
+    uint8_t extraBytes[3]; // "Ra" (channel type, -, -)
 };
 
 struct OleObjectRecord {

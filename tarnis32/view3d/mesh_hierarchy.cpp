@@ -1,5 +1,7 @@
 #include "tarnis32/view3d/mesh_hierarchy.h"
 
+#include "tarnis32/view3d/mesh_reader_child.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -261,11 +263,6 @@ void sphereWalk(const MeshFrame &frame, const Matrix &parent, const MeshHierarch
     for (const auto &child : frame.children) sphereWalk(*child, combined, mesh, sum, count, centre, maxDistance);
 }
 
-void countFrames(const MeshFrame &frame, size_t *frames) {
-    ++*frames;
-    for (const auto &child : frame.children) countFrames(*child, frames);
-}
-
 const MeshFrame *findFrame(const MeshFrame &frame, const std::string &name) {
     if (frame.name == name) return &frame;
     for (const auto &child : frame.children)
@@ -372,13 +369,18 @@ std::unique_ptr<MeshHierarchy> loadMeshFromMemory(const void *bytes, size_t size
         if (error) *error = name + ": an object that is no material in a material list at byte " + std::to_string(at);
         return nullptr;
     }
-    Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFileFromMemory(bytes, size, kImportFlags, "x");
-    if (!scene) {
-        if (error) *error = name + ": " + importer.GetErrorString();
-        return nullptr;
-    }
-    return fromScene(scene, name, error);
+    // The parser is the system's and may crash or loop on a damaged file:
+    // it runs in a child process, which passes back what it read.
+    auto parse = [&](std::string *reason) -> std::unique_ptr<MeshHierarchy> {
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFileFromMemory(bytes, size, kImportFlags, "x");
+        if (!scene) {
+            *reason = name + ": " + importer.GetErrorString();
+            return nullptr;
+        }
+        return fromScene(scene, name, reason);
+    };
+    return readMeshInChild(parse, name, error, kMeshReadTimeoutMs);
 }
 
 void computeBoundingSphere(MeshHierarchy &mesh) {
@@ -444,11 +446,8 @@ void buildBoneCombinations(MeshPart &part) {
 }
 
 std::string meshInfoText(const MeshHierarchy &mesh) {
-    size_t frames = 0, vertices = 0, faces = 0;
-    if (mesh.root) countFrames(*mesh.root, &frames);
-    for (const MeshPart &part : mesh.parts) vertices += part.vertices.size(), faces += part.indices.size() / 3;
     char text[256];
-    std::snprintf(text, sizeof text, "Frames: %zu\r\nMeshes: %zu\r\nVertices: %zu\r\nFaces: %zu\r\nAnimation sets: %d",
-                  frames, mesh.parts.size(), vertices, faces, mesh.controller.setCount());
+    std::snprintf(text, sizeof text, "Center: (%f, %f, %f)\r\nRadius: %f\r\nThe Number of Animation Sets: %d\r\n",
+                  mesh.centre.x, mesh.centre.y, mesh.centre.z, mesh.radius, mesh.controller.setCount());
     return text;
 }

@@ -90,5 +90,5 @@ void computeWorldMatrices(MeshFrame &frame, const gfx3d::Matrix &parent);
 // combination, its vertices blended with palette[j] = offset x bone world.
 gfx3d::HResult drawMeshHierarchy(gfx3d::Device3D &device, const MeshHierarchy &mesh,
                                  std::array<gfx3d::Matrix, kBonePaletteSize> *palette = nullptr);
-// Frames, parts, vertices and faces, for the properties dialog.
+// The bounding sphere and the number of animation sets, for the properties dialog.
 std::string meshInfoText(const MeshHierarchy &mesh);

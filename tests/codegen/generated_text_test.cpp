@@ -1,13 +1,18 @@
 // The text the generator writes for small diagrams.
 #include "engine/run_test_fixture.h"
 
+#include "platform/core/process.h"
+
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/blocks/consumer_blocks.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/node_record_types.h"
 
 #include <filesystem>
 #include <fstream>
@@ -270,6 +275,152 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     text = generate();
     EXPECT_NE(text.find(",0,0,0,0};\n"), std::string::npos) << text;
     EXPECT_TRUE(services.boxes.empty());
+}
+
+// A complex time delay keeps a ring of complex samples from its complex
+// initial value; its value is a complex variable split into its parts.
+TEST_F(GeneratedTextTest, AComplexTimeDelayDelaysBothParts) {
+    Node *value = block("const");
+    setNodeDataType(value, T_COMPLEX_SCALAR);
+    value->text = gstrdup("(1,2)");
+    Node *sum = block("summingJunction");
+    setNodeDataType(sum, T_COMPLEX_SCALAR);
+    wire(value, sum, 1);
+    wire(block("sinusoid"), sum, 2);
+    Node *delay = block("timeDelay");
+    setNodeDataType(delay, T_COMPLEX_SCALAR);
+    delay->text = gstrdup("(0.5,-0.25);40");
+    wire(block("const"), delay, 1);
+    wire(sum, delay, 2);
+    Node *split = makeNode(getNodeGenInfoFromName("complexToReIm"), 0, 0, 1, 2);
+    wire(delay, split);
+    integrate(split);
+    Node *second = block("integrator");
+    nodeConnect(split, 2, 0, second, 1, 1);
+    sink(second);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    std::string t = "t" + std::to_string(delay->id);
+    for (const std::string &s :
+         {std::string("static TIME_DELAY_INFO timeDelayInfo0[]={\n{40,40,0,0.5,-0.25,1}\n"),
+          "  CGCOMPLEX " + t + ";\n", "  " + t + " =  getTimeDelayValC( 0) ;\n",
+          "  sim->derivIn[0] = cgReal( " + t + " );\n",
+          "  sim->derivIn[1] = cgImag( " + t + " );\n",
+          std::string("  simTimeDelayC( 0,1., (CGCPLX(1,2)+sin(sim->T)));\n")})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+// Where the text would drop a complex value's imaginary part, or a time
+// delay would take a matrix, the block is named, marked and counted.
+TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
+    struct Case {
+        const char *name;
+        std::function<Node *(GeneratedTextTest &)> build;
+        const char *what;
+    } cases[] = {
+        {"a complex quotient",
+         [](GeneratedTextTest &t) {
+             Node *value = t.block("const");
+             setNodeDataType(value, T_COMPLEX_SCALAR);
+             value->text = gstrdup("(1,2)");
+             Node *quotient = t.block("/");
+             setNodeDataType(quotient, T_COMPLEX_SCALAR);
+             wire(value, quotient, 1);
+             wire(t.block("sinusoid"), quotient, 2);
+             Node *split = makeNode(getNodeGenInfoFromName("complexToReIm"), 0, 0, 1, 2);
+             wire(quotient, split);
+             t.integrate(split);
+             return quotient;
+         },
+         "a complex signal"},
+        {"a matrix time delay",
+         [](GeneratedTextTest &t) {
+             Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+             wire(t.block("sinusoid"), vector, 1);
+             wire(t.block("ramp"), vector, 2);
+             Node *delay = t.block("timeDelay");
+             wire(t.block("const"), delay, 1);
+             wire(vector, delay, 2);
+             t.integrate(delay);
+             return delay;
+         },
+         "a matrix"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *refused = c.build(*this);
+        int errors = 0;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 1);
+        EXPECT_NE(text.find("<cgerr" + std::to_string(refused->id) + ">"), std::string::npos)
+            << text;
+        EXPECT_TRUE(refused->flags & NF_ERROR);
+        bool named = false;
+        for (const std::string &box : services.boxes)
+            named |= box.find("block " + std::to_string(refused->id) + " carries " + c.what) !=
+                     std::string::npos;
+        EXPECT_TRUE(named);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Real-time blocks read and write their channels through the run-time
+// library: the call's name from the channel's class and multiplexer, its
+// board and channel, the board name the real-time library gives (none on a
+// machine without boards); the program builds and runs.
+TEST_F(GeneratedTextTest, RealTimeBlocksCallTheirChannels) {
+    // Without boards a channel cannot be configured at the run start.
+    setRealTimeErrorTolerance(1);
+    struct Spec {
+        const char *type;
+        int kind, channel, mux, board, thermocouple, flags2;
+        bool multiplexed;
+    };
+    auto channel = [this](const Spec &c) {
+        Node *b = block(c.type);
+        auto *r = static_cast<RtChannelRecord *>(b->typeRecord);
+        EXPECT_TRUE(r);
+        if (!r) return b;
+        r->settings[0] = c.kind;
+        r->settings[1] = c.channel;
+        r->settingBytes[0] = uint8_t(c.mux);
+        r->settingBytes[1] = uint8_t(c.board);
+        r->extraBytes[0] = uint8_t(c.thermocouple);
+        r->flags2 = uint8_t(c.flags2);
+        if (c.multiplexed) r->flags |= 0x04;
+        return b;
+    };
+    Node *analog = channel({"rt-DataIn", 0, 5, 0, 2, 0, 0, false});
+    Node *thermocouple = channel({"rt-DataIn", 1, 3, 4, 1, 2, 4, true});
+    Node *counter = channel({"rt-DataIn", -1, 6, 0, 0, 0, 0, false});
+    Node *sum = block("summingJunction");
+    wire(analog, sum, 1);
+    wire(thermocouple, sum, 2);
+    integrate(sum);
+    Node *digital = channel({"rt-DataOut", -2, 7, 9, 3, 0, 0, true});
+    Node *gain = block("gain");
+    setNodeParam(gain, 1, 2.0);
+    wire(counter, gain);
+    wire(gain, digital);
+    int errors = -1;
+    std::string text = generate("cgMain", &errors);
+    setRealTimeErrorTolerance(0);
+    EXPECT_EQ(errors, 0);
+    for (const char *s : {"( rtReadAnalogVal(2,5)/*  */+ rtReadMuxTempVal(1,3,4,2,4)/*  */)",
+                          " rtWriteMuxDigitalVal(3,7,9,( rtReadFreqVal(0,6)/*  */*2.))/*  */;\n",
+                          "  rtInit();\n"})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_rt_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    EXPECT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log;
+    EXPECT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+        << log;
+    fs::remove_all(dir);
 }
 
 TEST_F(GeneratedTextTest, AnUndefinedScopedVariableIsKeptAndCountedInError) {

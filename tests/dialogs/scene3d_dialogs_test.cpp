@@ -196,4 +196,23 @@ TEST_F(Scene3DDialogTest, MeshFileIsChosenAndLoadsAtTheNextAttach) {
     EXPECT_EQ(mesh->meshFile, "/data/arm.x");
 }
 
+// A loaded mesh shows its bounding sphere and its number of animation sets.
+TEST_F(Scene3DDialogTest, MeshInformationGivesTheSphereAndTheSets) {
+    Node *block = make("mesh3D");
+    CMeshObject *mesh = mesh3DObject(block);
+    ASSERT_NE(mesh, nullptr);
+    mesh->mesh = std::make_unique<MeshHierarchy>();
+    mesh->mesh->centre = {1.5f, -2, 0.25f};
+    mesh->mesh->radius = 3;
+    mesh->mesh->controller.sets.resize(2);
+    std::string info;
+    services.script = [&](FakeDlgHandle &d) {
+        info = d.itemText(1590);
+        d.pressEscape();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 0);
+    EXPECT_EQ(info, "Center: (1.500000, -2.000000, 0.250000)\r\nRadius: 3.000000\r\n"
+                    "The Number of Animation Sets: 2\r\n");
+}
+
 } // namespace

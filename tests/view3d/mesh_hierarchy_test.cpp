@@ -71,7 +71,9 @@ TEST(MeshHierarchy, FramesMeshesAndMaterialsAreRead) {
     EXPECT_EQ(m.diffuse.r, 1.0f);
     EXPECT_EQ(m.diffuse.g, 0.0f);
     EXPECT_EQ(m.power, 10.0f);
-    EXPECT_NE(meshInfoText(*mesh).find("Vertices: 3"), std::string::npos);
+    // The corners moved by (2, 1, 0): centre (7/3, 4/3, 1), radius sqrt(5)/3.
+    EXPECT_EQ(meshInfoText(*mesh),
+              "Center: (2.333333, 1.333333, 1.000000)\r\nRadius: 0.745356\r\nThe Number of Animation Sets: 0\r\n");
 }
 
 TEST(MeshHierarchy, NoMaterialsDrawsHalfGrey) {
@@ -138,6 +140,16 @@ TEST(MeshHierarchy, DamagedFilesAreRefusedOrTrimmed) {
          "MeshMaterialList { 1; 1; 0;; Matrial { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n",
          true},
     };
+    // A string before a material in its list: Assimp's own parser falls over
+    // it; the reader's process stops and the file is refused all the same.
+    {
+        std::string error;
+        std::string text =
+            "xof 0303txt 0032\nFrame Root {\nMesh M {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n"
+            "MeshMaterialList { 1; 1; 0;; \"q\" Material { 1.0;0.0;0.0;1.0;; 10.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;; } }\n}\n}\n";
+        EXPECT_EQ(load(text, &error), nullptr);
+        EXPECT_EQ(error.rfind("test.x: the mesh reader stopped", 0), 0u) << error;
+    }
     for (const Case &c : cases) {
         std::string error;
         auto mesh = load(c.text, &error);
@@ -202,6 +214,7 @@ TEST(MeshSkinning, BonesAndSetsAreReadAndBound) {
     EXPECT_EQ(part.combinations[0].bones[0], 0);
     EXPECT_EQ(part.combinations[0].bones[1], -1);
     EXPECT_NE(mesh->controller.sets[0].channels.at(0).frame, nullptr);
+    EXPECT_NE(meshInfoText(*mesh).find("\r\nThe Number of Animation Sets: 2\r\n"), std::string::npos);
 }
 
 // Advancing plays the set on track 0 in seconds; the blended vertices follow

@@ -16,6 +16,9 @@ typedef double CGDOUBLE;
 /* The 32-bit integer the generated text calls "long". */
 typedef int32_t CGLONG;
 typedef uint32_t CGULONG;
+/* A complex scalar: C's own, so the arithmetic operators carry both parts. */
+typedef double _Complex CGCOMPLEX;
+#define CGCPLX(re, im) __builtin_complex((double)(re), (double)(im))
 
 #define EXPORT32 __attribute__((visibility("default")))
 #define PASCAL
@@ -60,12 +63,15 @@ typedef struct TIME_DELAY_INFO {
     int32_t maxSize; /* the same, as written */
     int32_t head;    /* the slot written last */
     CGDOUBLE ic;     /* the output before the first sample leaves the ring */
-    /* The library's own: the ring as the simulator keeps it. */
-    CGDOUBLE *buf;
-    CGDOUBLE out;
+    CGDOUBLE icIm;   /* its imaginary part (a complex delay) */
+    int32_t wide;    /* 1: a complex delay */
+    /* The library's own: the ring as the simulator keeps it; a real delay
+       leaves the imaginary parts 0. */
+    CGCOMPLEX *buf;
+    CGCOMPLEX out;
     CGDOUBLE delay;
     CGDOUBLE lastTime;
-    CGDOUBLE pending;
+    CGCOMPLEX pending;
     CGDOUBLE slotInterval;
     int32_t length;
     int32_t capacity; /* slots reserved, kept from run to run */
@@ -177,6 +183,24 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
+/* Real-time channels: board and channel (and the multiplexer sub-channel,
+   thermocouple type and flag byte of the "Mux" forms), then the channel's
+   calibration values; a write ends with the value. Without a board driver a
+   read gives 0 and a write is accepted. */
+CGDOUBLE rtReadAnalogVal(int board, int channel, ...);
+CGDOUBLE rtReadDigitalVal(int board, int channel, ...);
+CGDOUBLE rtReadFreqVal(int board, int channel, ...);
+CGDOUBLE rtReadMuxAnalogVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxDigitalVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxFreqVal(int board, int channel, int mux, ...);
+CGDOUBLE rtReadMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
+void rtWriteAnalogVal(int board, int channel, ...);
+void rtWriteDigitalVal(int board, int channel, ...);
+void rtWriteFreqVal(int board, int channel, ...);
+void rtWriteMuxAnalogVal(int board, int channel, int mux, ...);
+void rtWriteMuxDigitalVal(int board, int channel, int mux, ...);
+void rtWriteMuxFreqVal(int board, int channel, int mux, ...);
+void rtWriteMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
 void stopSimulation(void);
 /* A board target's forms: the run, then its wait for the board (alone, or
    with the program connected); on the host the run and nothing to wait for. */
@@ -210,6 +234,19 @@ CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
 /* Input 1 the delay in seconds, input 2 the signal. */
 void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data);
 CGDOUBLE getTimeDelayVal(int index);
+/* A complex delay: the signal and the value with both parts. */
+void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data);
+CGCOMPLEX getTimeDelayValC(int index);
+/* complexToReIm and magPhase as the simulator computes them. */
+static inline CGDOUBLE cgReal(CGCOMPLEX z) { return __real__ z; }
+static inline CGDOUBLE cgImag(CGCOMPLEX z) { return __imag__ z; }
+static inline CGDOUBLE cgMagnitude(CGCOMPLEX z) {
+    return sqrt(__real__ z * __real__ z + __imag__ z * __imag__ z);
+}
+static inline CGDOUBLE cgPhase(CGCOMPLEX z) {
+    return __real__ z != 0.0 ? atan2(__imag__ z, __real__ z)
+                             : __imag__ z >= 0.0 ? 1.5707963267948966 : -1.5707963267948966;
+}
 void resetIntegState(int index, CGDOUBLE value);
 
 /* Matrices: elements column by column, (r, c) at r + c * rows; cols 0 is

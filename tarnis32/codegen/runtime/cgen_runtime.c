@@ -60,7 +60,7 @@ static void resetRun(SIM_STATE *s) {
         TIME_DELAY_INFO *d = &s->timeDelayInfo[i];
         if (d->size < kMinBufferSize) d->size = kMinBufferSize;
         if (d->size > kMaxBufferSize) d->size = kMaxBufferSize;
-        d->out = d->ic;
+        d->out = CGCPLX(d->ic, d->icIm);
         d->delay = 0.0;
         d->lastTime = kNoSampleYet;
         d->head = 0;
@@ -165,6 +165,24 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
 
 void rtInit(void) {}
 
+/* A machine without boards: every read gives 0, every write is accepted. */
+#define CG_RT_READ(name, ...) CGDOUBLE name(__VA_ARGS__, ...) { return 0.0; }
+#define CG_RT_WRITE(name, ...) void name(__VA_ARGS__, ...) {}
+CG_RT_READ(rtReadAnalogVal, int board, int channel)
+CG_RT_READ(rtReadDigitalVal, int board, int channel)
+CG_RT_READ(rtReadFreqVal, int board, int channel)
+CG_RT_READ(rtReadMuxAnalogVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxDigitalVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxFreqVal, int board, int channel, int mux)
+CG_RT_READ(rtReadMuxTempVal, int board, int channel, int mux, int type, int flags)
+CG_RT_WRITE(rtWriteAnalogVal, int board, int channel)
+CG_RT_WRITE(rtWriteDigitalVal, int board, int channel)
+CG_RT_WRITE(rtWriteFreqVal, int board, int channel)
+CG_RT_WRITE(rtWriteMuxAnalogVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxDigitalVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxFreqVal, int board, int channel, int mux)
+CG_RT_WRITE(rtWriteMuxTempVal, int board, int channel, int mux, int type, int flags)
+
 void startSimDsp(void) { startSim(); }
 void dspWait(void) {}
 void dspWaitStandAlone(void) {}
@@ -233,7 +251,7 @@ static int toCount(double x) {
 static void reserveSlots(TIME_DELAY_INFO *d, int slots) {
     if (slots > d->capacity || !d->buf) {
         int n = slots > d->capacity ? slots : d->capacity;
-        CGDOUBLE *grown = realloc(d->buf, sizeof(CGDOUBLE) * (size_t)(n > 0 ? n : 1));
+        CGCOMPLEX *grown = realloc(d->buf, sizeof(CGCOMPLEX) * (size_t)(n > 0 ? n : 1));
         if (!grown) {
             fputs("out of memory\n", stderr);
             exit(2);
@@ -256,7 +274,7 @@ static void decimateSlots(TIME_DELAY_INFO *d, int v) {
 /* Keeps the newest n slots, oldest first. */
 static void compactSlots(TIME_DELAY_INFO *d, int n) {
     int length = d->length, start, i;
-    CGDOUBLE *copy;
+    CGCOMPLEX *copy;
     if (n >= length) return;
     if (n <= 0) {
         d->length = 0;
@@ -264,9 +282,9 @@ static void compactSlots(TIME_DELAY_INFO *d, int n) {
         return;
     }
     start = ((d->head - n + 1) % length + length) % length;
-    copy = zeroed((size_t)length, sizeof(CGDOUBLE));
+    copy = zeroed((size_t)length, sizeof(CGCOMPLEX));
     for (i = 0; i < length; ++i) copy[i] = d->buf[(start + i) % length];
-    memcpy(d->buf, copy, sizeof(CGDOUBLE) * (size_t)length);
+    memcpy(d->buf, copy, sizeof(CGCOMPLEX) * (size_t)length);
     free(copy);
     d->length = n;
     d->head = n - 1;
@@ -279,14 +297,14 @@ static void expandSlots(TIME_DELAY_INFO *d, int v) {
     length = d->length;
     if (length == 0) return;
     for (i = length - 1; i >= 0; --i) {
-        CGDOUBLE value = d->buf[i];
+        CGCOMPLEX value = d->buf[i];
         for (k = v - 1; k >= 0; --k) d->buf[i * v + k] = value;
     }
     d->length = v * length;
     d->head = v * (d->head + 1) - 1;
 }
 
-static void resizeSlots(TIME_DELAY_INFO *d, int n, CGDOUBLE fill, int maxSlots) {
+static void resizeSlots(TIME_DELAY_INFO *d, int n, CGCOMPLEX fill, int maxSlots) {
     int length = d->length, i;
     if (length < n) {
         int want = 2 * length > n ? 2 * length : n;
@@ -299,7 +317,7 @@ static void resizeSlots(TIME_DELAY_INFO *d, int n, CGDOUBLE fill, int maxSlots) 
         {
             int after = d->head + 1, added = n - length;
             memmove(d->buf + after + added, d->buf + after,
-                    sizeof(CGDOUBLE) * (size_t)(length - after));
+                    sizeof(CGCOMPLEX) * (size_t)(length - after));
             for (i = after; i < after + added; ++i) d->buf[i] = fill;
         }
     } else if (n > 0 && n < length) {
@@ -311,7 +329,7 @@ static void resizeSlots(TIME_DELAY_INFO *d, int n, CGDOUBLE fill, int maxSlots) 
 
 /* A new delay: a delay longer than the buffer's slots at the step is kept
    at a coarser slot interval, the samples held resampled to it. */
-static void setDelay(SIM_STATE *s, TIME_DELAY_INFO *d, double delay, CGDOUBLE fill) {
+static void setDelay(SIM_STATE *s, TIME_DELAY_INFO *d, double delay, CGCOMPLEX fill) {
     double h = s->stepInUse, sl;
     int maxSlots = d->size, k, m, n;
     if (!(h > 0) || maxSlots < 1) return;
@@ -340,17 +358,17 @@ static void setDelay(SIM_STATE *s, TIME_DELAY_INFO *d, double delay, CGDOUBLE fi
 
 /* Every pass: the delay may change; at a slot instant outside the stages
    of a step the signal waits to enter the ring when the step's passes end. */
-void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data) {
+void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data) {
     SIM_STATE *s = cgSim;
     TIME_DELAY_INFO *d;
-    CGDOUBLE fill = data;
+    CGCOMPLEX fill = data;
     int changed;
     if (!s || index < 0 || index >= s->timeDelayCount) return;
     d = &s->timeDelayInfo[index];
     if (delay < 0) delay = 0.0;
     changed = delay != d->delay;
     if (changed) {
-        if (s->firstPass) fill = d->ic;
+        if (s->firstPass) fill = CGCPLX(d->ic, d->icIm);
         setDelay(s, d, delay, fill);
     }
     if (0.9999 * d->slotInterval + d->lastTime > s->T || s->integState) return;
@@ -359,10 +377,18 @@ void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data) {
     d->pending = changed && s->firstPass ? fill : data;
 }
 
-CGDOUBLE getTimeDelayVal(int index) {
+void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data) {
+    simTimeDelayC(index, delay, CGCPLX(data, 0.0));
+}
+
+CGCOMPLEX getTimeDelayValC(int index) {
     SIM_STATE *s = cgSim;
-    if (!s || index < 0 || index >= s->timeDelayCount) return 0.0;
+    if (!s || index < 0 || index >= s->timeDelayCount) return CGCPLX(0.0, 0.0);
     return s->timeDelayInfo[index].out;
+}
+
+CGDOUBLE getTimeDelayVal(int index) {
+    return __real__ getTimeDelayValC(index);
 }
 
 /* The waiting sample enters the ring; the oldest leaves it as the output. */
@@ -633,7 +659,11 @@ static void traceStep(const SIM_STATE *s) {
     for (i = 0; i < s->stateCount; ++i) fprintf(traceFile, " %.17g", s->integOut[i]);
     for (i = 0; i < s->delayCount; ++i) fprintf(traceFile, " %.17g", s->delayHeld[i]);
     for (i = 0; i < s->shCount; ++i) fprintf(traceFile, " %.17g", s->shBuf[i]);
-    for (i = 0; i < s->timeDelayCount; ++i) fprintf(traceFile, " %.17g", s->timeDelayInfo[i].out);
+    for (i = 0; i < s->timeDelayCount; ++i) {
+        const TIME_DELAY_INFO *d = &s->timeDelayInfo[i];
+        fprintf(traceFile, " %.17g", __real__ d->out);
+        if (d->wide) fprintf(traceFile, " %.17g", __imag__ d->out);
+    }
     fputc('\n', traceFile);
 }
 
