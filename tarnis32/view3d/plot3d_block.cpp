@@ -10,6 +10,7 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/view3d/plot3d_view.h"
 
 #include <cstring>
 #include <new>
@@ -94,6 +95,8 @@ Plot3DRecord *initPlot3DParams() {
     }
     auto *rec = new (memory) Plot3DRecord();
     rec->state = kView3DClosed;
+    rec->view = new (std::nothrow) CPlot3DView(&rec->settings);
+    if (!rec->view) winMsg("Not enough memory");
     return rec;
 }
 
@@ -304,6 +307,8 @@ void readPlot3DRecord(Node *block) {
             readAxis(&s.axes[axis - 'x']);
         }
     }
+    if (key == 'q')
+        if (CPlot3DView *view = plot3DView(block)) view->SelectFitRule();
     rec->state |= kView3DOpen;
     skipRestOfLine();
 }
