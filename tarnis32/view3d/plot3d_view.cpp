@@ -624,9 +624,59 @@ void CPlot3DView::UpdateViewMatrices() {
     p.m[3][0] *= 2 * r, p.m[3][1] *= 2 * r, p.m[3][2] *= 5 * r;
     finalWorld = matrixMultiply(scale, matrixMultiply(world, p));
     matricesChanged = true;
-    if (!device) return;
-    device->setTransform(TransformKind::View, viewMatrix);
-    device->setTransform(TransformKind::World, finalWorld);
+    if (device) {
+        device->setTransform(TransformKind::View, viewMatrix);
+        device->setTransform(TransformKind::World, finalWorld);
+    }
+    if (settings->axesStyle == 1)
+        PlaceCornerAxes();
+    else if (settings->axesStyle == 2)
+        PlacePerimeterAxes();
+}
+
+void CPlot3DView::PlaceCornerAxes() {
+    for (Plot3DAxisLines &a : axisLines) a.Init(axisMin, axisMax);
+}
+
+void CPlot3DView::PlacePerimeterAxes() {
+    Plot3DEdge edges[3];
+    Matrix m = matrixMultiply(finalWorld, matrixMultiply(viewMatrix, projection));
+    if (!choosePerimeterEdges(axisMin, axisMax, m, edges)) return; // the camera inside: as they were
+    for (int a = 0; a < 3; ++a) {
+        axisLines[a].SetBox(axisMin, axisMax);
+        axisLines[a].Place(boxCorner(axisMin, axisMax, edges[a].a), boxCorner(axisMin, axisMax, edges[a].b), edges[a].a,
+                           edges[a].b);
+    }
+}
+
+Light CPlot3DView::MakeLight() const {
+    const Plot3DSettings &s = *settings;
+    Light light;
+    light.type = s.lightType == 0 ? LightType::Point : s.lightType == 1 ? LightType::Spot : LightType::Directional;
+    light.diffuse = {s.lightColor.r, s.lightColor.g, s.lightColor.b, 1};
+    light.ambient = light.diffuse;
+    light.specular = {0, 0, 0, 1};
+    light.position = s.lightPosition;
+    light.direction = s.lightDirection;
+    light.range = float(std::min(s.lightRange, double(std::numeric_limits<float>::max())));
+    light.falloff = 1;
+    light.attenuation0 = 1, light.attenuation1 = 0, light.attenuation2 = 0;
+    light.theta = float(s.spotTheta) * 0.017453292f;
+    light.phi = float(s.spotPhi) * 0.017453292f;
+    return light;
+}
+
+HResult CPlot3DView::ApplyLight() { return device ? device->setLight(0, MakeLight()) : kOk; }
+
+std::vector<std::string> CPlot3DView::LightTexts() const {
+    const Plot3DSettings &s = *settings;
+    char pos[96], dir[96];
+    // The user's (X, Y, Z) is the view's (x, z, y).
+    std::snprintf(pos, sizeof pos, "Pos:(%g, %g, %g)", s.lightPosition.x, s.lightPosition.z, s.lightPosition.y);
+    std::snprintf(dir, sizeof dir, "Dir:(%g, %g, %g)", s.lightDirection.x, s.lightDirection.z, s.lightDirection.y);
+    if (s.lightType == 0) return {pos};
+    if (s.lightType == 1) return {pos, dir};
+    return {dir};
 }
 
 void CPlot3DView::ResetViewMatrices() {
@@ -657,17 +707,7 @@ HResult CPlot3DView::RestoreDeviceObjects() {
     device->setSamplerState(0, kSampMinFilter, kTexFilterLinear);
     device->setSamplerState(0, kSampMagFilter, kTexFilterLinear);
     device->setRenderState(kRsFillMode, kFillSolid);
-    Light light;
-    const Plot3DSettings &s = *settings;
-    light.type = s.lightType == 1 ? LightType::Spot : s.lightType == 2 ? LightType::Directional : LightType::Point;
-    light.diffuse = s.lightColor;
-    light.position = s.lightPosition;
-    light.direction = s.lightDirection;
-    light.range = float(std::min(s.lightRange, double(std::numeric_limits<float>::max())));
-    light.theta = float(s.spotTheta) * 3.14159265f / 180;
-    light.phi = float(s.spotPhi) * 3.14159265f / 180;
-    light.attenuation0 = 1;
-    if (HResult hr = device->setLight(0, light); failed(hr)) return hr;
+    if (HResult hr = ApplyLight(); failed(hr)) return hr;
     if (HResult hr = device->lightEnable(0, true); failed(hr)) return hr;
     UpdateViewMatrices();
     return kOk;
@@ -700,6 +740,20 @@ void CPlot3DView::ResizeView() {
 void CPlot3DView::Redraw(Node *block) { redrawPlot3D(block); }
 
 void CPlot3DView::MouseMove(const View3DPoint *point, unsigned keys) {
+    Plot3DSettings &s = *settings;
+    const float r = sceneRadius > 0 && std::isfinite(sceneRadius) ? sceneRadius : 1;
+    if ((keys & kMkLButton) && setupLight) {
+        trackball.Drag(&point->x, &point->y);
+        Matrix rot;
+        trackball.GetRotationMatrix(&rot);
+        // Only lights with a direction turn.
+        if (s.lightType == 1 || s.lightType == 2) s.lightDirection = vec3TransformCoord(s.lightDirection, matrixTranspose(rot));
+        trackball.EndDrag();
+        trackball.Reset();
+        trackball.BeginDrag(&point->x, &point->y);
+        ApplyLight();
+        return;
+    }
     if (keys & kMkLButton) {
         // The rotation since the last move: the drag starts again here.
         trackball.Drag(&point->x, &point->y);
@@ -720,7 +774,13 @@ void CPlot3DView::MouseMove(const View3DPoint *point, unsigned keys) {
     float w = clientWidth > 0 ? float(clientWidth) : 1, h = clientHeight > 0 ? float(clientHeight) : 1;
     bool pan = (keys & kMkRButton) && !(keys & kMkShift);
     bool depth = !pan && ((keys & kMkMButton) || (keys & kMkRButton));
-    if ((pan || depth) && meshMade) {
+    if ((pan || depth) && setupLight) {
+        // Only lights with a position move.
+        Matrix t = pan ? matrixTranslation((x - dragX) / w * 2 * r, (dragY - y) / h * 2 * r, 0)
+                       : matrixTranslation(0, 0, (dragY - y) / h * 5 * r);
+        if (s.lightType == 0 || s.lightType == 1) s.lightPosition = vec3TransformCoord(s.lightPosition, t);
+        ApplyLight();
+    } else if ((pan || depth) && meshMade) {
         Matrix t = pan ? matrixTranslation((x - dragX) / w, (dragY - y) / h, 0) : matrixTranslation(0, 0, (dragY - y) / h);
         settings->panZoom = matrixMultiply(settings->panZoom, t);
         UpdateViewMatrices();
@@ -729,6 +789,12 @@ void CPlot3DView::MouseMove(const View3DPoint *point, unsigned keys) {
 }
 
 void CPlot3DView::MouseWheel(int delta) {
+    if (setupLight) {
+        float r = sceneRadius > 0 && std::isfinite(sceneRadius) ? sceneRadius : 1;
+        if (settings->lightType == 0 || settings->lightType == 1) settings->lightPosition.z += float(int16_t(delta)) / 1200.0f * r;
+        ApplyLight();
+        return;
+    }
     if (!meshMade) return;
     settings->panZoom = matrixMultiply(settings->panZoom, matrixTranslation(0, 0, float(int16_t(delta)) / 1200.0f));
     UpdateViewMatrices();
@@ -745,13 +811,30 @@ HResult CPlot3DView::InitDeviceObjects() {
 }
 
 HResult CPlot3DView::DrawScene() {
+    texts.clear();
     if (!device) return kOk;
     const uint32_t clearColor = backgroundClearColor(settings->background);
-    if (!meshMade) return device->clear(kClearTarget, clearColor, 1.0f, 0);
+    if (!meshMade) {
+        device->clear(kClearTarget, clearColor, 1.0f, 0);
+        DrawLightTexts();
+        return kOk;
+    }
     device->clear(kClearTarget | kClearZBuffer, clearColor, 1.0f, 0);
     if (HResult hr = device->setTransform(TransformKind::World, finalWorld); failed(hr)) return hr;
     if (HResult hr = device->setTransform(TransformKind::View, viewMatrix); failed(hr)) return hr;
     if (HResult hr = device->setTransform(TransformKind::Projection, projection); failed(hr)) return hr;
+    if (HResult hr = DrawData(); failed(hr)) return hr;
+    // Lines are drawn in their own colour, unlit.
+    const uint32_t lighting = device->renderState(kRsLighting);
+    device->setRenderState(kRsLighting, 0);
+    if (settings->showBox) DrawBox();
+    if (settings->axesStyle != 0) DrawAxes();
+    device->setRenderState(kRsLighting, lighting);
+    DrawLightTexts();
+    return kOk;
+}
+
+HResult CPlot3DView::DrawData() {
     const uint32_t flags = kVertexNormal | kVertexColor;
     const std::span<const Vertex> all(mesh.vertices);
     std::vector<uint32_t> indices(mesh.indices.begin(),
@@ -780,6 +863,19 @@ HResult CPlot3DView::DrawScene() {
         case 2:
             for (int i = 0; i < n && l > 1; ++i)
                 device->drawPrimitive(PrimitiveType::TriangleStrip, all.subspan(size_t(i) * per, size_t(per)), {}, flags);
+            if (s.colorMode == 1) {
+                // Outlines in the surface colour just in front of the planes.
+                const uint32_t line = solidColor();
+                for (int i = 0; i < n && l > 1; ++i) {
+                    std::vector<Vertex> top(static_cast<size_t>(l)), ends(4);
+                    for (int k = 0; k < l; ++k) top[size_t(k)] = mesh.vertices[size_t(i) * per + 2 * k], top[size_t(k)].color = line;
+                    ends[0] = mesh.vertices[size_t(i) * per], ends[1] = mesh.vertices[size_t(i) * per + 1];
+                    ends[2] = mesh.vertices[size_t(i) * per + per - 2], ends[3] = mesh.vertices[size_t(i) * per + per - 1];
+                    for (Vertex &v : ends) v.color = line;
+                    device->drawPrimitive(PrimitiveType::LineStrip, top, {}, kVertexColor);
+                    device->drawPrimitive(PrimitiveType::LineList, ends, {}, kVertexColor);
+                }
+            }
             return kOk;
         default:
             if (indices.empty()) return kOk;
@@ -791,7 +887,57 @@ HResult CPlot3DView::DrawScene() {
     if (s.surfaceStyle == 2) device->setRenderState(kRsFillMode, kFillWireframe);
     if (!indices.empty()) device->drawPrimitive(PrimitiveType::TriangleList, all, indices, flags);
     if (s.surfaceStyle == 2) device->setRenderState(kRsFillMode, kFillSolid);
+    if (s.surfaceStyle == 1 && !indices.empty()) {
+        // Edges over the solid surface, in the edge colour.
+        std::vector<Vertex> edges(mesh.vertices);
+        for (Vertex &v : edges) v.color = packValue(s.edge);
+        device->setRenderState(kRsFillMode, kFillWireframe);
+        device->drawPrimitive(PrimitiveType::TriangleList, edges, indices, kVertexColor);
+        device->setRenderState(kRsFillMode, kFillSolid);
+    }
     return kOk;
+}
+
+void CPlot3DView::DrawBox() {
+    static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                     {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    std::vector<Vertex> corners(8);
+    for (int c = 0; c < 8; ++c) {
+        Vector3 p = boxCorner(boundsMin, boundsMax, c);
+        corners[size_t(c)].x = p.x, corners[size_t(c)].y = p.y, corners[size_t(c)].z = p.z;
+        corners[size_t(c)].color = packValue(settings->box);
+    }
+    std::vector<uint32_t> indices;
+    for (const auto &e : edges) indices.push_back(uint32_t(e[0])), indices.push_back(uint32_t(e[1]));
+    device->drawPrimitive(PrimitiveType::LineList, corners, indices, kVertexColor);
+}
+
+void CPlot3DView::DrawAxes() {
+    float r = sceneRadius > 0 && std::isfinite(sceneRadius) ? sceneRadius : 1;
+    // Lines just in front of the surfaces.
+    Matrix offsetView = viewMatrix;
+    offsetView.m[3][2] -= 0.00125f * r;
+    device->setTransform(TransformKind::View, offsetView);
+    Matrix vp = matrixMultiply(finalWorld, matrixMultiply(offsetView, projection));
+    Plot3DViewport viewport{0, 0, std::max(1, clientWidth), std::max(1, clientHeight)};
+    for (int a = 0; a < 3; ++a) {
+        const Plot3DAxis &axis = settings->axes[a];
+        if (matricesChanged) axisLines[a].Recompute(vp, projection.m[1][1], viewport, axis.label);
+        axisLines[a].Draw(device.get(), axis.color, settings->gridLines, settings->grid, vp, viewport, axis.label, texts);
+    }
+    matricesChanged = false;
+    device->setTransform(TransformKind::View, viewMatrix);
+}
+
+void CPlot3DView::DrawLightTexts() {
+    if (!setupLight) return;
+    const ColorValue &c = settings->lightColor;
+    uint32_t color = packColor(255, colorComponentByte(c.r), colorComponentByte(c.g), colorComponentByte(c.b));
+    int top = 2;
+    for (const std::string &t : LightTexts()) {
+        texts.push_back({2, top, t, color});
+        top += measurePlot3DText(t.c_str()).height;
+    }
 }
 
 // ---- Painting --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // drawing of a frame through the 3D device.
 #pragma once
 
+#include "tarnis32/view3d/plot3d_axes.h"
 #include "tarnis32/view3d/plot3d_block.h"
 #include "tarnis32/view3d/view3d.h"
 
@@ -116,6 +117,19 @@ public:
     bool matricesChanged = false;
     int clientWidth = 0, clientHeight = 0;
 
+    // Axes along the axis box; the texts of the last frame (tick numbers,
+    // titles, the light's), which the window draws over it.
+    Plot3DAxisLines axisLines[3]{Plot3DAxisLines(0), Plot3DAxisLines(1), Plot3DAxisLines(2)};
+    std::vector<Plot3DText> texts;
+    void PlaceCornerAxes();
+    void PlacePerimeterAxes();
+    // Setup Light: the mouse moves the light, its marker texts show.
+    bool setupLight = false;
+    gfx3d::Light MakeLight() const;
+    gfx3d::HResult ApplyLight();
+    // "Pos:(...)" and "Dir:(...)" as the marker shows them, in user order.
+    std::vector<std::string> LightTexts() const;
+
 private:
     bool clamped() const { return settings->fixedBounds; }
     // The axis range along view axis a (0 x, 1 y, 2 z), low first.
@@ -129,6 +143,10 @@ private:
     void finishMesh();
     int verticesPerCurve() const;
     void writeWaterfallIndices(int shown);
+    gfx3d::HResult DrawData();
+    void DrawBox();
+    void DrawAxes();
+    void DrawLightTexts();
 };
 
 // The view of a plot3D block; null for other blocks or before it is made.
