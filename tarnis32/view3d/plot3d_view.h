@@ -116,6 +116,8 @@ public:
     gfx3d::Matrix world, fittedWorld, finalWorld, viewMatrix, projection, scale;
     bool matricesChanged = false;
     int clientWidth = 0, clientHeight = 0;
+    // The mesh's one material, written with a saved mesh.
+    gfx3d::Material material;
 
     // Axes along the axis box; the texts of the last frame (tick numbers,
     // titles, the light's), which the window draws over it.

@@ -8,9 +8,17 @@
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/view3d/anim3d_view.h"
 #include "tarnis32/view3d/plot3d_colors.h"
+#include "tarnis32/view3d/plot3d_files.h"
 #include "tarnis32/view3d/plot3d_view.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -393,6 +401,104 @@ TEST_F(Plot3DRunTest, FramesDrawTheMeshOnTheDevice) {
     EXPECT_EQ(dev->lastClearColor, 0xFF0000FFu);
     ASSERT_EQ(dev->calls("drawPrimitive").size(), 1u);
     EXPECT_EQ(dev->drawnVertices, 2u * 4u * 3u); // four cells of two triangles
+}
+
+TEST_F(Plot3DRunTest, SaveDataWritesWhatEachModeHolds) {
+    simSettings.stepInUse = 0.1;
+    const std::string head = "#I=0,1,0.1; 3D plot data from /d/x.tnx @ Mon\n";
+    // Two curves, sample by sample.
+    Node *curves = plot([](Plot3DSettings &s) {
+        s.inputMode = kPlot3DDatapoint;
+        s.style = kPlot3DCurve;
+    });
+    makeWart(curves, 1);
+    Node *a = matrixSource(3, 1, {1, 2, 3});
+    wire(a, curves, 1);
+    wire(matrixSource(3, 1, {0.5, 0.25, 1e-7}), curves, 2);
+    start(curves);
+    plot3DStep(curves);
+    setMatrix(a, 3, 1, {4, 5, 6});
+    plot3DStep(curves);
+    EXPECT_EQ(formatPlot3DData(*view(curves), "/d/x.tnx", "Mon"),
+              head + "1,2,3;0.5,0.25,1e-07\n4,5,6;0.5,0.25,1e-07\n");
+    // A waterfall of three curves of five kept: newest first.
+    Node *falls = plot([](Plot3DSettings &s) {
+        s.inputMode = kPlot3DVector;
+        s.style = kPlot3DWaterfall;
+        s.maxCurves = 5;
+    });
+    Node *src = matrixSource(2, 1, {0, 0});
+    wire(src, falls);
+    start(falls);
+    for (int k = 1; k <= 3; ++k) {
+        setMatrix(src, 2, 1, {double(k), 10.0 * k});
+        plot3DStep(falls);
+    }
+    EXPECT_EQ(formatPlot3DData(*view(falls), "/d/x.tnx", "Mon"), head + "3 30 \n2 20 \n1 10 \n");
+    // A matrix surface: its vertices in the user's order.
+    Node *surface = plot([](Plot3DSettings &) {});
+    wire(matrixSource(2, 2, {1, 2, 3, 4}), surface);
+    start(surface);
+    plot3DStep(surface);
+    EXPECT_EQ(formatPlot3DData(*view(surface), "/d/x.tnx", "Mon"), head + "0,0,1\n0,1,2\n1,0,3\n1,1,4\n");
+}
+
+TEST_F(Plot3DRunTest, SaveMeshWritesListsAndDirectXFiles) {
+    Node *surface = plot([](Plot3DSettings &) {});
+    wire(matrixSource(2, 2, {1, 2, 3, 4}), surface);
+    start(surface);
+    CPlot3DView *v = view(surface);
+    EXPECT_EQ(plot3DMeshRefusal(*v), "There is no mesh to save");
+    plot3DStep(surface);
+    EXPECT_EQ(plot3DMeshRefusal(*v), "");
+    std::string list = formatPlot3DMeshList(*v);
+    EXPECT_EQ(list.substr(0, list.find('\n')), "Vertex 1 0.000000 1.000000 0.000000 {normal=(" +
+                                                    list.substr(list.find("=(") + 2, list.find(')') - list.find("=(") - 2) + ")}");
+    EXPECT_NE(list.find("Face 1 2 1 3 {rgb=(0.000000 0.000000 0.000000)}\nFace 2 2 3 4 {rgb="), std::string::npos) << list;
+    EXPECT_TRUE(isPlot3DMeshListName("a.M"));
+    EXPECT_FALSE(isPlot3DMeshListName("a.x"));
+    EXPECT_FALSE(isPlot3DMeshListName("m"));
+
+    // The .x file reads back as a mesh of 4 vertices and 2 faces.
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("tn_plot3d_mesh_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string path = (dir / "hill.x").string();
+    ASSERT_TRUE(writeFileReplacing(path, formatPlot3DMeshX(*v)));
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const aiMesh *mesh = scene->mMeshes[0];
+    EXPECT_EQ(mesh->mNumFaces, 2u);
+    EXPECT_TRUE(mesh->HasNormals());
+    // The reader gives each face its own corners: the heights 1 to 4 are all there.
+    std::set<float> heights;
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) heights.insert(mesh->mVertices[i].y);
+    EXPECT_EQ(heights, (std::set<float>{1, 2, 3, 4}));
+    // A file that cannot be written leaves nothing behind.
+    EXPECT_FALSE(writeFileReplacing((dir / "missing" / "a.x").string(), "x"));
+    fs::remove_all(dir);
+
+    // A waterfall saves only as a surface.
+    struct Case {
+        int style;
+        const char *refusal;
+    } cases[] = {{0, "Could not save waterfall curves.  Only surface could be saved."},
+                 {1, "Could not save waterfall dots. Only surface could be saved."},
+                 {2, "Could not save waterfall planes. Only surface could be saved."},
+                 {3, ""}};
+    for (const Case &c : cases) {
+        Node *falls = plot([&](Plot3DSettings &s) {
+            s.inputMode = kPlot3DVector;
+            s.style = kPlot3DWaterfall;
+            s.waterfallStyle = c.style;
+        });
+        wire(matrixSource(3, 1, {1, 2, 3}), falls);
+        start(falls);
+        plot3DStep(falls);
+        EXPECT_EQ(plot3DMeshRefusal(*view(falls)), c.refusal);
+    }
 }
 
 } // namespace
