@@ -1,5 +1,6 @@
 #include "tarnis32/view3d/plot3d_view.h"
 
+#include "tarnis32/model/connections.h"
 #include "tarnis32/view3d/anim3d_view.h"
 #include "tarnis32/view3d/plot3d_colors.h"
 
@@ -549,6 +550,49 @@ void CPlot3DView::SetBoxFromAxes() {
     centre = {(boundsMin.x + boundsMax.x) / 2, (boundsMin.y + boundsMax.y) / 2, (boundsMin.z + boundsMax.z) / 2};
     radius = vec3Length({boundsMax.x - boundsMin.x, boundsMax.y - boundsMin.y, boundsMax.z - boundsMin.z}) / 2;
     RunFitRule();
+}
+
+void CPlot3DView::ApplySettings(bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds) {
+    scale = Matrix();
+    scaleExponent = std::numeric_limits<int>::min();
+    SelectFitRule();
+    if (fixedBounds) SetBoxFromAxes();
+    if (!meshMade) {
+        if (fixedBounds) {
+            RunFitRule();
+            SetProjection();
+            UpdateViewMatrices();
+        }
+        return;
+    }
+    if (rebuildMesh) {
+        ReleaseMesh();
+        data.clear();
+        storedCount = drawnCount = curvesReceived = curveCount = 0;
+        ResetViewMatrices();
+        return;
+    }
+    if (normalsChanged && (settings->inputMode == kPlot3DMatrix || settings->inputMode == kPlot3DSurfaceMatrix)) {
+        WriteGridIndices();
+        computeNormals();
+    }
+    if (!fixedBounds) GrowAxisBox(true);
+    if (resetView) ResetViewMatrices();
+}
+
+void CPlot3DView::UpdateWaterfallDepth(Node *block) {
+    SIGNAL *s = getInputSignalCell(block, 1);
+    const MATRIX *m = s && s->type == T_MAT_DOUBLE ? s->v.m : nullptr;
+    if (!m) return;
+    double n = double(m->rows) * double(m->cols == 0 ? 1 : m->cols);
+    if (settings->fixedBounds) {
+        double high = std::max(std::trunc(settings->axes[0].upper) + 1, 0.0);
+        n = std::min(high, n) - std::max(std::trunc(settings->axes[0].lower), 0.0);
+    }
+    const int d = std::max(1, settings->maxCurves);
+    double depth = n * 0.618 / d * (d - 1);
+    settings->axes[2].upper = std::max(depth, 0.0);
+    settings->axes[2].lower = std::min(depth, 0.0);
 }
 
 void CPlot3DView::GrowAxisBox(bool force) {

@@ -78,6 +78,11 @@ public:
     void ResetViewMatrices();
     // Bounding box and axis box from the three axes' bounds.
     void SetBoxFromAxes();
+    // After the properties sheet's OK: the fit starts again, a changed
+    // input or style drops the mesh for the next run.
+    void ApplySettings(bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds);
+    // The depth axis of a waterfall from the first input's length.
+    void UpdateWaterfallDepth(Node *block);
 
     Plot3DSettings *settings;
     Plot3DMesh mesh;
