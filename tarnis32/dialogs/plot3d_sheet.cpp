@@ -221,6 +221,69 @@ DlgTemplate waterfallTemplate() {
     return t;
 }
 
+DlgTemplate mappingTemplate() {
+    DlgTemplate t;
+    t.number = 510;
+    t.caption = "Mapping Color Setup";
+    t.cx = 200, t.cy = 90;
+    label(t, "Sat:", 8, 10, 20);
+    control(t, 1589, ControlClass::Edit, "", 30, 8, 40, 13);
+    label(t, "Lum:", 80, 10, 20);
+    control(t, 1590, ControlClass::Edit, "", 102, 8, 40, 13);
+    control(t, 1783, ControlClass::Picture, "", 8, 30, 184, 20);
+    control(t, IDOK, ControlClass::Button, "OK", 86, 68, 50, 14, tn::ui::CS_DEFAULT);
+    control(t, IDCANCEL, ControlClass::Button, "Cancel", 142, 68, 50, 14);
+    return t;
+}
+
+struct MappingWork {
+    int saturation, luminance;
+};
+
+DlgExchange mappingExchange(MappingWork *w) {
+    DlgExchange ex;
+    ex.integer(1590, &w->luminance, 0, 240).integer(1589, &w->saturation, 1, 240);
+    return ex;
+}
+
+intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    DlgHandle *d = tn::ui::findDlgHandle(window);
+    if (!d) return 0;
+    if (message == WM_INITDIALOG) d->setUserData(lParam);
+    auto *work = reinterpret_cast<MappingWork *>(d->userData());
+    if (!work) return 0;
+    if (message == WM_INITDIALOG) {
+        mappingExchange(work).load(*d);
+        return 0;
+    }
+    if (message != WM_COMMAND) return 0;
+    switch (TN_LOWORD(wParam)) {
+    case IDOK: {
+        MappingWork entered = *work;
+        std::string text;
+        if (!mappingExchange(&entered).store(*d, &text)) {
+            mBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
+            return 1;
+        }
+        *work = entered;
+        d->end(IDOK);
+        return 1;
+    }
+    case IDCANCEL: d->end(IDCANCEL); return 1;
+    }
+    return 0;
+}
+
+// "Mapping Color Setup": true with the new values on OK.
+bool runMappingDialog(int *saturation, int *luminance) {
+    static const bool registered = tn::ui::registerDialogTemplate(mappingTemplate());
+    (void)registered;
+    MappingWork work{*saturation, *luminance};
+    if (runBlockDialog("#510", mappingDlg, reinterpret_cast<intptr_t>(&work)) != IDOK) return false;
+    *saturation = work.saturation, *luminance = work.luminance;
+    return true;
+}
+
 // ---- The sheet --------------------------------------------------------------------
 
 class Plot3DSheet : public TemplateSheet {
@@ -476,6 +539,7 @@ public:
     void onCommand(DlgHandle &d, int id, int) override {
         if (style == kPlot3DSurface) {
             if (id == 1707 || id == 1742) w.colorMode = id == 1742 ? 1 : 0, enable(d);
+            if (id == 1784) runMappingDialog(&w.mapSaturation, &w.mapLuminance);
             if (id == 1833) pick(d, &w.solid);
             if (id == 1748) pick(d, &w.edge);
             if (id == 1835) pick(d, &w.background);
@@ -488,6 +552,7 @@ public:
             int s = radioIndex(d, {1707, 1708, 1805, 1710});
             if (s >= 0) w.waterfallStyle = s;
             enable(d);
+            if (id == 1800) runMappingDialog(&w.mapSaturation, &w.mapLuminance);
             if (id == 1802) pick(d, &w.solid);
             if (id == 1804) pick(d, &w.plane);
             if (id == 1807) pick(d, &w.background);

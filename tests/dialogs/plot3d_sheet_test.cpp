@@ -192,4 +192,32 @@ TEST_F(Plot3DSheetTest, ExternalTriggerAndCancel) {
     EXPECT_EQ(rec->settings.surfaceStyle, 2);
 }
 
+TEST_F(Plot3DSheetTest, MappingColorSetupChecksItsRanges) {
+    rec->settings.colorMode = 0;
+    int round = 0;
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(1589), round == 0 ? "200" : "5");
+        EXPECT_EQ(d.itemText(1590), round == 0 ? "120" : "60");
+        if (round++ == 0) {
+            d.type(1589, "0"); // saturation from 1
+            d.click(IDOK);
+            EXPECT_FALSE(d.ended());
+            d.type(1589, "5");
+            d.type(1590, "60");
+        }
+        d.click(IDOK);
+    };
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &a = s.show(APPEARANCE);
+        EXPECT_TRUE(a.isItemEnabled(1784));
+        a.click(1784);
+        a.click(1784); // shows the values kept from the first
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(services.templates, (std::vector<std::string>{"#510", "#510"}));
+    EXPECT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(rec->settings.mapSaturation, 5);
+    EXPECT_EQ(rec->settings.mapLuminance, 60);
+}
+
 } // namespace
