@@ -116,8 +116,12 @@ int main(int argc, char **argv) {
     }
     // The 3D plots of each style run beside the diagrams.
     if (!plots.empty()) {
+        // Beside the first diagram only: the others are closed first.
+        for (QMdiSubWindow *w : frame->mdiArea()->subWindowList())
+            if (w != firstFrame) w->close();
+        settle(300);
         bool plotOk = openDocumentByName(plots.c_str()) != 0;
-        frame->activeDiagramFrame()->showMaximized();
+        frame->OnCommand(57651);
         settle(500);
         startSimulation();
         settle(2500);
