@@ -127,6 +127,10 @@ void copyPlot3DParams(Plot3DRecord *to, const Plot3DRecord *from) {
     to->options = uint8_t((to->options & ~kPlot3DExternalTrigger) | (from->options & kPlot3DExternalTrigger));
     to->settings = from->settings;
     to->state |= kView3DOpen;
+    if (CPlot3DView *view = dynamic_cast<CPlot3DView *>(to->view)) {
+        view->SetBoxFromAxes();
+        if (to->settings.fixedBounds) view->rebuild = true;
+    }
 }
 
 int plot3DConnectorType(Node *block, int tab) {
@@ -218,6 +222,7 @@ void readPlot3DRecord(Node *block) {
     if (!rec) return skipRestOfLine();
     Plot3DSettings &s = rec->settings;
     int key = getC();
+    int lastAxisRead = 0;
     int *intField = nullptr;
     switch (key) {
     case 'c': intField = &s.style; break;
@@ -302,13 +307,21 @@ void readPlot3DRecord(Node *block) {
     } else if (key == 't') {
         getC(); // the '.'
         int axis = getC();
+        lastAxisRead = axis;
         if ((axis == 'x' || axis == 'y' || axis == 'z') && peekC() == '=') {
             getC();
             readAxis(&s.axes[axis - 'x']);
         }
     }
-    if (key == 'q')
-        if (CPlot3DView *view = plot3DView(block)) view->SelectFitRule();
+    if (CPlot3DView *view = plot3DView(block)) {
+        if (key == 'q') view->SelectFitRule();
+        // The box follows the axes read; with Fixed Bounds the next scene is fitted to it.
+        bool zAxis = key == 't' && lastAxisRead == 'z';
+        if ((key == 'J' && s.style == kPlot3DWaterfall) || zAxis) {
+            view->SetBoxFromAxes();
+            if (s.fixedBounds) view->rebuild = true;
+        }
+    }
     rec->state |= kView3DOpen;
     skipRestOfLine();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gfx3d/recording_device.h"
 #include "tarnis32/engine/blocks/plot3d_run.h"
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/view3d/anim3d_view.h"
 #include "tarnis32/view3d/plot3d_colors.h"
@@ -499,6 +500,22 @@ TEST_F(Plot3DRunTest, SaveMeshWritesListsAndDirectXFiles) {
         plot3DStep(falls);
         EXPECT_EQ(plot3DMeshRefusal(*view(falls)), c.refusal);
     }
+}
+
+TEST_F(Plot3DRunTest, CopiesTakeTheirBoxFromTheAxes) {
+    Node *block = plot([](Plot3DSettings &s) {
+        s.fixedBounds = true;
+        s.axes[0] = {{}, 4, -4, {}};
+        s.axes[1] = {{}, 2, 1, {}};
+    });
+    Node *twin = duplicateNode(block, 1);
+    ASSERT_NE(twin, nullptr);
+    CPlot3DView *v = view(twin);
+    ASSERT_NE(v, view(block));
+    EXPECT_EQ(v->settings, &plot3DRecord(twin)->settings); // the copy's view reads its own record
+    EXPECT_EQ(v->axisMin.x, -4.0f);
+    EXPECT_EQ(v->axisMax.y, 2.0f);
+    EXPECT_TRUE(v->rebuild);
 }
 
 } // namespace
