@@ -61,12 +61,13 @@ fuzz: deps
 
 # Pictures of the main window with the example diagram open and of the block dialogs,
 # in $(BUILD)/screenshots/ (offscreen; not part of the tests), and the program on an
-# X server (Xvfb) with two diagrams tiled and a 3D scene run beside them, as a user sees it.
+# X server (Xvfb) with two diagrams tiled, a 3D scene and the 3D plots run beside them, as a user sees it.
 screenshots: build
 	$(BUILD)/tarnis32/app/tn_screenshots $(BUILD)/screenshots examples/example.tnx
 	$(BUILD)/tarnis32/dialogs/tn_dialog_screenshots $(BUILD)/screenshots examples/example.tnx
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tarnis32/app/tn_x11_screenshots \
-	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx
+	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx \
+	  tests/data/plot3d/plot3d_styles.tnx
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_TSAN)

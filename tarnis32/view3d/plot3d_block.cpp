@@ -10,6 +10,7 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/view3d/plot3d_view.h"
 
 #include <cstring>
 #include <new>
@@ -94,6 +95,8 @@ Plot3DRecord *initPlot3DParams() {
     }
     auto *rec = new (memory) Plot3DRecord();
     rec->state = kView3DClosed;
+    rec->view = new (std::nothrow) CPlot3DView(&rec->settings);
+    if (!rec->view) winMsg("Not enough memory");
     return rec;
 }
 
@@ -124,6 +127,10 @@ void copyPlot3DParams(Plot3DRecord *to, const Plot3DRecord *from) {
     to->options = uint8_t((to->options & ~kPlot3DExternalTrigger) | (from->options & kPlot3DExternalTrigger));
     to->settings = from->settings;
     to->state |= kView3DOpen;
+    if (CPlot3DView *view = dynamic_cast<CPlot3DView *>(to->view)) {
+        view->SetBoxFromAxes();
+        if (to->settings.fixedBounds) view->rebuild = true;
+    }
 }
 
 int plot3DConnectorType(Node *block, int tab) {
@@ -215,6 +222,7 @@ void readPlot3DRecord(Node *block) {
     if (!rec) return skipRestOfLine();
     Plot3DSettings &s = rec->settings;
     int key = getC();
+    int lastAxisRead = 0;
     int *intField = nullptr;
     switch (key) {
     case 'c': intField = &s.style; break;
@@ -299,9 +307,19 @@ void readPlot3DRecord(Node *block) {
     } else if (key == 't') {
         getC(); // the '.'
         int axis = getC();
+        lastAxisRead = axis;
         if ((axis == 'x' || axis == 'y' || axis == 'z') && peekC() == '=') {
             getC();
             readAxis(&s.axes[axis - 'x']);
+        }
+    }
+    if (CPlot3DView *view = plot3DView(block)) {
+        if (key == 'q') view->SelectFitRule();
+        // The box follows the axes read; with Fixed Bounds the next scene is fitted to it.
+        bool zAxis = key == 't' && lastAxisRead == 'z';
+        if ((key == 'J' && s.style == kPlot3DWaterfall) || zAxis) {
+            view->SetBoxFromAxes();
+            if (s.fixedBounds) view->rebuild = true;
         }
     }
     rec->state |= kView3DOpen;

@@ -250,6 +250,8 @@ TEST_F(Plot3DTest, CopiesKeepSettingsAndDeletingFreesTheView) {
     EXPECT_STREQ(copy->settings.axes[1].label, "height");
 
     destroyedViews = 0;
+    delete rec->view;
+    delete copy->view;
     rec->view = new CountingView();
     copy->view = new CountingView();
     deleteNode(plot, 0);

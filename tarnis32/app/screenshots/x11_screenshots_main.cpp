@@ -1,7 +1,7 @@
 // Writes the picture a user sees: the program started on an X server (make
 // screenshots runs it under xvfb-run), two diagrams open and tiled, taken
 // from the server's root window.
-//   tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram]
+//   tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram] [3D plot diagram]
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/diagram_compare.h"
 #include "tarnis32/app/main_frame.h"
@@ -40,9 +40,9 @@ void settle(int ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr,
-                     "usage: tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram]\n");
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram] "
+                             "[3D plot diagram]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     // Opening a diagram changes the working directory: paths are made whole first.
     std::string first = std::filesystem::absolute(argv[2]).string();
     std::string second = std::filesystem::absolute(argv[3]).string();
-    std::string scene = argc == 5 ? std::filesystem::absolute(argv[4]).string() : std::string();
+    std::string scene = argc >= 5 ? std::filesystem::absolute(argv[4]).string() : std::string();
+    std::string plots = argc == 6 ? std::filesystem::absolute(argv[5]).string() : std::string();
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, first.data(), nullptr};
     int count = 3;
@@ -112,6 +113,22 @@ int main(int argc, char **argv) {
         sceneOk = sceneOk && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(scenePath, "PNG");
         std::printf("%s %s\n", sceneOk ? "wrote" : "could not write", scenePath.toLocal8Bit().constData());
         ok = ok && sceneOk;
+    }
+    // The 3D plots of each style run beside the diagrams.
+    if (!plots.empty()) {
+        // Beside the first diagram only: the others are closed first.
+        for (QMdiSubWindow *w : frame->mdiArea()->subWindowList())
+            if (w != firstFrame) w->close();
+        settle(300);
+        bool plotOk = openDocumentByName(plots.c_str()) != 0;
+        frame->OnCommand(57651);
+        settle(500);
+        startSimulation();
+        settle(2500);
+        QString plotPath = folder + "/plot3d_x11.png";
+        plotOk = plotOk && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(plotPath, "PNG");
+        std::printf("%s %s\n", plotOk ? "wrote" : "could not write", plotPath.toLocal8Bit().constData());
+        ok = ok && plotOk;
     }
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;

@@ -21,6 +21,8 @@
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
+#include "tarnis32/dialogs/plot3d_sheet.h"
+#include "tarnis32/view3d/plot3d_block.h"
 #include "tarnis32/dialogs/settings_dialogs.h"
 #include "tarnis32/dialogs/sim_properties.h"
 #include "tarnis32/dialogs/tnl_workspace.h"
@@ -76,7 +78,7 @@ void shoot(Node *node, const QString &path) {
 }
 
 // Opens the plot's properties sheet and saves a picture of every page.
-void shootSheet(Node *plot, const QString &prefix) {
+void shootSheet(Node *plot, const QString &prefix, bool blockDialog = false) {
     QTimer::singleShot(0, [prefix] {
         auto *sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         auto *tabs = sheet ? sheet->findChild<QTabWidget *>() : nullptr;
@@ -91,7 +93,10 @@ void shootSheet(Node *plot, const QString &prefix) {
         }
         if (sheet) sheet->reject();
     });
-    editPlotProperties(plot);
+    if (blockDialog)
+        openBlockDialog(plot, 1);
+    else
+        editPlotProperties(plot);
 }
 
 // Saves a picture of every page of the next property sheet, then cancels it.
@@ -206,6 +211,14 @@ int main(int argc, char **argv) {
     shoot(make("camera3D"), folder + "/dialog_camera3d.png");
     shoot(make("light3D"), folder + "/dialog_light3d.png");
     shoot(make("mesh3D"), folder + "/dialog_mesh3d.png");
+    // The 3D plot's sheet with the Appearance page of each plot style.
+    registerPlot3DSheet();
+    for (int style : {kPlot3DSurface, kPlot3DCurve, kPlot3DWaterfall}) {
+        Node *plot3d = make("plot3D");
+        plot3DRecord(plot3d)->settings.style = style;
+        const char *names[] = {"surface", "curve", "waterfall"};
+        shootSheet(plot3d, folder + "/sheet_plot3d_" + names[style], true);
+    }
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
     grabNext(folder + "/dialog_color_selection.png");

@@ -9,10 +9,12 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/mesh_textures.h"
+#include "tarnis32/view3d/plot3d_view.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +39,56 @@ unsigned keyState(const QMouseEvent *e) {
     return keys;
 }
 
+// The texts of a plot's frame (tick numbers, titles, the light's) drawn
+// in the view's font.
+void paintPlot3DTexts(QPainter &painter, const std::vector<Plot3DText> &texts) {
+    painter.setFont(QApplication::font());
+    for (const Plot3DText &t : texts) {
+        painter.setPen(QColor::fromRgb(QRgb(t.color | 0xFF000000u)));
+        painter.drawText(QRect(t.left, t.top, 1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                         QString::fromStdString(t.text));
+    }
+}
+
+Plot3DTextSize measureText(const char *text) {
+    QFontMetrics metrics(QApplication::font());
+    QRect r = metrics.boundingRect(QRect(0, 0, 1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromUtf8(text));
+    return {r.width(), r.height()};
+}
+
+// Over the OpenGL window, transparent to the mouse: the plot's texts.
+class Plot3DTextLayer : public QWidget {
+public:
+    Plot3DTextLayer(QWidget *host, Node *node) : QWidget(host), node_(node) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(host->rect());
+    }
+    // Repaints only when the frame's texts changed: each repaint composes
+    // the window again.
+    void follow() {
+        CPlot3DView *view = plot3DView(node_);
+        if (!view) return;
+        bool same = view->texts.size() == shown_.size();
+        for (size_t i = 0; same && i < shown_.size(); ++i)
+            same = shown_[i].text == view->texts[i].text && shown_[i].left == view->texts[i].left &&
+                   shown_[i].top == view->texts[i].top && shown_[i].color == view->texts[i].color;
+        if (same) return;
+        shown_ = view->texts;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        paintPlot3DTexts(painter, shown_);
+    }
+
+private:
+    Node *node_;
+    std::vector<Plot3DText> shown_;
+};
+
 // The OpenGL window of one block: fills its host and passes the mouse to
 // the view.
 class View3DWindow : public GlView3D {
@@ -45,14 +97,28 @@ public:
         setObjectName(kViewName);
         setGeometry(host->rect());
         host->installEventFilter(this);
+        if (node_->kind == kKindPlot3DBlock) {
+            texts_ = new Plot3DTextLayer(host, node_);
+            texts_->show();
+            connect(this, &QOpenGLWidget::frameSwapped, texts_, [this] { texts_->follow(); });
+        }
         onPaint = [this] {
             if (node_->kind == kKindAnimation3DBlock) paintAnimation3DView(nullptr, node_, nullptr);
+            if (node_->kind == kKindPlot3DBlock) {
+                paintPlot3DView(nullptr, node_, nullptr);
+                texts_->follow();
+            }
         };
     }
+    ~View3DWindow() override { delete texts_; }
+    Plot3DTextLayer *textLayer() const { return texts_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (watched == parent() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            if (texts_) texts_->setGeometry(parentWidget()->rect()), texts_->raise();
+        }
         return GlView3D::eventFilter(watched, event);
     }
     void mousePressEvent(QMouseEvent *e) override {
@@ -80,6 +146,7 @@ protected:
 
 private:
     Node *node_;
+    Plot3DTextLayer *texts_ = nullptr;
 };
 
 // The block each open view's window belongs to.
@@ -101,6 +168,7 @@ View3DWindow *makeViewWindow(TnWindow window) {
     if (!host || !node) return nullptr;
     auto *view = new View3DWindow(host, node);
     view->show();
+    if (view->textLayer()) view->textLayer()->raise();
     return view;
 }
 
@@ -149,7 +217,7 @@ void invalidate(TnWindow window) {
 
 // The window is going: a block that stays keeps its view suspended.
 void closeViewOfWindow(Node *node) {
-    View3DRecord *rec = animation3DRecord(node);
+    View3DRecord *rec = view3DRecord(node);
     if (!rec) return;
     if (!(node->flags3 & NF3_REMOVED)) rec->state |= kView3DSuspended;
     close3DView(node);
@@ -158,7 +226,7 @@ void closeViewOfWindow(Node *node) {
 }
 
 void openViewOfWindow(Node *node) {
-    View3DRecord *rec = animation3DRecord(node);
+    View3DRecord *rec = view3DRecord(node);
     if (!rec) return;
     if (!rec->window) rec->window = node->window;
     viewBlocks()[rec->window] = node;
@@ -167,7 +235,7 @@ void openViewOfWindow(Node *node) {
 
 // A new size of the block window: the device follows at the next paint.
 void resetViewOfWindow(Node *node) {
-    View3DRecord *rec = animation3DRecord(node);
+    View3DRecord *rec = view3DRecord(node);
     if (!rec || !rec->view || !(rec->state & kView3DOpen)) return;
     rec->view->SetUpDevice(rec->window);
     rec->view->ResizeView();
@@ -214,13 +282,22 @@ void installView3DWindows() {
     hooks.close3DView = closeViewOfWindow;
     hooks.reset3DView = resetViewOfWindow;
     setDisplayPainter(kKindAnimation3DBlock, paintAnimation3DBlock);
+    setDisplayPainter(kKindPlot3DBlock, paintAnimation3DBlock);
+    setPlot3DTextMeasurer(measureText);
     setMeshImageReader(readMeshImage);
 }
 
 QImage grab3DViewImage(Node *block) {
     View3DRecord *rec = view3DRecord(block);
     View3DWindow *view = rec && rec->window ? viewWindowOf(rec->window) : nullptr;
-    return view ? view->grabImage() : QImage();
+    if (!view) return QImage();
+    QImage image = view->grabImage();
+    // A plot's texts lie over the frame.
+    if (CPlot3DView *plot = plot3DView(block); plot && !image.isNull()) {
+        QPainter painter(&image);
+        paintPlot3DTexts(painter, plot->texts);
+    }
+    return image;
 }
 
 static const bool view3DWindowsInstalled = (installView3DWindows(), true);

@@ -1,0 +1,223 @@
+// "3D Plot Properties" on fake pages: what the pages show, the rules they
+// keep and what OK writes back to the plot3D block.
+#include "dialog_test_services.h"
+
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/plot3d_sheet.h"
+#include "tarnis32/dialogs/template_sheet.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/view3d/plot3d_view.h"
+#include "tarnis32/view3d/scene3d_blocks.h"
+
+#include <gtest/gtest.h>
+
+using namespace tn::ui;
+
+namespace {
+
+enum Page { OPTIONS, AXES, LIGHTING, APPEARANCE };
+
+class Plot3DSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setAppServices(&services);
+        setGlobalNodes(static_cast<List *>(galloc(sizeof(List))));
+        setCurrentCompound(nullptr);
+        setCurrentGroup(nullptr);
+        installScene3DRecords();
+        registerPlot3DSheet();
+        block = makeNode(getNodeGenInfoFromName("plot3D"), 0, 0, -1, -1);
+        rec = plot3DRecord(block);
+        ASSERT_NE(rec, nullptr);
+    }
+    void TearDown() override {
+        runSheetsOnFakes({});
+        List *nodes = getGlobalNodes();
+        while (nodes->count > 0)
+            if (Node *node = static_cast<Node *>(removeLastMember(nodes))) deleteNode(node, 0);
+        freeListItems(nodes);
+        gfree(nodes);
+        setGlobalNodes(nullptr);
+        setAppServices(nullptr);
+    }
+    int edit(std::function<void(FakeSheet &)> script) {
+        runSheetsOnFakes(std::move(script));
+        return openBlockDialog(block, 1);
+    }
+
+    DialogTestServices services;
+    Node *block = nullptr;
+    Plot3DRecord *rec = nullptr;
+};
+
+TEST_F(Plot3DSheetTest, CurveToSurfaceLeavesOneInput) {
+    rec->settings.style = kPlot3DCurve;
+    rec->settings.inputMode = kPlot3DDatapoint;
+    makeWart(block, 1);
+    makeWart(block, 1);
+    ASSERT_EQ(block->inputs.count, 3u);
+    EXPECT_EQ(edit([](FakeSheet &s) {
+                  FakeDlgHandle &o = s.show(OPTIONS);
+                  EXPECT_FALSE(o.isItemEnabled(1710)); // Vector only for waterfalls
+                  o.click(1723);
+                  EXPECT_EQ(o.buttonState(1760), 1); // Datapoint stays
+                  EXPECT_TRUE(s.ok());
+              }),
+              1);
+    EXPECT_EQ(rec->settings.style, kPlot3DSurface);
+    EXPECT_EQ(rec->settings.inputMode, kPlot3DDatapoint);
+    EXPECT_EQ(block->inputs.count, 1u);
+}
+
+TEST_F(Plot3DSheetTest, WaterfallSelectsVectorAndSurfaceTurnsItIntoMatrix) {
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &o = s.show(OPTIONS);
+        o.click(1811);
+        EXPECT_EQ(o.buttonState(1710), 1);
+        EXPECT_TRUE(o.isItemEnabled(1715));
+        o.click(1723);
+        EXPECT_EQ(o.buttonState(1707), 1);
+        EXPECT_EQ(o.buttonState(1710), 0);
+        o.click(1811);
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.style, kPlot3DWaterfall);
+    EXPECT_EQ(rec->settings.inputMode, kPlot3DVector);
+}
+
+TEST_F(Plot3DSheetTest, MeshDimensionsAreCheckedWhenThePageIsLeft) {
+    struct Case {
+        const char *rows, *cols;
+        bool accepted;
+    } cases[] = {{"200", "200", false}, {"181", "181", true}, {"1", "50", false}, {"256", "2", false}};
+    for (const Case &c : cases) {
+        services.boxes.clear();
+        int result = edit([&](FakeSheet &s) {
+            FakeDlgHandle &o = s.show(OPTIONS);
+            o.type(1727, c.rows);
+            o.type(1729, c.cols);
+            bool left = s.ok();
+            EXPECT_EQ(left, c.accepted) << c.rows << " x " << c.cols;
+            if (!left) s.cancel();
+        });
+        EXPECT_EQ(result, c.accepted ? 1 : 0);
+        if (std::string(c.rows) == "200")
+            EXPECT_EQ(services.boxes.at(0),
+                      "Too many datapoints. The product of two mesh dimensions cannot exceed 32767.");
+    }
+    EXPECT_EQ(rec->settings.meshRows, 181);
+    EXPECT_EQ(rec->settings.meshCols, 181);
+}
+
+TEST_F(Plot3DSheetTest, AxesPageStoresSwappedBoundsAndNoFixedBoundsWithoutAxes) {
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &a = s.show(AXES);
+        a.click(1741); // Corner
+        a.click(1734);
+        a.type(1735, "-3"); // X upper below its lower
+        a.type(1738, "7");
+        a.type(1736, "5"); // Y: the view's depth
+        a.type(1739, "1");
+        a.type(1597, "height");
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.axesStyle, 1);
+    EXPECT_TRUE(rec->settings.fixedBounds);
+    EXPECT_EQ(rec->settings.axes[0].upper, 7);
+    EXPECT_EQ(rec->settings.axes[0].lower, -3);
+    EXPECT_EQ(rec->settings.axes[2].upper, 5);
+    EXPECT_STREQ(rec->settings.axes[1].label, "height");
+    // Fixed Bounds with no axes is stored off.
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &a = s.show(AXES);
+        a.click(1709);
+        EXPECT_EQ(a.buttonState(1734), 0);
+        a.click(1734);
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.axesStyle, 0);
+    EXPECT_FALSE(rec->settings.fixedBounds);
+}
+
+TEST_F(Plot3DSheetTest, LightingKeepsThetaWithinPhiAndShowsUserOrder) {
+    rec->settings.lightDirection = {0, 0, 1};
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &l = s.show(LIGHTING);
+        EXPECT_EQ(l.itemText(1592), "1"); // the view's z is the user's Y
+        EXPECT_FALSE(l.isItemEnabled(1600)); // no lighting: nothing to set
+        l.click(1714);
+        l.click(1773); // Spot
+        EXPECT_TRUE(l.isItemEnabled(1600));
+        l.type(1600, "40");
+        l.type(1601, "50");
+        EXPECT_FALSE(s.ok()); // theta above phi
+        l.type(1601, "30");
+        l.type(1596, "2");
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.lightType, 1);
+    EXPECT_EQ(rec->settings.spotPhi, 40);
+    EXPECT_EQ(rec->settings.spotTheta, 30);
+    EXPECT_TRUE(rec->settings.diffuseLighting);
+    EXPECT_EQ(rec->settings.lightPosition.x, 2.0f);
+}
+
+TEST_F(Plot3DSheetTest, ExternalTriggerAndCancel) {
+    EXPECT_EQ(edit([](FakeSheet &s) {
+                  s.show(OPTIONS).click(1731);
+                  s.show(OPTIONS).type(1722, "changed");
+                  s.cancel();
+              }),
+              0);
+    EXPECT_EQ(rec->caption, nullptr);
+    EXPECT_EQ(block->enableWart, nullptr);
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &o = s.show(OPTIONS);
+        o.click(1731);
+        o.type(1722, "Heights");
+        FakeDlgHandle &a = s.show(APPEARANCE);
+        a.click(1707); // Map
+        a.click(1725); // Wireframe
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_TRUE(rec->options & kPlot3DExternalTrigger);
+    EXPECT_NE(block->enableWart, nullptr);
+    EXPECT_STREQ(rec->caption, "Heights");
+    EXPECT_EQ(rec->settings.colorMode, 0);
+    EXPECT_EQ(rec->settings.surfaceStyle, 2);
+}
+
+TEST_F(Plot3DSheetTest, MappingColorSetupChecksItsRanges) {
+    rec->settings.colorMode = 0;
+    int round = 0;
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(1589), round == 0 ? "200" : "5");
+        EXPECT_EQ(d.itemText(1590), round == 0 ? "120" : "60");
+        if (round++ == 0) {
+            d.type(1589, "0"); // saturation from 1
+            d.click(IDOK);
+            EXPECT_FALSE(d.ended());
+            d.type(1589, "5");
+            d.type(1590, "60");
+        }
+        d.click(IDOK);
+    };
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &a = s.show(APPEARANCE);
+        EXPECT_TRUE(a.isItemEnabled(1784));
+        a.click(1784);
+        a.click(1784); // shows the values kept from the first
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(services.templates, (std::vector<std::string>{"#510", "#510"}));
+    EXPECT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(rec->settings.mapSaturation, 5);
+    EXPECT_EQ(rec->settings.mapLuminance, 60);
+}
+
+} // namespace
