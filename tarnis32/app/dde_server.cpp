@@ -202,11 +202,15 @@ std::string topicOfText(const std::string &text) {
 
 } // namespace
 
+std::string ddeOwnServerTopic(const Node *node) {
+    return std::string(getProductName()) + "|" + diagramPathOf(node);
+}
+
 std::string ddeServerTopicText(const Node *node) {
     const DdeBlockRecord *r = recordOf(const_cast<Node *>(node));
     if (!r) return {};
     std::string text = fieldText(r->serverTopic, sizeof r->serverTopic);
-    if (text.empty() && node->kind == 79) text = std::string(getProductName()) + "|" + diagramPathOf(node);
+    if (text.empty() && node->kind == 79) text = ddeOwnServerTopic(node);
     return text;
 }
 

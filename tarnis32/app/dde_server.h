@@ -27,6 +27,8 @@ std::string ddeBlockTopic(const DdeBlockRecord *record);
 // empty this program's service and the full path of the block's diagram
 // (a path too long for the field leaves it empty).
 std::string ddeServerTopicText(const Node *node);
+// This program's service and the full path of the block's diagram.
+std::string ddeOwnServerTopic(const Node *node);
 // The topic a block answers on, from ddeServerTopicText.
 std::string ddeNodeTopic(const Node *node);
 // The number of a clipboard format name; 0 when it is not known.
