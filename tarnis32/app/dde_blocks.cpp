@@ -180,7 +180,7 @@ int connectDdeBlock(Node *node) {
     DdeBlockRecord *r = recordOf(node);
     if (!r || inError(node)) return 0;
     if (Conversation *c = conversationOf(r); c && c->connected()) return 1;
-    std::string text = field(r->serverTopic);
+    std::string text = ddeServerTopicText(node);
     size_t bar = text.find('|');
     std::string server = afterLastBackslash(text.substr(0, bar));
     std::string topic = bar == std::string::npos ? std::string() : afterLastBackslash(text.substr(bar + 1));
@@ -245,7 +245,7 @@ void stepDdeBlock(Node *node) {
         startAdviseLink(node, r);
         if (inError(node)) return;
         if (!synchronousWait(node, r) && !inError(node))
-            nodeErrMsg(node, "Synchronous DDE link %s!%s timed out", field(r->serverTopic).c_str(),
+            nodeErrMsg(node, "Synchronous DDE link %s!%s timed out", ddeServerTopicText(node).c_str(),
                        field(r->receiveItem).c_str());
         return;
     }
@@ -255,7 +255,7 @@ void stepDdeBlock(Node *node) {
     if (!asked.ok()) {
         if (!inError(node))
             nodeErrMsg(node, "DDE Server %s failed XTYP_REQUEST for item '%s' with code %x",
-                       field(r->serverTopic).c_str(), field(r->receiveItem).c_str(),
+                       ddeServerTopicText(node).c_str(), field(r->receiveItem).c_str(),
                        unsigned(tn::ipc::nearestDdeError(asked, "request")));
         return;
     }

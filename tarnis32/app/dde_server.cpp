@@ -1,6 +1,8 @@
 #include "tarnis32/app/dde_server.h"
 
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/document.h"
+#include "tarnis32/app/document_names.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
@@ -70,7 +72,7 @@ std::string fieldText(const char *field, size_t size) {
 Node *findBlock(const std::string &topic, const std::string *item) {
     for (auto it = ddeBlocks.rbegin(); it != ddeBlocks.rend(); ++it) {
         DdeBlockRecord *r = recordOf(*it);
-        if (!r || ddeBlockTopic(r) != topic) continue;
+        if (!r || ddeNodeTopic(*it) != topic) continue;
         if (!item) return *it;
         const char *items[] = {r->sendItem, r->receiveItem, r->item3, r->item4};
         for (const char *i : items)
@@ -176,13 +178,46 @@ const bool hookInstalled = (installHook(), true);
 
 } // namespace
 
-std::string ddeBlockTopic(const DdeBlockRecord *record) {
-    std::string text = fieldText(record->serverTopic, sizeof record->serverTopic);
+namespace {
+
+// The path of the diagram whose block list holds the block; the current
+// diagram's when none does.
+std::string diagramPathOf(const Node *node) {
+    for (const CTarnisvcDoc *doc : CTarnisvcDoc::documents()) {
+        const List *nodes = doc->globalNodes;
+        if (nodes && node->id >= 1 && node->id <= nodes->count && nodes->items[node->id - 1] == node)
+            return doc->path;
+    }
+    const char *path = getDiagramPath();
+    return path ? path : "";
+}
+
+std::string topicOfText(const std::string &text) {
     size_t bar = text.find('|');
     if (bar == std::string::npos) return {};
     std::string topic = text.substr(bar + 1);
     size_t slash = topic.rfind('\\');
     return slash == std::string::npos ? topic : topic.substr(slash + 1);
+}
+
+} // namespace
+
+std::string ddeOwnServerTopic(const Node *node) {
+    return std::string(getProductName()) + "|" + diagramPathOf(node);
+}
+
+std::string ddeServerTopicText(const Node *node) {
+    const DdeBlockRecord *r = recordOf(const_cast<Node *>(node));
+    if (!r) return {};
+    std::string text = fieldText(r->serverTopic, sizeof r->serverTopic);
+    if (text.empty() && node->kind == 79) text = ddeOwnServerTopic(node);
+    return text;
+}
+
+std::string ddeNodeTopic(const Node *node) { return topicOfText(ddeServerTopicText(node)); }
+
+std::string ddeBlockTopic(const DdeBlockRecord *record) {
+    return topicOfText(fieldText(record->serverTopic, sizeof record->serverTopic));
 }
 
 int findClipboardFormat(const char *name) {
@@ -251,8 +286,8 @@ int initDdeServer() {
     h.forEachTopic = [](const std::function<void(const std::string &)> &each) {
         each(kSystemTopic);
         for (Node *node : ddeBlocks)
-            if (DdeBlockRecord *r = recordOf(node)) {
-                std::string topic = ddeBlockTopic(r);
+            if (recordOf(node)) {
+                std::string topic = ddeNodeTopic(node);
                 if (!topic.empty()) each(topic);
             }
     };
@@ -262,7 +297,7 @@ int initDdeServer() {
     h.disconnected = [](const Caller &, const std::string &topic) {
         if (server && server->hasConversation(topic)) return;
         for (Node *node : ddeBlocks)
-            if (ddeBlockTopic(recordOf(node)) == topic) recordOf(node)->flags &= uint8_t(~kClientConnected);
+            if (ddeNodeTopic(node) == topic) recordOf(node)->flags &= uint8_t(~kClientConnected);
     };
     h.request = [](const Caller &, const std::string &topic, const std::string &item,
                    const std::string &format, std::string *text) {
@@ -316,7 +351,7 @@ void removeDdeBlock(Node *node) {
 void notifyDdeAdvise(Node *node) {
     DdeBlockRecord *r = recordOf(node);
     if (!server || !r) return;
-    server->notifyAdvise(ddeBlockTopic(r), fieldText(r->sendItem, sizeof r->sendItem));
+    server->notifyAdvise(ddeNodeTopic(node), fieldText(r->sendItem, sizeof r->sendItem));
 }
 
 void QtAppServices::addToSpecialGroup(Node *node) { addDdeBlock(node); }

@@ -23,6 +23,14 @@ void removeDdeBlock(Node *node);
 // The topic a block answers on: the text after the bar of its server and
 // topic, after its last backslash; "" when there is no bar.
 std::string ddeBlockTopic(const DdeBlockRecord *record);
+// The block's server and topic: its field, or for a DDEsend whose field is
+// empty this program's service and the full path of the block's diagram
+// (a path too long for the field leaves it empty).
+std::string ddeServerTopicText(const Node *node);
+// This program's service and the full path of the block's diagram.
+std::string ddeOwnServerTopic(const Node *node);
+// The topic a block answers on, from ddeServerTopicText.
+std::string ddeNodeTopic(const Node *node);
 // The number of a clipboard format name; 0 when it is not known.
 int findClipboardFormat(const char *name);
 

@@ -8,6 +8,7 @@
 #include "tarnis32/app/dde_server.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/dde_text.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -119,7 +120,9 @@ void initDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
         d.enableItem(ID_POKE, false);
     }
     if (!node->name) setNodeName(node, "");
-    d.setItemText(ID_SERVER_TOPIC, field(r->serverTopic));
+    // A DDEsend whose field is empty serves its diagram: the dialog shows
+    // that topic whole.
+    d.setItemText(ID_SERVER_TOPIC, ddeServerTopicText(node));
     if (d.isItemEnabled(ID_SEND_ITEM)) d.setItemText(ID_SEND_ITEM, field(r->sendItem));
     if (d.isItemEnabled(ID_RECEIVE_ITEM)) d.setItemText(ID_RECEIVE_ITEM, field(r->receiveItem));
     d.checkButton(ID_SYNCHRONOUS, (r->flags & kSynchronous) != 0);
@@ -130,11 +133,32 @@ void initDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
     d.setItemText(ID_INTERVAL, numberText(r->updateInterval));
     setShapeCombo(window, ID_DIMENSION, r->outputDimension < 1 ? 1 : r->outputDimension);
     d.enableItem(ID_PASTE_LINK, clipboardHasLink());
-    d.enableItem(ID_COPY_LINK, !field(r->serverTopic).empty());
+    d.enableItem(ID_COPY_LINK, !d.itemText(ID_SERVER_TOPIC).empty());
     d.setFocusItem(node->kind == KIND_DDE_SEND ? ID_SEND_ITEM : ID_SERVER_TOPIC);
 }
 
+// The text of a 64-character field; false, with the user told, when it
+// does not fit (cut, it would name another topic or item).
+bool fieldFits(DlgHandle &d, int id, const char *label) {
+    std::string text = d.itemText(id);
+    if (text.size() < kItemSize) return true;
+    char message[200];
+    std::snprintf(message, sizeof message, "%s: %d characters at most (this text has %d).", label,
+                  int(kItemSize - 1), int(text.size()));
+    appServices().messageBox(message, "DDE Link Configure", MB_OK | MB_ICONEXCLAMATION);
+    d.setFocusItem(id);
+    return false;
+}
+
 bool storeDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
+    // A DDEsend's own topic is kept as the empty field when it is too long.
+    std::string serverTopic = d.itemText(ID_SERVER_TOPIC);
+    if (node->kind == KIND_DDE_SEND && serverTopic.size() >= kItemSize && serverTopic == ddeOwnServerTopic(node))
+        serverTopic.clear();
+    else if (!fieldFits(d, ID_SERVER_TOPIC, "Server|Topic"))
+        return false;
+    if (d.isItemEnabled(ID_SEND_ITEM) && !fieldFits(d, ID_SEND_ITEM, "Send Item")) return false;
+    if (d.isItemEnabled(ID_RECEIVE_ITEM) && !fieldFits(d, ID_RECEIVE_ITEM, "Receive Item")) return false;
     double timeout = r->dataTimeout, interval = r->updateInterval;
     if (d.isItemEnabled(ID_TIMEOUT) && readDlgDouble(d, ID_TIMEOUT, &timeout) == FieldRead::Refused) return false;
     if (d.buttonState(ID_CUSTOM_INTERVAL) && readDlgDouble(d, ID_INTERVAL, &interval) == FieldRead::Refused)
@@ -149,7 +173,7 @@ bool storeDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
     r->flags = uint8_t(r->flags & ~(kSynchronous | kCustomInterval));
     if (d.buttonState(ID_SYNCHRONOUS)) r->flags |= kSynchronous;
     if (d.buttonState(ID_CUSTOM_INTERVAL)) r->flags |= kCustomInterval;
-    storeField(r->serverTopic, d.itemText(ID_SERVER_TOPIC));
+    storeField(r->serverTopic, serverTopic);
     if (d.isItemEnabled(ID_SEND_ITEM)) storeField(r->sendItem, d.itemText(ID_SEND_ITEM));
     if (d.isItemEnabled(ID_RECEIVE_ITEM)) storeField(r->receiveItem, d.itemText(ID_RECEIVE_ITEM));
     r->dataTimeout = timeout;

@@ -136,6 +136,7 @@ void groupSubsystemLists() {
         emptyList(&rec->execList);
         emptyList(&rec->stateList);
         emptyList(&rec->delayList);
+        emptyList(&rec->timeDelayList);
         emptyList(&rec->sinkList);
     }
     if (subsystemPoolUsed == 0) return;
@@ -159,6 +160,14 @@ void groupSubsystemLists() {
         }
     }
     assignList(delayList, &kept);
+    // Time delays stay in the diagram's list as well: its sample instants
+    // shift them and the run start sets them up. Their compound steps them
+    // after its own solve.
+    for (uint32_t i = 0; i < timeDelayList.count; ++i) {
+        Node *b = nodeAt(&timeDelayList, i);
+        if (SubsystemExec *rec = b->localStepNode ? getSubsystemExec(b->localStepNode) : nullptr)
+            add(&rec->timeDelayList, b);
+    }
 
     // 4. Enabled compounds after what they depend on.
     std::vector<Node *> compounds;

@@ -129,6 +129,7 @@ struct SubsystemExec {
     List execList;    // its own main list
     List stateList;   // its integrators
     List delayList;   // its unitDelay members
+    List timeDelayList; // its timeDelay members (also in the diagram's list)
     List nestedList;  // nested subsystem compounds
     List sinkList;    // its consuming blocks, moved here from the sink list at run start
     uint8_t grouped;  // the conditional sort has ordered its group

@@ -222,6 +222,7 @@ void resetSubsystemPool() {
         emptyList(&rec->execList);
         emptyList(&rec->stateList);
         emptyList(&rec->delayList);
+        emptyList(&rec->timeDelayList);
         emptyList(&rec->nestedList);
         emptyList(&rec->sinkList);
         rec->grouped = rec->placed = rec->ordering = 0;

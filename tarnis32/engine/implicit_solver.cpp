@@ -52,9 +52,12 @@ bool warningsSuppressed() {
     return (implicitSolverSettings().warningFlags & SOLVER_SUPPRESS_WARNINGS) != 0;
 }
 
+// A subsystem's own solve runs inside the passes of the diagram's: the
+// flag it found stays set for the rest of the outer solve.
 struct SolvingScope {
-    SolvingScope() { solving = true; }
-    ~SolvingScope() { solving = false; }
+    SolvingScope() : outer(solving) { solving = true; }
+    ~SolvingScope() { solving = outer; }
+    bool outer;
 };
 
 // Matrix printing at diagnostic level 3 in the library's 1-based form.
@@ -399,11 +402,30 @@ bool runSubsystemSolver(Node *compound) {
     if (found == compoundSolvers.end() || found->second.unknownList.count == 0) return false;
     SolverState global{};
     swapSolverState(&found->second, &global);
-    try {
-        if (implicitSolverOn()) runImplicitSolver();
-    } catch (...) {
-        swapSolverState(&global, &found->second);
-        throw;
+    // The diagram's own solve may be part way through its iteration (this
+    // step runs inside its evaluation passes): its residuals, sensitivity
+    // and iteration count come back afterwards.
+    struct OuterWork {
+        std::vector<double> e = errors, plus = errorsPlus, minus = errorsMinus, s = sensitivity;
+        int size = workSize;
+        int iteration = getSolverIterationCount();
+        ~OuterWork() {
+            errors.swap(e);
+            errorsPlus.swap(plus);
+            errorsMinus.swap(minus);
+            sensitivity.swap(s);
+            workSize = size;
+            setSolverIterationCount(iteration);
+        }
+    };
+    {
+        OuterWork outer;
+        try {
+            if (implicitSolverOn()) runImplicitSolver();
+        } catch (...) {
+            swapSolverState(&global, &found->second);
+            throw;
+        }
     }
     swapSolverState(&global, &found->second);
     return true;

@@ -174,6 +174,8 @@ int compoundStep(Node *compound) {
         if (runSubsystemSolver(compound)) {
             for (uint32_t d = 0; d < rec->delayList.count; ++d)
                 unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
+            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                timeDelayStep(static_cast<Node *>(rec->timeDelayList.items[d]));
         }
         runEvaluationPass();
         sampled = sampled || getUnitDelaySampled();

@@ -190,10 +190,16 @@ void initDde(Node *node, const NodeGenInfo *type) {
     copyText(dde->item3, sizeof dde->item3, "simParamIn");
     copyText(dde->item4, sizeof dde->item4, "simParamOut");
     // DDEsend serves the diagram itself: this program's service, the
-    // diagram as topic.
-    if (node->kind == 79)
-        std::snprintf(dde->serverTopic, sizeof dde->serverTopic, "%s|%s", getProductName(),
-                      appServices().getDiagramPath());
+    // diagram as topic. A text too long for the field would name another
+    // topic: the field stays empty, which on a DDEsend stands for the same
+    // topic built from the full path when the block talks.
+    if (node->kind == 79) {
+        const char *path = appServices().getDiagramPath();
+        int length = std::snprintf(dde->serverTopic, sizeof dde->serverTopic, "%s|%s", getProductName(),
+                                   path ? path : "");
+        if (length < 0 || size_t(length) >= sizeof dde->serverTopic)
+            std::memset(dde->serverTopic, 0, sizeof dde->serverTopic);
+    }
     dde->dataTimeout = 2.0;
     dde->spareTime = 10.0;
     nameAfterType(node, type);

@@ -1,6 +1,7 @@
 // "DDE Link Configure" on the fake dialog.
 #include "dialog_test_services.h"
 
+#include "tarnis32/app/document_names.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -140,6 +141,44 @@ TEST_F(DdeLinkDialogTest, SendAndTwoWayBlocksShowTheirFields) {
     };
     EXPECT_EQ(openBlockDialog(both, 1), 1);
     EXPECT_DOUBLE_EQ(record(both)->dataTimeout, 3);
+}
+
+TEST_F(DdeLinkDialogTest, ALongDefaultTopicIsShownWholeAndKeptAsTheEmptyField) {
+    const std::string path =
+        "/home/u/a directory whose name alone makes the default topic longer than its field/tank.tnx";
+    setDiagramPath(path.c_str());
+    Node *send = make("DDEsend");
+    setDiagramPath("Diagram1");
+    ASSERT_STREQ(record(send)->serverTopic, "");
+    // The block's own diagram is the current one here.
+    setDiagramPath(path.c_str());
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(404), "Tarnis|" + path);
+        EXPECT_TRUE(d.isItemEnabled(1005));
+        d.pressEnter();
+    };
+    EXPECT_EQ(openBlockDialog(send, 1), 1);
+    EXPECT_STREQ(record(send)->serverTopic, "");
+    EXPECT_TRUE(services.boxes.empty());
+
+    // Any other text too long for its field is refused, naming the field.
+    const std::string tooLong(64, 'x');
+    for (int id : {404, 406}) {
+        services.boxes.clear();
+        services.script = [&](FakeDlgHandle &d) {
+            d.type(id, tooLong);
+            d.pressEnter();
+            EXPECT_FALSE(d.ended());
+            d.click(IDCANCEL);
+        };
+        EXPECT_EQ(openBlockDialog(send, 1), 0); // cancelled
+        ASSERT_EQ(services.boxes.size(), 1u) << id;
+        EXPECT_EQ(services.boxes[0].rfind(id == 404 ? "Server|Topic: 63 characters at most" : "Send Item: 63", 0), 0u)
+            << services.boxes[0];
+    }
+    EXPECT_STREQ(record(send)->serverTopic, "");
+    EXPECT_STREQ(record(send)->sendItem, "simDataIn");
+    setDiagramPath("Diagram1");
 }
 
 } // namespace

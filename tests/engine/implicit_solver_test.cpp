@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +218,71 @@ TEST_F(ImplicitSolverTest, ASubsystemWithItsOwnSolverSolvesItsBlocks) {
     EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
     EXPECT_EQ(implicitSolverSettings().mode, SOLVER_NONE);
     EXPECT_EQ(constraintList.count, 0u);
+}
+
+// x*x - 9 = 0 solved from 1, y either the constant 2 or solved by
+// y*y - 4 - 100 t = 0 in the diagram's own solve (y moves far in every
+// step); x + y delayed by 0.2 s. Inside a
+// subsystem with its own solver x, the sum and the delay are the
+// compound's; at top level the diagram's solver solves them all.
+std::string delayDiagram(bool inSubsystem, bool ySolved) {
+    std::string y = std::string(ySolved ? "Pc=14\n" : "Pc=13\n") + (ySolved ? "N.1=\"const\"(1)@16x16\nN.2=\"unknown\"@60x16\nn=\"y\"\n"
+                              "N.3=\"expression\"@100x16#2,1\nn=\"$1*$1-4-$2\"\nN.4=\"constraint\"@140x16\n"
+                              "N.14=\"ramp\"(0,100)@60x200\n"
+                            : "N.1=\"const\"(0)@16x16\nN.2=\"const\"(2)@60x16\nn=\"y\"\n"
+                              "N.3=\"const\"(0)@100x16\nN.4=\"display\"@140x16\n");
+    std::string wiresY =
+        ySolved ? "I.2.i1=1.o1\nI.3.i1=2.o1\nI.3.i2=14.o1\nI.4.i1=3.o1\n" : "I.4.i1=3.o1\n";
+    std::string topY = ySolved ? "14," : "";
+    std::string inner = "N.6=\"const\"(1)@16x80\nN.7=\"unknown\"@60x80\nn=\"x\"\n"
+                        "N.8=\"expression\"@100x80\nn=\"$1*$1-9\"\nN.9=\"constraint\"@140x80\n"
+                        "N.10=\"summingJunction\"@180x80#2,1\nN.11=\"const\"(0.2)@180x16\n"
+                        "N.12=\"timeDelay\"(0,100)@220x80\nn=\"late\"\nN.13=\"display\"@260x80\n";
+    std::string wires = "I.7.i1=6.o1\nI.8.i1=7.o1\nI.9.i1=8.o1\nI.10.i1=7.o1\nI.12.i1=11.o1\n"
+                        "I.12.i2=10.o1\nI.13.i1=12.o1\n";
+    if (inSubsystem)
+        return y + "N.5=\"Compound\"@300x40#1,0\nn=\"sub\"\nMc=0.1\nMi=2,,25,.01\n" + inner +
+               "G.0=1,2,3,4,5," + topY + "\nG.5=6,7,8,9,10,11,12,13,\n" + wiresY + wires +
+               "I.5.i1=2.o1\nI.10.i2=5.i1\n";
+    return y + "N.5=\"display\"@300x40\n" + inner + "G.0=1,2,3,4,5,6,7,8,9,10,11,12,13," + topY + "\n" + wiresY +
+           wires + "I.10.i2=2.o1\n";
+}
+
+TEST_F(ImplicitSolverTest, ATimeDelayInsideASubsystemWithItsOwnSolverDelaysAsAtTopLevel) {
+    struct Case {
+        const char *name;
+        bool ySolved;
+    } cases[] = {
+        {"the subsystem's solve alone", false},
+        {"the subsystem's solve inside the diagram's", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> seen[2];
+        for (int inSubsystem = 0; inSubsystem < 2; ++inSubsystem) {
+            for (double end : {0.1, 0.2, 0.3, 0.5}) {
+                // Each run on a diagram of its own.
+                TearDown();
+                SetUp();
+                loadText(delayDiagram(inSubsystem, c.ySolved));
+                simSettings.endTime = end;
+                ImplicitSolverSettings &solver = implicitSolverSettings();
+                solver.mode = inSubsystem && !c.ySolved ? SOLVER_NONE : SOLVER_NEWTON_RAPHSON;
+                solver.maxIterations = 25;
+                solver.errorTolerance = 0.01;
+                services.boxes.clear();
+                run();
+                EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+                seen[inSubsystem].push_back(value("late"));
+            }
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_NEAR(seen[1][i], seen[0][i], 1e-2) << i;
+        // Before the delay has passed the initial condition, then 3 + y.
+        EXPECT_NEAR(seen[0].front(), 0.0, 1e-9);
+        EXPECT_GT(seen[0].back(), 4.99);
+        if (!c.ySolved) EXPECT_NEAR(seen[0].back(), 5.0, 1e-2);
+    }
 }
 
 TEST_F(ImplicitSolverTest, ASubsystemSwapsItsOwnSolverRecordIn) {

@@ -199,3 +199,24 @@ TEST_F(LinearizationTest, ATransferFunctionInAFeedbackLoop) {
     startSimulation();
     EXPECT_EQ(getAnalyzeMode(), 0);
 }
+
+// A transfer function with direct feed-through in the loop: the
+// linearization perturbs both states and the lead's output follows in each
+// pass, with no algebraic entries (m = 0).
+TEST_F(LinearizationTest, AFeedThroughTransferFunctionInTheLoopNeedsNoAlgebraicEntries) {
+    runDiagram("feed_through_loop.tnx");
+    List linear{};
+    addListMember(&linear, named("plant"));
+    addListMember(&linear, named("lead"));
+    ASSERT_EQ(getStateDerivList(&states, &derivs, stateList, &linear), 0);
+    ASSERT_EQ(states.count, 2u);
+    Matrix A(2, 2);
+    EXPECT_EQ(calcACMatrix(A.m, nullptr, nullptr, mainExecList, &states, &derivs, 0, nullptr,
+                           nullptr, nullptr),
+              1);
+    const double expected[2][2] = {{-2, 1}, {1, -3}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(A.at(r, c), expected[r][c], 1e-6) << r << "," << c;
+    releaseList(&linear);
+}

@@ -243,6 +243,26 @@ TEST_F(NodeRecordsTest, DdeBlocksGetTheirItemsAndDdeSendServesTheDiagram) {
                                                     "ddeDisconnect DDEsend", "ddeLink DDEsend"}));
 }
 
+TEST_F(NodeRecordsTest, ADdeSendTopicTooLongForTheFieldIsLeftToTheRunTime) {
+    struct Case {
+        std::string path;
+        const char *expected;
+    } cases[] = {
+        // "Tarnis|" and 56 characters: 63, the field and its terminator.
+        {"/" + std::string(55, 'a'), nullptr},
+        // One more would be cut to a topic nobody can name.
+        {"/" + std::string(56, 'a'), ""},
+        {"/home/u/a directory whose name alone is longer than the field/tank.tnx", ""},
+    };
+    for (const Case &c : cases) {
+        app.path = c.path.c_str();
+        Node *send = makeNode(named("DDEsend", 79, 1, 0), 0, 0, -1, -1);
+        std::string expected = c.expected ? c.expected : "Tarnis|" + c.path;
+        EXPECT_EQ(std::string(record<DdeBlockRecord>(send)->serverTopic), expected) << c.path;
+        deleteNode(send, 1);
+    }
+}
+
 TEST_F(NodeRecordsTest, APlugInMenuBlockGetsAZeroFilledRecordOfTheDeclaredSize) {
     modelHooks().getUserBlockDllFuncName = [](const NodeGenInfo *) -> const char * {
         return "blockset.gainBlock";

@@ -22,8 +22,20 @@ call() {  # path method args...
   gdbus call --session --dest org.tarnis.dde.Tarnis --object-path "$path" \
     --method "org.tarnis.dde.Topic.$method" "$@" 2>&1
 }
-cp "$diagram" "$work/dde_blocks.tnx"
-"$program" "$work/dde_blocks.tnx" >program.log 2>&1 &
+# The object path of a topic: bytes outside [A-Za-z0-9_] as '_' and hex.
+topic_path() {
+  rest=$1 out=/
+  while [ -n "$rest" ]; do
+    c=${rest%"${rest#?}"} rest=${rest#?}
+    case $c in [A-Za-z0-9_]) out=$out$c ;; *) out=$out$(printf '_%02X' "'$c") ;; esac
+  done
+  printf '%s' "$out"
+}
+# A path that makes "Tarnis|<path>" longer than the 64-character field.
+long="$work/a directory whose name alone makes the default topic longer than its field"
+mkdir -p "$long" || exit 1
+cp "$diagram" "$long/dde_blocks.tnx"
+"$program" "$long/dde_blocks.tnx" >program.log 2>&1 &
 pid=$!
 gdbus wait --session --timeout 30 org.tarnis.dde.Tarnis || { echo "the service never came"; cat program.log; kill $pid; exit 1; }
 
@@ -39,6 +51,8 @@ check "poke while running" "()" "$(call /inbox Poke simDataOut CF_TEXT '3, 4|5')
 sleep 1
 check "request while running" "('3\\t4\\t5\\r\\n\\r\\n',)" "$(call /values Request simDataIn CF_TEXT)"
 check "advise updates reach a synchronous receive block" "('3\\t4\\t5\\r\\n\\r\\n',)" "$(call /echoed Request simDataIn CF_TEXT)"
+check "a DDEsend serves its default topic, the whole long path" "('3\\t4\\t5\\r\\n\\r\\n',)" \
+  "$(call "$(topic_path "$long/dde_blocks.tnx")" Request simDataIn CF_TEXT)"
 check "matrix receive block filled by rows" "()" "$(call /grid Poke R1C1:R2C3 CF_TEXT '1, 2, 3|4, 5, 6')"
 check "vector receive block of 300 rows" "()" "$(call /tall Poke r1c1:R300C1 CF_TEXT "$(seq -s ' ' 1 300)")"
 sleep 1
