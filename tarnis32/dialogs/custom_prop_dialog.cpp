@@ -558,7 +558,8 @@ int runDialogTable(Node *block) {
     if (!record) return IDCANCEL;
     std::string file(record->tableFile, strnlen(record->tableFile, sizeof record->tableFile));
     if (file.empty()) return editDialogTableProperties(block);
-    if (!fileExists(expandPathMacros(file.c_str()).c_str())) {
+    std::string path = dialogTableFile(block);
+    if (!fileExists(path.c_str())) {
         debMsg("Can't find dialog table file '%s'", file.c_str());
         return editDialogTableProperties(block);
     }
@@ -566,7 +567,7 @@ int runDialogTable(Node *block) {
     reloadDialogTable(block);
     CustomWork work;
     // An empty or unreadable table closes the dialog at once.
-    if (!readDialogTable(file.c_str(), &work.table)) return IDCANCEL;
+    if (!readDialogTable(path.c_str(), &work.table)) return IDCANCEL;
     work.selectedRow = std::clamp(record->selectedRow, 0, work.table.rows - 1);
     work.title = dialogDisplayName(dialogTableCaption(block)) + " Properties";
     for (int c = 0; c < work.table.columns(); ++c) {

@@ -254,6 +254,7 @@ bool copyDialogTable(Node *copy, Node *block, int) {
         d->table = from->table ? matDup(from->table) : nullptr;
         d->rowName = dupText(from->rowName);
         d->caption = dupText(from->caption);
+        d->foundPath = dupText(from->foundPath);
     });
 }
 

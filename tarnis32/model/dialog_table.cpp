@@ -4,6 +4,7 @@
 // columns.
 #include "tarnis32/model/dialog_table.h"
 
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_tokens.h"
@@ -17,6 +18,7 @@
 #include "tarnis32/model/variables.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -169,6 +171,18 @@ std::string formatNumber(double value) {
 
 } // namespace
 
+std::string dialogTablePath(const char *name) {
+    std::string path = expandPathMacros(name);
+    if (path.empty() || path[0] == '/' || fileExists(path.c_str())) return path;
+    // A relative name is also looked for beside the diagram.
+    const char *dir = appServices().getDiagramDir();
+    if (dir && dir[0]) {
+        std::string beside = std::string(dir) + "/" + path;
+        if (fileExists(beside.c_str())) return beside;
+    }
+    return path;
+}
+
 std::string DialogTable::rowName(int row) const {
     if (texts.empty() || row < 0 || row >= int(texts[0].size())) return {};
     return texts[0][size_t(row)];
@@ -224,7 +238,7 @@ bool parseDialogTable(const std::string &content, const char *fileName, DialogTa
 }
 
 bool readDialogTable(const char *path, DialogTable *table) {
-    std::string expanded = expandPathMacros(path);
+    std::string expanded = dialogTablePath(path);
     if (!path || !*path || !fileExists(expanded.c_str())) {
         debMsg("Can't find dialog table file '%s'", path ? path : "");
         return false;
@@ -263,6 +277,22 @@ void setOutputs(Node *block, int outputs) {
 
 } // namespace
 
+std::string dialogTableFile(Node *block) {
+    DialogTableRecord *record = recordOf(block);
+    if (!record || !record->tableFile[0]) return {};
+    std::string name(record->tableFile, strnlen(record->tableFile, sizeof record->tableFile));
+    std::string path = dialogTablePath(name.c_str());
+    // The place the file was read from before, when the current directory
+    // has changed since (a diagram is read in its own directory).
+    if (!fileExists(path.c_str()) && record->foundPath && fileExists(record->foundPath)) {
+        std::string found = record->foundPath;
+        bool same = found == name || (found.size() > name.size() && found.compare(found.size() - name.size(), name.size(), name) == 0 &&
+                                      found[found.size() - name.size() - 1] == '/');
+        if (same) path = found;
+    }
+    return path;
+}
+
 void storeDialogTable(Node *block, const DialogTable &table, int row) {
     DialogTableRecord *record = recordOf(block);
     if (!record) return;
@@ -283,11 +313,19 @@ void storeDialogTable(Node *block, const DialogTable &table, int row) {
 int reloadDialogTable(Node *block) {
     DialogTableRecord *record = recordOf(block);
     if (!record || !record->tableFile[0]) return 0;
-    std::string path(record->tableFile, strnlen(record->tableFile, sizeof record->tableFile));
-    int64_t time = getFileModTime(expandPathMacros(path.c_str()).c_str());
+    std::string name(record->tableFile, strnlen(record->tableFile, sizeof record->tableFile));
+    std::string path = dialogTableFile(block);
+    int64_t time = getFileModTime(path.c_str());
     if (record->table && time == record->fileTime) return 0;
     DialogTable table;
+    if (!fileExists(path.c_str())) {
+        debMsg("Can't find dialog table file '%s'", name.c_str());
+        return 0;
+    }
     if (!readDialogTable(path.c_str(), &table)) return 0;
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    setGString(error ? path.c_str() : absolute.c_str(), &record->foundPath);
     storeDialogTable(block, table, record->selectedRow);
     record->fileTime = time;
     setOutputs(block, table.columns());
@@ -316,7 +354,9 @@ const char *dialogTableCaption(Node *block) {
     DialogTableRecord *record = recordOf(block);
     if (!block || !block->name) return "Dialog Table";
     if (!std::strchr(block->name, '%') || !record) return block->name;
-    if (!record->rowName) reloadDialogTable(block);
+    // Drawing the face says nothing of a missing file: the run start and the
+    // dialog do (a diagram being read may not yet sit in its directory).
+    if (!record->rowName && fileExists(dialogTableFile(block).c_str())) reloadDialogTable(block);
     setGString(expandDialogTableCaption(block->name, record->rowName).c_str(), &record->caption);
     return record->caption;
 }
@@ -326,5 +366,9 @@ const char *dialogTableRowName(const DialogTableRecord *record) {
 }
 
 void forgetDialogTableTime(Node *block) {
-    if (DialogTableRecord *record = recordOf(block)) record->fileTime = 0;
+    DialogTableRecord *record = recordOf(block);
+    if (!record) return;
+    record->fileTime = 0;
+    gfreeIfSet(record->foundPath);
+    record->foundPath = nullptr;
 }

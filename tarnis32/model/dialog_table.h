@@ -43,6 +43,12 @@ void scanDialogTable(const std::string &content, const char *fileName, DialogTab
 // The whole read of a file's text; false for an empty table (no line, no
 // kept column, no data row) or one too large to hold.
 bool parseDialogTable(const std::string &content, const char *fileName, DialogTable *table);
+// The file a table name means: path macros expanded; a relative name not
+// found from the current directory is looked for beside the diagram.
+std::string dialogTablePath(const char *name);
+// The file the block's table is read from: its name as dialogTablePath
+// finds it, else where it was found last; "" without a name.
+std::string dialogTableFile(Node *block);
 // Reads the table file (path macros expanded): "Can't find dialog table
 // file '%s'" when it does not exist; false when the read fails.
 bool readDialogTable(const char *path, DialogTable *table);

@@ -329,6 +329,7 @@ struct DialogTableRecord {
     MATRIX *table;     // kept columns x rows, or null
     char *rowName;     // the selected row's name (host heap), or null
     char *caption;     // the face text last built (host heap), or null
+    char *foundPath;   // where the table file was last read (host heap), or null
 };
 
 struct NeuralNetRecord {

@@ -394,8 +394,9 @@ void releaseRecordContents(Node *node) {
         gfreeIfSet(table->table);
         gfreeIfSet(table->rowName);
         gfreeIfSet(table->caption);
+        gfreeIfSet(table->foundPath);
         table->table = nullptr;
-        table->rowName = table->caption = nullptr;
+        table->rowName = table->caption = table->foundPath = nullptr;
         break;
     }
     case 111: appServices().releaseOleItem(node); break;
