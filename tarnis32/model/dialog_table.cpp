@@ -27,7 +27,7 @@ namespace {
 
 // Cells a table may hold (numbers and texts of every kept column and row):
 // a small damaged file must not ask for more memory than the machine has.
-constexpr long long kMaxCells = 20'000'000;
+constexpr long long kMaxCells = 4'000'000;
 constexpr size_t kMaxCaption = 4095;
 
 DialogTableOutputsFn outputsHook = nullptr;

@@ -120,6 +120,19 @@ TEST_F(DialogTableTest, EmptyTablesFailAndAnOpenQuoteEndsTheScanAfterItsMessage)
     ASSERT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(recorder.boxes[1], "Missing \" in end.csv line 2");
 
+    // A few kilobytes that would ask for millions of cells (a long first row
+    // padded out over many short ones) are refused, naming the file.
+    std::string huge = "N\n" + std::string(2000, '1');
+    for (int k = 0; k < 2000; ++k)
+        huge[2 + size_t(k)] = k % 2 ? ',' : '1';
+    huge += "\n";
+    for (int r = 0; r < 4100; ++r)
+        huge += "x\n";
+    recorder.boxes.clear();
+    EXPECT_FALSE(parseDialogTable(huge, "huge.csv", &table));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_NE(recorder.boxes[0].find("The dialog table huge.csv is too large"), std::string::npos);
+
     recorder.boxes.clear();
     EXPECT_FALSE(readDialogTable((dir / "none.csv").c_str(), &table));
     ASSERT_EQ(recorder.boxes.size(), 1u);
