@@ -9,8 +9,10 @@
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/app/wires.h"
+#include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/model_hooks.h"
@@ -30,6 +32,7 @@ constexpr int kModeCaptureEnds = 7;
 constexpr int kKindBoolean = 19;
 constexpr int kKindComparison = 20;
 constexpr int kKindTranscendental = 65;
+constexpr int kKindTimeStamp = 135;
 
 BlockMouseHooks mouseHooks;
 std::set<const Node *> commentsEditing;
@@ -40,8 +43,21 @@ void recordUndo(int code, void *object) {
 
 bool is3D(const Node *node) { return node->kind == KIND_PLOT3D || node->kind == KIND_ANIMATION3D; }
 
-void openDialog(Node *node, int mode) {
-    if (auto open = blockWindowHooks().openBlockDialog) open(node, mode);
+// 1 when the dialog was accepted.
+int openDialog(Node *node, int mode) {
+    auto open = blockWindowHooks().openBlockDialog;
+    return open ? open(node, mode) : 0;
+}
+
+// A compound made with a panel of its dialog constants shows the panel;
+// any other is opened.
+void panelOrEnter(Node *node) {
+    auto *record = static_cast<CompoundRecord *>(node->typeRecord);
+    if (record && (record->flags & COMPOUND_FD) && mouseHooks.runCustomPropDlg) {
+        mouseHooks.runCustomPropDlg(node);
+        return;
+    }
+    deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
 }
 
 void plotProperties(Node *node) {
@@ -257,7 +273,7 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     if (isBlockDisplayMode()) {
         switch (node->kind) {
         case KIND_PLOT: plotProperties(node); diagramModified = true; break;
-        case KIND_COMPOUND: deferForNode(node, [](Node *n) { appServices().enterCompound(n); }); break;
+        case KIND_COMPOUND: panelOrEnter(node); break;
         case KIND_BUTTON: pressButton(node, point, 1); break;
         case KIND_CONST: openDialog(node, 0); break;
         case KIND_DIALOG_TABLE: editOrDialog(mouseHooks.runDialogTable, node); break;
@@ -271,6 +287,9 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
         case KIND_COMMENT: break;
         case kKindTranscendental:
             if (node->inputs.count == 0) offerConversion(node, at);
+            break;
+        case KIND_DIALOG_TABLE:
+            editOrDialog(mouseHooks.editDialogTableProperties, node);
             break;
         default:
             if (conversionMenuOf(node))
@@ -301,10 +320,20 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
         break;
     }
     case KIND_COMPOUND:
-        deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
+        panelOrEnter(node);
         break;
     case KIND_BUTTON:
         pressButton(node, point, 1);
+        break;
+    case KIND_CONST:
+        // A new value takes effect in a run that goes on.
+        if (openDialog(node, 0) && isSimulationActive() && mainExecList) executeNodeList(mainExecList);
+        break;
+    case kKindTimeStamp:
+        if (openDialog(node, 0)) {
+            appServices().redrawNode(node);
+            diagramModified = true;
+        }
         break;
     case kKindBoolean:
     case kKindComparison:

@@ -15,7 +15,8 @@
 // What block windows call in other parts of the program; unset entries do
 // nothing (deleteNodeUndoable unset: the block is deleted).
 struct BlockWindowHooks {
-    void (*openBlockDialog)(Node *node, int mode) = nullptr;
+    // 1 when the dialog was accepted.
+    int (*openBlockDialog)(Node *node, int mode) = nullptr;
     void (*printDiagram)(Node *node, int mode) = nullptr;
     void (*deleteNodeUndoable)(Node *node) = nullptr;
     // A press (or move) of an image or moded button at a client point.
@@ -51,6 +52,9 @@ struct BlockMouseHooks {
     int (*editSliderParameters)(Node *node) = nullptr;
     int (*editDisplayBlock)(Node *node) = nullptr;
     int (*runDialogTable)(Node *node) = nullptr;
+    int (*editDialogTableProperties)(Node *node) = nullptr;
+    // The panel of a compound made from its dialogConstant blocks.
+    int (*runCustomPropDlg)(Node *node) = nullptr;
     // The Set Variable Name dialog of a variable block.
     int (*editVariableName)(Node *node) = nullptr;
     // The selection menu (484) and the bezel menu (485) at a canvas point;

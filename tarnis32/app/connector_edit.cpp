@@ -109,8 +109,10 @@ bool pointMeansInput(Node *block, const QPoint &point) {
 
 void openDialogInstead(Node *block) {
     if (QWidget *grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    auto open = editHooks.openBlockDialog ? editHooks.openBlockDialog : blockWindowHooks().openBlockDialog;
-    if (open) open(block, 0);
+    if (editHooks.openBlockDialog)
+        editHooks.openBlockDialog(block, 0);
+    else if (auto open = blockWindowHooks().openBlockDialog)
+        open(block, 0);
 }
 
 } // namespace

@@ -193,6 +193,8 @@ int runEditCommand(int id) {
 void refreshUndoMenuTexts() {
     const char *undo = getUndoMenuText();
     setLabel(ID_EDIT_UNDO, undo && undo[0] ? undo : "&Undo");
+    const char *redo = getRedoMenuText();
+    setLabel(ID_EDIT_REDO, redo && redo[0] ? redo : "&Redo");
 }
 
 bool beginPastePlacement(CTarnisvcView *view) {

@@ -1,4 +1,5 @@
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/custom_prop_dialog.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 
 #include "platform/ui/window_registry.h"
@@ -84,7 +85,7 @@ int runDialogOf(Node *node, int fromCommand) {
 BlockDialogFn plotProperties = nullptr;
 
 void installHooks() {
-    blockWindowHooks().openBlockDialog = [](Node *node, int mode) { openBlockDialog(node, mode); };
+    blockWindowHooks().openBlockDialog = openBlockDialog;
     blockWindowHooks().editBlockProperties = editBlockProperties;
 }
 
@@ -154,6 +155,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerLinearDialogs();
     registerPictureDialogs();
     registerUnitConversionDialog();
+    registerDialogTableDialogs();
     registerDisplayConstantDialogs();
     registerButtonDialog();
     registerEventDialogs();

@@ -1,6 +1,7 @@
 #include "builtin_blocks.h"
 
 #include "tarnis32/engine/blocks/data_blocks.h"
+#include "tarnis32/engine/blocks/dialog_table_block.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/blocks/event_blocks.h"
 #include "tarnis32/engine/blocks/expression_block.h"
@@ -30,4 +31,5 @@ void registerBuiltinBlocks() {
     registerPlot3DBlock();
     registerLinearBlocks();
     registerUnitConversionBlock();
+    registerDialogTableBlock();
 }

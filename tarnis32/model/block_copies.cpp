@@ -15,6 +15,7 @@
 #include "tarnis32/model/kept_records.h"
 #include "tarnis32/model/layout_strings.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/mat.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
@@ -248,6 +249,15 @@ bool copyVideo(Node *copy, Node *block, int) {
     });
 }
 
+bool copyDialogTable(Node *copy, Node *block, int) {
+    return copyWith<DialogTableRecord>(copy, block, [](DialogTableRecord *d, const DialogTableRecord *from) {
+        d->table = from->table ? matDup(from->table) : nullptr;
+        d->rowName = dupText(from->rowName);
+        d->caption = dupText(from->caption);
+        d->foundPath = dupText(from->foundPath);
+    });
+}
+
 bool copyDialogConstant(Node *copy, Node *block, int) {
     return copyWith<DialogConstantRecord>(
         copy, block, [](DialogConstantRecord *d, const DialogConstantRecord *from) {
@@ -384,7 +394,7 @@ std::unordered_map<int, RecordCopyFn> &copyTable() {
         t[108] = copyVideo;
         t[111] = copyOleObject;
         t[110] = copyDialogConstant;
-        t[116] = copyPlain<DialogTableRecord>;
+        t[116] = copyDialogTable;
         t[123] = copySpectrumDisplay;
         t[121] = copyPlain<DerivativeRecord>;
         t[135] = copyPlain<TimeStampRecord>;

@@ -319,12 +319,17 @@ struct DialogConstantRecord {
     double value;
 };
 
-// Saved by the layout "IIIc[260]".
+// Saved by the layout "IIIc[260]"; the rest lives with the block.
 struct DialogTableRecord {
-    uint32_t flags;
+    int32_t selectedRow; // 0-based
     uint32_t value2;
     uint32_t value3;
     char tableFile[260];
+    int64_t fileTime;  // the table file's modification time at the last read
+    MATRIX *table;     // kept columns x rows, or null
+    char *rowName;     // the selected row's name (host heap), or null
+    char *caption;     // the face text last built (host heap), or null
+    char *foundPath;   // where the table file was last read (host heap), or null
 };
 
 struct NeuralNetRecord {

@@ -395,6 +395,16 @@ void releaseRecordContents(Node *node) {
     case 82: case 83: freeLinearRecord(node); break;
     case 108: gfreeIfSet(static_cast<VideoRecord *>(record)->bitmapHeader); break;
     case 110: gfreeIfSet(static_cast<DialogConstantRecord *>(record)->listItems); break;
+    case 116: {
+        auto *table = static_cast<DialogTableRecord *>(record);
+        gfreeIfSet(table->table);
+        gfreeIfSet(table->rowName);
+        gfreeIfSet(table->caption);
+        gfreeIfSet(table->foundPath);
+        table->table = nullptr;
+        table->rowName = table->caption = table->foundPath = nullptr;
+        break;
+    }
     case 111: appServices().releaseOleItem(node); break;
     case 136:
         if (hooks.freeDisplayRecord) hooks.freeDisplayRecord(node);

@@ -1,4 +1,5 @@
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/dialog_table.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/number_format.h"
@@ -216,7 +217,7 @@ const char *getNodeText(Node *node) {
     case 110:
         return dialogConstantText(node);
     case 116:
-        return recordTextOr(node, getNodeTypeName(node));
+        return recordTextOr(node, dialogTableCaption(node));
     case 16:
     case 21:
     case 50:

@@ -705,6 +705,16 @@ const char *getUndoMenuText() {
     return text;
 }
 
+const char *getRedoMenuText() {
+    static char text[96];
+    text[0] = 0;
+    if (!canRedo()) return text;
+    UndoRing &ring = *getUndoRing();
+    if (const char *name = undoActionName(ring.records[(ring.current + 1) % N].code))
+        std::snprintf(text, sizeof text, "&Redo %s\tCtrl+Y", name);
+    return text;
+}
+
 void undoAction() {
     if (!canUndo()) return;
     BulkChange bulk(currentUndoRecord());

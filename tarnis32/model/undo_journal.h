@@ -94,6 +94,8 @@ bool canUndo();
 bool canRedo();
 // "&Undo %s\tCtrl+Z" with the current record's action name; "" when none.
 const char *getUndoMenuText();
+// "&Redo %s\tCtrl+Y" with the action Redo would apply; "" when none.
+const char *getRedoMenuText();
 const char *undoActionName(int code);
 void undoAction();
 void redoAction();

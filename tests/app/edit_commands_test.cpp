@@ -111,6 +111,10 @@ class EditCommandsTest : public shelltest::ShellTest {
         frame()->updateCommandStates();
         return action(ID_EDIT_UNDO)->text().toStdString();
     }
+    std::string redoLabel() {
+        frame()->updateCommandStates();
+        return action(ID_EDIT_REDO)->text().toStdString();
+    }
     std::string text() { return serializeDiagramText(false); }
     void select(std::initializer_list<const char *> names) {
         clearSelection();
@@ -221,11 +225,15 @@ TEST_F(EditCommandsTest, CopyInOneDiagramPasteIntoAnotherAndUndo) {
     EXPECT_EQ(getInputWart(gain, 1)->source, getOutputWart(sum, 1));
     EXPECT_EQ(undoLabel(), "&Undo Paste");
 
+    EXPECT_EQ(redoLabel(), "&Redo");
     choose(ID_EDIT_UNDO);
     EXPECT_EQ(text(), before);
     EXPECT_FALSE(enabled(ID_EDIT_UNDO));
+    // Redo names the action it would apply again.
+    EXPECT_EQ(redoLabel(), "&Redo Paste");
     choose(ID_EDIT_REDO);
     EXPECT_EQ(text(), after);
+    EXPECT_EQ(redoLabel(), "&Redo");
 
     // Saved, the pasted blocks are in the file.
     ASSERT_TRUE(enabled(ID_FILE_SAVE));

@@ -282,7 +282,7 @@ TEST_F(MouseEditingTest, RightClickOnABlockInErrorOnlyClearsTheMark) {
     static int *count = nullptr;
     count = &dialogs;
     auto saved = blockWindowHooks().openBlockDialog;
-    blockWindowHooks().openBlockDialog = [](Node *, int) { ++*count; };
+    blockWindowHooks().openBlockDialog = [](Node *, int) { return ++*count, 0; };
     two->flags |= NF_ERROR;
     send(windowOf(two), QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
     EXPECT_FALSE(two->flags & NF_ERROR);
@@ -472,7 +472,7 @@ TEST_F(MouseEditingTest, RightClicksAndDoubleClicksReachTheActionOfTheKind) {
     calls = &record;
     BlockWindowHooks savedWindow = blockWindowHooks();
     BlockMouseHooks savedMouse = blockMouseHooks();
-    blockWindowHooks().openBlockDialog = [](Node *, int mode) { calls->dialogModes.push_back(mode); };
+    blockWindowHooks().openBlockDialog = [](Node *, int mode) { return calls->dialogModes.push_back(mode), 0; };
     blockMouseHooks().editSliderParameters = [](Node *) { return ++calls->sliderEdits, int(IDCANCEL); };
     blockMouseHooks().showSelectionMenu = [](Node *, const QPoint &) { ++calls->selectionMenus; };
 

@@ -8,6 +8,7 @@
 #include "tarnis32/dialogs/choose_diagram_dialog.h"
 #include "tarnis32/dialogs/codegen_dialog.h"
 #include "tarnis32/dialogs/create_report_dialog.h"
+#include "tarnis32/dialogs/custom_prop_dialog.h"
 #include "tarnis32/dialogs/customize_menu_dialog.h"
 #include "tarnis32/dialogs/menu_dir_settings.h"
 #include "tarnis32/app/qt_app_services.h"
@@ -30,6 +31,9 @@
 #include "platform/ui/property_sheet.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/number_format.h"
 #include "tarnis32/model/variables.h"
@@ -74,6 +78,58 @@ void grabNext(const QString &path) {
 void shoot(Node *node, const QString &path) {
     grabNext(path);
     openBlockDialog(node, 1);
+    tn::ui::setDialogDriver(nullptr);
+}
+
+// The dialog table's two dialogs (a table of gains beside the pictures)
+// and a compound's panel of four dialog constants.
+void shootDialogTables(const QString &folder) {
+    std::string table = (folder + "/dialog_table_gains.csv").toStdString();
+    std::FILE *file = std::fopen(table.c_str(), "w");
+    if (file) {
+        std::fputs("Name,Gain,Offset,Comment\nlow,1,0,slow start\nhigh,10,0.5,full speed\n", file);
+        std::fclose(file);
+    }
+    const NodeGenInfo *info = getNodeGenInfoFromName("dialogTable");
+    Node *block = makeNode(info, 0, 0, info->inputs, info->outputs);
+    shoot(block, folder + "/dialog_table_properties.png");
+    auto *record = static_cast<DialogTableRecord *>(block->typeRecord);
+    std::snprintf(record->tableFile, sizeof record->tableFile, "%s", table.c_str());
+    record->selectedRow = 1;
+    setNodeName(block, "Mode: %r");
+    shoot(block, folder + "/dialog_custom_table.png");
+    std::remove(table.c_str());
+
+    const NodeGenInfo *compoundInfo = getNodeGenInfoFromName("Compound");
+    Node *compound = makeNode(compoundInfo, 0, 0, 0, 0);
+    setNodeName(compound, "pump station");
+    auto *compoundRecord = static_cast<CompoundRecord *>(compound->typeRecord);
+    compoundRecord->flags |= COMPOUND_FD;
+    if (!compoundRecord->members) compoundRecord->members = static_cast<List *>(galloc(sizeof(List)));
+    const NodeGenInfo *constantInfo = getNodeGenInfoFromName("dialogConstant");
+    const struct {
+        const char *name;
+        int mode;
+        double value;
+        const char *items;
+    } constants[] = {{"Flow rate", 0, 2.5, nullptr}, {"Pump on", 1, 1, nullptr},
+                     {"Valve", 2, 1, "closed\nhalf open\nopen"}, {"Pressure limit", 0, 180, nullptr}};
+    int top = 0;
+    for (const auto &c : constants) {
+        Node *member = makeNode(constantInfo, 0, top, 0, 1);
+        member->rect.top = top += 30;
+        setNodeName(member, c.name);
+        auto *r = static_cast<DialogConstantRecord *>(member->typeRecord);
+        r->mode = c.mode;
+        r->value = c.value;
+        if (c.items) r->listItems = gstrdup(c.items);
+        removeListMember(getGlobalNodes(), member);
+        addListMember(compoundRecord->members, member);
+        member->parent = compound;
+        member->flags |= NF_IN_COMPOUND;
+    }
+    grabNext(folder + "/dialog_custom_compound.png");
+    runCustomPropDlg(compound);
     tn::ui::setDialogDriver(nullptr);
 }
 
@@ -198,6 +254,7 @@ int main(int argc, char **argv) {
     shoot(make("meter"), folder + "/dialog_meter.png");
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
+    shootDialogTables(folder);
     shoot(make("button"), folder + "/dialog_button.png");
     shoot(make("eventLog"), folder + "/dialog_event_log.png");
     shoot(make("eventDisplay"), folder + "/dialog_event_display.png");
