@@ -266,7 +266,7 @@ TEST_F(ViewCommandsTest, HelpCommandsOpenTheirPages) {
         std::string page;
     } cases[] = {
         {151, "tarnis70.html"},
-        {152, "keyword-block_reference.html"},
+        {152, "keyword-block_20reference.html"},
         {605, "index.html"},
         {153, helpPageFor(HELP_DIALOG, 7).toStdString()},
         {155, helpPageFor(HELP_DIALOG, 8).toStdString()},
