@@ -180,6 +180,10 @@ const std::vector<PopupDesc> &menuDescription() {
         {"&Blocks", {}},
         {"&Tools",
          {{213, "&Code Gen..."},
+          {611, "&Look-Up Table..."},
+          {615, "&Model Fitting..."},
+          {612, "Compile Matlab &Function..."},
+          {614, "Save As &Metafile..."},
           {109, "&Real Time Config..."},
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
@@ -210,6 +214,11 @@ const char *const barNames[9] = {
     "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
     "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
     "User Toolbar"};
+
+// Look-Up Table, Matcom, Save As Metafile, model fitting.
+bool isToolsCommand(int id) {
+    return id == 611 || id == 612 || id == 614 || id == 615;
+}
 
 // The user buttons that carry their slot: 484 to 513.
 bool isUserButtonId(int id) {
@@ -1017,6 +1026,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
     if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
+    if (isToolsCommand(id)) return frameHooks.toolsCommand != nullptr;
     if (id == 647) return frameHooks.customizeMenu != nullptr;
     if (id == 119) return frameHooks.customizeToolbar != nullptr;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
@@ -1034,6 +1044,8 @@ bool CMainFrame::commandEnabled(int id) const {
     if (running && refusedDuringRun(id)) return false;
     if (int state = viewCommandState(id); state >= 0) return diagram && state;
     if (isPaletteCommand(id)) return diagram && !readOnly && !running;
+    if (isToolsCommand(id))
+        return frameHooks.toolsCommandEnabled && frameHooks.toolsCommandEnabled(id);
     if (isUserButtonId(id))
         return diagram && !running && isUserToolButtonEnabled(id - USER_TOOL_FIRST_ID + 1);
     switch (id) {
@@ -1408,6 +1420,13 @@ int CMainFrame::frameCommand(int id) {
         return 1;
     case 647:
         return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
+    case 611:
+    case 612:
+    case 614:
+    case 615:
+        if (!frameHooks.toolsCommand) return 0;
+        runGuardedCommand([id] { frameHooks.toolsCommand(id); });
+        return 1;
     case 119:
         return frameHooks.customizeToolbar ? frameHooks.customizeToolbar() : 0;
     default:

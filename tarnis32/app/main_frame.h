@@ -152,6 +152,11 @@ struct MainFrameHooks {
     int (*codeGenDialog)() = nullptr;
     // File > Diagram Information... (113); IDOK or IDCANCEL.
     int (*diagramInfo)() = nullptr;
+    // The tools commands: Look-Up Table (611), Matcom (612), Save As
+    // Metafile (614) and model fitting (615); 1 when handled, and whether
+    // one may be chosen now.
+    int (*toolsCommand)(int id) = nullptr;
+    int (*toolsCommandEnabled)(int id) = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 
