@@ -8,13 +8,13 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/engine/blocks/consumer_blocks.h"
-#include "tarnis32/engine/blocks/ole_object_block.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/ole_item_data.h"
 
 #include "tarnis32/model/variables.h"
 

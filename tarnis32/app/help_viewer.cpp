@@ -1,6 +1,7 @@
 #include "tarnis32/app/help_viewer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -60,6 +61,15 @@ QPointer<HelpViewer> viewer;
 bool showHelpViewerPage(const QUrl &url) {
     if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile())) return false;
     if (!viewer) viewer = new HelpViewer;
+    // Help asked for from a modal dialog must not be blocked by it: the
+    // viewer becomes a window of that dialog for as long as it is open.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == viewer) modal = viewer->parentWidget();
+    if (viewer->parentWidget() != modal) {
+        QRect placed = viewer->geometry();
+        viewer->setParent(modal, Qt::Window);
+        viewer->setGeometry(placed);
+    }
     viewer->browser->setSource(url);
     viewer->show();
     viewer->raise();

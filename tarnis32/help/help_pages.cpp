@@ -131,9 +131,9 @@ const Topic topics[] = {
      "The plot3D block's kind of plot, its number of samples and its update."},
     {5561, "3D Plot Axes", "The bounds, divisions and labels of the three axes of a 3D plot."},
     {5562, "3D Plot Lighting", "The light and shading of a 3D plot."},
-    {5563, "Appearance", "The colours and the frame of the display window."},
-    {5564, "Appearance", "The colours, fonts and grid of the plot window."},
-    {5565, "Appearance", "The colours and markers of the traces of the plot window."},
+    {5563, "Window Appearance", "The colours and the frame of the display window."},
+    {5564, "Plot Window Appearance", "The colours, fonts and grid of the plot window."},
+    {5565, "Trace Appearance", "The colours and markers of the traces of the plot window."},
     {1451, "Lookup Table Wizard",
      "Turns a data file into a map block: choose the data file, whether values between and "
      "outside the table's points are interpolated and extrapolated, and the table's "
@@ -141,14 +141,14 @@ const Topic topics[] = {
     {5605, "Simulink Import", "Reads a Simulink model file into a new diagram."},
     {2543, "Plot Options",
      "The plot's time range, its number of inputs and whether it scrolls during a run."},
-    {2544, "Labels", "The title of the plot and the labels of its axes and traces."},
-    {2545, "Axis", "The bounds and the divisions of the plot's axes, fixed or automatic."},
-    {2546, "Appearance", "The colours, line styles and grid of the plot."},
+    {2544, "Plot Labels", "The title of the plot and the labels of its axes and traces."},
+    {2545, "Plot Axis", "The bounds and the divisions of the plot's axes, fixed or automatic."},
+    {2546, "Plot Appearance", "The colours, line styles and grid of the plot."},
     {2547, "Traces", "The colour, style and marker of each trace."},
-    {2552, "Options", "The display's update and the number of its inputs."},
-    {2553, "Labels", "The title and the labels of the display."},
-    {2554, "Axis", "The bounds and the divisions of the display's axis."},
-    {2555, "Appearance", "The colours and the grid of the display."},
+    {2552, "Display Options", "The display's update and the number of its inputs."},
+    {2553, "Display Labels", "The title and the labels of the display."},
+    {2554, "Display Axis", "The bounds and the divisions of the display's axis."},
+    {2555, "Display Appearance", "The colours and the grid of the display."},
 };
 
 // Keyword pages besides the block types.

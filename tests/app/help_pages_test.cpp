@@ -7,6 +7,7 @@
 #include "tarnis32/model/help_topics.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,22 @@ TEST(HelpPages, TheViewerShowsAPageAndFollowsItsLinks) {
     EXPECT_EQ(browser->documentTitle(), "Index");
     emit browser->anchorClicked(QUrl("https://example.org/"));
     EXPECT_EQ(browser->documentTitle(), "Index");
+    // From a modal dialog the viewer is that dialog's window, not blocked by it.
+    {
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        ASSERT_TRUE(showHelpViewerPage(contents));
+        EXPECT_EQ(helpViewerBrowser()->window()->parentWidget(), &dialog);
+        EXPECT_TRUE(helpViewerBrowser()->window()->isWindow());
+        dialog.hide();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The dialog took its window with it.
+    EXPECT_EQ(helpViewerBrowser(), nullptr);
     showHelp(nullptr, HELP_CLOSE, 0);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,10 +2,7 @@
 
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/model/catalogue.h"
-#include "tarnis32/model/kept_records.h"
 #include "tarnis32/model/messages.h"
-
-#include <cctype>
 
 const char *const kNoMathcadLink = "Can't create OLE link to Mathcad";
 
@@ -23,24 +20,6 @@ int startOleObject(Node *block, int *) {
 void stepOleObject(Node *) {}
 
 } // namespace
-
-int oleBlockHasItem(const Node *block) {
-    const std::vector<std::string> *lines = block ? keptRecordLines(block) : nullptr;
-    if (!lines) return 0;
-    for (const std::string &line : *lines)
-        if (line.rfind("Oi", 0) == 0) return 1;
-    return 0;
-}
-
-std::string oleObjectTypeName(const Node *block) {
-    if (const std::vector<std::string> *lines = block ? keptRecordLines(block) : nullptr)
-        for (const std::string &line : *lines) {
-            std::string lower = line;
-            for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.find("mathcad") != std::string::npos) return "Mathcad Document";
-        }
-    return "OLE Object";
-}
 
 void registerOleObjectBlock() {
     bindStepFunction("OLEobject", stepOleObject);

@@ -3,17 +3,11 @@
 // neither run nor linked, so the block keeps its item's data, says once per
 // run that the link cannot be made, and runs without exchanging data.
 #pragma once
+#include "tarnis32/model/ole_item_data.h"
 #include "tnuser.h"
-
-#include <string>
 
 // The message of a failed link.
 extern const char *const kNoMathcadLink;
 
-// 1 when the block carries an embedded item's data (its "Oi" record).
-int oleBlockHasItem(const Node *block);
-// The type name its placeholder shows: "Mathcad Document" when the item's
-// data name Mathcad, else "OLE Object".
-std::string oleObjectTypeName(const Node *block);
 // Binds the step and the run-start hook.
 void registerOleObjectBlock();
