@@ -1,5 +1,6 @@
 #include "tarnis32/app/block_tree.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/recent_diagrams.h"
 #include "tarnis32/app/edit_commands.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/view_modes.h"
@@ -653,6 +654,12 @@ void CMainFrame::buildMenus() {
     buildMenuSet(noDiagramMenus, false);
     greyNoDiagramMenus();
     showDiagramMenus(false);
+    refreshRecentDiagrams();
+}
+
+void CMainFrame::refreshRecentDiagrams() {
+    for (MenuSet *set : {&diagramMenus, &noDiagramMenus})
+        if (!set->popups.empty()) showRecentDiagrams(set->popups[0], ID_FILE_CLOSE);
 }
 
 void CMainFrame::greyNoDiagramMenus() {
@@ -1031,6 +1038,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
     if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
     if (isToolsCommand(id)) return frameHooks.toolsCommand != nullptr;
+    if (isRecentDiagramCommand(id)) return !recentDiagramPath(id).empty();
     if (id == 647) return frameHooks.customizeMenu != nullptr;
     if (id == 119) return frameHooks.customizeToolbar != nullptr;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
@@ -1050,6 +1058,7 @@ bool CMainFrame::commandEnabled(int id) const {
     if (isPaletteCommand(id)) return diagram && !readOnly && !running;
     if (isToolsCommand(id))
         return frameHooks.toolsCommandEnabled && frameHooks.toolsCommandEnabled(id);
+    if (isRecentDiagramCommand(id)) return !running;
     if (isUserButtonId(id))
         return diagram && !running && isUserToolButtonEnabled(id - USER_TOOL_FIRST_ID + 1);
     switch (id) {
@@ -1424,6 +1433,21 @@ int CMainFrame::frameCommand(int id) {
         return 1;
     case 647:
         return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
+    case ID_RECENT_DIAGRAM_FIRST + 0:
+    case ID_RECENT_DIAGRAM_FIRST + 1:
+    case ID_RECENT_DIAGRAM_FIRST + 2:
+    case ID_RECENT_DIAGRAM_FIRST + 3:
+    case ID_RECENT_DIAGRAM_FIRST + 4:
+    case ID_RECENT_DIAGRAM_FIRST + 5:
+    case ID_RECENT_DIAGRAM_FIRST + 6:
+    case ID_RECENT_DIAGRAM_FIRST + 7: {
+        std::string path = recentDiagramPath(id);
+        if (path.empty()) return 0;
+        // Chosen: first in the list, whether or not it still opens.
+        addRecentDiagram(path);
+        openDocumentByName(path.c_str());
+        return 1;
+    }
     case 611:
     case 612:
     case 614:
@@ -1497,6 +1521,7 @@ QString CMainFrame::menuPrompt(QAction *action) const {
         const char *description = getUserBlockDescription(getNodeGenInfo(id));
         return description ? QString::fromLocal8Bit(description) : QString();
     }
+    if (isRecentDiagramCommand(id)) return QString::fromLocal8Bit(recentDiagramPrompt(id).c_str());
     return action->statusTip();
 }
 

@@ -174,6 +174,8 @@ class CMainFrame : public QMainWindow {
     // add-on and the filters, the frame's own commands, the application's,
     // then the active diagram's. 1 when handled. Exceptions end here.
     int OnCommand(int id);
+    // The recent-diagram items of both File popups rewritten from the list.
+    void refreshRecentDiagrams();
     // Same, posted to run from the event loop.
     void postCommand(int id);
 
