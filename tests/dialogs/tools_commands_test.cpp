@@ -169,6 +169,34 @@ TEST_F(ToolsCommandsTest, MatcomRunsTheCompilerWithTheModuleAndListsItsLibraryOn
     EXPECT_EQ(std::string(addons), "first.so," + (tools / "libmy plant; rm -rf x.so").string());
 }
 
+TEST_F(ToolsCommandsTest, MatcomWithoutAFileSaysSoAndAMissingFileIsNamed) {
+    start();
+    writeIniString("matcomDir", work.string().c_str());
+    fs::path missing = work / "nowhere" / "plant.m";
+    setFileDialogResponder([&](const FileDialogRequest &) { return missing.string(); });
+    onModal([&](QWidget *modal) {
+        auto *wizard = qobject_cast<QWizard *>(modal);
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->windowTitle(), "Matcom compile");
+        // "&Select .m File..." with a file that is not there.
+        auto *select = wizard->currentPage()->findChild<QAbstractButton *>("1221");
+        ASSERT_NE(select, nullptr);
+        select->click();
+        auto *edit = wizard->currentPage()->findChild<QLineEdit *>("1595");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().toStdString(), missing.string());
+        edit->clear();
+        ASSERT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+        wizard->next();
+        wizard->button(QWizard::FinishButton)->click();
+    });
+    boxes.clear();
+    EXPECT_EQ(frame()->OnCommand(ID_MATCOM), 1);
+    std::vector<std::string> texts;
+    for (const auto &box : boxes) texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{missing.string() + " does not exist", "No file specified"}));
+}
+
 TEST_F(ToolsCommandsTest, SaveAsMetafileWritesSvgAndNumberedFilesWhenDebugging) {
     start();
     EXPECT_EQ(numberedMetafileName("/a/b/pic.svg", 0), "/a/b/pic0.svg");
