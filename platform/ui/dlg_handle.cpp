@@ -115,6 +115,19 @@ intptr_t DlgHandle::send(unsigned message, uintptr_t wParam, intptr_t lParam) {
     return proc_ ? proc_(window_, message, wParam, lParam) : 0;
 }
 
+namespace {
+DialogHelpHandler dialogHelpHandler = nullptr;
+}
+
+void setDialogHelpHandler(DialogHelpHandler handler) {
+    dialogHelpHandler = handler;
+}
+
+void DlgHandle::contextHelp() {
+    if (send(WM_HELP, 0, 0)) return;
+    if (dialogHelpHandler) dialogHelpHandler(tmpl_);
+}
+
 intptr_t DlgHandle::command(int id, int notification) {
     if (!proc_) {
         if (notification == BN_CLICKED) defaultCommand(id);

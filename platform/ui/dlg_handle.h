@@ -68,6 +68,9 @@ class DlgHandle {
     // ---- The procedure ---------------------------------------------------
     // Sends a message to the procedure; 0 without one.
     intptr_t send(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // F1: WM_HELP to the procedure; a dialog whose procedure does not take
+    // it gets the context help of its template (the handler below).
+    void contextHelp();
     // WM_COMMAND from a control with a notification code.
     intptr_t command(int id, int notification = BN_CLICKED);
     // What a dialog without a procedure does: OK and Cancel end it.
@@ -109,6 +112,11 @@ class DlgHandle {
     std::map<int, uint32_t> colors_;
     std::map<int, bool> marks_;
 };
+
+// What F1 shows for a dialog whose procedure does not answer WM_HELP
+// (the application installs it); null: nothing.
+using DialogHelpHandler = void (*)(const DlgTemplate &tmpl);
+void setDialogHelpHandler(DialogHelpHandler handler);
 
 // The dialog whose window (or one of whose controls' windows) this is;
 // null for a window of no running dialog.

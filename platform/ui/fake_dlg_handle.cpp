@@ -87,7 +87,7 @@ void FakeDlgHandle::choose(int id, int index) {
 }
 
 void FakeDlgHandle::pressHelp() {
-    send(WM_HELP, 0, 0);
+    contextHelp();
 }
 
 TnWindow FakeDlgHandle::itemWindow(int id) const {

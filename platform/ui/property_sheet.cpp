@@ -1,6 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -20,7 +21,10 @@ class HostedWizardPage : public QWizardPage {
     HostedWizardPage(PropertyPage *page) : page_(page) {
         setTitle(qtext(page->title()));
         layout_ = new QVBoxLayout(this);
+        page->wizardButtonsChanged = [this] { emit completeChanged(); };
     }
+    ~HostedWizardPage() override { page_->wizardButtonsChanged = nullptr; }
+    bool isComplete() const override { return page_->wizardNextEnabled(); }
     void initializePage() override {
         if (!page_->created()) layout_->addWidget(page_->create(this));
         page_->onSetActive();
@@ -35,6 +39,35 @@ class HostedWizardPage : public QWizardPage {
 } // namespace
 
 PropertyPage::~PropertyPage() = default;
+
+void PropertyPage::setWizardNextEnabled(bool enabled) {
+    nextEnabled_ = enabled;
+    if (wizardButtonsChanged) wizardButtonsChanged();
+}
+
+namespace {
+bool isHelpKey(QKeyEvent *event) {
+    return event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier;
+}
+} // namespace
+
+void PropertySheet::keyPressEvent(QKeyEvent *event) {
+    int index = currentPage();
+    if (isHelpKey(event) && index >= 0 && index < int(pages_.size()) && pages_[size_t(index)]->handle()) {
+        pages_[size_t(index)]->handle()->contextHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void WizardBase::keyPressEvent(QKeyEvent *event) {
+    auto *hosted = dynamic_cast<HostedWizardPage *>(currentPage());
+    if (isHelpKey(event) && hosted && hosted->page()->handle()) {
+        hosted->page()->handle()->contextHelp();
+        return;
+    }
+    QWizard::keyPressEvent(event);
+}
 
 QWidget *PropertyPage::create(QWidget *parent) {
     if (!handle_) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QWizard>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,10 +43,18 @@ class PropertyPage {
     // Builds the page's widget inside parent (once) and initialises it.
     QWidget *create(QWidget *parent);
 
+    // In a wizard: whether Next (or Finish) may be pressed; the wizard's
+    // button follows at once.
+    void setWizardNextEnabled(bool enabled);
+    bool wizardNextEnabled() const { return nextEnabled_; }
+    // Set by the wizard that hosts the page: told when the state changes.
+    std::function<void()> wizardButtonsChanged;
+
   private:
     DlgTemplate tmpl_;
     TnDialogProc proc_;
     std::unique_ptr<QtDlgHandle> handle_;
+    bool nextEnabled_ = true;
 };
 
 class PropertySheet : public QDialog {
@@ -62,6 +71,10 @@ class PropertySheet : public QDialog {
     int currentPage() const;
     void setCurrentPage(int index);
     QPushButton *applyButton() const { return applyButton_; }
+
+  protected:
+    // F1 outside the page's controls: the current page's help.
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     void pageChanged(int index);
@@ -81,6 +94,9 @@ class WizardBase : public QWizard {
     // IDOK when finished (every shown page applied), else IDCANCEL.
     int run();
     bool validateCurrentPage() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     std::vector<PropertyPage *> pages_;

@@ -66,7 +66,7 @@ class TemplateDialog : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent *event) override {
         if (event->key() == Qt::Key_F1) {
-            handle_->send(WM_HELP, 0, 0);
+            handle_->contextHelp();
             return;
         }
         if (page_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||

@@ -1,4 +1,5 @@
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/application_help.h"
 
 #include "tarnis32/model/user_menus.h"
 #include "tarnis32/app/application_print.h"
@@ -284,6 +285,7 @@ bool CTarnisvcApp::InitInstance() {
     // 8. The help file.
     recordStartupStep("help file");
     qapp->setProperty("helpFile", "tarnis70.chm");
+    installDialogContextHelp();
 
     // 9. The canvas classes and timer are the canvas's own; the early scan.
     recordStartupStep("initCanvasClassesAndTimer");

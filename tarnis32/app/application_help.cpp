@@ -1,11 +1,13 @@
 #include "tarnis32/app/application_help.h"
 
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/help_viewer.h"
+#include "platform/ui/dlg_handle.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/help_topics.h"
 #include "tnuser.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,29 +16,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace {
 
 HelpUrlOpener urlOpener;
 HelpFileChooser fileChooser;
-
-const int dialogTopics[24] = {1361, 1160, 1536, 1593, 1042, 1108, 1083, 1150,
-                              3960, 1078, 1594, 1088, 1637, 1632, 1633, 1425,
-                              1424, 6065, 3646, 4583, 1599, 6096, 4014, 4024};
-
-const std::map<uintptr_t, int> &contextMap() {
-    static const std::map<uintptr_t, int> map = {
-        {0x2700B, 1109}, {0x2060F, 3864}, {0x20610, 1573}, {0x20614, 1573}, {0x20612, 3861},
-        {0x20670, 4562}, {0x20115, 1112}, {0x20116, 1113}, {0x20117, 1342}, {0x20118, 1114},
-        {0x20615, 1115}, {0x201FB, 5560}, {0x201FC, 5561}, {0x201FD, 5562}, {0x20213, 5563},
-        {0x20205, 5564}, {0x20206, 5565}, {0x20616, 1451}, {0x20617, 1451}, {0x20618, 1451},
-        {0x2063C, 1451}, {0x20645, 5605}, {0x20646, 5605}, {0x2006B, 2543}, {0x20112, 2544},
-        {0x20113, 2545}, {0x20114, 2546}, {0x2061D, 2547}, {0x2060B, 2552}, {0x2060C, 2553},
-        {0x2060D, 2554}, {0x2060E, 2555},
-    };
-    return map;
-}
 
 // Where the profile keeps the help file's directory once it was found.
 QString profileKey() {
@@ -46,7 +30,7 @@ QString profileKey() {
 bool openPage(const QString &path) {
     if (!QFileInfo::exists(path)) return false;
     QUrl url = QUrl::fromLocalFile(path);
-    return urlOpener ? urlOpener(url) : QDesktopServices::openUrl(url);
+    return urlOpener ? urlOpener(url) : showHelpViewerPage(url);
 }
 
 // The page, else the default topic, in a directory.
@@ -61,7 +45,8 @@ QString findHelpDirectory() {
     QString remembered = openAppProfile()->value(profileKey()).toString();
     QStringList candidates;
     if (!remembered.isEmpty()) candidates << remembered;
-    candidates << QDir::currentPath() << QCoreApplication::applicationDirPath();
+    QString programDir = QCoreApplication::applicationDirPath();
+    candidates << QDir::currentPath() << programDir << QDir(programDir).filePath("help");
     for (const QString &directory : candidates)
         if (QFileInfo::exists(QDir(directory).filePath(helpFileName()))) return directory;
     return QString();
@@ -76,8 +61,7 @@ QString helpFileName() {
 }
 
 int helpContextTopic(uintptr_t contextId) {
-    auto it = contextMap().find(contextId);
-    return it == contextMap().end() ? 0 : it->second;
+    return findHelpContextTopic(contextId);
 }
 
 QString helpPageFor(int code, uintptr_t datum) {
@@ -86,11 +70,9 @@ QString helpPageFor(int code, uintptr_t datum) {
     case HELP_KEYWORD: {
         const char *keyword = reinterpret_cast<const char *>(datum);
         if (!keyword || !*keyword) return "index.html";
-        if (std::strcmp(keyword, "noise") == 0) keyword = "uniform";
-        QString word = QString::fromLocal8Bit(keyword).toLower();
-        for (QChar &c : word)
-            if (!c.isLetterOrNumber()) c = '_';
-        return "keyword-" + word + ".html";
+        char name[300];
+        helpKeywordPage(keyword, name, sizeof name);
+        return QString::fromLatin1(name);
     }
     case HELP_CONTENTS:
         return "contents.html";
@@ -100,7 +82,7 @@ QString helpPageFor(int code, uintptr_t datum) {
         if (int number = helpContextTopic(datum)) return topic(number);
         return helpFileName();
     case HELP_DIALOG:
-        if (datum < 24) return topic(dialogTopics[datum]);
+        if (datum < helpDialogTopics().size()) return topic(helpDialogTopics()[datum]);
         return helpFileName();
     default:
         return helpFileName();
@@ -116,7 +98,11 @@ void setHelpFileChooser(HelpFileChooser chooser) {
 }
 
 void showHelp(QWidget *owner, int code, uintptr_t datum) {
-    if (code < HELP_KEYWORD || code == HELP_CLOSE) return;
+    if (code < HELP_KEYWORD) return;
+    if (code == HELP_CLOSE) {
+        closeHelpViewer();
+        return;
+    }
     QString page = helpPageFor(code, datum);
     QString directory = findHelpDirectory();
     if (!directory.isEmpty()) {
@@ -149,4 +135,11 @@ void showHelp(QWidget *owner, int code, uintptr_t datum) {
     char text[512];
     std::snprintf(text, sizeof text, "Cannot open the '%s' file", name.constData());
     appServices().messageBox(text, getProductName(), MB_OK | MB_ICONWARNING);
+}
+
+void installDialogContextHelp() {
+    tn::ui::setDialogHelpHandler([](const tn::ui::DlgTemplate &tmpl) {
+        if (tmpl.number > 0) showHelp(nullptr, HELP_CONTEXT, dialogHelpContextId(tmpl.number));
+        else showHelp(nullptr, HELP_DEFAULT, 0);
+    });
 }

@@ -41,6 +41,8 @@ void recordUndo(int code, void *object) {
     if (auto add = modelHooks().addUndoRecord) add(code, object, nullptr);
 }
 
+constexpr int kKindOleObject = 111;
+
 bool is3D(const Node *node) { return node->kind == KIND_PLOT3D || node->kind == KIND_ANIMATION3D; }
 
 // 1 when the dialog was accepted.
@@ -350,6 +352,9 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
         break;
     case KIND_DIALOG_TABLE:
         editOrDialog(mouseHooks.runDialogTable, node);
+        break;
+    case kKindOleObject:
+        openOleObjectBlock(view, node);
         break;
     default:
         openDialog(node, 0);

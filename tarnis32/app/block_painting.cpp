@@ -14,6 +14,7 @@
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/ole_item_data.h"
 
 #include "tarnis32/model/variables.h"
 
@@ -369,6 +370,21 @@ void drawSuperscriptFace(DrawContext *dc, int x, int h, const char *text, const 
     dc->setBkMode(mode);
 }
 
+// An embedded object that cannot be shown here: the item's rectangle framed
+// inside the block, with the object's type name in it.
+void drawOlePlaceholder(DrawContext *dc, Node *node, const RECT &r) {
+    const CanvasMetrics &mt = canvasMetrics();
+    int inset = std::max(1, mt.lineHeight / 6);
+    RECT item{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+    if (item.right > item.left + 2 && item.bottom > item.top + 2)
+        drawRectOutline(dc, item.left, item.top, item.right, item.bottom);
+    std::string name = oleObjectTypeName(node);
+    int mode = dc->setBkMode(tn::ui::TRANSPARENT);
+    drawTextBox(dc, name.c_str(), -1, &item,
+                tn::ui::DT_CENTER | tn::ui::DT_VCENTER | tn::ui::DT_SINGLELINE | tn::ui::DT_NOPREFIX);
+    dc->setBkMode(mode);
+}
+
 void drawContents(DrawContext *dc, Node *node, Node *textNode, const RECT &r, int w, int h, bool printing) {
     const CanvasMetrics &mt = canvasMetrics();
     int m = mt.lineHeight / 5;
@@ -443,6 +459,7 @@ void drawContents(DrawContext *dc, Node *node, Node *textNode, const RECT &r, in
         return;
     }
     case 100: drawSuperscriptFace(dc, w / 2, h, "[ ]", "-1", TEXT_CENTRE); return;
+    case 111: drawOlePlaceholder(dc, node, r); return;
     case 101: drawSuperscriptFace(dc, w / 2, h, "[ ]", "T", TEXT_CENTRE); return;
     default: break;
     }
@@ -470,7 +487,10 @@ void paintNode(DrawContext *dc, Node *node) {
     if (node->kind == KIND_COMPOUND && appServices().isDisplayMode())
         if (auto *compound = static_cast<CompoundRecord *>(node->typeRecord); compound && (compound->flags & COMPOUND_OPTION_3))
             return; // hidden in Display Mode
-    if (node->kind == 111) return; // an embedded object's item draws itself
+    // A live embedded item draws itself; there are none here, so an OLE
+    // object block draws its placeholder like a face.
+    if (node->kind == 111 && node->typeRecord && static_cast<OleObjectRecord *>(node->typeRecord)->item)
+        return;
     ensurePaintObjects();
     const bool printing = outputToPrinter;
     const bool metafile = dc->deviceKind() == DeviceKind::Metafile;

@@ -19,6 +19,9 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/model/ole_item_data.h"
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -31,6 +34,8 @@
 const char *const kFailedToCreateObject =
     "Failed to create object.  Make sure the object is entered in the system registry.";
 const char *const kNoMathcadServer = "Can't find Mathcad OLE Server";
+const char *const kCannotOpenObject =
+    "This %s cannot be opened here: no program on this system serves embedded objects.";
 
 namespace {
 
@@ -287,6 +292,17 @@ void CTarnisvcView::insertOleObject() {
         return;
     }
     showBox(kFailedToCreateObject);
+}
+
+void openOleObjectBlock(CTarnisvcView *view, Node *node) {
+    if (!node) return;
+    if (!oleBlockHasItem(node)) {
+        if (view) view->insertOleObject();
+        return;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, kCannotOpenObject, oleObjectTypeName(node).c_str());
+    showBox(text);
 }
 
 // The program id "Mathcad" names no class here: Mathcad is no program of

@@ -212,6 +212,12 @@ void paintViewOverlay(tn::ui::DrawContext *dc);
 // The outline shown now (empty when none), for tests and pictures.
 QRect viewOutlineRect();
 
-// The messages of Insert New Object and of the Mathcad commands.
+// Opening an OLE object block (a right click or a double click): one that
+// carries an embedded object says it cannot be opened here; one without
+// asks for a new object (Insert New Object).
+void openOleObjectBlock(CTarnisvcView *view, Node *node);
+// The messages of Insert New Object, of opening an object and of the
+// Mathcad commands.
+extern const char *const kCannotOpenObject; // the object's type name
 extern const char *const kFailedToCreateObject;
 extern const char *const kNoMathcadServer;

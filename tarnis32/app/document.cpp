@@ -1,4 +1,5 @@
 #include "tarnis32/app/document.h"
+#include "tarnis32/app/recent_diagrams.h"
 #include "tarnis32/app/dde_server.h"
 #include "tarnis32/app/edit_commands.h"
 
@@ -708,8 +709,10 @@ void CTarnisvcDoc::SetPathName(const char *file, bool addToRecent) {
     setDiagramPathOnly(path.c_str());
     directory = directoryOf(path);
     SetTitle(std::filesystem::path(path).filename().string().c_str());
-    if (addToRecent && theApp())
+    if (addToRecent && theApp()) {
         theApp()->addToRecentFileList(QString::fromLocal8Bit(path.c_str()));
+        addRecentDiagram(path);
+    }
 }
 
 void CTarnisvcDoc::OnFileSendMail() {

@@ -1,5 +1,6 @@
 #include "tarnis32/app/block_tree.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/recent_diagrams.h"
 #include "tarnis32/app/edit_commands.h"
 #include "tarnis32/app/view_commands.h"
 #include "tarnis32/app/view_modes.h"
@@ -113,6 +114,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE, "&Save\tCtrl+S"},
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
+          {614, "Save As &Metafile..."},
           {632, "Save E&mbedded Files"},
           {ID_DIAGRAM_INFO, "Diagram &Information..."},
           {0, nullptr},
@@ -180,6 +182,13 @@ const std::vector<PopupDesc> &menuDescription() {
         {"&Blocks", {}},
         {"&Tools",
          {{213, "&Code Gen..."},
+          {611, "&Look-Up Table..."},
+          {615, "&Model Fitting..."},
+          {612, "Compile Matlab &Function..."},
+          {kSubmenuBegin, "Insert Mathcad &Object"},
+          {620, "&New..."},
+          {625, "&From File..."},
+          {kSubmenuEnd, nullptr},
           {109, "&Real Time Config..."},
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
@@ -210,6 +219,11 @@ const char *const barNames[9] = {
     "Main",           "Sim Control",     "Producer Blocks",   "Boolean Blocks",
     "Dynamic Blocks", "Consumer Blocks", "Arithmetic Blocks", "Annotation Blocks",
     "User Toolbar"};
+
+// Look-Up Table, Matcom, Save As Metafile, model fitting.
+bool isToolsCommand(int id) {
+    return id == 611 || id == 612 || id == 614 || id == 615;
+}
 
 // The user buttons that carry their slot: 484 to 513.
 bool isUserButtonId(int id) {
@@ -640,6 +654,12 @@ void CMainFrame::buildMenus() {
     buildMenuSet(noDiagramMenus, false);
     greyNoDiagramMenus();
     showDiagramMenus(false);
+    refreshRecentDiagrams();
+}
+
+void CMainFrame::refreshRecentDiagrams() {
+    for (MenuSet *set : {&diagramMenus, &noDiagramMenus})
+        if (!set->popups.empty()) showRecentDiagrams(set->popups[0], ID_FILE_CLOSE);
 }
 
 void CMainFrame::greyNoDiagramMenus() {
@@ -1017,6 +1037,8 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
     if ((id == 251 || id == 252 || id == 57641) && !frameHooks.findCommand) return false;
     if (id == ID_DIAGRAM_INFO && !frameHooks.diagramInfo) return false;
+    if (isToolsCommand(id)) return frameHooks.toolsCommand != nullptr;
+    if (isRecentDiagramCommand(id)) return !recentDiagramPath(id).empty();
     if (id == 647) return frameHooks.customizeMenu != nullptr;
     if (id == 119) return frameHooks.customizeToolbar != nullptr;
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
@@ -1034,6 +1056,9 @@ bool CMainFrame::commandEnabled(int id) const {
     if (running && refusedDuringRun(id)) return false;
     if (int state = viewCommandState(id); state >= 0) return diagram && state;
     if (isPaletteCommand(id)) return diagram && !readOnly && !running;
+    if (isToolsCommand(id))
+        return frameHooks.toolsCommandEnabled && frameHooks.toolsCommandEnabled(id);
+    if (isRecentDiagramCommand(id)) return !running;
     if (isUserButtonId(id))
         return diagram && !running && isUserToolButtonEnabled(id - USER_TOOL_FIRST_ID + 1);
     switch (id) {
@@ -1408,6 +1433,28 @@ int CMainFrame::frameCommand(int id) {
         return 1;
     case 647:
         return frameHooks.customizeMenu ? frameHooks.customizeMenu() : 0;
+    case ID_RECENT_DIAGRAM_FIRST + 0:
+    case ID_RECENT_DIAGRAM_FIRST + 1:
+    case ID_RECENT_DIAGRAM_FIRST + 2:
+    case ID_RECENT_DIAGRAM_FIRST + 3:
+    case ID_RECENT_DIAGRAM_FIRST + 4:
+    case ID_RECENT_DIAGRAM_FIRST + 5:
+    case ID_RECENT_DIAGRAM_FIRST + 6:
+    case ID_RECENT_DIAGRAM_FIRST + 7: {
+        std::string path = recentDiagramPath(id);
+        if (path.empty()) return 0;
+        // Chosen: first in the list, whether or not it still opens.
+        addRecentDiagram(path);
+        openDocumentByName(path.c_str());
+        return 1;
+    }
+    case 611:
+    case 612:
+    case 614:
+    case 615:
+        if (!frameHooks.toolsCommand) return 0;
+        runGuardedCommand([id] { frameHooks.toolsCommand(id); });
+        return 1;
     case 119:
         return frameHooks.customizeToolbar ? frameHooks.customizeToolbar() : 0;
     default:
@@ -1474,6 +1521,7 @@ QString CMainFrame::menuPrompt(QAction *action) const {
         const char *description = getUserBlockDescription(getNodeGenInfo(id));
         return description ? QString::fromLocal8Bit(description) : QString();
     }
+    if (isRecentDiagramCommand(id)) return QString::fromLocal8Bit(recentDiagramPrompt(id).c_str());
     return action->statusTip();
 }
 

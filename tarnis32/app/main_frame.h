@@ -152,6 +152,11 @@ struct MainFrameHooks {
     int (*codeGenDialog)() = nullptr;
     // File > Diagram Information... (113); IDOK or IDCANCEL.
     int (*diagramInfo)() = nullptr;
+    // The tools commands: Look-Up Table (611), Matcom (612), Save As
+    // Metafile (614) and model fitting (615); 1 when handled, and whether
+    // one may be chosen now.
+    int (*toolsCommand)(int id) = nullptr;
+    int (*toolsCommandEnabled)(int id) = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 
@@ -169,6 +174,8 @@ class CMainFrame : public QMainWindow {
     // add-on and the filters, the frame's own commands, the application's,
     // then the active diagram's. 1 when handled. Exceptions end here.
     int OnCommand(int id);
+    // The recent-diagram items of both File popups rewritten from the list.
+    void refreshRecentDiagrams();
     // Same, posted to run from the event loop.
     void postCommand(int id);
 

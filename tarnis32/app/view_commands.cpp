@@ -52,6 +52,8 @@ enum : int {
     ID_SNAP_STATES = 247,
     ID_PRESENTATION_MODE = 238,
     ID_REPAINT = 219,
+    ID_MATHCAD_NEW = 620,
+    ID_MATHCAD_FROM_FILE = 625,
     // The top-level menu entry (the sixth) the editing state greys.
     kEditingMenuEntry = 5,
 };
@@ -146,6 +148,9 @@ int viewCommandState(int id) {
         return !selectionEmpty() && (editingLocked() || !running);
     case ID_PRESENTATION_MODE:
         return 1;
+    case ID_MATHCAD_NEW:
+    case ID_MATHCAD_FROM_FILE:
+        return !running && !editingLocked();
     default:
         break;
     }
@@ -209,7 +214,8 @@ int runPreferencesCommand() {
 bool isViewOwnCommand(int id) {
     if (id == ID_SIM_PROPERTIES) return mainFrameHooks().simPropertiesSheet != nullptr;
     if (id == ID_PREFERENCES) return mainFrameHooks().preferencesSheet != nullptr;
-    return isViewModeCommand(id) || isEditCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id);
+    return isViewModeCommand(id) || isEditCommand(id) || id == ID_CREATE_COMPOUND || id == ID_SNAP_STATES || id == ID_REPAINT || helpCommand(id) ||
+           id == ID_MATHCAD_NEW || id == ID_MATHCAD_FROM_FILE;
 }
 
 int runViewOwnCommand(int id) {
@@ -220,6 +226,12 @@ int runViewOwnCommand(int id) {
         return 1;
     }
     switch (id) {
+    case ID_MATHCAD_NEW:
+    case ID_MATHCAD_FROM_FILE:
+        // The class of "Mathcad" is looked up first and is never found
+        // here: no block is made for an object that cannot be created.
+        insertMathcadObject(getCanvasView(), nullptr);
+        return 1;
     case ID_SIM_PROPERTIES:
         return runSimPropertiesCommand();
     case ID_PREFERENCES:

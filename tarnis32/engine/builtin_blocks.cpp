@@ -7,6 +7,7 @@
 #include "tarnis32/engine/blocks/expression_block.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/blocks/neural_net_block.h"
+#include "tarnis32/engine/blocks/ole_object_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/blocks/plot3d_run.h"
 #include "tarnis32/engine/blocks/scene3d_run.h"
@@ -32,4 +33,5 @@ void registerBuiltinBlocks() {
     registerLinearBlocks();
     registerUnitConversionBlock();
     registerDialogTableBlock();
+    registerOleObjectBlock();
 }

@@ -1,5 +1,6 @@
 #include "tarnis32/model/kept_records.h"
 
+#include "tarnis32/model/diagram_reader_state.h"
 #include "tarnis32/model/file_slots.h"
 
 #include <cstring>
@@ -46,9 +47,18 @@ void keepRestOfRecord(Node *node, int letter) {
 }
 
 void keepOleItemRecord(Node *node) {
-    keepRecordLine(node, "Oi" + restOfLine());
+    std::vector<std::string> lines{"Oi" + restOfLine()};
     while (!beginsDiagramRecord(peekC()))
-        keepRecordLine(node, restOfLine());
+        lines.push_back(restOfLine());
+    // Data running into the end of the input were cut short: no item, said
+    // once, rather than a damaged item written back on the next save.
+    if (peekC() == -1 || peekC() == 0) {
+        readerMessage(MB_OK | MB_ICONEXCLAMATION,
+                      "the embedded object's data end with the file; the OLEobject block is "
+                      "read without its object");
+        return;
+    }
+    for (const std::string &line : lines) keepRecordLine(node, line);
 }
 
 void writeKeptRecords(const Node *node) {

@@ -2,6 +2,7 @@
 #include "tarnis32/model/dialog_table.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/ole_item_data.h"
 #include "tarnis32/model/number_format.h"
 #include "tarnis32/model/unit_table.h"
 #include "tarnis32/model/variables.h"
@@ -216,6 +217,12 @@ const char *getNodeText(Node *node) {
         return recordTextOr(node, unitConvertLabel(node));
     case 110:
         return dialogConstantText(node);
+    case 111: {
+        // The placeholder's text: the block is as wide as the type it names.
+        static std::string typeName;
+        typeName = oleObjectTypeName(node);
+        return typeName.c_str();
+    }
     case 116:
         return recordTextOr(node, dialogTableCaption(node));
     case 16:

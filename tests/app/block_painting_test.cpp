@@ -15,7 +15,9 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tests/app/shell_test_env.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QSvgGenerator>
 #include <QPainter>
 #include <QPrinter>
 
@@ -89,7 +91,7 @@ TEST_F(BlockPaintingTest, EveryKindOfTheGalleryPaintsInkInsideItsRectangleOnScre
         outputToPrinter = printer;
         for (int id = 1; id <= getCurrentNodeCount(); ++id) {
             Node *node = getNodeFromID(id);
-            if (!node || node->kind == 111) continue; // an embedded object's item paints itself
+            if (!node) continue;
             if (node->kind == 4 && !printer) continue; // on screen a comment's edit control paints
             SCOPED_TRACE(std::string(node->genInfo && node->genInfo->name ? node->genInfo->name : "?") +
                          (printer ? " printed" : " on screen"));
@@ -111,6 +113,47 @@ TEST_F(BlockPaintingTest, EveryKindOfTheGalleryPaintsInkInsideItsRectangleOnScre
     dc.attachPainter(nullptr);
     EXPECT_TRUE(painter.end());
     deleteCachedFonts();
+}
+
+// An embedded object cannot be shown here: its block paints a framed
+// placeholder naming the object's type, on screen, on paper and in SVG.
+TEST_F(BlockPaintingTest, AnOleObjectPaintsAPlaceholderWithItsTypeName) {
+    installDiagramLoader();
+    ASSERT_EQ(loadDiagramFile(TN_TEST_DATA "/records/ole_mathcad_run.tnx", READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    std::vector<Node *> objects;
+    for (int id = 1; id <= getCurrentNodeCount(); ++id)
+        if (Node *node = getNodeFromID(id); node && node->kind == 111) objects.push_back(node);
+    ASSERT_EQ(objects.size(), 2u);
+    for (Node *node : objects) node->rect = RECT{0, 0, 160, 48};
+    for (bool printer : {false, true}) {
+        SCOPED_TRACE(printer);
+        outputToPrinter = printer;
+        QImage mathcad = paint(objects[0]), plain = paint(objects[1]);
+        EXPECT_GT(inkPixels(mathcad), 0);
+        EXPECT_NE(mathcad, plain); // "Mathcad Document" against "OLE Object"
+        // The item's frame inside the block's: ink a few pixels in from the edge.
+        int inset = canvasMetrics().lineHeight / 6;
+        int x = 160 / 2;
+        bool frameFound = false;
+        for (int y = 1; y <= inset + 2 && !frameFound; ++y)
+            frameFound = (plain.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_TRUE(frameFound);
+    }
+    outputToPrinter = false;
+    QByteArray svg;
+    {
+        QBuffer buffer(&svg);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(160, 48));
+        QPainter painter(&generator);
+        DrawContext dc(&generator);
+        dc.setDeviceKind(DeviceKind::Metafile);
+        dc.attachPainter(&painter);
+        paintNode(&dc, objects[0]);
+        dc.attachPainter(nullptr);
+    }
+    EXPECT_TRUE(svg.contains("Mathcad Document")) << svg.left(400).toStdString();
 }
 
 TEST_F(BlockPaintingTest, FaceBrushFollowsTheBlockState) {

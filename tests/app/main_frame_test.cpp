@@ -486,14 +486,14 @@ TEST_F(HelpTest, RequestsMapToPages) {
         {HELP_DIALOG, 17, "topic6065.html"},
         {HELP_DIALOG, 24, "tarnis70.html"},
         {HELP_KEYWORD, uintptr_t("noise"), "keyword-uniform.html"},
-        {HELP_KEYWORD, uintptr_t("Find (Edit)"), "keyword-find__edit_.html"},
+        {HELP_KEYWORD, uintptr_t("Find (Edit)"), "keyword-find_20_28edit_29.html"},
         {HELP_KEYWORD, uintptr_t("nosuchblock"), "index.html"}, // no page: the index
         {HELP_DIALOG, 3, "tarnis70.html"},                      // a missing page: the default topic
     };
     start();
     rememberHelp(
         makeHelp("help", {"contents.html", "index.html", "topic3861.html", "topic6065.html",
-                          "keyword-uniform.html", "keyword-find__edit_.html"}));
+                          "keyword-uniform.html", "keyword-find_20_28edit_29.html"}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
         opened.clear();

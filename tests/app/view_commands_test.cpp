@@ -2,6 +2,7 @@
 // and the selection offer, and Create Compound Block from the menu.
 #include "shell_test_env.h"
 
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/compound_entry.h"
@@ -266,7 +267,7 @@ TEST_F(ViewCommandsTest, HelpCommandsOpenTheirPages) {
         std::string page;
     } cases[] = {
         {151, "tarnis70.html"},
-        {152, "keyword-block_reference.html"},
+        {152, "keyword-block_20reference.html"},
         {605, "index.html"},
         {153, helpPageFor(HELP_DIALOG, 7).toStdString()},
         {155, helpPageFor(HELP_DIALOG, 8).toStdString()},
@@ -284,6 +285,25 @@ TEST_F(ViewCommandsTest, HelpCommandsOpenTheirPages) {
         EXPECT_EQ(opened[0], c.page);
     }
     setHelpUrlOpener(nullptr);
+}
+
+// No Mathcad here: both Insert Mathcad Object commands say so at once and
+// leave no block waiting to be placed; a read-only diagram greys them.
+TEST_F(ViewCommandsTest, MathcadCommandsSayThereIsNoMathcadServer) {
+    start();
+    for (int id : {620, 625}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(enabled(id));
+        boxes.clear();
+        EXPECT_EQ(frame()->OnCommand(id), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kNoMathcadServer);
+        ASSERT_NE(getCanvasView(), nullptr);
+        EXPECT_EQ(getCanvasView()->m_pPlacingNode, nullptr);
+    }
+    simSettings.viewOptions |= VIEW_READ_ONLY;
+    EXPECT_FALSE(enabled(620));
+    EXPECT_FALSE(enabled(625));
 }
 
 } // namespace

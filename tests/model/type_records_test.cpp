@@ -143,6 +143,27 @@ TEST_F(TypeRecordsTest, WrappedDelayRingIsWrittenInAgeOrder) {
     EXPECT_NE(write().find("tD=4,3,0.5,1,0.01,2.5,6,7,8\n"), std::string::npos);
 }
 
+// An embedded object's data cut short by the end of the file: the block is
+// read without them, once said with the line of the item record; whole
+// data are kept.
+TEST_F(TypeRecordsTest, OleItemDataCutShortLoadAsNone) {
+    const std::string header = "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=1\n"
+                               "N.1=\"OLEobject\"@16x32\nOi=\n01000000 0a0000ff\n";
+    services.recorder.boxes.clear();
+    ASSERT_EQ(read(header), 1);
+    ASSERT_EQ(services.recorder.boxes.size(), 1u);
+    EXPECT_NE(services.recorder.boxes[0].text.find("Line 5: the embedded object's data end with the file"),
+              std::string::npos)
+        << services.recorder.boxes[0].text;
+    EXPECT_EQ(write().find("Oi="), std::string::npos);
+
+    restart();
+    services.recorder.boxes.clear();
+    ASSERT_EQ(read(header + "G.0=1,\ncEOF\n"), 1);
+    EXPECT_TRUE(services.recorder.boxes.empty());
+    EXPECT_NE(write().find("Oi=\n01000000 0a0000ff\n"), std::string::npos);
+}
+
 // Counts from a file never read past the buffer made for them.
 TEST_F(TypeRecordsTest, OversizedDelayCountsAreClampedOrRefused) {
     std::string block = "N.1=\"timeDelay\"(0.5)@16x32";

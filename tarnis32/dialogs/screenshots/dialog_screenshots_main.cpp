@@ -21,6 +21,7 @@
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
+#include "tarnis32/dialogs/tools_wizards.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
 #include "tarnis32/dialogs/plot3d_sheet.h"
 #include "tarnis32/view3d/plot3d_block.h"
@@ -43,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWizard>
 #include <QDir>
 #include <QFileInfo>
 
@@ -354,6 +356,31 @@ int main(int argc, char **argv) {
     });
     std::string modelData = "/home/user/step response.dat", modelResult;
     runDynamicModelWizard(nullptr, &modelData, &modelResult);
+    // The tools wizards, each on its first two pages.
+    auto grabWizard = [folder](const QString &name) {
+        QTimer::singleShot(300, [folder, name] {
+            auto *wizard = qobject_cast<QWizard *>(QApplication::activeModalWidget());
+            if (!wizard) {
+                ok = false;
+                return;
+            }
+            for (int page = 1; page <= 2; ++page) {
+                QString path = folder + QString("/wizard_%1_%2.png").arg(name).arg(page);
+                bool saved = wizard->grab().save(path, "PNG");
+                std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+                ok = ok && saved;
+                wizard->next();
+            }
+            wizard->reject();
+        });
+    };
+    grabWizard("lookup_table");
+    LookupTableChoice table;
+    table.dataFile = "/home/user/valve curve.map";
+    runLookupTableWizard(nullptr, &table);
+    grabWizard("matcom");
+    std::string mFile = "/home/user/filters/lowpass.m";
+    runMatcomWizard(nullptr, &mFile);
     toggleTnlWorkspace(nullptr);
     if (QPlainTextEdit *console = tnlWorkspaceEditor()) {
         console->moveCursor(QTextCursor::End);

@@ -1,0 +1,138 @@
+// The help pages the build writes: every page the program asks for exists,
+// no page links to one that does not, and the viewer shows a page with its
+// links kept inside the help.
+#include "tarnis32/app/application_help.h"
+#include "tarnis32/app/help_viewer.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/help_topics.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path helpDir = TN_HELP_DIR;
+
+bool pageExists(const QString &page) {
+    return fs::exists(helpDir / page.toStdString());
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(HelpPages, EveryRequestOfTheProgramHasItsPage) {
+    ASSERT_TRUE(fs::exists(helpDir / "tarnis70.html")) << helpDir;
+    struct Request {
+        int code;
+        uintptr_t datum;
+        std::string what;
+    };
+    std::vector<Request> requests = {{HELP_CONTENTS, 0, "contents"},
+                                     {HELP_INDEX, 0, "index"},
+                                     {HELP_DEFAULT, 0, "default topic"}};
+    for (uintptr_t i = 0; i < helpDialogTopics().size(); ++i)
+        requests.push_back({HELP_DIALOG, i, "dialog topic " + std::to_string(i)});
+    for (const HelpContextEntry &e : helpContextMap())
+        requests.push_back({HELP_CONTEXT, e.contextId, "context " + std::to_string(e.contextId)});
+    // Block dialogs ask by type name; the other keywords the program passes.
+    std::vector<std::string> keywords = {"noise", "timeStamp", "Block Reference", "Generate code",
+                                         "Find (Edit)"};
+    NodeGenInfo *rows = getBuiltinNodeTypes();
+    for (int i = 0; i < BUILTIN_TYPE_ROWS; ++i)
+        if (isBlockTypeRow(&rows[i])) keywords.push_back(rows[i].name);
+    for (const std::string &k : keywords) requests.push_back({HELP_KEYWORD, 0, k});
+    for (const Request &r : requests) {
+        QString page = r.code == HELP_KEYWORD
+                           ? helpPageFor(r.code, reinterpret_cast<uintptr_t>(r.what.c_str()))
+                           : helpPageFor(r.code, r.datum);
+        EXPECT_TRUE(pageExists(page)) << r.what << ": " << page.toStdString();
+        // A mapped request has a page of its own, not the default topic.
+        if (r.code == HELP_CONTEXT || r.code == HELP_DIALOG || r.code == HELP_KEYWORD) {
+            EXPECT_NE(page, helpFileName()) << r.what;
+        }
+    }
+    // "noise" shares the page of "uniform", and that page names both.
+    EXPECT_EQ(helpPageFor(HELP_KEYWORD, uintptr_t("noise")), "keyword-uniform.html");
+    EXPECT_NE(readFile(helpDir / "keyword-uniform.html").find("noise"), std::string::npos);
+    // Block names made of signs have pages of their own.
+    EXPECT_NE(helpPageFor(HELP_KEYWORD, uintptr_t("*")), helpPageFor(HELP_KEYWORD, uintptr_t("/")));
+}
+
+TEST(HelpPages, NoPageLinksToAMissingOne) {
+    std::regex link("href=\"([^\"]*)\"");
+    int pages = 0, links = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(helpDir)) {
+        if (entry.path().extension() != ".html") continue;
+        ++pages;
+        std::string text = readFile(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            std::string target = (*it)[1];
+            ++links;
+            EXPECT_EQ(target.find(':'), std::string::npos)
+                << entry.path().filename() << " leaves the help: " << target;
+            EXPECT_TRUE(fs::exists(helpDir / target.substr(0, target.find('#'))))
+                << entry.path().filename() << " -> " << target;
+        }
+    }
+    // A page per block type, the topics, contents, index.
+    EXPECT_GT(pages, 150);
+    EXPECT_GT(links, 3 * pages);
+}
+
+TEST(HelpPages, TheViewerShowsAPageAndFollowsItsLinks) {
+    int argc = 1;
+    char name[] = "help_pages_test";
+    char *argv[] = {name};
+    std::unique_ptr<QApplication> own;
+    if (!qApp) own = std::make_unique<QApplication>(argc, argv);
+    QUrl contents = QUrl::fromLocalFile(QString::fromStdString((helpDir / "contents.html").string()));
+    EXPECT_FALSE(showHelpViewerPage(QUrl("https://example.org/")));
+    ASSERT_TRUE(showHelpViewerPage(contents));
+    QTextBrowser *browser = helpViewerBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->documentTitle(), "Contents");
+    EXPECT_EQ(browser->window()->windowTitle(), "Tarnis Help - Contents");
+    // A relative link stays in the viewer; an outside one is not followed.
+    emit browser->anchorClicked(QUrl("index.html"));
+    EXPECT_EQ(browser->documentTitle(), "Index");
+    emit browser->anchorClicked(QUrl("https://example.org/"));
+    EXPECT_EQ(browser->documentTitle(), "Index");
+    // From a modal dialog the viewer is that dialog's window, not blocked by it.
+    {
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        ASSERT_TRUE(showHelpViewerPage(contents));
+        EXPECT_EQ(helpViewerBrowser()->window()->parentWidget(), &dialog);
+        EXPECT_TRUE(helpViewerBrowser()->window()->isWindow());
+        dialog.hide();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The dialog took its window with it.
+    EXPECT_EQ(helpViewerBrowser(), nullptr);
+    showHelp(nullptr, HELP_CLOSE, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(helpViewerBrowser(), nullptr);
+}
+
+} // namespace
