@@ -2,6 +2,7 @@
 // consumer reads them, so expressions nest back along the wires to the
 // nearest block that owns a variable.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -231,6 +232,7 @@ void emitKindForm(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[160];
     if (is(block, "convert") && emitFixedConvert(block)) {
+    } else if (cgEmitExport(block)) {
     } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
@@ -489,6 +491,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
+    if (block->kind == KIND_IMPORT) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     if (cgIsConstantMatrix(block)) return false;
@@ -529,6 +532,7 @@ void cgEmitBlock(Node *block, int n) {
     // The output sink of a generated compound only keeps sources in the order.
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
+    if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgIsConstantMatrix(block)) {
         put(" " + outputRef(block, n) + " ");
         return;

@@ -240,6 +240,50 @@ static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
 
+/* One row of the data-file table "importBuf": an export, import or map
+   block's file and options as the generator found them; the fields from
+   file on are the library's. */
+typedef struct DATA_FILE_INFO {
+    const char *name;    /* the data file; 0 when the table is embedded only */
+    CGDOUBLE startTime;
+    CGDOUBLE endTime;
+    CGDOUBLE interval;   /* time between rows without a time column */
+    int32_t columns;     /* import: outputs; export: connected inputs */
+    int32_t columnByte;  /* import: 1-based time column (0 none); export: separator */
+    int32_t noHeader;
+    CGDOUBLE lastTime;
+    int32_t embedded;    /* the rows come from table, not from the file */
+    int32_t reserved;
+    int32_t timeColumn;  /* the file has (import) or gets (export) a time column */
+    int32_t periodic;
+    int32_t append;
+    int32_t flushPeriod;
+    MATRIX *table;       /* embedded rows: one matrix column a row */
+    int32_t precision;   /* digits of exported numbers */
+    int32_t noInterpolation;
+    int32_t noExtrapolation;
+    void *file;
+    MATRIX *loaded;
+    CGDOUBLE *held;      /* import: each output's last value */
+    int32_t hint;
+    int32_t rows;
+    int32_t samples;
+    int32_t width;
+    int32_t spare;
+    CGDOUBLE work[1];
+    VECTOR mapX, mapY, mapZ;
+} DATA_FILE_INFO;
+
+/* Data in and out: slots are rows of importBuf, exports first. */
+void simExportInit(int slot);
+void simExportClose(int slot);
+void simInitImport(int slot);
+void simInitMap(int slot);
+#ifndef __cplusplus /* "export" is a word of C++ */
+void export(int slot, ...);
+CGDOUBLE import(int slot, int column);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,18 @@
+// The data-file table of generated code and the import and export blocks'
+// texts that name its rows.
+#pragma once
+
+#include "tnuser.h"
+
+// The embedded import data and "importBuf" (file level); the slots of the
+// blocks are fixed here.
+void emitDataFileTables();
+// Whether the table has rows.
+bool cgHasDataFiles();
+// The start calls of the exports and imports, or the close calls of the
+// exports.
+void emitDataFileCalls(bool closing);
+// " import(slot, n-1)" for output n of an import block; false for others.
+bool cgEmitImport(Node *block, int n);
+// The export block's statement; false for other blocks.
+bool cgEmitExport(Node *block);
