@@ -3,6 +3,7 @@
 // nearest block that owns a variable.
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -233,6 +234,9 @@ void emitKindForm(Node *block, int n) {
     char buffer[160];
     if (is(block, "convert") && emitFixedConvert(block)) {
     } else if (cgEmitExport(block)) {
+    } else if ((is(block, "min") || is(block, "max")) && block->output.type == T_SCALED_INT) {
+        // Every input in the largest format, the pairs nested.
+        emitFixedMinMax(block, is(block, "min") ? "MIN" : "MAX", 1, true);
     } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);

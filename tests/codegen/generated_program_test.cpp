@@ -131,6 +131,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"constant_matrix", fixedStep},
         {"time_delays", fixedStep},
         {"fixed_convert", fixedStep},
+        {"fixed_min_max", fixedStep},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
