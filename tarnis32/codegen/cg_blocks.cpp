@@ -4,6 +4,7 @@
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
+#include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -537,6 +538,7 @@ void cgEmitBlock(Node *block, int n) {
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
+    if (cgEmitXferOutput(block, n)) return;
     if (cgIsConstantMatrix(block)) {
         put(" " + outputRef(block, n) + " ");
         return;
@@ -625,6 +627,11 @@ void emitBlockStatement(Node *block) {
         cg.visited.erase(block);
         cgEmitBlock(block, 0);
         return;
+    }
+    if (block->kind == KIND_TRANSFER_FUNCTION) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        if (cgEmitXferLatch(block)) return;
     }
     if (!needsOutputVariable(block)) return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {

@@ -4,6 +4,7 @@
 // run-time library.
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
@@ -165,14 +166,14 @@ void emitStateRecord(const std::string &entry) {
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
-    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0",
-              timeDelays.c_str(), integIC.c_str());
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(),
+              cgXferCount() > 0 ? "xferFunInfo0" : "0", "0", timeDelays.c_str(), integIC.c_str());
     if (root)
         out.print(",outArgInfo%d, inArgInfo%d,%d,%d", root->id, root->id, int(root->inputs.count),
                   int(root->outputs.count));
     else
         out.put(",0,0,0,0");
-    out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, stepFunctionName(entry).c_str(),
+    out.print(",%d,%d,%d,%s,%s", int(states.size()), cgXferCount(), 0, stepFunctionName(entry).c_str(),
               limit.c_str());
     out.put(",0,0");
     out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod, 0,
@@ -189,6 +190,7 @@ void emitDeclarations() {
         emitConstantMatrices(nodesOf(list));
     emitMatrixDeclarations(nodesOf(mainExecList));
     emitDataFileTables();
+    emitXferTables();
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
             if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
@@ -274,6 +276,9 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : userStates)
         emitUserStateCall(b);
     if (!userStates.empty()) out.put("  }\n");
+    // The transfer functions move after the pass: the derivatives read
+    // their new outputs, as the simulator's do.
+    if (cgXferCount() > 0) out.put("  simXferUpdate();\n");
     emitStateUpdates(states);
     emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");

@@ -72,7 +72,25 @@ typedef struct TIME_DELAY_INFO {
     int32_t shifted;
 } TIME_DELAY_INFO;
 
-typedef struct XFERFUN_INFO { CGDOUBLE *y; CGDOUBLE *u; } XFERFUN_INFO;
+/* A transfer function as its discretised state space: x := Phi x + Psi u,
+   y := C x + D u, at its sample instants (every step when continuous). */
+typedef struct XFERFUN_INFO {
+    CGDOUBLE *y;
+    CGDOUBLE *u;
+    const MATRIX *phi, *psi, *c, *d;
+    MATRIX *state;
+    int32_t sampled, discrete;
+    CGDOUBLE period; /* the sample period of a discrete block */
+    CGDOUBLE gain;
+    /* The library's own. */
+    CGDOUBLE lastUpdate;
+    int32_t updated;
+    CGDOUBLE *next;
+} XFERFUN_INFO;
+#define CG_INIT_XFER(id, sampled, discrete, period, gain)                                   \
+    { ty##id, tu##id, (const MATRIX *)&matPhi##id, (const MATRIX *)&matPsi##id,             \
+      (const MATRIX *)&matC##id, (const MATRIX *)&matD##id, (MATRIX *)&matState##id,        \
+      sampled, discrete, period, gain, 0, 0, 0 }
 typedef struct XFERFUN_INFO_FX { CGLONG *y; CGLONG *u; } XFERFUN_INFO_FX;
 typedef struct ARG_DESCR { int32_t type; const char *label; int32_t a; int32_t b; } ARG_DESCR;
 typedef struct INTEG_LIMIT { CGDOUBLE high; CGDOUBLE low; } INTEG_LIMIT;
@@ -273,6 +291,14 @@ typedef struct DATA_FILE_INFO {
     CGDOUBLE work[1];
     VECTOR mapX, mapY, mapZ;
 } DATA_FILE_INFO;
+
+/* Transfer functions: one with direct feed-through gives its output when
+   its input is taken; the others take their input here and move after the
+   instant's pass. */
+CGDOUBLE simXferInline(int index, CGDOUBLE u);
+void simLatchXferFuncInput(int index, CGDOUBLE u);
+/* The step function's call after its pass, before the derivatives. */
+void simXferUpdate(void);
 
 /* Data in and out: slots are rows of importBuf, exports first. */
 void simExportInit(int slot);
