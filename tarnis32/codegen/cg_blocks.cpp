@@ -539,6 +539,15 @@ void cgEmitBlock(Node *block, int n) {
     cg.out.checkLineLength();
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgEmitXferOutput(block, n)) return;
+    if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
+        block->kind == KIND_MAP) {
+        // A form the generator does not write: marked, and counted as an
+        // error of the generation, never a call of a function that is not there.
+        setNodeErr(block);
+        cg.errorBlocks.insert(block);
+        cg.out.print("<cgerr%u>", block->id);
+        return;
+    }
     if (cgIsConstantMatrix(block)) {
         put(" " + outputRef(block, n) + " ");
         return;
