@@ -496,7 +496,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
-    if (block->kind == KIND_IMPORT) return false;
+    if (block->kind == KIND_IMPORT || cgIsColumnMap(block)) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     if (cgIsConstantMatrix(block)) return false;
@@ -539,6 +539,7 @@ void cgEmitBlock(Node *block, int n) {
     cg.out.checkLineLength();
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgEmitXferOutput(block, n)) return;
+    if (cgEmitMap(block, n)) return;
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
         block->kind == KIND_MAP) {
         // A form the generator does not write: marked, and counted as an

@@ -96,7 +96,9 @@ void emitImportData(Node *block) {
     CgWriter &out = cgOut();
     DataBlockRecord *r = recordOf(block);
     std::vector<std::vector<double>> columns;
-    for (int i = 0; i < int(block->outputs.count); ++i) {
+    // A map's first column holds its breakpoints.
+    int wanted = int(block->outputs.count) + (block->kind == KIND_MAP ? 1 : 0);
+    for (int i = 0; i < wanted; ++i) {
         std::vector<double> v = columnValues(r, i);
         if (v.empty()) break;
         columns.push_back(std::move(v));
@@ -165,6 +167,12 @@ void emitDataFileTables() {
     collect(&exportList, KIND_EXPORT, table.exports);
     collect(&constExecList, KIND_IMPORT, table.imports);
     collect(mainExecList, KIND_IMPORT, table.imports);
+    collect(&constExecList, KIND_MAP, table.imports);
+    collect(mainExecList, KIND_MAP, table.imports);
+    // Of the maps only the one-input form on a column list is written.
+    table.imports.erase(std::remove_if(table.imports.begin(), table.imports.end(),
+                                       [](Node *b) { return b->kind == KIND_MAP && !cgIsColumnMap(b); }),
+                        table.imports.end());
     int slot = 0;
     for (Node *b : table.exports)
         table.slots[b] = slot++;
@@ -207,12 +215,29 @@ void emitDataFileCalls(bool closing) {
         out.print("  %s( %d );\n", closing ? "simExportClose" : "simExportInit", table.slots[b]);
     if (closing) return;
     for (Node *b : table.imports)
-        out.print("  %s( %d );\n", "simInitImport", table.slots[b]);
+        out.print("  %s( %d );\n", b->kind == KIND_MAP ? "simInitMap" : "simInitImport",
+                  table.slots[b]);
 }
 
 bool cgEmitImport(Node *block, int n) {
     if (block->kind != KIND_IMPORT || !table.slots.count(block)) return false;
     cgOut().print(" import(%d, %d)", table.slots[block], n > 0 ? n - 1 : 0);
+    return true;
+}
+
+bool cgIsColumnMap(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    return block && block->kind == KIND_MAP && r && !(r->optionsA & (DBA_TABLE | DBA_3D)) &&
+           block->inputs.count == 1 && block->output.type == T_DOUBLE;
+}
+
+bool cgEmitMap(Node *block, int n) {
+    if (block->kind != KIND_MAP || !table.slots.count(block)) return false;
+    CgWriter &out = cgOut();
+    out.print(" %smap%dd( %d, %d,", "", int(block->inputs.count), table.slots[block],
+              n > 0 ? n : 1);
+    emitInputExpression(block, 1);
+    out.put(")");
     return true;
 }
 

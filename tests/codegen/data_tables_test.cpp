@@ -59,7 +59,8 @@ class DataTablesTest : public RunFixture {
         dir = fs::temp_directory_path() / ("tn_codegen_data_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt"})
+        for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
+                                 "map_data.tnx", "map_points.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -71,8 +72,9 @@ class DataTablesTest : public RunFixture {
     }
     // The diagram of the folder, with a second import of the timed table
     // when asked, generated as text.
-    std::string generated(bool embed, bool secondImport = false) {
-        fs::path diagram = dir / "data_files.tnx";
+    std::string generated(bool embed, bool secondImport = false,
+                          const char *name = "data_files.tnx") {
+        fs::path diagram = dir / name;
         if (secondImport) {
             std::string text = readText(diagram);
             text.replace(text.find("Pc=4"), 4, "Pc=5");
@@ -89,6 +91,7 @@ class DataTablesTest : public RunFixture {
         EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
         return readText(dir / "model.c");
     }
+    void expectSameExports(const char *diagram, const char *exported, size_t rows);
     fs::path dir;
     CodeGenSettings saved;
 };
@@ -150,28 +153,27 @@ TEST_F(DataTablesTest, PathsAreWrittenWholeAsCStrings) {
 
 // The program's own run and the generated program's write the same rows,
 // the tables read from the files or embedded.
-TEST_F(DataTablesTest, GeneratedExportsEqualTheSimulators) {
+void DataTablesTest::expectSameExports(const char *diagram, const char *exported, size_t rows) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
     fs::current_path(dir);
     std::string log;
-    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", "data_files.tnx"},
-                                dir.string(), &log),
+    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram}, dir.string(), &log),
               0)
         << log;
-    fs::rename(dir / "data_out.txt", dir / "simulated.txt");
-    auto simulated = dataRows(dir / "simulated.txt");
-    ASSERT_EQ(simulated.size(), 31u) << readText(dir / "simulated.txt");
+    auto simulated = dataRows(dir / exported);
+    ASSERT_EQ(simulated.size(), rows) << readText(dir / exported);
     for (bool embed : {false, true}) {
         SCOPED_TRACE(embed ? "embedded" : "from the files");
-        std::string code = generated(embed);
+        std::string code = generated(embed, false, diagram);
         log.clear();
         ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
             << log << code;
+        fs::remove(dir / exported);
         log.clear();
         ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
             << log;
-        auto written = dataRows(dir / "data_out.txt");
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "data_out.txt");
+        auto written = dataRows(dir / exported);
+        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / exported);
         for (size_t i = 0; i < simulated.size(); ++i) {
             ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
             for (size_t k = 0; k < simulated[i].size(); ++k)
@@ -179,10 +181,25 @@ TEST_F(DataTablesTest, GeneratedExportsEqualTheSimulators) {
                             1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
                     << "row " << i << " column " << k;
         }
-        fs::remove(dir / "data_out.txt");
         TearDown();
         SetUp();
+        fs::current_path(dir);
     }
+}
+
+TEST_F(DataTablesTest, GeneratedExportsEqualTheSimulators) {
+    expectSameExports("data_files.tnx", "data_out.txt", 31);
+}
+
+// A map of one input, extrapolated below and above its three points.
+TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
+    expectSameExports("map_data.tnx", "map_out.txt", 41);
+    std::string text = generated(false, false, "map_data.tnx");
+    EXPECT_NE(text.find("  simInitMap( 1 );\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" export( 0,  map1d( 1, 1, t1 ),  t1 );"), std::string::npos) << text;
+    EXPECT_NE(generated(true, false, "map_data.tnx")
+                  .find("_mat2={0,2,3,0,{\n1,10,\n2,20,\n3,40,\n}};\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -305,6 +305,7 @@ void simExportInit(int slot);
 void simExportClose(int slot);
 void simInitImport(int slot);
 void simInitMap(int slot);
+CGDOUBLE map1d(int slot, int n, CGDOUBLE x);
 #ifndef __cplusplus /* "export" is a word of C++ */
 void export(int slot, ...);
 CGDOUBLE import(int slot, int column);

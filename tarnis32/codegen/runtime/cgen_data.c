@@ -104,7 +104,7 @@ void simInitImport(int slot) {
     for (i = 0; i < (d->columns > 0 ? d->columns : 1); ++i) d->held[i] = 0.0;
 }
 
-void simInitMap(int slot) { (void)slot; }
+void simInitMap(int slot) { simInitImport(slot); }
 
 static double at(const DATA_FILE_INFO *d, int r, int c) { return d->loaded->data[c + r * d->width]; }
 
@@ -232,4 +232,21 @@ void simExportClose(int slot) {
     if (!d || !d->file) return;
     fclose((FILE *)d->file);
     d->file = 0;
+}
+
+/* ---- Maps --------------------------------------------------------------- */
+
+/* Output n of a map of one input: column n at x, its breakpoints in column
+   0; past the table without extrapolation the last value stays. */
+CGDOUBLE map1d(int slot, int n, CGDOUBLE x) {
+    DATA_FILE_INFO *d = row(slot);
+    double fraction = 0, y;
+    int h;
+    if (!d || n < 1 || n > d->columns) return 0.0;
+    if (!d->loaded || d->rows <= 0 || n >= d->width) return d->held[n - 1];
+    h = findInterval(d, 0, x, &fraction);
+    y = at(d, h, n);
+    if (h + 1 < d->rows) y += (at(d, h + 1, n) - y) * fraction;
+    d->held[n - 1] = y;
+    return y;
 }
