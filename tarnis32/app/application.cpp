@@ -17,6 +17,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_loader.h"
@@ -723,6 +724,14 @@ void printRunResults() {
             case T_INT:
             case T_LONG:
                 value = cell->v.i;
+                break;
+            case T_CHAR: // the narrow and scaled integers are not doubles
+            case T_UCHAR:
+            case T_SHORT:
+            case T_USHORT:
+            case T_ULONG:
+            case T_SCALED_INT:
+                value = signalToDouble(cell);
                 break;
             case T_MAT_DOUBLE:
             case T_MAT_COMPLEX:

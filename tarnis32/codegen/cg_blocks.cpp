@@ -2,6 +2,9 @@
 // consumer reads them, so expressions nest back along the wires to the
 // nearest block that owns a variable.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_fixed.h"
+#include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
@@ -234,6 +237,10 @@ void emitKindForm(Node *block, int n) {
     char buffer[160];
     if (cgEmitComplexSplit(block, n) || cgEmitComplexForm(block)) {
     } else if (is(block, "convert") && emitFixedConvert(block)) {
+    } else if (cgEmitExport(block)) {
+    } else if ((is(block, "min") || is(block, "max")) && block->output.type == T_SCALED_INT) {
+        // Every input in the largest format, the pairs nested.
+        emitFixedMinMax(block, is(block, "min") ? "MIN" : "MAX", 1, true);
     } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
@@ -498,6 +505,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
+    if (block->kind == KIND_IMPORT || cgIsColumnMap(block)) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     // Each output of a complex split is its own part of the input.
@@ -542,6 +550,18 @@ void cgEmitBlock(Node *block, int n) {
     cg.out.checkLineLength();
     if (cgRefuseComplex(block)) return;
     if (cgEmitComplexSplit(block, n)) return;
+    if (cgEmitImport(block, n)) return; // a function of time, read where it is used
+    if (cgEmitXferOutput(block, n)) return;
+    if (cgEmitMap(block, n)) return;
+    if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
+        block->kind == KIND_MAP) {
+        // A form the generator does not write: marked, and counted as an
+        // error of the generation, never a call of a function that is not there.
+        setNodeErr(block);
+        cg.errorBlocks.insert(block);
+        cg.out.print("<cgerr%u>", block->id);
+        return;
+    }
     if (cgIsConstantMatrix(block)) {
         put(" " + outputRef(block, n) + " ");
         return;
@@ -630,6 +650,11 @@ void emitBlockStatement(Node *block) {
         cg.visited.erase(block);
         cgEmitBlock(block, 0);
         return;
+    }
+    if (block->kind == KIND_TRANSFER_FUNCTION) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        if (cgEmitXferLatch(block)) return;
     }
     if (!needsOutputVariable(block)) return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {

@@ -132,7 +132,8 @@ bool emitFixedConvert(Node *block) {
         } else {
             text.put("(");
             emitInputExpression(block, 1);
-            text.print(" * %.15g)", 1.0 / scale);
+            // A power of two written whole: 15 digits would round it.
+            text.print(" * %.17g)", 1.0 / scale);
         }
     } else if (in && isIntegerType(in->type)) {
         int width = cgTypeBitWidth(in->type);
@@ -144,7 +145,7 @@ bool emitFixedConvert(Node *block) {
         } else {
             text.put(int8_t(out->v.si.wordLength) > 16 ? "(long)(" : "(int)(");
             emitInputExpression(block, 1);
-            text.print(" * %.15g)", scale);
+            text.print(" * %.17g)", scale);
         }
     }
     return true;

@@ -3,12 +3,15 @@
 // step function, and the main function that hands the record to the
 // run-time library.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/requests.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
@@ -167,17 +170,18 @@ void emitStateRecord(const std::string &entry) {
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
-    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(), "0", "0",
-              timeDelays.c_str(), integIC.c_str());
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(),
+              cgXferCount() > 0 ? "xferFunInfo0" : "0", "0", timeDelays.c_str(), integIC.c_str());
     if (root)
         out.print(",outArgInfo%d, inArgInfo%d,%d,%d", root->id, root->id, int(root->inputs.count),
                   int(root->outputs.count));
     else
         out.put(",0,0,0,0");
-    out.print(",%d,%d,%d,%s,%s", int(states.size()), 0, 0, stepFunctionName(entry).c_str(),
+    out.print(",%d,%d,%d,%s,%s", int(states.size()), cgXferCount(), 0, stepFunctionName(entry).c_str(),
               limit.c_str());
     out.put(",0,0");
-    out.print(",%s,%d,%d,%d};\n", "0", cg.integrationMethod, 0, 0);
+    out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod, 0,
+              0);
     out.put("SIM_STATE *sim=&tSim;\n");
 }
 
@@ -189,6 +193,8 @@ void emitDeclarations() {
     for (const List *list : std::initializer_list<const List *>{&constExecList, mainExecList})
         emitConstantMatrices(nodesOf(list));
     emitMatrixDeclarations(nodesOf(mainExecList));
+    emitDataFileTables();
+    emitXferTables();
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
             if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
@@ -274,6 +280,9 @@ void emitStepFunction(const std::string &entry) {
     for (Node *b : userStates)
         emitUserStateCall(b);
     if (!userStates.empty()) out.put("  }\n");
+    // The transfer functions move after the pass: the derivatives read
+    // their new outputs, as the simulator's do.
+    if (cgXferCount() > 0) out.put("  simXferUpdate();\n");
     emitStateUpdates(states);
     emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");
@@ -320,6 +329,7 @@ void emitMain() {
     if (cgContext().rtUsed) out.put("  rtInit();\n");
     bool loop = simSettings.autoRestart && !settings.pluginTarget;
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
+    emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
     if (!callable) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
@@ -333,6 +343,7 @@ void emitMain() {
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  }\n");
+    emitDataFileCalls(true);
     if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
@@ -340,6 +351,8 @@ void emitMain() {
 // The model as the run start leaves it, so that initial values can be read.
 bool prepareModel(Node *root) {
     flattenBefore = setFlattenCompounds(1);
+    // The imports read their files now, not the tables of an earlier start.
+    advanceRunStartSerial();
     buildExecutionOrder(1);
     if (orderingFailed()) return false;
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);

@@ -401,7 +401,13 @@ void alignRadixPoints(Node *node, List *out) {
 } // namespace
 
 extern "C" void checkTypes(Node *node, List *out) {
-    if (!node || node->kind == KIND_CONVERT) return;
+    if (!node) return;
+    // A convert block reads any input type itself, so its inputs get no
+    // conversions; a placed one still runs in its list.
+    if (node->kind == KIND_CONVERT) {
+        addListMember(out, node);
+        return;
+    }
     inferNodeType(node);
     int inputs = int(node->inputs.count);
     for (int n = 1; n <= inputs; ++n)

@@ -608,6 +608,7 @@ void startSimulation() {
 }
 
 unsigned getRunStartSerial() { return runStartSerial; }
+void advanceRunStartSerial() { ++runStartSerial; }
 
 int runWholeSimulationForOptimizer(int runCount) {
     runStarted = false;

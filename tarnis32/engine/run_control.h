@@ -158,3 +158,6 @@ void runBroadcastBlockParamEvent(int code, intptr_t arg);
 // from several lists (the execution order's constants, then the run's
 // lists) can tell whether it was started in this one already.
 unsigned getRunStartSerial();
+// A start of the blocks that is not a run (code generation): data blocks
+// load their files again as at a run start.
+void advanceRunStartSerial();

@@ -7,9 +7,12 @@
 #include "tarnis32/codegen/codegen.h"
 
 #include "platform/core/process.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -109,6 +112,25 @@ TEST_F(FixedPointCodeTest, TheLibrarysProductsWrapAt32Bits) {
     ASSERT_EQ(runProgramAndWait((dir / "fx").string(), {"fx"}, dir.string(), &log), 0);
     EXPECT_EQ(log, "-3 1410065408 60 -1");
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// Min and max of a 12- and a 24-fraction-bit input: the narrower one moves
+// into the wider format, the two nested in the macro.
+TEST_F(FixedPointCodeTest, MinAndMaxBlocksWriteTheirInputsInOneFormat) {
+    namespace fs = std::filesystem;
+    fs::path diagram = fs::path(TN_TEST_DATA) / "codegen" / "fixed_min_max.tnx";
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    fs::path path = fs::temp_directory_path() / ("tn_codegen_minmax_" + std::to_string(::getpid()) + ".c");
+    ASSERT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(path);
+    EXPECT_NE(text.find("  t5 = ( MIN(((long)( t3 )<<12),  t4 ));\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" MAX(((long)( t3 )<<12),  t4 )"), std::string::npos) << text;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/type_records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,8 +73,9 @@ int runWithTrace(const std::string &program, const std::vector<std::string> &arg
     return status;
 }
 
-// Every instant of the two traces, bit for bit.
-void expectSameTraces(const fs::path &dir, const fs::path &source) {
+// Every instant of the two traces, bit for bit, or within a relative
+// tolerance (absolute below 1) where tables are written with 14 digits.
+void expectSameTraces(const fs::path &dir, const fs::path &source, double tolerance = 0) {
     Trace simulated = readTrace(dir / "sim.trace");
     Trace generated = readTrace(dir / "cg.trace");
     ASSERT_GT(simulated.size(), 10u);
@@ -81,8 +83,13 @@ void expectSameTraces(const fs::path &dir, const fs::path &source) {
     for (size_t i = 0; i < simulated.size(); ++i) {
         ASSERT_EQ(generated[i].size(), simulated[i].size()) << "instant " << i;
         for (size_t k = 0; k < simulated[i].size(); ++k)
-            ASSERT_EQ(generated[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
-                                                        << readText(source);
+            if (tolerance == 0)
+                ASSERT_EQ(generated[i][k], simulated[i][k])
+                    << "instant " << i << " value " << k << "\n" << readText(source);
+            else
+                ASSERT_NEAR(generated[i][k], simulated[i][k],
+                            tolerance * std::max(1.0, std::fabs(simulated[i][k])))
+                    << "instant " << i << " value " << k << "\n" << readText(source);
     }
 }
 
@@ -92,6 +99,7 @@ class GeneratedProgramTest : public RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
+        installTypeRecords(); // the linear blocks' records, as the program reads them
         installPluginBlockHooks();
         ini = fs::temp_directory_path() / ("tn_codegen_" + std::to_string(::getpid()) + ".ini");
         std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
@@ -119,6 +127,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
     struct Case {
         const char *name;
         std::vector<int> methods;
+        double tolerance = 0;
     } cases[] = {
         {"sine_gain_integrator", fixedStep},
         {"damped_oscillator", fixedStep},
@@ -131,6 +140,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"constant_matrix", fixedStep},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
+        {"fixed_convert", fixedStep},
+        {"fixed_min_max", fixedStep},
+        // The discretised matrices are written with 14 digits.
+        {"transfer_functions", fixedStep, 1e-12},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
@@ -164,7 +177,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
                 runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace", &log), 0)
                 << log;
 
-            expectSameTraces(dir, dir / "model.c");
+            expectSameTraces(dir, dir / "model.c", c.tolerance);
             fs::remove_all(dir);
             TearDown();
             SetUp();

@@ -557,7 +557,9 @@ TEST_F(TypeCheckTest, ConversionBlocksThemselvesAreNotChecked) {
     link(src, convert);
     bindNodeInputs(convert);
     checkTypes(convert, &out);
-    EXPECT_EQ(out.count, 0u);
+    // No conversion in front of it, but the block itself still runs.
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.items[0], convert);
     EXPECT_EQ(convertNodeList.count, 0u);
 }
 

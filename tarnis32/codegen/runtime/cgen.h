@@ -78,7 +78,25 @@ typedef struct TIME_DELAY_INFO {
     int32_t shifted;
 } TIME_DELAY_INFO;
 
-typedef struct XFERFUN_INFO { CGDOUBLE *y; CGDOUBLE *u; } XFERFUN_INFO;
+/* A transfer function as its discretised state space: x := Phi x + Psi u,
+   y := C x + D u, at its sample instants (every step when continuous). */
+typedef struct XFERFUN_INFO {
+    CGDOUBLE *y;
+    CGDOUBLE *u;
+    const MATRIX *phi, *psi, *c, *d;
+    MATRIX *state;
+    int32_t sampled, discrete;
+    CGDOUBLE period; /* the sample period of a discrete block */
+    CGDOUBLE gain;
+    /* The library's own. */
+    CGDOUBLE lastUpdate;
+    int32_t updated;
+    CGDOUBLE *next;
+} XFERFUN_INFO;
+#define CG_INIT_XFER(id, sampled, discrete, period, gain)                                   \
+    { ty##id, tu##id, (const MATRIX *)&matPhi##id, (const MATRIX *)&matPsi##id,             \
+      (const MATRIX *)&matC##id, (const MATRIX *)&matD##id, (MATRIX *)&matState##id,        \
+      sampled, discrete, period, gain, 0, 0, 0 }
 typedef struct XFERFUN_INFO_FX { CGLONG *y; CGLONG *u; } XFERFUN_INFO_FX;
 typedef struct ARG_DESCR { int32_t type; const char *label; int32_t a; int32_t b; } ARG_DESCR;
 typedef struct INTEG_LIMIT { CGDOUBLE high; CGDOUBLE low; } INTEG_LIMIT;
@@ -276,6 +294,59 @@ static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
 
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
+
+/* One row of the data-file table "importBuf": an export, import or map
+   block's file and options as the generator found them; the fields from
+   file on are the library's. */
+typedef struct DATA_FILE_INFO {
+    const char *name;    /* the data file; 0 when the table is embedded only */
+    CGDOUBLE startTime;
+    CGDOUBLE endTime;
+    CGDOUBLE interval;   /* time between rows without a time column */
+    int32_t columns;     /* import: outputs; export: connected inputs */
+    int32_t columnByte;  /* import: 1-based time column (0 none); export: separator */
+    int32_t noHeader;
+    CGDOUBLE lastTime;
+    int32_t embedded;    /* the rows come from table, not from the file */
+    int32_t reserved;
+    int32_t timeColumn;  /* the file has (import) or gets (export) a time column */
+    int32_t periodic;
+    int32_t append;
+    int32_t flushPeriod;
+    MATRIX *table;       /* embedded rows: one matrix column a row */
+    int32_t precision;   /* digits of exported numbers */
+    int32_t noInterpolation;
+    int32_t noExtrapolation;
+    void *file;
+    MATRIX *loaded;
+    CGDOUBLE *held;      /* import: each output's last value */
+    int32_t hint;
+    int32_t rows;
+    int32_t samples;
+    int32_t width;
+    int32_t spare;
+    CGDOUBLE work[1];
+    VECTOR mapX, mapY, mapZ;
+} DATA_FILE_INFO;
+
+/* Transfer functions: one with direct feed-through gives its output when
+   its input is taken; the others take their input here and move after the
+   instant's pass. */
+CGDOUBLE simXferInline(int index, CGDOUBLE u);
+void simLatchXferFuncInput(int index, CGDOUBLE u);
+/* The step function's call after its pass, before the derivatives. */
+void simXferUpdate(void);
+
+/* Data in and out: slots are rows of importBuf, exports first. */
+void simExportInit(int slot);
+void simExportClose(int slot);
+void simInitImport(int slot);
+void simInitMap(int slot);
+CGDOUBLE map1d(int slot, int n, CGDOUBLE x);
+#ifndef __cplusplus /* "export" is a word of C++ */
+void export(int slot, ...);
+CGDOUBLE import(int slot, int column);
+#endif
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,9 @@ static const int kMaxBufferSize = 4000000;
 
 SIM_STATE *cgCurrentSim(void) { return cgSim; }
 
+/* Transfer functions (cgen_xfer.c). */
+void cgXferReset(SIM_STATE *s);
+
 static void *zeroed(size_t count, size_t size) {
     void *p = calloc(count ? count : 1, size);
     if (!p) {
@@ -72,6 +75,7 @@ static void resetRun(SIM_STATE *s) {
     s->integState = 0;
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
+    cgXferReset(s);
 }
 
 static void evaluate(SIM_STATE *s);

@@ -1,0 +1,15 @@
+// Transfer functions in generated code.
+#pragma once
+
+#include "tnuser.h"
+
+// The tables of the transfer functions the library steps (file level).
+void emitXferTables();
+// Rows of "xferFunInfo0" (0: the table is not written).
+int cgXferCount();
+// A written transfer function's output n as the table holds it; false for
+// any other block.
+bool cgEmitXferOutput(Node *block, int n);
+// The statement of the pass that takes a written transfer function's input
+// ("simXferInline" when it feeds through, its output then at once).
+bool cgEmitXferLatch(Node *block);

@@ -1,0 +1,252 @@
+/* Data files of generated programs: the import block's table read from its
+   text file (or embedded in the program) and played back against time as
+   the simulator plays it, and the export block's rows written in the
+   export block's text form. */
+#include "cgen.h"
+
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+SIM_STATE *cgCurrentSim(void);
+
+static DATA_FILE_INFO *dataFiles = 0;
+
+static DATA_FILE_INFO *row(int slot) {
+    if (!dataFiles) {
+        SIM_STATE *s = cgCurrentSim();
+        dataFiles = s ? (DATA_FILE_INFO *)s->importBuf : 0;
+    }
+    return dataFiles ? &dataFiles[slot] : 0;
+}
+
+static void *grown(void *p, size_t size) {
+    void *q = realloc(p, size ? size : 1);
+    if (!q) {
+        fputs("out of memory\n", stderr);
+        exit(2);
+    }
+    return q;
+}
+
+/* ---- Import ------------------------------------------------------------- */
+
+/* One line of numbers separated by blanks, tabs, commas or semicolons;
+   the count read (0 for a header, comment or text line). */
+static int readNumbers(const char *line, double **values, int *capacity) {
+    int n = 0;
+    const char *p = line;
+    while (*p) {
+        char *end;
+        double v;
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';' || *p == '\r' || *p == '\n') ++p;
+        if (!*p) break;
+        v = strtod(p, &end);
+        if (end == p) return n; /* the rest is text */
+        if (n >= *capacity) {
+            *capacity = *capacity ? *capacity * 2 : 16;
+            *values = grown(*values, (size_t)*capacity * sizeof(double));
+        }
+        (*values)[n++] = v;
+        p = end;
+    }
+    return n;
+}
+
+/* The file's rows as one matrix column a row, as the embedded tables are. */
+static MATRIX *readTable(DATA_FILE_INFO *d) {
+    FILE *f = fopen(d->name, "r");
+    char line[4096];
+    double *values = 0, *rowValues = 0;
+    int width = 0, rows = 0, capacity = 0, rowCapacity = 0, i;
+    MATRIX *m;
+    if (!f) {
+        fprintf(stderr, "Can't open %s\n", d->name);
+        return 0;
+    }
+    while (fgets(line, sizeof line, f)) {
+        int n;
+        if (line[0] == '#' || line[0] == ';' || line[0] == '%') continue;
+        n = readNumbers(line, &rowValues, &rowCapacity);
+        if (n == 0) continue;
+        if (!width) width = n;
+        if ((rows + 1) * width > capacity) {
+            capacity = capacity ? capacity * 2 : 64 * width;
+            values = grown(values, (size_t)capacity * sizeof(double));
+        }
+        for (i = 0; i < width; ++i) values[rows * width + i] = i < n ? rowValues[i] : 0.0;
+        ++rows;
+    }
+    fclose(f);
+    free(rowValues);
+    m = grown(0, sizeof(MATRIX) + (size_t)(rows * width) * sizeof(CGDOUBLE));
+    m->kind = 0;
+    m->rows = width;
+    m->cols = rows;
+    m->planes = 0;
+    if (rows * width) memcpy(m->data, values, (size_t)(rows * width) * sizeof(CGDOUBLE));
+    free(values);
+    return m;
+}
+
+void simInitImport(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    int i;
+    if (!d) return;
+    d->loaded = d->embedded && d->table ? d->table : (d->name ? readTable(d) : 0);
+    d->hint = 0;
+    d->rows = d->loaded ? d->loaded->cols : 0;
+    d->width = d->loaded ? d->loaded->rows : 0;
+    d->held = grown(0, (size_t)(d->columns > 0 ? d->columns : 1) * sizeof(CGDOUBLE));
+    for (i = 0; i < (d->columns > 0 ? d->columns : 1); ++i) d->held[i] = 0.0;
+}
+
+void simInitMap(int slot) { simInitImport(slot); }
+
+static double at(const DATA_FILE_INFO *d, int r, int c) { return d->loaded->data[c + r * d->width]; }
+
+/* The simulator's interval search over n breakpoints (a descending table
+   searched negated): the interval's first row and the fraction into it. */
+static int findInterval(DATA_FILE_INFO *d, int c, double x, double *fraction) {
+    int n = d->rows, a;
+    double sign, width;
+    int beyond = 0, before = 0, inside;
+    *fraction = 0;
+    if (n < 2) return 0;
+    sign = at(d, n - 1, c) < at(d, 0, c) ? -1 : 1;
+    x *= sign;
+    a = d->hint > 0 ? d->hint : 0;
+    if (a > n - 2) a = n - 2;
+    if (x >= sign * at(d, a, c)) {
+        if (x >= sign * at(d, n - 1, c)) {
+            a = n - 2;
+            beyond = 1;
+        } else {
+            while (x > sign * at(d, a + 1, c)) ++a;
+        }
+    } else {
+        while (a > 0 && sign * at(d, a, c) > x) --a;
+        before = x < sign * at(d, 0, c);
+        if (before) a = 0;
+    }
+    d->hint = a;
+    width = sign * at(d, a + 1, c) - sign * at(d, a, c);
+    inside = !beyond && !before;
+    if (inside ? !d->noInterpolation : !d->noExtrapolation) {
+        *fraction = width != 0 ? (x - sign * at(d, a, c)) / width : 0;
+        return a;
+    }
+    return beyond ? n - 1 : a;
+}
+
+CGDOUBLE import(int slot, int column) {
+    DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
+    double t = s ? s->T : 0.0, fraction = 0.0, y;
+    int h = 0;
+    if (!d || column < 0 || column >= d->columns) return 0.0;
+    if (!d->loaded || d->rows <= 0 || column >= d->width) return d->held[column];
+    if (d->timeColumn) {
+        h = findInterval(d, d->columnByte > 0 ? d->columnByte - 1 : 0, t, &fraction);
+    } else if (d->rows > 1 && d->interval > 0) {
+        double position = (t - d->startTime) * 1.000001 / d->interval;
+        int inside;
+        h = position > -2147483647.0 && position < 2147483647.0 ? (int)position
+                                                                : (position < 0 ? -1 : d->rows);
+        inside = h >= 0 && h < d->rows;
+        if (inside ? !d->noInterpolation : !d->noExtrapolation) {
+            if (h > d->rows - 1) h = d->rows - 1;
+            fraction = (t - (d->startTime + h * d->interval)) / d->interval;
+        } else if (h >= d->rows) {
+            h = d->rows;
+        }
+        if (h < 0) h = 0;
+    }
+    if (h >= d->rows) return d->held[column]; /* past the table: the last value stays */
+    y = at(d, h, column);
+    if (h + 1 < d->rows) y += (at(d, h + 1, column) - y) * fraction;
+    d->held[column] = y;
+    return y;
+}
+
+/* ---- Export ------------------------------------------------------------- */
+
+void simExportInit(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    if (!d || !d->name) return;
+    d->file = fopen(d->name, d->append ? "a" : "w");
+    d->samples = 0;
+    if (!d->file) {
+        fprintf(stderr, "Can't open %s\n", d->name);
+        return;
+    }
+    if (!d->noHeader) {
+        char stamp[64];
+        time_t now = time(0);
+        strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", localtime(&now));
+        if (d->timeColumn) {
+            fprintf((FILE *)d->file, "#T=1; generated program @ %s\n", stamp);
+        } else {
+            SIM_STATE *s = cgCurrentSim();
+            fprintf((FILE *)d->file, "#I=%g;%g;%g; generated program @ %s\n", d->startTime,
+                    d->endTime, s ? s->timeStep : d->interval, stamp);
+        }
+    }
+}
+
+static void putNumber(FILE *f, int precision, double v) {
+    fprintf(f, "%.*g", precision, v);
+}
+
+/* One row a sample instant; the stages of a step write nothing. */
+void export(int slot, ...) {
+    DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
+    FILE *f;
+    va_list values;
+    int precision, i;
+    char separator;
+    if (!d || !d->file || (s && s->integState)) return;
+    f = (FILE *)d->file;
+    precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
+    separator = (char)(d->columnByte ? d->columnByte : '\t');
+    if (d->timeColumn) {
+        putNumber(f, precision, d->startTime + (double)d->samples * (s ? s->timeStep : d->interval));
+        fputc(separator, f);
+    }
+    va_start(values, slot);
+    for (i = 0; i < d->columns; ++i) {
+        if (i) fputc(separator, f);
+        putNumber(f, precision, va_arg(values, double));
+    }
+    va_end(values);
+    fputc('\n', f);
+    ++d->samples;
+}
+
+void simExportClose(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    if (!d || !d->file) return;
+    fclose((FILE *)d->file);
+    d->file = 0;
+}
+
+/* ---- Maps --------------------------------------------------------------- */
+
+/* Output n of a map of one input: column n at x, its breakpoints in column
+   0; past the table without extrapolation the last value stays. */
+CGDOUBLE map1d(int slot, int n, CGDOUBLE x) {
+    DATA_FILE_INFO *d = row(slot);
+    double fraction = 0, y;
+    int h;
+    if (!d || n < 1 || n > d->columns) return 0.0;
+    if (!d->loaded || d->rows <= 0 || n >= d->width) return d->held[n - 1];
+    h = findInterval(d, 0, x, &fraction);
+    y = at(d, h, n);
+    if (h + 1 < d->rows) y += (at(d, h + 1, n) - y) * fraction;
+    d->held[n - 1] = y;
+    return y;
+}

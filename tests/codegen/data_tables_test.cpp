@@ -1,0 +1,205 @@
+// The data-file table of generated code: the rows of the export and import
+// blocks, the imports' data embedded or read from their files, and the
+// generated program's export file against the simulator's.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/type_records.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The numbers of the data lines (header and comment lines left out).
+std::vector<std::vector<double>> dataRows(const fs::path &path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '%') continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v)
+            row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class DataTablesTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        saved = codeGenSettings();
+        dir = fs::temp_directory_path() / ("tn_codegen_data_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
+                                 "map_data.tnx", "map_points.txt"})
+            fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
+    }
+    void TearDown() override {
+        codeGenSettings() = saved;
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(dir);
+    }
+    // The diagram of the folder, with a second import of the timed table
+    // when asked, generated as text.
+    std::string generated(bool embed, bool secondImport = false,
+                          const char *name = "data_files.tnx") {
+        fs::path diagram = dir / name;
+        if (secondImport) {
+            std::string text = readText(diagram);
+            text.replace(text.find("Pc=4"), 4, "Pc=5");
+            text.replace(text.find("G.0=1,2,3,4,"), 12,
+                         "N.5=\"import\"@16x200\nn=\"timed_table.txt\"\nG.0=1,2,3,4,5,");
+            text.replace(text.find("cEOF"), 4, "I.3.i1=5.o3\ncEOF");
+            diagram = dir / "twice.tnx";
+            std::ofstream(diagram) << text;
+        }
+        fs::current_path(dir);
+        EXPECT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
+            << (services.boxes.empty() ? "" : services.boxes[0]);
+        codeGenSettings().embedMaps = embed ? 1 : 0;
+        EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+        return readText(dir / "model.c");
+    }
+    void expectSameExports(const char *diagram, const char *exported, size_t rows);
+    fs::path dir;
+    CodeGenSettings saved;
+};
+
+TEST_F(DataTablesTest, RowsNameTheFilesAndTheirOptions) {
+    std::string text = generated(false);
+    for (const char *expected : {
+             "static DATA_FILE_INFO importBuf[]={{ \"data_out.txt\", 0,",
+             ",4,32,0,-1e30,0,0,1,0,0,0,0,15,0,0,0,0,0,0,0,0,0,0,{0}}\n",
+             ",{ \"timed_table.txt\", ",
+             ",{ \"quarter_rows.txt\", 0,1,0.25,3,0,0,-1e30,0,",
+             ",importBuf,",
+             "  simExportInit( 0 );\n  simInitImport( 1 );\n  simInitImport( 2 );\n",
+             "  simExportClose( 0 );\n",
+             " export( 0,  import(1, 1),  import(1, 2),  sim->integOut[0] ,  import(2, 0));\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    // Maps not embedded: no data in the file, no matrix in the rows.
+    EXPECT_EQ(text.find("_mat"), std::string::npos) << text;
+}
+
+TEST_F(DataTablesTest, EmbeddedImportsShareOneTableAFile) {
+    std::string text = generated(true, true);
+    std::string timed = "static MAP_TABLE_MEM_SECTION CONST MATRIX_DECL(12) _mat1={0,3,4,0,{\n"
+                        "0,0,1,\n0.3,1.5,-1,\n0.7,2,0.5,\n1.2,-1,2,\n}};\n";
+    EXPECT_NE(text.find(timed), std::string::npos) << text;
+    EXPECT_NE(text.find("_mat2={0,1,4,0,{\n1,\n4,\n2,\n8,\n}};\n"), std::string::npos) << text;
+    // The second import of the timed table reads the first one's data.
+    EXPECT_EQ(text.find("_mat5="), std::string::npos) << text;
+    size_t first = text.find("(MATRIX*)&_mat1");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("(MATRIX*)&_mat1", first + 1), std::string::npos) << text;
+}
+
+// A second generation reads the files again: a table changed since the
+// first is embedded as it now is.
+TEST_F(DataTablesTest, EachGenerationReadsTheFilesAgain) {
+    EXPECT_NE(generated(true).find("\n1.2,-1,2,\n"), std::string::npos);
+    std::ofstream(dir / "timed_table.txt") << "#T=1; changed\n0 3 1\n1.2 -4 2\n";
+    // A later time, as an edit a while after the first generation has.
+    fs::last_write_time(dir / "timed_table.txt",
+                        fs::last_write_time(dir / "timed_table.txt") + std::chrono::seconds(5));
+    codeGenSettings().embedMaps = 1;
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+    std::string text = readText(dir / "model.c");
+    EXPECT_NE(text.find("_mat1={0,3,2,0,{\n0,3,1,\n1.2,-4,2,\n}};"), std::string::npos) << text;
+}
+
+// Paths are C strings whatever they hold: a quote and a backslash escaped,
+// a path longer than a message's quoting limit kept whole.
+TEST_F(DataTablesTest, PathsAreWrittenWholeAsCStrings) {
+    std::string text = readText(dir / "data_files.tnx");
+    std::string longName(150, 'x');
+    text.replace(text.find("n=\"data_out.txt\""), 16, "n=\"" + longName + "\\\"q\\\\.txt\"");
+    std::ofstream(dir / "data_files.tnx") << text;
+    std::string code = generated(false);
+    EXPECT_NE(code.find("{ \"" + longName + "\\\"q\\\\.txt\", 0,"), std::string::npos) << code;
+}
+
+// The program's own run and the generated program's write the same rows,
+// the tables read from the files or embedded.
+void DataTablesTest::expectSameExports(const char *diagram, const char *exported, size_t rows) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::current_path(dir);
+    std::string log;
+    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram}, dir.string(), &log),
+              0)
+        << log;
+    auto simulated = dataRows(dir / exported);
+    ASSERT_EQ(simulated.size(), rows) << readText(dir / exported);
+    for (bool embed : {false, true}) {
+        SCOPED_TRACE(embed ? "embedded" : "from the files");
+        std::string code = generated(embed, false, diagram);
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << code;
+        fs::remove(dir / exported);
+        log.clear();
+        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+            << log;
+        auto written = dataRows(dir / exported);
+        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / exported);
+        for (size_t i = 0; i < simulated.size(); ++i) {
+            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
+            for (size_t k = 0; k < simulated[i].size(); ++k)
+                EXPECT_NEAR(written[i][k], simulated[i][k],
+                            1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
+                    << "row " << i << " column " << k;
+        }
+        TearDown();
+        SetUp();
+        fs::current_path(dir);
+    }
+}
+
+TEST_F(DataTablesTest, GeneratedExportsEqualTheSimulators) {
+    expectSameExports("data_files.tnx", "data_out.txt", 31);
+}
+
+// A map of one input, extrapolated below and above its three points.
+TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
+    expectSameExports("map_data.tnx", "map_out.txt", 41);
+    std::string text = generated(false, false, "map_data.tnx");
+    EXPECT_NE(text.find("  simInitMap( 1 );\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" export( 0,  map1d( 1, 1, t1 ),  t1 );"), std::string::npos) << text;
+    EXPECT_NE(generated(true, false, "map_data.tnx")
+                  .find("_mat2={0,2,3,0,{\n1,10,\n2,20,\n3,40,\n}};\n"),
+              std::string::npos);
+}
+
+} // namespace
