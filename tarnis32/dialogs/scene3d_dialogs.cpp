@@ -175,12 +175,16 @@ intptr_t animationDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
     switch (message) {
     case WM_INITDIALOG:
         d->setItemText(kCaptionEdit, work->caption);
+        d->setItemColor(kColorSwatch, work->color);
         return 0;
     case WM_COMMAND:
         switch (TN_LOWORD(wParam)) {
         case kColorButton: {
             uint32_t colour = work->color;
-            if (runDialogColorPicker(window, &colour) == 1) work->color = colour;
+            if (runDialogColorPicker(window, &colour) == 1) {
+                work->color = colour;
+                d->setItemColor(kColorSwatch, colour);
+            }
             return 1;
         }
         case kResetMatrix:

@@ -146,7 +146,12 @@ TEST_F(Scene3DDialogTest, BackgroundColourComesBackAsFloats) {
     for (int a : {0, 1}) {
         answer = a;
         services.script = [&](FakeDlgHandle &d) {
+            uint32_t before = 0, after = 0;
+            ASSERT_TRUE(d.itemColor(1796, &before));
             d.click(1797);
+            ASSERT_TRUE(d.itemColor(1796, &after));
+            // The swatch shows the colour the view will get: kept on Cancel.
+            EXPECT_EQ(after, a ? 0x00336699u : before);
             d.pressEnter();
         };
         EXPECT_EQ(openBlockDialog(block, 1), 1);
