@@ -121,6 +121,14 @@ void comma() {
     if (peekC() == ',') getC();
 }
 
+// True after the ',' that starts another value.
+bool nextValue() {
+    skipBlanks();
+    if (peekC() != ',') return false;
+    getC();
+    return true;
+}
+
 void writeQuotedField(const char *key, const char *text, int limit) {
     putString(key);
     std::string t(text, strnlen(text, size_t(limit)));
@@ -1086,8 +1094,15 @@ void writeLinearRecords(Node *node) {
     }
     const int32_t *k = r->analysisInts;
     const double *x = r->analysisReals;
-    filePrint("XF=%d,%d,%d,%d,%g,%g,%g,%g,%g,%g\n", int(k[0]), int(k[1]), int(k[2]), int(k[3]),
+    filePrint("XF=%d,%d,%d,%d,%g,%g,%g,%g,%g,%g", int(k[0]), int(k[1]), int(k[2]), int(k[3]),
               x[0], x[1], x[2], x[3], x[4], x[5]);
+    // The IIR dialog's other choices follow once it has set them; a record
+    // without them reads and writes as before.
+    if (r->iirSpecMethod || r->iirRippleChoice || r->iirDecibels || r->iirEpsilon != 0 ||
+        r->iirRipple != 0)
+        filePrint(",%d,%d,%d,%.14g,%.14g", int(r->iirSpecMethod), int(r->iirRippleChoice),
+                  int(r->iirDecibels), r->iirEpsilon, r->iirRipple);
+    putString("\n");
     int rows = r->analysisTable ? r->analysisRows : 0;
     int held = r->analysisTable ? int(size_t(gsize(r->analysisTable)) / (4 * sizeof(double))) : 0;
     if (rows > held) rows = held;
@@ -1184,6 +1199,17 @@ void readLinearRecord(int) {
             comma();
             readReal(&v);
         }
+        if (nextValue()) {
+            r->iirSpecMethod = fieldOr0();
+            comma();
+            r->iirRippleChoice = fieldOr0();
+            comma();
+            r->iirDecibels = fieldOr0() ? 1 : 0;
+            comma();
+            readReal(&r->iirEpsilon);
+            comma();
+            readReal(&r->iirRipple);
+        }
         break;
     case 'f':
         readAnalysisTable(node, r);
@@ -1206,14 +1232,6 @@ void writeRtChannelRecords(Node *node) {
     if (r->extraBytes[0] || r->extraBytes[1] || r->extraBytes[2])
         filePrint("Ra=%d,%d,%d\n", int(r->extraBytes[0]), int(r->extraBytes[1]),
                   int(r->extraBytes[2]));
-}
-
-// True after the ',' that starts another value.
-bool nextValue() {
-    skipBlanks();
-    if (peekC() != ',') return false;
-    getC();
-    return true;
 }
 
 void readRtChannelRecord(int) {

@@ -177,6 +177,11 @@ int main(int argc, char **argv) {
     FirHandoff handoff;
     handoff.sampleTime = 0.1;
     runFirFilterDialog(lag, &handoff);
+    grabNext(folder + "/dialog_iir_filter.png");
+    IirHandoff iir;
+    iir.discrete = true;
+    iir.sampleTime = 0.1;
+    runIirFilterDialog(lag, &iir);
     grabNext(folder + "/dialog_sampling_rate.png");
     double rate = 0.1;
     runSamplingRateDialog(nullptr, &rate);
