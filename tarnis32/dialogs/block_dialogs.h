@@ -134,5 +134,21 @@ extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, u
 void registerMeterDialog();
 extern "C" TNAPI intptr_t changeMeterDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// User DLL blocks (code 75): the plug-in's own set-up (PC entry or
+// WM_TNX_BLOCK_SETUP), the default parameter dialog from its labels
+// ("NodeParam", "Node6Param", "Node12Param", "Node30Param") and "DLL
+// Properties" ("USER_FUNC").
+void registerUserDllDialogs();
+// The default parameter dialog for the labels ("a;b;c"); its result, 0 for
+// null labels.
+int openDllParamDialog(Node *node, const char *labels);
+// 0 when the block has neither a PC entry nor an Event function; 1 when the
+// plug-in's set-up was handled and accepted; -1 when the default dialog it
+// asked for was cancelled.
+int runDllBlockSetup(Node *node);
+extern "C" TNAPI intptr_t changeDllParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                            intptr_t lParam);
+extern "C" TNAPI intptr_t setDllDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

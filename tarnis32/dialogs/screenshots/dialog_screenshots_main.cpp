@@ -182,6 +182,11 @@ int main(int argc, char **argv) {
     iir.discrete = true;
     iir.sampleTime = 0.1;
     runIirFilterDialog(lag, &iir);
+    Node *dll = make("userFunction");
+    setNodeName(dll, "blocks.v2.so.gainStep");
+    shoot(dll, folder + "/dialog_dll_properties.png");
+    grabNext(folder + "/dialog_dll_parameters.png");
+    openDllParamDialog(dll, "Gain;Offset;Lower Limit;Upper Limit;Rate;Name;Delay");
     grabNext(folder + "/dialog_sampling_rate.png");
     double rate = 0.1;
     runSamplingRateDialog(nullptr, &rate);
