@@ -13,6 +13,7 @@
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/app/slider_track.h"
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/appearance_dialog.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/find_dialogs.h"
@@ -201,6 +202,9 @@ int main(int argc, char **argv) {
     shoot(make("map"), folder + "/dialog_map.png");
     shoot(make("DDEreceive"), folder + "/dialog_dde_receive.png");
     shoot(make("meter"), folder + "/dialog_meter.png");
+    AppearanceSpec look{1, 0x000000, 0xFFFF00};
+    grabNext(folder + "/dialog_appearance.png");
+    runAppearanceDialog(&look);
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shoot(make("button"), folder + "/dialog_button.png");
