@@ -224,6 +224,7 @@ void writeCompoundRecords(Node *node) {
     if (r->flags & COMPOUND_FD) putString("Mfd=1\n");
     if (r->flags & COMPOUND_SUBSYSTEM) filePrint("Mc=%.15g\n", r->localStep);
     if (r->flags2 & COMPOUND2_ACTIVE_VALUE) filePrint("MA=%d\n", int(r->activeValue));
+    if (r->flags2 & COMPOUND2_RETAIN) putString("MR=1\n");
     filePrint("Ml=%d\nMr=%d\nMh=%d\nMp=%d\n", r->flags & 1, (r->flags >> 2) & 1,
               (r->flags >> 3) & 1, (r->flags >> 4) & 1);
     char password[sizeof r->password + 1] = {};
@@ -289,6 +290,8 @@ void readCompoundRecord(Node *node) {
         r->flags2 |= COMPOUND2_ACTIVE_VALUE;
         r->activeValue = fieldOr0();
         break;
+    case 'R':
+        return readBit(r->flags2, COMPOUND2_RETAIN);
     case 'l':
         return readBit(r->flags, COMPOUND_PROTECTED);
     case 'r':

@@ -229,7 +229,7 @@ TEST_F(TypeRecordsTest, CompoundRecordsSetTheirFields) {
     ASSERT_EQ(read(fixture("compound.tnx")), 1);
     auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
     EXPECT_EQ(r->flags, COMPOUND_FD | COMPOUND_SUBSYSTEM | COMPOUND_PROTECTED | COMPOUND_OPTION_3);
-    EXPECT_EQ(r->flags2, COMPOUND2_ACTIVE_VALUE | COMPOUND2_CLOCK | COMPOUND2_IMPLICIT);
+    EXPECT_EQ(r->flags2, COMPOUND2_ACTIVE_VALUE | COMPOUND2_RETAIN | COMPOUND2_CLOCK | COMPOUND2_IMPLICIT);
     EXPECT_EQ(r->flags3, COMPOUND3_GT);
     EXPECT_EQ(r->localStep, 0.005);
     EXPECT_EQ(r->activeValue, 3);
