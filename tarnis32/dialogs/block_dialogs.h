@@ -146,6 +146,15 @@ int openDllParamDialog(Node *node, const char *labels);
 // plug-in's set-up was handled and accepted; -1 when the default dialog it
 // asked for was cancelled.
 int runDllBlockSetup(Node *node);
+namespace tn::ui {
+class DlgHandle;
+}
+// A plug-in record's fields by its layout string to the controls 1000 up
+// (toDialog 1) or back (0): s a heap text (at most 255 characters back), c[n]
+// a character array, M a matrix (its first element shown for MF, nothing
+// back), numbers with "%.15g". Fields past recordBytes are left alone.
+void exchangeDllParamFields(tn::ui::DlgHandle &dialog, const char *layout, void *record, size_t recordBytes,
+                            int toDialog);
 extern "C" TNAPI intptr_t changeDllParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
                                             intptr_t lParam);
 extern "C" TNAPI intptr_t setDllDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);

@@ -138,9 +138,10 @@ size_t alignUp(size_t offset, size_t size) { return size > 1 ? (offset + size - 
 // Every offset of the walk stays inside the record (bytes).
 bool fits(size_t offset, size_t bytes, size_t recordBytes) { return offset + bytes <= recordBytes; }
 
-// The record's fields to the controls 1000 up (toDialog) or back, letter by
-// letter of the layout. Fields past the record's size are left alone.
-void exchangeFields(DlgHandle &d, const char *layout, void *record, size_t recordBytes, bool toDialog) {
+} // namespace
+
+void exchangeDllParamFields(DlgHandle &d, const char *layout, void *record, size_t recordBytes,
+                            int toDialog) {
     if (!layout || !record) return;
     std::string copy = layout;
     char *base = static_cast<char *>(record);
@@ -218,6 +219,8 @@ void exchangeFields(DlgHandle &d, const char *layout, void *record, size_t recor
     }
 }
 
+namespace {
+
 size_t recordBytes(Node *node) {
     PluginBlockRecord *r = pluginOf(node);
     if (!node || !node->params || !r) return 0;
@@ -242,7 +245,7 @@ void initParamDialog(DlgHandle &d) {
     }
     size_t bytes = recordBytes(node);
     if (paramWork.layout) {
-        exchangeFields(d, paramWork.layout, node->params, bytes, true);
+        exchangeDllParamFields(d, paramWork.layout, node->params, bytes, 1);
     } else {
         for (int i = 0; i < count && size_t(i + 1) * 8 <= bytes && d.hasItem(ID_EDIT0 + i); ++i) {
             const char *slot = reinterpret_cast<const char *>(node->params) + 8 * i;
@@ -265,7 +268,7 @@ void storeParamDialog(DlgHandle &d) {
     Node *node = paramWork.node;
     size_t bytes = recordBytes(node);
     if (paramWork.layout) {
-        exchangeFields(d, paramWork.layout, node->params, bytes, false);
+        exchangeDllParamFields(d, paramWork.layout, node->params, bytes, 0);
         return;
     }
     int count = fieldCount(paramWork.labels);

@@ -223,3 +223,65 @@ TEST_F(UserDllDialogsTest, LabelsWithoutALayoutEditDoubles) {
 }
 
 } // namespace
+
+namespace {
+
+intptr_t noProc(TnWindow, unsigned, uintptr_t, intptr_t) { return 0; }
+
+// Each layout letter moves its field to its control and back, aligned as the
+// C struct is; nothing past the record's size is read or written.
+TEST(UserDllExchangeTest, LayoutLettersMoveTheirFields) {
+    DialogTestServices services;
+    setAppServices(&services);
+    registerBlockDialogTemplates();
+    struct Record {
+        double f;
+        int32_t i;
+        char c[8];
+        char *s;
+        int16_t j[2];
+        MATRIX *m;
+    };
+    const char *layout = "Fic[8]sj[2]MF";
+    Record r{};
+    r.f = 1.5;
+    r.i = -7;
+    std::memcpy(r.c, "abc", 4);
+    r.s = gstrdup("heap text");
+    r.j[0] = 3;
+    r.j[1] = -4;
+    const DlgTemplate *tmpl = findDialogTemplate("Node12Param");
+    ASSERT_NE(tmpl, nullptr);
+    FakeDlgHandle d(*tmpl, noProc);
+    exchangeDllParamFields(d, layout, &r, sizeof r, 1);
+    EXPECT_EQ(d.itemText(1000), "1.5");
+    EXPECT_EQ(d.itemText(1001), "-7");
+    EXPECT_EQ(d.itemText(1002), "abc");
+    EXPECT_EQ(d.itemText(1003), "heap text");
+    EXPECT_EQ(d.itemText(1005), "-4");
+    EXPECT_EQ(d.itemText(1006), "0"); // no matrix
+    d.setItemText(1000, "2*3");
+    d.setItemText(1001, "12.9");
+    d.setItemText(1002, "longer than eight");
+    d.setItemText(1003, std::string(300, 'x'));
+    d.setItemText(1004, "9");
+    exchangeDllParamFields(d, layout, &r, sizeof r, 0);
+    EXPECT_EQ(r.f, 6.0);
+    EXPECT_EQ(r.i, 12);
+    EXPECT_STREQ(r.c, "longer "); // seven characters and the terminator
+    EXPECT_EQ(std::strlen(r.s), 255u);
+    EXPECT_EQ(r.j[0], 9);
+    EXPECT_EQ(r.j[1], -4);
+
+    // A record that ends inside the text pointer stops before it.
+    d.setItemText(1000, "8");
+    d.setItemText(1003, "kept out");
+    char *text = r.s;
+    exchangeDllParamFields(d, layout, &r, 28, 0);
+    EXPECT_EQ(r.f, 8.0);
+    EXPECT_EQ(r.s, text);
+    gfree(r.s);
+    setAppServices(nullptr);
+}
+
+} // namespace
