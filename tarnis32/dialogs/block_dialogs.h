@@ -159,5 +159,24 @@ extern "C" TNAPI intptr_t changeDllParamDlg(TnWindow dialog, unsigned message, u
                                             intptr_t lParam);
 extern "C" TNAPI intptr_t setDllDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// The colour override of a display: the layout of DisplayRecord's
+// overrideColor, textColor and backColor.
+struct DisplayColorRecord {
+    int32_t colorOverride;
+    uint32_t text; // 0xBBGGRR
+    uint32_t back;
+};
+// Plug-in templates' procedures: "O&verride Default Colors" 1076,
+// "&Foreground..." 1049 (swatch 1051), "&Background..." 1050 (swatch 1052)
+// on the colour record given as lParam with every message; OK stores the
+// override and, when set, both colours; OK and Cancel end the dialog.
+extern "C" TNAPI intptr_t setupColorDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                        intptr_t colours);
+// The dialog block's numeric display: the generic parameter dialog's rows
+// plus "&Display Digits:" 1048 (1 to 50), 1074 room for exponents, 1075 hex
+// notation and the colour controls of setupColorDlg.
+extern "C" TNAPI intptr_t changeDisplayParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                                intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();
