@@ -309,8 +309,15 @@ void QtDlgHandle::checkButton(int id, int state) {
     if (!button) return;
     if (auto *box = qobject_cast<QCheckBox *>(button); box && box->isTristate())
         box->setCheckState(state == 2 ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
-    else
+    else if (QButtonGroup *group = button->group(); group && state == 0 && button->isChecked()) {
+        // An exclusive group keeps its checked button; a dialog may clear them all.
+        bool exclusive = group->exclusive();
+        group->setExclusive(false);
+        button->setChecked(false);
+        group->setExclusive(exclusive);
+    } else {
         button->setChecked(state != 0);
+    }
 }
 
 int QtDlgHandle::buttonState(int id) const {

@@ -8,6 +8,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/engine/blocks/consumer_blocks.h"
+#include "tarnis32/engine/iir_filter_spec.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -446,7 +447,16 @@ void drawContents(DrawContext *dc, Node *node, Node *textNode, const RECT &r, in
     case 80: case 81: case 84: case 117: case 118: case 131: case 132: case 133: case 137:
         drawNodeInnerText(dc, node, const_cast<RECT *>(&r));
         return;
-    case 82: drawTransferFunction(dc, node); return;
+    case 82:
+        if (auto *linear = static_cast<LinearBlockRecord *>(node->typeRecord); showsFilterLabel(linear)) {
+            int mode = dc->setBkMode(tn::ui::TRANSPARENT);
+            std::string label = filterBlockLabel(linear);
+            drawTextRun(dc, mt.charWidth, 0, label.c_str(), -1, 0);
+            dc->setBkMode(mode);
+            return;
+        }
+        drawTransferFunction(dc, node);
+        return;
     case 83: {
         int mode = dc->setBkMode(tn::ui::TRANSPARENT);
         dc->textOut(mt.charWidth, h / 4 - mt.lineHeight / 2, "A B", 3);

@@ -8,6 +8,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/wires.h"
+#include "tarnis32/engine/iir_filter_spec.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/compound.h"
@@ -203,6 +204,8 @@ int polynomialWidth(DrawContext *dc, const std::string &text) {
 }
 
 int xferContentWidth(DrawContext *dc, Node *node) {
+    if (auto *linear = recordOf<LinearBlockRecord>(node); showsFilterLabel(linear))
+        return getTextWidth(dc, filterBlockLabel(linear).c_str()) + 2 * margin();
     std::string gain = getXferFuncText(node, 2);
     int polynomial = std::max(polynomialWidth(dc, getXferFuncText(node, 0)),
                               polynomialWidth(dc, getXferFuncText(node, 1)));

@@ -166,6 +166,7 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerMapDialog();
     registerDdeLinkDialog();
     registerMeterDialog();
+    registerUserDllDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);
     dlgKind = node->kind;

@@ -134,5 +134,49 @@ extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, u
 void registerMeterDialog();
 extern "C" TNAPI intptr_t changeMeterDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// User DLL blocks (code 75): the plug-in's own set-up (PC entry or
+// WM_TNX_BLOCK_SETUP), the default parameter dialog from its labels
+// ("NodeParam", "Node6Param", "Node12Param", "Node30Param") and "DLL
+// Properties" ("USER_FUNC").
+void registerUserDllDialogs();
+// The default parameter dialog for the labels ("a;b;c"); its result, 0 for
+// null labels.
+int openDllParamDialog(Node *node, const char *labels);
+// 0 when the block has neither a PC entry nor an Event function; 1 when the
+// plug-in's set-up was handled and accepted; -1 when the default dialog it
+// asked for was cancelled.
+int runDllBlockSetup(Node *node);
+namespace tn::ui {
+class DlgHandle;
+}
+// A plug-in record's fields by its layout string to the controls 1000 up
+// (toDialog 1) or back (0): s a heap text (at most 255 characters back), c[n]
+// a character array, M a matrix (its first element shown for MF, nothing
+// back), numbers with "%.15g". Fields past recordBytes are left alone.
+void exchangeDllParamFields(tn::ui::DlgHandle &dialog, const char *layout, void *record, size_t recordBytes,
+                            int toDialog);
+extern "C" TNAPI intptr_t changeDllParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                            intptr_t lParam);
+extern "C" TNAPI intptr_t setDllDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// The colour override of a display: the layout of DisplayRecord's
+// overrideColor, textColor and backColor.
+struct DisplayColorRecord {
+    int32_t colorOverride;
+    uint32_t text; // 0xBBGGRR
+    uint32_t back;
+};
+// Plug-in templates' procedures: "O&verride Default Colors" 1076,
+// "&Foreground..." 1049 (swatch 1051), "&Background..." 1050 (swatch 1052)
+// on the colour record given as lParam with every message; OK stores the
+// override and, when set, both colours; OK and Cancel end the dialog.
+extern "C" TNAPI intptr_t setupColorDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                        intptr_t colours);
+// The dialog block's numeric display: the generic parameter dialog's rows
+// plus "&Display Digits:" 1048 (1 to 50), 1074 room for exponents, 1075 hex
+// notation and the colour controls of setupColorDlg.
+extern "C" TNAPI intptr_t changeDisplayParamDlg(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                                intptr_t lParam);
+
 // Registers the templates of the dialogs of this folder (once).
 void registerBlockDialogTemplates();

@@ -1,5 +1,5 @@
-// "Compound Properties": a compound block's name or picture, protection,
-// local time step and bounds, enabled execution and password.
+// "Compound Properties": a compound block's name, picture or colour,
+// protection, local time step and bounds, enabled execution and password.
 #include "tarnis32/dialogs/block_dialogs.h"
 
 #include "platform/ui/dialog_template.h"
@@ -33,6 +33,7 @@ constexpr int kName = 105, kUseBitmap = 1855, kSelectImage = 219, kHide = 807;
 constexpr int kLocalStep = 812, kStep = 1248, kLocalBounds = 813, kStart = 1249, kEnd = 1250;
 constexpr int kImplicit = 814, kFromConstants = 810, kEnabled = 811;
 constexpr int kBlockCount = 1247, kExecCount = 1246;
+constexpr int kRetain = 815, kSeparateThread = 816, kSetColor = 221, kChooseColor = 1853, kSwatch = 1854;
 constexpr int kHelp = 3, kHelpTopic = 2;
 constexpr size_t kNameMax = 8000;
 const char *const kCaption = "Compound Block";
@@ -44,7 +45,7 @@ DlgTemplate compoundTemplate() {
     t.number = 1652;
     t.caption = "Compound Properties";
     t.cx = 300;
-    t.cy = 246;
+    t.cy = 274;
     t.helpTopic = kHelpTopic;
     t.controls = {
         {-1, ControlClass::Static, "&Name:", 8, 8, 100, 10},
@@ -58,24 +59,29 @@ DlgTemplate compoundTemplate() {
         {IDC_PASSWORD_LOCKED, ControlClass::CheckBox, "Loc&ked", 14, 122, 128, 12},
         {-1, ControlClass::Static, "&Password:", 14, 140, 40, 10},
         {IDC_PASSWORD, ControlClass::Edit, "", 58, 138, 80, 13, CS_PASSWORD},
-        {-1, ControlClass::GroupBox, "Execution", 152, 82, 142, 106},
+        {kSetColor, ControlClass::CheckBox, "Set &Color", 8, 166, 60, 12},
+        {kChooseColor, ControlClass::Button, "...", 70, 165, 20, 14},
+        {kSwatch, ControlClass::Picture, "", 94, 165, 30, 14},
+        {-1, ControlClass::GroupBox, "Execution", 152, 82, 142, 134},
         {kLocalStep, ControlClass::CheckBox, "&Local Time Step:", 160, 94, 80, 12},
         {kStep, ControlClass::Edit, "", 242, 93, 46, 13},
-        {kLocalBounds, ControlClass::CheckBox, "Use Local &Bounds:", 160, 110, 128, 12},
-        {-1, ControlClass::Static, "Start:", 170, 125, 30, 10},
-        {kStart, ControlClass::Edit, "", 204, 123, 40, 13},
-        {-1, ControlClass::Static, "End:", 170, 141, 30, 10},
-        {kEnd, ControlClass::Edit, "", 204, 139, 40, 13},
-        {kImplicit, ControlClass::CheckBox, "Use &Implicit Solver:", 160, 156, 128, 12},
-        {kEnabled, ControlClass::CheckBox, "&Enabled Execution", 160, 172, 128, 12},
-        {kFromConstants, ControlClass::CheckBox, "Create &Dialog from contained Dialog Constants", 8, 192, 284, 12},
-        {-1, ControlClass::Static, "Blocks:", 8, 208, 60, 10},
-        {kBlockCount, ControlClass::Static, "", 70, 208, 40, 10},
-        {-1, ControlClass::Static, "Execution list:", 120, 208, 60, 10},
-        {kExecCount, ControlClass::Static, "", 182, 208, 40, 10},
-        {IDOK, ControlClass::Button, "OK", 130, 226, 50, 14, CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 186, 226, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 242, 226, 50, 14},
+        {kSeparateThread, ControlClass::CheckBox, "Codegen as Separate Thread", 170, 108, 120, 12},
+        {kLocalBounds, ControlClass::CheckBox, "Use Local &Bounds:", 160, 124, 128, 12},
+        {-1, ControlClass::Static, "Start:", 170, 139, 30, 10},
+        {kStart, ControlClass::Edit, "", 204, 137, 40, 13},
+        {-1, ControlClass::Static, "End:", 170, 155, 30, 10},
+        {kEnd, ControlClass::Edit, "", 204, 153, 40, 13},
+        {kImplicit, ControlClass::CheckBox, "Use &Implicit Solver:", 170, 170, 118, 12},
+        {kRetain, ControlClass::CheckBox, "&Retain State", 170, 184, 118, 12},
+        {kEnabled, ControlClass::CheckBox, "&Enabled Execution", 160, 200, 128, 12},
+        {kFromConstants, ControlClass::CheckBox, "Create &Dialog from contained Dialog Constants", 8, 220, 284, 12},
+        {-1, ControlClass::Static, "Blocks:", 8, 236, 60, 10},
+        {kBlockCount, ControlClass::Static, "", 70, 236, 40, 10},
+        {-1, ControlClass::Static, "Execution list:", 120, 236, 60, 10},
+        {kExecCount, ControlClass::Static, "", 182, 236, 40, 10},
+        {IDOK, ControlClass::Button, "OK", 130, 254, 50, 14, CS_DEFAULT},
+        {IDCANCEL, ControlClass::Button, "Cancel", 186, 254, 50, 14},
+        {kHelp, ControlClass::Button, "&Help", 242, 254, 50, 14},
     };
     return t;
 }
@@ -84,6 +90,7 @@ const bool templateRegistered = tn::ui::registerDialogTemplate(compoundTemplate(
 struct CompoundWork {
     Node *node = nullptr;
     PasswordFieldState password;
+    uint32_t colour = 0; // the Set Color colour, 0xBBGGRR
 };
 
 CompoundRecord *recordOf(Node *node) {
@@ -107,8 +114,9 @@ void check(DlgHandle &d, int id, bool on) { d.checkButton(id, on ? BST_CHECKED :
 void applyEnabling(DlgHandle &d) {
     d.enableItem(kStep, checked(d, kLocalStep));
     bool bounds = checked(d, kLocalBounds);
-    for (int id : {kStart, kEnd, kImplicit})
+    for (int id : {kStart, kEnd, kImplicit, kRetain})
         d.enableItem(id, bounds);
+    d.enableItem(kSeparateThread, checked(d, kLocalStep) && !bounds);
 }
 
 void showCompoundCounts(DlgHandle &d, Node *compound) {
@@ -135,6 +143,11 @@ void initCompound(DlgHandle &d, CompoundWork &work) {
     check(d, kLocalBounds, r->flags2 & COMPOUND2_CLOCK);
     check(d, kImplicit, r->flags2 & COMPOUND2_IMPLICIT);
     check(d, kFromConstants, r->flags & COMPOUND_FD);
+    check(d, kRetain, r->flags2 & COMPOUND2_RETAIN);
+    check(d, kSeparateThread, r->flags3 & COMPOUND3_GT);
+    check(d, kSetColor, r->flags2 & COMPOUND2_ACTIVE_VALUE);
+    work.colour = uint32_t(r->activeValue) & 0xFFFFFF;
+    d.setItemColor(kSwatch, work.colour);
     check(d, kEnabled, node->enableWart != nullptr);
     work.password.stored = std::string(r->password, strnlen(r->password, sizeof r->password));
     work.password.editable = (r->flags & COMPOUND_UNLOCKED) != 0;
@@ -187,6 +200,11 @@ bool storeCompound(DlgHandle &d, CompoundWork &work) {
     setBit(r->flags, COMPOUND_FD, checked(d, kFromConstants));
     setBit(r->flags2, COMPOUND2_CLOCK, bounds);
     setBit(r->flags2, COMPOUND2_IMPLICIT, bounds && checked(d, kImplicit));
+    setBit(r->flags2, COMPOUND2_RETAIN, bounds && checked(d, kRetain));
+    setBit(r->flags3, COMPOUND3_GT, localStep && !bounds && checked(d, kSeparateThread));
+    bool colour = checked(d, kSetColor);
+    setBit(r->flags2, COMPOUND2_ACTIVE_VALUE, colour);
+    if (colour) r->activeValue = int32_t(work.colour);
     r->localStep = step;
     r->clock[0] = start;
     r->clock[1] = end;
@@ -221,11 +239,30 @@ intptr_t compoundDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr
             return 1;
         case kLocalStep:
         case kLocalBounds:
+        case kSeparateThread:
             applyEnabling(*d);
             return 1;
         case kSelectImage:
             selectImage(*d);
+            check(*d, kSetColor, false);
             return 1;
+        // Use Bitmap and Set Color exclude each other.
+        case kUseBitmap:
+            if (checked(*d, kUseBitmap)) check(*d, kSetColor, false);
+            return 1;
+        case kSetColor:
+            if (checked(*d, kSetColor)) check(*d, kUseBitmap, false);
+            return 1;
+        case kChooseColor: {
+            uint32_t chosen = work->colour;
+            if (runDialogColorPicker(window, &chosen) == 1) {
+                work->colour = chosen & 0xFFFFFF;
+                d->setItemColor(kSwatch, work->colour);
+                check(*d, kSetColor, true);
+                check(*d, kUseBitmap, false);
+            }
+            return 1;
+        }
         case IDOK:
             if (storeCompound(*d, *work)) d->end(IDOK);
             return 1;

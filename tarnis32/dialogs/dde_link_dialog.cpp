@@ -7,6 +7,7 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/dde_server.h"
 #include "tarnis32/dialogs/dialog_fields.h"
+#include "tarnis32/dialogs/picture_work.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/dde_text.h"
@@ -41,6 +42,8 @@ enum : int {
     ID_DIMENSION = 1193,
     ID_COPY_LINK = 1005,
     ID_PASTE_LINK = 1006,
+    ID_PICTURE = 105,
+    ID_IMAGE = 219,
 };
 enum : uint8_t { kSynchronous = 0x10, kCustomInterval = 0x40 };
 constexpr size_t kItemSize = 64;
@@ -50,7 +53,7 @@ DlgTemplate ddeTemplate() {
     t.name = "DDE30";
     t.caption = "DDE Link Configure";
     t.cx = 260;
-    t.cy = 164;
+    t.cy = 182;
     t.controls = {
         {-1, ControlClass::Static, "Server|&Topic:", 8, 10, 70, 10},
         {ID_SERVER_TOPIC, ControlClass::Edit, "", 80, 8, 172, 12},
@@ -66,16 +69,25 @@ DlgTemplate ddeTemplate() {
         {ID_POKE, ControlClass::CheckBox, "&Poke Data", 178, 74, 74, 10},
         {-1, ControlClass::Static, "Output Dimension:", 8, 92, 70, 10},
         {ID_DIMENSION, ControlClass::ComboList, "", 80, 90, 70, 60},
-        {ID_COPY_LINK, ControlClass::Button, "&Copy Link", 80, 112, 60, 14},
-        {ID_PASTE_LINK, ControlClass::Button, "Paste &Link", 146, 112, 60, 14},
-        {IDOK, ControlClass::Button, "OK", 50, 142, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 106, 142, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 162, 142, 50, 14},
+        {-1, ControlClass::Static, "Picture:", 8, 110, 70, 10},
+        {ID_PICTURE, ControlClass::Edit, "", 80, 108, 120, 12},
+        {ID_IMAGE, ControlClass::Button, "&Image...", 206, 107, 46, 14},
+        {ID_COPY_LINK, ControlClass::Button, "&Copy Link", 80, 130, 60, 14},
+        {ID_PASTE_LINK, ControlClass::Button, "Paste &Link", 146, 130, 60, 14},
+        {IDOK, ControlClass::Button, "OK", 50, 160, 50, 14, tn::ui::CS_DEFAULT},
+        {IDCANCEL, ControlClass::Button, "Cancel", 106, 160, 50, 14},
+        {kHelp, ControlClass::Button, "&Help", 162, 160, 50, 14},
     };
     return t;
 }
 
 const bool templateRegistered = (tn::ui::registerDialogTemplate(ddeTemplate()), true);
+
+// What the dialog works on: the block and its picture's working copy.
+struct DdeWork {
+    Node *node = nullptr;
+    PictureWork picture;
+};
 
 DdeBlockRecord *recordOf(Node *node) {
     return node ? static_cast<DdeBlockRecord *>(node->typeRecord) : nullptr;
@@ -108,7 +120,8 @@ void enableTimingFields(DlgHandle &d, Node *node) {
     d.enableItem(ID_INTERVAL, d.buttonState(ID_CUSTOM_INTERVAL) != 0);
 }
 
-void initDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
+void initDialog(DlgHandle &d, TnWindow window, DdeWork &work, DdeBlockRecord *r) {
+    Node *node = work.node;
     if (node->kind == KIND_DDE_SEND) {
         d.setCaption("DDE Send Link Configure");
         d.enableItem(ID_RECEIVE_ITEM, false);
@@ -134,6 +147,8 @@ void initDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
     setShapeCombo(window, ID_DIMENSION, r->outputDimension < 1 ? 1 : r->outputDimension);
     d.enableItem(ID_PASTE_LINK, clipboardHasLink());
     d.enableItem(ID_COPY_LINK, !d.itemText(ID_SERVER_TOPIC).empty());
+    work.picture.init(node, 1);
+    showSlot(d, work.picture, 0, ID_PICTURE, 0);
     d.setFocusItem(node->kind == KIND_DDE_SEND ? ID_SEND_ITEM : ID_SERVER_TOPIC);
 }
 
@@ -150,7 +165,8 @@ bool fieldFits(DlgHandle &d, int id, const char *label) {
     return false;
 }
 
-bool storeDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
+bool storeDialog(DlgHandle &d, TnWindow window, DdeWork &work, DdeBlockRecord *r) {
+    Node *node = work.node;
     // A DDEsend's own topic is kept as the empty field when it is too long.
     std::string serverTopic = d.itemText(ID_SERVER_TOPIC);
     if (node->kind == KIND_DDE_SEND && serverTopic.size() >= kItemSize && serverTopic == ddeOwnServerTopic(node))
@@ -188,6 +204,9 @@ bool storeDialog(DlgHandle &d, TnWindow window, Node *node, DdeBlockRecord *r) {
     if (s.outputDimension > 1) node->dataType = T_MAT_DOUBLE;
     setConnectorCounts(node, s.inputs, s.outputs);
     if (s.outputDimension > 1) makeNodeMatrix(node);
+    // The picture slot replaces the block's.
+    takeTypedPicture(d, work.picture, 0, ID_PICTURE, 0);
+    work.picture.commit();
     return true;
 }
 
@@ -197,12 +216,13 @@ extern "C" intptr_t changeDDEParamDlg(TnWindow window, unsigned message, uintptr
     DlgHandle *d = tn::ui::findDlgHandle(window);
     if (!d) return 0;
     if (message == WM_INITDIALOG) d->setUserData(lParam);
-    Node *node = reinterpret_cast<Node *>(d->userData());
+    auto *work = reinterpret_cast<DdeWork *>(d->userData());
+    Node *node = work ? work->node : nullptr;
     DdeBlockRecord *r = recordOf(node);
     if (!r) return 0;
     switch (message) {
     case WM_INITDIALOG:
-        initDialog(*d, window, node, r);
+        initDialog(*d, window, *work, r);
         return 0;
     case WM_COMMAND:
         switch (TN_LOWORD(wParam)) {
@@ -232,14 +252,21 @@ extern "C" intptr_t changeDDEParamDlg(TnWindow window, unsigned message, uintptr
                 d->setItemText(ID_RECEIVE_ITEM, item);
             return 1;
         }
+        case ID_IMAGE:
+            browsePicture(*d, work->picture, 0, ID_PICTURE, 0);
+            return 1;
+        case ID_PICTURE:
+            if (TN_HIWORD(wParam) == EN_KILLFOCUS) takeTypedPicture(*d, work->picture, 0, ID_PICTURE, 0);
+            return 1;
         case kHelp:
             showBlockHelp(node);
             return 1;
         case IDCANCEL:
+            work->picture.discard();
             d->end(IDCANCEL);
             return 1;
         case IDOK:
-            if (storeDialog(*d, window, node, r)) d->end(IDOK);
+            if (storeDialog(*d, window, *work, r)) d->end(IDOK);
             return 1;
         }
         return 0;
@@ -255,7 +282,11 @@ namespace {
 int ddeDialog(Node *node, int) {
     (void)templateRegistered;
     if (!recordOf(node)) return 0;
-    return int(runBlockDialog("DDE30", changeDDEParamDlg, reinterpret_cast<intptr_t>(node)));
+    DdeWork work;
+    work.node = node;
+    int result = int(runBlockDialog("DDE30", changeDDEParamDlg, reinterpret_cast<intptr_t>(&work)));
+    work.picture.discard(); // a dialog closed without an answer loaded nothing for the block
+    return result;
 }
 
 const bool dialogsRegistered = (registerBlockDialog(KIND_DDE, ddeDialog), registerBlockDialog(KIND_DDE_RECEIVE, ddeDialog),

@@ -8,6 +8,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/fir_design.h"
+#include "tarnis32/engine/iir_filter_spec.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
@@ -219,8 +220,9 @@ void calculate(DlgHandle &d) {
 }
 
 void storeBands(LinearBlockRecord *r, int order, int kind) {
-    r->analysisInts[0] = order;
-    r->analysisInts[1] = kind;
+    r->analysisInts[FILTER_INT_ORDER] = order;
+    r->analysisInts[FILTER_INT_FIR_KIND] = kind;
+    r->analysisInts[FILTER_INT_BAND] = FILTER_BAND_FIR;
     double *table = nullptr;
     int rows = int(work.bands.size());
     if (rows > 0) {

@@ -119,7 +119,7 @@ DlgTemplate linearTemplate(const char *name, const char *caption) {
         {ID_RADIX, ControlClass::ComboList, "", 62, 194, 40, 100},
         {1624, ControlClass::Static, "Word Size:", 110, 196, 44, 10},
         {ID_WORD, ControlClass::ComboList, "", 156, 194, 40, 100},
-        {ID_IIR, ControlClass::Button, "IIR Filter", 204, 194, 44, 14, tn::ui::CS_DISABLED},
+        {ID_IIR, ControlClass::Button, "IIR Filter", 204, 194, 44, 14},
         {ID_FIR, ControlClass::Button, "FIR Filter", 250, 194, 44, 14, tn::ui::CS_DISABLED},
         {IDOK, ControlClass::Button, "OK", 8, 222, 46, 14, tn::ui::CS_DEFAULT},
         {IDCANCEL, ControlClass::Button, "Cancel", 60, 222, 46, 14},
@@ -398,6 +398,28 @@ void firFilter(DlgHandle &d) {
     r->designMarkers[0] = r->designMarkers[1] = -1;
 }
 
+// IIR designs take the dialog's Discrete state and sample time as they are.
+void iirFilter(DlgHandle &d) {
+    LinearBlockRecord *r = recordOf(state.node);
+    IirHandoff handoff;
+    handoff.discrete = d.buttonState(ID_DISCRETE) == 1;
+    double T = C_expression(d.itemText(ID_DT).c_str());
+    handoff.sampleTime = std::isfinite(T) && T > 0 ? T : (r->delay > 0 ? r->delay : 0.1);
+    d.enableItem(IDOK, false);
+    int done = runIirFilterDialog(state.node, &handoff);
+    d.enableItem(IDOK, true);
+    if (!done) return;
+    if (d.buttonState(ID_POLES_ZEROS) == 1) {
+        d.checkButton(ID_POLES_ZEROS, 0);
+        showMode(d);
+    }
+    d.setItemText(ID_NUMERATOR, handoff.numerator);
+    d.setItemText(ID_DENOMINATOR, handoff.denominator);
+    d.setItemText(ID_GAIN, handoff.gain);
+    r->flags |= LINEAR_DESIGNED;
+    r->designMarkers[0] = r->designMarkers[1] = -1;
+}
+
 void finishOk(DlgHandle &d) {
     Node *node = state.node;
     if (!readFields(d)) return;
@@ -445,8 +467,7 @@ void initDialog(DlgHandle &d) {
     d.comboReset(ID_WORD);
     fillDlgComboNumbers(d.window(), ID_RADIX, 0, 32, std::clamp<int>(r->coeffRadix, 0, 32));
     fillDlgComboNumbers(d.window(), ID_WORD, 0, 32, word);
-    // The IIR design dialog is not part of this version.
-    d.enableItem(ID_IIR, false);
+    d.enableItem(ID_IIR, node->kind == kKindTransferFunction);
     d.enableItem(ID_FIR, node->kind == kKindTransferFunction);
     showDiscrete(d);
     showFixedPoint(d);
@@ -544,6 +565,9 @@ extern "C" intptr_t xferFuncDlg(TnWindow window, unsigned message, uintptr_t wPa
             return 1;
         case ID_FIR:
             firFilter(*d);
+            return 1;
+        case ID_IIR:
+            iirFilter(*d);
             return 1;
         case IDOK:
             finishOk(*d);

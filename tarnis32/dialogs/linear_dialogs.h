@@ -20,5 +20,17 @@ struct FirHandoff {
 // Runs "FIR Filter Properties" for the block: 1 when Done handed a design back.
 int runFirFilterDialog(Node *node, FirHandoff *handoff);
 
+// What "IIR Filter Properties" is given (the transfer-function dialog's
+// Discrete state and sample time) and gives back: the coefficient texts and
+// the gain text of the design.
+struct IirHandoff {
+    bool discrete = false;
+    double sampleTime = 1;
+    std::string numerator, denominator, gain;
+};
+// Runs "IIR Filter Properties" for the block: 1 when Done handed a design
+// that passed its checks back; the record keeps the specification then.
+int runIirFilterDialog(Node *node, IirHandoff *handoff);
+
 // Registers both blocks' dialog (calling this keeps it linked in).
 void registerLinearDialogs();

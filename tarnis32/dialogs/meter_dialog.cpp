@@ -1,6 +1,8 @@
 // "Meter Properties": gauge or bar style, the window title and the first
 // four meters' labels, bounds, fixed divisions and signal colours.
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/appearance_dialog.h"
+#include "tarnis32/dialogs/picture_work.h"
 
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_handle.h"
@@ -36,7 +38,10 @@ enum : int {
     ID_DIVISIONS = 1080,
     ID_COLOR = 605,
     ID_SWATCH = 606,
+    ID_APPEARANCE = 1094,
 };
+// The meter's colours while it does not override them.
+constexpr COLORREF kDefaultText = 0x000000, kDefaultBack = 0xFFFFFF;
 constexpr const char *kBadBounds = "Upper bound less than lower bound!";
 
 DlgTemplate meterTemplate() {
@@ -48,6 +53,7 @@ DlgTemplate meterTemplate() {
     t.controls = {
         {ID_GAUGE, ControlClass::Radio, "&Gauge", 8, 8, 50, 10, tn::ui::CS_GROUP},
         {ID_BAR, ControlClass::Radio, "&Bar", 60, 8, 50, 10},
+        {ID_APPEARANCE, ControlClass::Button, "A&ppearance...", 176, 5, 66, 14},
         {-1, ControlClass::Static, "Title:", 8, 24, 40, 10},
         {ID_TITLE, ControlClass::Edit, "", 50, 22, 192, 12},
         {ID_METER_1, ControlClass::Radio, "Meter-1", 8, 40, 54, 10, tn::ui::CS_GROUP},
@@ -81,6 +87,8 @@ struct MeterWork {
     int current = 0;
     int divisions[8] = {};
     COLORREF colors[8] = {};
+    AppearanceSpec appearance{};
+    PictureWork picture; // the block's picture, edited by Appearance
     bool storing = false; // the bounds message is up
 };
 
@@ -148,6 +156,10 @@ extern "C" intptr_t changeMeterDlg(TnWindow window, unsigned message, uintptr_t 
             w->divisions[i] = r->meters[i].tickCount;
             w->colors[i] = r->meters[i].color;
         }
+        w->appearance.colorOverride = r->customColor ? 1 : 0;
+        w->appearance.foreground = r->customColor ? r->textColor : kDefaultText;
+        w->appearance.background = r->customColor ? r->backColor : kDefaultBack;
+        w->picture.init(w->node, 1);
         showMeter(*d, *w, 0);
         return 0;
     case WM_COMMAND: {
@@ -179,6 +191,9 @@ extern "C" intptr_t changeMeterDlg(TnWindow window, unsigned message, uintptr_t 
             }
             return 1;
         }
+        case ID_APPEARANCE:
+            runAppearanceDialog(&w->appearance, &w->picture);
+            return 1;
         case kHelp:
             showBlockHelp(w->node);
             return 1;
@@ -194,6 +209,12 @@ extern "C" intptr_t changeMeterDlg(TnWindow window, unsigned message, uintptr_t 
             for (int i = 0; i < 8; ++i) {
                 r->meters[i].color = w->colors[i];
                 r->meters[i].tickCount = w->divisions[i];
+            }
+            w->picture.commit();
+            r->customColor = w->appearance.colorOverride;
+            if (r->customColor) {
+                r->textColor = w->appearance.foreground;
+                r->backColor = w->appearance.background;
             }
             d->end(IDOK);
             return 1;
@@ -228,6 +249,7 @@ int meterDialog(Node *node, int) {
             record->meters[i].lower = saved.meters[i].lower;
         }
     }
+    work.picture.discard(); // a picture loaded for a cancelled dialog
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/dib_drawing.h"
 #include "tarnis32/dialogs/file_dialogs.h"
+#include "tarnis32/dialogs/picture_work.h"
 #include "tarnis32/engine/blocks/consumer_blocks.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr int kHelp = 3;
 constexpr int kMaxStates = 16;
-constexpr int kPictureFileType = 16;
 constexpr int kSoundFileType = 47;
 
 enum : int { KIND_BEZEL = 5, KIND_LINE_DRAW = 18, KIND_WIRE_LABEL = 21, KIND_LIGHT = 47, KIND_ANIMATE = 48 };
@@ -71,92 +71,6 @@ std::string formatNumber(double v) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15g", v);
     return buffer;
-}
-
-// ---- Working picture items --------------------------------------------------
-
-struct WorkSlot {
-    void *picture = nullptr;
-    std::string path;
-    bool loaded = false; // the picture was loaded by this dialog
-};
-
-struct PictureWork {
-    Node *node = nullptr;
-    std::vector<WorkSlot> items;
-
-    void init(Node *block, unsigned count) {
-        node = block;
-        items.assign(count, WorkSlot{});
-        NodeImageSlot *held = static_cast<NodeImageSlot *>(block->images);
-        unsigned n = std::min(count, heldImageSlots(block));
-        for (unsigned i = 0; i < n; ++i) {
-            items[i].picture = held[i].picture;
-            items[i].path = held[i].path ? held[i].path : "";
-        }
-    }
-    // Loads the file into the slot; a file that does not load leaves an
-    // empty name and no picture.
-    void load(unsigned i, const std::string &path) {
-        if (i >= items.size()) return;
-        WorkSlot &s = items[i];
-        if (s.loaded) gfreeIfSet(s.picture);
-        s.picture = path.empty() ? nullptr : loadBitmapFile(path.c_str());
-        s.path = s.picture ? path.substr(0, kImagePathSize - 1) : std::string();
-        s.loaded = true;
-    }
-    // OK: the items this dialog loaded replace the block's.
-    void commit() {
-        NodeImageSlot *held = getNodeImageSlots(node, node->kind);
-        if (!held) return discard();
-        unsigned n = std::min(unsigned(items.size()), heldImageSlots(node));
-        for (unsigned i = 0; i < n; ++i) {
-            WorkSlot &s = items[i];
-            if (!s.loaded) continue;
-            if (held[i].picture != s.picture) gfreeIfSet(held[i].picture);
-            held[i].picture = s.picture;
-            if (!held[i].path) held[i].path = static_cast<char *>(galloc(kImagePathSize));
-            if (held[i].path) std::snprintf(held[i].path, kImagePathSize, "%s", s.path.c_str());
-            s.loaded = false;
-        }
-        items.clear();
-    }
-    // Cancel: the pictures this dialog loaded go.
-    void discard() {
-        for (WorkSlot &s : items)
-            if (s.loaded) gfreeIfSet(s.picture);
-        items.clear();
-    }
-    bool changed(unsigned i) const {
-        if (i >= items.size() || !items[i].loaded) return false;
-        NodeImageSlot *held = static_cast<NodeImageSlot *>(node->images);
-        const char *old = i < heldImageSlots(node) && held[i].path ? held[i].path : "";
-        return items[i].path != old; // file names compare exactly
-    }
-};
-
-void showSlot(DlgHandle &d, const PictureWork &work, unsigned i, int nameId, int previewId) {
-    if (i >= work.items.size()) return;
-    d.setItemText(nameId, work.items[i].path);
-    if (previewId) showDlgBitmap(d.window(), previewId, work.items[i].picture);
-}
-
-// "&Image...": a picture file, named relative to the diagram.
-void browsePicture(DlgHandle &d, PictureWork &work, unsigned i, int nameId, int previewId) {
-    const char *name = selectFileByType(kPictureFileType, nullptr);
-    if (!name) return;
-    work.load(i, makeDiagramRelativePath(name));
-    showSlot(d, work, i, nameId, previewId);
-}
-
-// A typed file name is taken when the edit loses the focus.
-void takeTypedPicture(DlgHandle &d, PictureWork &work, unsigned i, int nameId, int previewId) {
-    if (i >= work.items.size()) return;
-    std::string typed = d.itemText(nameId);
-    if (typed == work.items[i].path) return;
-    work.load(i, typed);
-    d.setItemText(nameId, work.items[i].path);
-    if (previewId) showDlgBitmap(d.window(), previewId, work.items[i].picture);
 }
 
 bool pickColor(DlgHandle &d, COLORREF *colour, int swatchId) {

@@ -47,12 +47,13 @@ enum : uint8_t {
     COMPOUND_FD = 0x80,
 };
 enum : uint8_t {
-    COMPOUND2_CLOCK = 0x08,
+    COMPOUND2_CLOCK = 0x08,    // Use Local Bounds: clock holds start and end
     COMPOUND2_IMPLICIT = 0x10, // its own implicit solver
-    COMPOUND2_ACTIVE_VALUE = 0x40,
+    COMPOUND2_RETAIN = 0x20,   // Retain State ("MR")
+    COMPOUND2_ACTIVE_VALUE = 0x40, // Set Color: activeValue holds the colour ("MA")
 };
 enum : uint8_t {
-    COMPOUND3_GT = 0x01,
+    COMPOUND3_GT = 0x01, // Codegen as Separate Thread ("Mgt")
 };
 
 struct EmbedRecord {

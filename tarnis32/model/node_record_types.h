@@ -488,6 +488,13 @@ struct LinearBlockRecord {
     int32_t fileTime;      // modification time of the loaded matrix file
     char *filePath;        // where that file was found (host heap), or null
     int32_t designMarkers[2]; // -1 when a filter-design dialog gave the coefficients
+    // The IIR design's choices that "XF"'s ten values do not hold (written
+    // after them; iir_filter_spec.h names the ten).
+    int32_t iirSpecMethod;   // control id: 710 attenuation, 711 order
+    int32_t iirRippleChoice; // control id: 1013 ripple, 1014 epsilon
+    uint8_t iirDecibels;     // attenuations and ripple in dB
+    double iirEpsilon;
+    double iirRipple;
 };
 enum : uint8_t {
     LINEAR_FROM_FILE = 0x01,
@@ -509,7 +516,7 @@ enum : uint8_t {
     LINEAR_OPT_C = 0x01,          // c: coefficients from a filter-design dialog
     LINEAR_OPT_N = 0x02,          // n: the filter method shown on the block
     LINEAR_OPT_TAPPED = 0x04,     // t: tapped-delay line
-    LINEAR_OPT_H = 0x08,
+    LINEAR_OPT_H = 0x08,          // h: the IIR frequencies are stored in Hz
     LINEAR_OPT_POLES_ZEROS = 0x10, // r: poles and zeros entered as roots
 };
 

@@ -121,6 +121,14 @@ void comma() {
     if (peekC() == ',') getC();
 }
 
+// True after the ',' that starts another value.
+bool nextValue() {
+    skipBlanks();
+    if (peekC() != ',') return false;
+    getC();
+    return true;
+}
+
 void writeQuotedField(const char *key, const char *text, int limit) {
     putString(key);
     std::string t(text, strnlen(text, size_t(limit)));
@@ -216,6 +224,7 @@ void writeCompoundRecords(Node *node) {
     if (r->flags & COMPOUND_FD) putString("Mfd=1\n");
     if (r->flags & COMPOUND_SUBSYSTEM) filePrint("Mc=%.15g\n", r->localStep);
     if (r->flags2 & COMPOUND2_ACTIVE_VALUE) filePrint("MA=%d\n", int(r->activeValue));
+    if (r->flags2 & COMPOUND2_RETAIN) putString("MR=1\n");
     filePrint("Ml=%d\nMr=%d\nMh=%d\nMp=%d\n", r->flags & 1, (r->flags >> 2) & 1,
               (r->flags >> 3) & 1, (r->flags >> 4) & 1);
     char password[sizeof r->password + 1] = {};
@@ -281,6 +290,8 @@ void readCompoundRecord(Node *node) {
         r->flags2 |= COMPOUND2_ACTIVE_VALUE;
         r->activeValue = fieldOr0();
         break;
+    case 'R':
+        return readBit(r->flags2, COMPOUND2_RETAIN);
     case 'l':
         return readBit(r->flags, COMPOUND_PROTECTED);
     case 'r':
@@ -1086,8 +1097,15 @@ void writeLinearRecords(Node *node) {
     }
     const int32_t *k = r->analysisInts;
     const double *x = r->analysisReals;
-    filePrint("XF=%d,%d,%d,%d,%g,%g,%g,%g,%g,%g\n", int(k[0]), int(k[1]), int(k[2]), int(k[3]),
+    filePrint("XF=%d,%d,%d,%d,%g,%g,%g,%g,%g,%g", int(k[0]), int(k[1]), int(k[2]), int(k[3]),
               x[0], x[1], x[2], x[3], x[4], x[5]);
+    // The IIR dialog's other choices follow once it has set them; a record
+    // without them reads and writes as before.
+    if (r->iirSpecMethod || r->iirRippleChoice || r->iirDecibels || r->iirEpsilon != 0 ||
+        r->iirRipple != 0)
+        filePrint(",%d,%d,%d,%.14g,%.14g", int(r->iirSpecMethod), int(r->iirRippleChoice),
+                  int(r->iirDecibels), r->iirEpsilon, r->iirRipple);
+    putString("\n");
     int rows = r->analysisTable ? r->analysisRows : 0;
     int held = r->analysisTable ? int(size_t(gsize(r->analysisTable)) / (4 * sizeof(double))) : 0;
     if (rows > held) rows = held;
@@ -1184,6 +1202,17 @@ void readLinearRecord(int) {
             comma();
             readReal(&v);
         }
+        if (nextValue()) {
+            r->iirSpecMethod = fieldOr0();
+            comma();
+            r->iirRippleChoice = fieldOr0();
+            comma();
+            r->iirDecibels = fieldOr0() ? 1 : 0;
+            comma();
+            readReal(&r->iirEpsilon);
+            comma();
+            readReal(&r->iirRipple);
+        }
         break;
     case 'f':
         readAnalysisTable(node, r);
@@ -1206,14 +1235,6 @@ void writeRtChannelRecords(Node *node) {
     if (r->extraBytes[0] || r->extraBytes[1] || r->extraBytes[2])
         filePrint("Ra=%d,%d,%d\n", int(r->extraBytes[0]), int(r->extraBytes[1]),
                   int(r->extraBytes[2]));
-}
-
-// True after the ',' that starts another value.
-bool nextValue() {
-    skipBlanks();
-    if (peekC() != ',') return false;
-    getC();
-    return true;
 }
 
 void readRtChannelRecord(int) {

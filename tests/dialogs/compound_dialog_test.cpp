@@ -286,3 +286,52 @@ TEST_F(CompoundDialogTest, UseBitmapTakesThePictureTheNameNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Set Color with its colour, Retain State and Codegen as Separate Thread are
+// shown from the record, follow the enabling rules and are stored on OK;
+// Set Color and Use Bitmap exclude each other.
+TEST_F(CompoundDialogTest, ColourRetainStateAndSeparateThreadAreStored) {
+    setDialogColorPicker([](TnWindow, uint32_t *colour) {
+        *colour = 0x123456;
+        return 1;
+    });
+    run([](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(221), BST_UNCHECKED);
+        EXPECT_FALSE(d.isItemEnabled(815)); // with local bounds only
+        EXPECT_FALSE(d.isItemEnabled(816)); // with a local step and no bounds
+        d.click(812);
+        EXPECT_TRUE(d.isItemEnabled(816));
+        d.click(816);
+        d.click(1855); // Use Bitmap, then the colour takes its place
+        d.click(1853);
+        EXPECT_EQ(d.buttonState(221), BST_CHECKED);
+        EXPECT_EQ(d.buttonState(1855), BST_UNCHECKED);
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(stayedOpen);
+    EXPECT_TRUE(record->flags3 & COMPOUND3_GT);
+    EXPECT_TRUE(record->flags2 & COMPOUND2_ACTIVE_VALUE);
+    EXPECT_EQ(record->activeValue, 0x123456);
+    EXPECT_FALSE(record->flags2 & COMPOUND2_RETAIN);
+
+    run([](FakeDlgHandle &d) {
+        EXPECT_EQ(d.buttonState(816), BST_CHECKED);
+        EXPECT_EQ(d.buttonState(221), BST_CHECKED);
+        d.click(813); // bounds: the thread option gives way to Retain State
+        EXPECT_FALSE(d.isItemEnabled(816));
+        EXPECT_TRUE(d.isItemEnabled(815));
+        d.click(815);
+        d.click(1855);
+        EXPECT_EQ(d.buttonState(221), BST_UNCHECKED);
+        d.click(1855);
+        d.click(IDOK);
+    });
+    EXPECT_FALSE(record->flags3 & COMPOUND3_GT);
+    EXPECT_TRUE(record->flags2 & COMPOUND2_RETAIN);
+    EXPECT_FALSE(record->flags2 & COMPOUND2_ACTIVE_VALUE);
+    setDialogColorPicker(nullptr);
+}
+
+} // namespace

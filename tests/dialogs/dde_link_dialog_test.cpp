@@ -10,6 +10,9 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/image_slots.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,41 @@ TEST_F(DdeLinkDialogTest, ALongDefaultTopicIsShownWholeAndKeptAsTheEmptyField) {
     EXPECT_STREQ(record(send)->serverTopic, "");
     EXPECT_STREQ(record(send)->sendItem, "simDataIn");
     setDiagramPath("Diagram1");
+}
+
+} // namespace
+
+namespace {
+
+// The picture slot: a typed file is shown and becomes the block's on OK; a
+// file that does not load empties the name; Cancel keeps the old picture.
+TEST_F(DdeLinkDialogTest, PictureSlotReplacesTheBlocksOnOk) {
+    Node *block = make("DDEreceive");
+    std::string picture = std::string(TN_TEST_DATA) + "/fuzz/fuzz_bitmap_file/true_24bit.bmp";
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(105), "");
+        d.type(105, "no such picture.bmp");
+        d.leave(105);
+        EXPECT_EQ(d.itemText(105), "");
+        d.type(105, picture);
+        d.pressEnter(); // taken without leaving the field
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 1);
+    auto *slot = static_cast<NodeImageSlot *>(block->images);
+    ASSERT_TRUE(slot && heldImageSlots(block) == 1);
+    ASSERT_NE(slot->picture, nullptr);
+    EXPECT_STREQ(slot->path, picture.c_str());
+    void *shown = slot->picture;
+
+    services.script = [&](FakeDlgHandle &d) {
+        EXPECT_EQ(d.itemText(105), picture);
+        d.type(105, "");
+        d.leave(105);
+        d.pressEscape();
+    };
+    EXPECT_EQ(openBlockDialog(block, 1), 0);
+    EXPECT_EQ(slot->picture, shown);
+    EXPECT_STREQ(slot->path, picture.c_str());
 }
 
 } // namespace

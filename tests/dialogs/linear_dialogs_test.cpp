@@ -89,7 +89,7 @@ TEST_F(LinearDialogsTest, PolynomialsAreShownAndTaken) {
         EXPECT_FALSE(d.isItemEnabled(kFile));
         EXPECT_FALSE(d.isItemEnabled(kDT));
         EXPECT_EQ(d.itemText(kConvert), "Convert S->Z");
-        EXPECT_FALSE(d.isItemEnabled(kIIR)); // waits for the IIR design dialog
+        EXPECT_TRUE(d.isItemEnabled(kIIR));
         EXPECT_TRUE(d.isItemEnabled(kFIR));
         d.type(kNumerator, "2 0");
         d.pressEnter();

@@ -9,6 +9,9 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/image_slots.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,49 @@ TEST_F(MeterDialogTest, BoundsOutOfOrderKeepTheDialogAndTheMeter) {
     EXPECT_DOUBLE_EQ(record->meters[0].upper, 10);
     EXPECT_DOUBLE_EQ(record->meters[0].lower, 0);
     EXPECT_DOUBLE_EQ(record->meters[2].upper, 30);
+}
+
+} // namespace
+
+namespace {
+
+// "A&ppearance..." edits working colours and the block's picture: both reach
+// the block only when Meter Properties is accepted.
+TEST_F(MeterDialogTest, AppearanceIsKeptUntilTheMeterDialogsOk) {
+    std::string picture = std::string(TN_TEST_DATA) + "/fuzz/fuzz_bitmap_file/true_24bit.bmp";
+    setDialogColorPicker([](TnWindow, uint32_t *colour) {
+        *colour = 0x00ff00;
+        return 1;
+    });
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        services.script = [&](FakeDlgHandle &d) {
+            if (d.caption() == "Appearance") {
+                EXPECT_EQ(d.buttonState(1076), 0);
+                EXPECT_EQ(d.itemText(1071), "");
+                d.click(1069); // Background: the override follows
+                EXPECT_EQ(d.buttonState(1076), 1);
+                d.type(1071, picture);
+                d.leave(1071);
+                EXPECT_EQ(d.itemText(1071), picture);
+                d.pressEnter();
+                return;
+            }
+            d.click(1094);
+            if (accept)
+                d.pressEnter();
+            else
+                d.pressEscape();
+        };
+        EXPECT_EQ(openBlockDialog(block, 1), accept ? 1 : 0);
+        EXPECT_EQ(record->customColor, accept ? 1 : 0);
+        EXPECT_EQ(record->backColor, accept ? 0x00ff00u : 0u);
+        EXPECT_EQ(record->textColor, 0u); // the default black kept
+        auto *slot = static_cast<NodeImageSlot *>(block->images);
+        bool shown = slot && heldImageSlots(block) > 0 && slot->picture;
+        EXPECT_EQ(shown, accept);
+        if (accept) EXPECT_STREQ(slot->path, picture.c_str());
+    }
 }
 
 } // namespace

@@ -100,6 +100,13 @@ TEST_F(QtDialogTest, ControlsAndTheirMessages) {
     h.checkRadioButton(201, 202, 201);
     EXPECT_EQ(h.buttonState(201), 1);
     EXPECT_EQ(h.buttonState(202), 0);
+    // A dialog may leave a whole group unchecked, and the group stays exclusive.
+    h.checkButton(201, BST_UNCHECKED);
+    EXPECT_EQ(h.buttonState(201), 0);
+    EXPECT_EQ(h.buttonState(202), 0);
+    widget<QRadioButton>(h, 202)->click();
+    widget<QRadioButton>(h, 201)->click();
+    EXPECT_EQ(h.buttonState(202), 0);
 
     h.checkButton(103, BST_INDETERMINATE);
     EXPECT_EQ(h.buttonState(103), BST_INDETERMINATE);

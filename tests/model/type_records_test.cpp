@@ -250,7 +250,7 @@ TEST_F(TypeRecordsTest, CompoundRecordsSetTheirFields) {
     ASSERT_EQ(read(fixture("compound.tnx")), 1);
     auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
     EXPECT_EQ(r->flags, COMPOUND_FD | COMPOUND_SUBSYSTEM | COMPOUND_PROTECTED | COMPOUND_OPTION_3);
-    EXPECT_EQ(r->flags2, COMPOUND2_ACTIVE_VALUE | COMPOUND2_CLOCK | COMPOUND2_IMPLICIT);
+    EXPECT_EQ(r->flags2, COMPOUND2_ACTIVE_VALUE | COMPOUND2_RETAIN | COMPOUND2_CLOCK | COMPOUND2_IMPLICIT);
     EXPECT_EQ(r->flags3, COMPOUND3_GT);
     EXPECT_EQ(r->localStep, 0.005);
     EXPECT_EQ(r->activeValue, 3);
@@ -341,6 +341,27 @@ TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
     EXPECT_EQ(write().find("Xc="), std::string::npos);
     simSettings.checkpointed = 1;
     EXPECT_NE(write().find("Xc=1 2 \n"), std::string::npos);
+}
+
+// The IIR choices that follow "XF"'s ten values come back, and a record
+// without them is written as before.
+TEST_F(TypeRecordsTest, LinearFilterChoicesFollowTheTenValues) {
+    std::string block = "N.1=\"transferFunction\"@16x32";
+    ASSERT_EQ(read(diagramWith(block, "XF=4,0,2,0,10,9.5,0,1,1.5,40,710,1013,1,0.5,0.25\n")), 1);
+    auto *r = recordOf<LinearBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->analysisInts[0], 4);
+    EXPECT_EQ(r->analysisReals[5], 40);
+    EXPECT_EQ(r->iirSpecMethod, 710);
+    EXPECT_EQ(r->iirRippleChoice, 1013);
+    EXPECT_EQ(r->iirDecibels, 1);
+    EXPECT_EQ(r->iirEpsilon, 0.5);
+    EXPECT_EQ(r->iirRipple, 0.25);
+    EXPECT_NE(write().find("XF=4,0,2,0,10,9.5,0,1,1.5,40,710,1013,1,0.5,0.25\n"), std::string::npos);
+    r->iirSpecMethod = r->iirRippleChoice = 0;
+    r->iirDecibels = 0;
+    r->iirEpsilon = r->iirRipple = 0;
+    EXPECT_NE(write().find("XF=4,0,2,0,10,9.5,0,1,1.5,40\n"), std::string::npos);
+    EXPECT_EQ(warnings(), 0);
 }
 
 // A row count from the file never sizes more than the cap, and a short row

@@ -68,11 +68,16 @@ TNAPI void tpaScalePI(void *params) {
     p->offset = 0.5;
 }
 
-TNAPI int32_t tpaScalePC(void *params, intptr_t window) {
+/* The labels the set-up entries hand the host for its default dialog; null
+   (the default): the library showed a dialog of its own. */
+TNAPI const char *tnaddonScaleLabels;
+TNAPI const char *tnaddonCountLabels;
+
+TNAPI const char *tpaScalePC(void *params, intptr_t window) {
     (void)params;
     (void)window;
     ++tnaddonCalls.pc;
-    return 1;
+    return tnaddonScaleLabels;
 }
 
 TNAPI int32_t tpaScaleSS(void *params, int32_t *runCount) {
@@ -174,6 +179,10 @@ TNAPI intptr_t tpaCountEvent(TnWindow window, int code, intptr_t w, intptr_t l) 
         return TBF_HAS_STATE | TBF_USE_SIGNAL_DESCRIPTORS | TBF_WIRE_FLAG;
     }
     if (code == WM_TNX_SIM_START) ++tnaddonCalls.simStart;
+    if (code == WM_TNX_BLOCK_SETUP) {
+        ++tnaddonCalls.pc;
+        return (intptr_t)tnaddonCountLabels;
+    }
     return 0;
 }
 

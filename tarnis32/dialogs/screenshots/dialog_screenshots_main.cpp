@@ -14,6 +14,7 @@
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/app/slider_track.h"
 #include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/appearance_dialog.h"
 #include "tarnis32/dialogs/color_combo.h"
 #include "tarnis32/dialogs/diagram_colors.h"
 #include "tarnis32/dialogs/find_dialogs.h"
@@ -240,6 +241,16 @@ int main(int argc, char **argv) {
     FirHandoff handoff;
     handoff.sampleTime = 0.1;
     runFirFilterDialog(lag, &handoff);
+    grabNext(folder + "/dialog_iir_filter.png");
+    IirHandoff iir;
+    iir.discrete = true;
+    iir.sampleTime = 0.1;
+    runIirFilterDialog(lag, &iir);
+    Node *dll = make("userFunction");
+    setNodeName(dll, "blocks.v2.so.gainStep");
+    shoot(dll, folder + "/dialog_dll_properties.png");
+    grabNext(folder + "/dialog_dll_parameters.png");
+    openDllParamDialog(dll, "Gain;Offset;Lower Limit;Upper Limit;Rate;Name;Delay");
     grabNext(folder + "/dialog_sampling_rate.png");
     double rate = 0.1;
     runSamplingRateDialog(nullptr, &rate);
@@ -254,6 +265,9 @@ int main(int argc, char **argv) {
     shoot(make("map"), folder + "/dialog_map.png");
     shoot(make("DDEreceive"), folder + "/dialog_dde_receive.png");
     shoot(make("meter"), folder + "/dialog_meter.png");
+    AppearanceSpec look{1, 0x000000, 0xFFFF00};
+    grabNext(folder + "/dialog_appearance.png");
+    runAppearanceDialog(&look);
     shoot(make("display"), folder + "/dialog_display.png");
     shoot(make("dialogConstant"), folder + "/dialog_dialog_constant.png");
     shootDialogTables(folder);
