@@ -19,6 +19,7 @@
 #include "tarnis32/model/node.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <set>
@@ -60,8 +61,6 @@ void panelOrEnter(Node *node) {
     deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
 }
 
-// The plot's properties sheet; an accepted sheet repaints the plot, marks
-// the diagram modified and gives the plot's window the focus.
 // An embed block in Display Mode: the panel of the dialog constants of its
 // inner compound, when that compound was made with one. An embed without
 // an inner compound or whose compound has no panel shows nothing.
@@ -71,12 +70,19 @@ void embedPanel(Node *node) {
     if (record && (record->flags & COMPOUND_FD) && mouseHooks.runCustomPropDlg) mouseHooks.runCustomPropDlg(inner);
 }
 
+// The plot's properties sheet; an accepted sheet repaints the plot, marks
+// the diagram modified and gives the plot's window the focus.
 void plotProperties(Node *node, QWidget *window) {
+    // The sheet may remake the plot's window.
+    QPointer<QWidget> shown(window);
     auto edit = blockWindowHooks().editBlockProperties;
     if (!(edit ? edit(node) : openDialog(node, 0))) return;
     appServices().redrawNode(node);
     diagramModified = true;
-    if (window) window->activateWindow(), window->setFocus();
+    if (shown) {
+        shown->activateWindow();
+        shown->setFocus();
+    }
 }
 
 void pressButton(Node *node, const QPoint &point, int press) {
