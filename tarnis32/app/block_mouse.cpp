@@ -19,6 +19,7 @@
 #include "tarnis32/model/node.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <set>
@@ -62,12 +63,28 @@ void panelOrEnter(Node *node) {
     deferForNode(node, [](Node *n) { appServices().enterCompound(n); });
 }
 
-void plotProperties(Node *node) {
-    if (auto edit = blockWindowHooks().editBlockProperties)
-        edit(node);
-    else
-        openDialog(node, 0);
+// An embed block in Display Mode: the panel of the dialog constants of its
+// inner compound, when that compound was made with one. An embed without
+// an inner compound or whose compound has no panel shows nothing.
+void embedPanel(Node *node) {
+    Node *inner = embeddedRoot(node);
+    auto *record = inner && inner->kind == KIND_COMPOUND ? static_cast<CompoundRecord *>(inner->typeRecord) : nullptr;
+    if (record && (record->flags & COMPOUND_FD) && mouseHooks.runCustomPropDlg) mouseHooks.runCustomPropDlg(inner);
+}
+
+// The plot's properties sheet; an accepted sheet repaints the plot, marks
+// the diagram modified and gives the plot's window the focus.
+void plotProperties(Node *node, QWidget *window) {
+    // The sheet may remake the plot's window.
+    QPointer<QWidget> shown(window);
+    auto edit = blockWindowHooks().editBlockProperties;
+    if (!(edit ? edit(node) : openDialog(node, 0))) return;
     appServices().redrawNode(node);
+    diagramModified = true;
+    if (shown) {
+        shown->activateWindow();
+        shown->setFocus();
+    }
 }
 
 void pressButton(Node *node, const QPoint &point, int press) {
@@ -274,24 +291,37 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     if (view && view->m_pDragNode) return;
     if (isBlockDisplayMode()) {
         switch (node->kind) {
-        case KIND_PLOT: plotProperties(node); diagramModified = true; break;
+        case KIND_PLOT: plotProperties(node, this); break;
         case KIND_COMPOUND: panelOrEnter(node); break;
         case KIND_BUTTON: pressButton(node, point, 1); break;
         case KIND_CONST: openDialog(node, 0); break;
         case KIND_DIALOG_TABLE: editOrDialog(mouseHooks.runDialogTable, node); break;
+        case KIND_EMBED: embedPanel(node); break;
         default: break;
         }
         return;
     }
     if (control) {
         switch (node->kind) {
-        case KIND_PLOT: plotProperties(node); diagramModified = true; break;
+        case KIND_PLOT: plotProperties(node, this); break;
         case KIND_COMMENT: break;
         case kKindTranscendental:
             if (node->inputs.count == 0) offerConversion(node, at);
             break;
         case KIND_DIALOG_TABLE:
             editOrDialog(mouseHooks.editDialogTableProperties, node);
+            break;
+        case KIND_BUTTON:
+            // Images chosen take the push button's place; without them the
+            // block is a push button again.
+            if (openDialog(node, 1)) {
+                if (nodeHasImage(node))
+                    destroyButtonControl();
+                else
+                    createButtonControl();
+                appServices().redrawNode(node);
+                update();
+            }
             break;
         default:
             if (conversionMenuOf(node))
@@ -308,8 +338,7 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     }
     switch (node->kind) {
     case KIND_PLOT:
-        plotProperties(node);
-        diagramModified = true;
+        plotProperties(node, this);
         break;
     case KIND_COMMENT: {
         bool on = !commentEditing(node);
@@ -323,6 +352,13 @@ void CBlock::onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys) {
     }
     case KIND_COMPOUND:
         panelOrEnter(node);
+        break;
+    case KIND_EMBED:
+        // A loaded diagram is a compound to the user; else its file is chosen.
+        if (Node *inner = embeddedRoot(node); inner && inner->kind == KIND_COMPOUND)
+            panelOrEnter(inner);
+        else
+            openDialog(node, 0);
         break;
     case KIND_BUTTON:
         pressButton(node, point, 1);

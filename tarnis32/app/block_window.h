@@ -41,8 +41,8 @@ struct BlockWindowHooks {
     // A comment block takes the mouse for its text (its text-edit state).
     bool (*isCommentTextEditing)(Node *node) = nullptr;
     // The Block Properties command's answer to a block clicked: a plot's
-    // properties sheet, any other block's dialog.
-    void (*editBlockProperties)(Node *node) = nullptr;
+    // properties sheet, any other block's dialog; 1 when it was accepted.
+    int (*editBlockProperties)(Node *node) = nullptr;
 };
 BlockWindowHooks &blockWindowHooks();
 

@@ -105,15 +105,11 @@ void registerPlotPropertiesDialog(BlockDialogFn dialog) {
     plotProperties = dialog;
 }
 
-void editBlockProperties(Node *node) {
-    if (!node) return;
-    if (node->kind != 1) {
-        openBlockDialog(node, 1);
-    } else if (plotProperties) {
-        plotProperties(node, 1);
-    } else {
-        missingDialog(node);
-    }
+int editBlockProperties(Node *node) {
+    if (!node) return 0;
+    if (node->kind != 1) return openBlockDialog(node, 1);
+    if (plotProperties) return plotProperties(node, 1) == IDOK ? 1 : 0;
+    return missingDialog(node);
 }
 
 int getDlgKind() {

@@ -23,8 +23,8 @@ void registerBlockDialog(int typeCode, BlockDialogFn dialog);
 // blocks (null: none in this version).
 void registerPlotPropertiesDialog(BlockDialogFn dialog);
 // The Block Properties command on a block: a plot's properties sheet, any
-// other block's dialog.
-void editBlockProperties(Node *node);
+// other block's dialog. 1 when it was accepted.
+int editBlockProperties(Node *node);
 
 // 1 when the dialog was accepted, else 0.
 extern "C" TNAPI int openBlockDialog(Node *node, int fromCommand);
