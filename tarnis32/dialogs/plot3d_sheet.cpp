@@ -625,7 +625,7 @@ void writeBack(Plot3DSheet &sheet, OptionsPage &options, AxesPage &axes, Lightin
     }
     if (!view) return;
     if (s.style == kPlot3DWaterfall) view->UpdateWaterfallDepth(block);
-    view->ApplySettings(rebuild, normalsChanged, sheet.resetView, s.fixedBounds);
+    view->ApplySettings(block, rebuild, normalsChanged, sheet.resetView, s.fixedBounds);
     if (view->device) {
         view->RestoreDeviceObjects();
         view->RenderAndPresent(rec->window);

@@ -361,6 +361,7 @@ HResult CPlot3DView::CreateWaterfall(const double *values, int count) {
     const int d = std::max(1, settings->maxCurves);
     if (count < 1 || !sizeData(data, size_t(count) * size_t(d))) return kFail;
     bufferSize = count;
+    ringCurves = d;
     firstVisible = 0, lastVisible = count - 1;
     if (clamped()) {
         double low, high;
@@ -552,7 +553,7 @@ void CPlot3DView::SetBoxFromAxes() {
     RunFitRule();
 }
 
-void CPlot3DView::ApplySettings(bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds) {
+void CPlot3DView::ApplySettings(Node *block, bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds) {
     scale = Matrix();
     scaleExponent = std::numeric_limits<int>::min();
     SelectFitRule();
@@ -572,12 +573,103 @@ void CPlot3DView::ApplySettings(bool rebuildMesh, bool normalsChanged, bool rese
         ResetViewMatrices();
         return;
     }
-    if (normalsChanged && (settings->inputMode == kPlot3DMatrix || settings->inputMode == kPlot3DSurfaceMatrix)) {
-        WriteGridIndices();
+    // The mesh takes the new colours, clamping and winding from what it
+    // shows now; the user's rotation stays.
+    const CTrackball kept = trackball;
+    SIGNAL *s = block ? getInputSignalCell(block, 1) : nullptr;
+    const MATRIX *m = s && s->type == T_MAT_DOUBLE ? s->v.m : nullptr;
+    switch (settings->inputMode) {
+    case kPlot3DMatrix:
+    case kPlot3DSurfaceMatrix: {
+        const bool grid = settings->inputMode == kPlot3DSurfaceMatrix;
+        if (normalsChanged) WriteGridIndices();
+        if (m) {
+            grid ? WritePointGridPositions(m) : WriteMatrixPositions(m);
+            if (settings->colorMode == 0)
+                grid ? WritePointGridColors(m) : WriteMatrixColors(m);
+            else
+                for (Vertex &v : mesh.vertices) v.color = solidColor();
+            ComputeBoundingBox();
+        }
         computeNormals();
+        break;
     }
-    if (!fixedBounds) GrowAxisBox(true);
+    case kPlot3DDatapoint:
+        if (settings->style == kPlot3DCurve)
+            RebuildTraces();
+        else
+            RebuildPointSurface();
+        break;
+    case kPlot3DVector: RebuildWaterfall(); break;
+    default: break;
+    }
+    trackball = kept;
+    // The scale was reset above: the fit runs again even when the box stays.
+    if (meshMade && !fixedBounds) GrowAxisBox(true);
     if (resetView) ResetViewMatrices();
+}
+
+void CPlot3DView::RebuildPointSurface() {
+    const int n = std::min(storedCount, bufferSize);
+    if (n < 1 || data.size() < size_t(n) * 3) return;
+    auto point = [this](int k) {
+        return Plot3DPoint{true, data[size_t(k) * 3], data[size_t(k) * 3 + 1], data[size_t(k) * 3 + 2]};
+    };
+    mesh.indices.clear();
+    storedCount = 0;
+    const Plot3DPoint first = point(0);
+    InitPointRange(first);
+    boundsMin = boundsMax = centre = placed(first.x, first.y, first.z);
+    radius = 0;
+    for (int k = 0; k < n; ++k) AddSurfacePoint(point(k));
+}
+
+void CPlot3DView::RebuildTraces() {
+    const int n = std::min(storedCount, bufferSize);
+    const size_t s = size_t(bufferSize);
+    if (n < 1 || curveCount < 1 || data.size() < s * size_t(curveCount) * 3 ||
+        mesh.vertices.size() < s * size_t(curveCount))
+        return;
+    std::vector<Plot3DPoint> inputs(static_cast<size_t>(curveCount));
+    auto sample = [&](int k) {
+        for (int i = 0; i < curveCount; ++i) {
+            const double *d = &data[(size_t(i) * s + size_t(k)) * 3];
+            inputs[size_t(i)] = {size_t(i) < curveInputs.size() && curveInputs[size_t(i)], d[0], d[1], d[2]};
+        }
+    };
+    sample(0);
+    boundsMin = boundsMax = centre = placed(data[0], data[1], data[2]);
+    radius = 0;
+    storedCount = 0;
+    for (int k = 0; k < n; ++k) {
+        sample(k);
+        AddTraceSamples(inputs);
+    }
+}
+
+void CPlot3DView::RebuildWaterfall() {
+    const int d = std::max(1, settings->maxCurves);
+    const int n = bufferSize;
+    // Another number of curves or no ring: the next step starts it anew.
+    if (n < 1 || d != ringCurves || data.size() < size_t(n) * size_t(d)) {
+        ReleaseMesh();
+        data.clear();
+        curvesReceived = curveCount = 0;
+        return;
+    }
+    const int stored = std::min(curvesReceived, d), received = curvesReceived;
+    if (stored < 1) return;
+    std::vector<double> ring(data.begin(), data.begin() + ptrdiff_t(n) * d);
+    const int oldest = ((writePosition - stored) % d + d) % d;
+    auto curve = [&](int u) { return &ring[size_t((oldest + u) % d) * size_t(n)]; };
+    // The mesh is made again for the style and range, then the stored
+    // curves come back oldest first, so the newest stands in front.
+    if (failed(CreateWaterfall(curve(0), n))) {
+        ReleaseMesh();
+        return;
+    }
+    for (int u = 0; u < stored; ++u) AddWaterfallCurve(curve(u), n);
+    curvesReceived = received;
 }
 
 void CPlot3DView::UpdateWaterfallDepth(Node *block) {
