@@ -952,6 +952,10 @@ HResult CPlot3DView::DrawScene() {
     const uint32_t clearColor = backgroundClearColor(settings->background);
     if (!meshMade) {
         device->clear(kClearTarget, clearColor, 1.0f, 0);
+        const uint32_t lighting = device->renderState(kRsLighting);
+        device->setRenderState(kRsLighting, 0);
+        DrawLightMarker();
+        device->setRenderState(kRsLighting, lighting);
         DrawLightTexts();
         return kOk;
     }
@@ -965,6 +969,7 @@ HResult CPlot3DView::DrawScene() {
     device->setRenderState(kRsLighting, 0);
     if (settings->showBox) DrawBox();
     if (settings->axesStyle != 0) DrawAxes();
+    DrawLightMarker();
     device->setRenderState(kRsLighting, lighting);
     DrawLightTexts();
     return kOk;
@@ -1063,6 +1068,74 @@ void CPlot3DView::DrawAxes() {
     }
     matricesChanged = false;
     device->setTransform(TransformKind::View, viewMatrix);
+}
+
+void CPlot3DView::DrawLightMarker() {
+    if (!setupLight || !device) return;
+    const ColorValue &c = settings->lightColor;
+    const uint32_t color = packColor(255, colorComponentByte(c.r), colorComponentByte(c.g), colorComponentByte(c.b));
+    // The light stands in the camera's space: the scene's rotation does not move it.
+    Matrix savedWorld;
+    device->getTransform(TransformKind::World, &savedWorld);
+    device->setTransform(TransformKind::World, Matrix());
+    device->setTransform(TransformKind::View, viewMatrix);
+    const Matrix m = matrixMultiply(viewMatrix, projection);
+    const float h = std::max(1, clientHeight) / 2.0f;
+    // Sizes are in units of w(P) / h: about the same on screen at any depth.
+    auto unit = [&](const Vector3 &p) {
+        float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        return w > 0 && std::isfinite(w) ? w / h : 0.0f;
+    };
+    auto vertex = [color](float x, float y, float z) {
+        Vertex v;
+        v.x = x, v.y = y, v.z = z, v.color = color;
+        return v;
+    };
+    constexpr float kDegree = 0.017453292f;
+    const int type = settings->lightType;
+    const Vector3 pos = settings->lightPosition;
+    if (type == 0 || type == 1) {
+        if (float u = unit(pos); u > 0) {
+            // A circle of radius 4 with a spoke out to 6 at every second point.
+            std::vector<Vertex> strip;
+            for (int k = 0; k < 18; ++k) {
+                float a = float(k) * 20 * kDegree, ca = std::cos(a), sa = std::sin(a);
+                Vertex on = vertex(pos.x + 4 * u * ca, pos.y + 4 * u * sa, pos.z);
+                strip.push_back(on);
+                if (k % 2 == 0) strip.push_back(vertex(pos.x + 6 * u * ca, pos.y + 6 * u * sa, pos.z)), strip.push_back(on);
+            }
+            strip.push_back(strip.front());
+            device->drawPrimitive(PrimitiveType::LineStrip, strip, {}, kVertexColor);
+        }
+    }
+    if (type == 1 || type == 2) {
+        const Vector3 start = type == 1 ? pos : Vector3{0, 0, 0};
+        const Vector3 d = vec3Normalize(settings->lightDirection);
+        const float u = unit(start);
+        if (u > 0 && vec3Length(d) > 0) {
+            const Vector3 end{start.x + 30 * u * d.x, start.y + 30 * u * d.y, start.z + 30 * u * d.z};
+            const Vertex line[2] = {vertex(start.x, start.y, start.z), vertex(end.x, end.y, end.z)};
+            device->drawPrimitive(PrimitiveType::LineList, line, {}, kVertexColor);
+            // The arrowhead: apex 4 beyond the end, its base a circle of
+            // radius 1 across the direction.
+            const Vector3 side = vec3Normalize(std::fabs(d.y) < 0.99f ? vec3Cross({0, 1, 0}, d) : vec3Cross({1, 0, 0}, d));
+            const Vector3 up = vec3Cross(d, side);
+            std::vector<Vertex> fan{vertex(end.x + 4 * u * d.x, end.y + 4 * u * d.y, end.z + 4 * u * d.z)};
+            for (int k = 0; k <= 9; ++k) {
+                float a = float(k % 9) * 40 * kDegree, ca = std::cos(a) * u, sa = std::sin(a) * u;
+                fan.push_back(vertex(end.x + ca * side.x + sa * up.x, end.y + ca * side.y + sa * up.y,
+                                     end.z + ca * side.z + sa * up.z));
+            }
+            device->drawPrimitive(PrimitiveType::TriangleFan, fan, {}, kVertexColor);
+            if (d.z > 0) {
+                // Pointing away from the camera: a plus marks where it starts.
+                const Vertex plus[4] = {vertex(start.x - 2 * u, start.y, start.z), vertex(start.x + 2 * u, start.y, start.z),
+                                        vertex(start.x, start.y - 2 * u, start.z), vertex(start.x, start.y + 2 * u, start.z)};
+                device->drawPrimitive(PrimitiveType::LineList, plus, {}, kVertexColor);
+            }
+        }
+    }
+    device->setTransform(TransformKind::World, savedWorld);
 }
 
 void CPlot3DView::DrawLightTexts() {

@@ -160,6 +160,9 @@ private:
     gfx3d::HResult DrawData();
     void DrawBox();
     void DrawAxes();
+    // Setup Light: a circle at a point or spot light, an arrow along a
+    // spot or directional light.
+    void DrawLightMarker();
     void DrawLightTexts();
 };
 
