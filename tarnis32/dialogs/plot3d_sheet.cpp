@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 using tn::ui::ControlClass;
 using tn::ui::DlgExchange;
@@ -308,10 +310,16 @@ public:
     Plot3DSheet *sheet3d;
     Plot3DSettings &w;
     bool inited = false; // the page was shown: its fields hold the user's values
-    // Picks a colour with the colour dialog.
+    // The page's colour swatches and the colours they show.
+    virtual std::vector<std::pair<int, const ColorValue *>> swatches() { return {}; }
+    void paintSwatches(DlgHandle &d) {
+        for (const auto &[id, colour] : swatches()) d.setItemColor(id, toColorRef(*colour));
+    }
+    // Picks a colour with the colour dialog; its swatch shows it.
     void pick(DlgHandle &d, ColorValue *colour) {
         uint32_t ref = toColorRef(*colour);
         if (runDialogColorPicker(d.window(), &ref) == 1) *colour = fromColorRef(ref);
+        paintSwatches(d);
     }
     bool pullExchange(DlgHandle &d, DlgExchange ex) {
         std::string message;
@@ -417,6 +425,11 @@ public:
         exchange().load(d);
         setRadio(d, {1709, 1741, 1708}, w.axesStyle);
         enable(d);
+        paintSwatches(d);
+    }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override {
+        return {{1756, &w.box}, {1759, &w.grid}, {1598, &w.axes[0].color}, {1600, &w.axes[2].color},
+                {1599, &w.axes[1].color}};
     }
     void enable(DlgHandle &d) {
         const bool any = w.axesStyle != 0;
@@ -475,7 +488,9 @@ public:
         d.setItemText(1601, std::to_string(theta));
         setRadio(d, {1710, 1773, 1775}, w.lightType);
         enable(d);
+        paintSwatches(d);
     }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override { return {{1594, &w.lightColor}}; }
     void enable(DlgHandle &d) {
         const bool lit = d.buttonState(1714) != 0;
         const int type = radioIndex(d, {1710, 1773, 1775});
@@ -520,6 +535,13 @@ public:
             setRadio(d, {1711, 1799}, w.colorMode);
         }
         enable(d);
+        paintSwatches(d);
+    }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override {
+        if (style == kPlot3DSurface) return {{1832, &w.solid}, {1595, &w.edge}, {1834, &w.background}};
+        if (style == kPlot3DCurve)
+            return {{1589, &w.pinColors[std::clamp(pin, 0, kPlot3DMaxInputs - 1)]}, {1590, &w.background}};
+        return {{1801, &w.solid}, {1803, &w.plane}, {1806, &w.background}};
     }
     void enable(DlgHandle &d) {
         const bool map = w.colorMode == 0;
@@ -544,7 +566,7 @@ public:
             if (id == 1748) pick(d, &w.edge);
             if (id == 1835) pick(d, &w.background);
         } else if (style == kPlot3DCurve) {
-            if (id == 1762) pin = std::max(0, d.comboSelection(1762));
+            if (id == 1762) pin = std::max(0, d.comboSelection(1762)), paintSwatches(d);
             if (id == 1749 && d.comboSelection(1762) >= 0) pick(d, &w.pinColors[std::min(pin, kPlot3DMaxInputs - 1)]);
             if (id == 1746) pick(d, &w.background);
         } else {

@@ -221,3 +221,41 @@ TEST_F(Plot3DSheetTest, MappingColorSetupChecksItsRanges) {
 }
 
 } // namespace
+
+namespace {
+
+// Each colour is shown in its swatch; a picked colour shows at once and is
+// stored on OK. The curve page's swatch follows the chosen pin.
+TEST_F(Plot3DSheetTest, SwatchesShowTheirColours) {
+    rec->settings.style = kPlot3DCurve;
+    rec->settings.inputMode = kPlot3DDatapoint;
+    rec->settings.box = {1, 0, 0, 1};
+    rec->settings.pinColors[1] = {0, 0, 1, 1};
+    makeWart(block, 1);
+    setDialogColorPicker([](TnWindow, uint32_t *colour) {
+        *colour = 0x00FF00;
+        return 1;
+    });
+    uint32_t box = 0, light = 0, pin = 0, picked = 0, background = 0;
+    edit([&](FakeSheet &sheet) {
+        sheet.show(AXES).itemColor(1756, &box);
+        sheet.show(LIGHTING).itemColor(1594, &light);
+        FakeDlgHandle &look = sheet.show(APPEARANCE);
+        look.itemColor(1590, &background);
+        look.comboSetSelection(1762, 1);
+        look.command(1762, CBN_SELCHANGE);
+        look.itemColor(1589, &pin);
+        look.command(1749);
+        look.itemColor(1589, &picked);
+        sheet.ok();
+    });
+    setDialogColorPicker(nullptr);
+    EXPECT_EQ(box, 0x0000FFu); // COLORREF: red in the low byte
+    EXPECT_EQ(light, 0xFFFFFFu);
+    EXPECT_EQ(background, 0x808080u);
+    EXPECT_EQ(pin, 0xFF0000u); // the second pin's blue
+    EXPECT_EQ(picked, 0x00FF00u);
+    EXPECT_EQ(rec->settings.pinColors[1].g, 1.0f);
+}
+
+} // namespace
