@@ -302,6 +302,7 @@ public:
     int trigger = 0;
     int setupLight = 0;
     bool resetView = false;
+    SheetPage *appearance[3] = {}; // Surface, Curve, Waterfall
 };
 
 class Plot3DPage : public SheetPage {
@@ -376,6 +377,8 @@ public:
             if (style == kPlot3DCurve) w.inputMode = kPlot3DDatapoint;
             if (style == kPlot3DWaterfall) w.inputMode = kPlot3DVector;
             enable(d);
+            // The last page is the chosen style's Appearance page.
+            if (SheetPage *look = sheet3d->appearance[style]) sheet3d->replacePage(int(sheet3d->pages().size()) - 1, look);
             return;
         }
         int mode = radioIndex(d, {1707, 1760, 1708, 1710});
@@ -674,6 +677,7 @@ int editPlot3DProperties(Node *block, int) {
     options.rows = rec->settings.meshRows, options.cols = rec->settings.meshCols;
     if (CPlot3DView *view = plot3DView(block)) sheet.setupLight = view->setupLight;
     AppearancePage *appearance[3] = {&surface, &curve, &waterfall};
+    for (int i = 0; i < 3; ++i) sheet.appearance[i] = appearance[i];
     sheet.addPage(&options);
     sheet.addPage(&axes);
     sheet.addPage(&light);
