@@ -9,13 +9,19 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/template_sheet.h"
+#include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/anim3d_view.h"
+#include "tarnis32/view3d/plot3d_colors.h"
 #include "tarnis32/view3d/plot3d_files.h"
 #include "tarnis32/view3d/plot3d_view.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +254,22 @@ DlgExchange mappingExchange(MappingWork *w) {
     return ex;
 }
 
+// The colour map on the bar: every pixel column x in the hue x.
+void paintColorMapBar(DlgHandle &d) {
+    auto *qt = dynamic_cast<tn::ui::QtDlgHandle *>(&d);
+    auto *label = qt ? qobject_cast<QLabel *>(qt->itemWidget(1783)) : nullptr;
+    if (!label || label->width() < 1 || label->height() < 1) return;
+    const int luminance = std::clamp(std::atoi(d.itemText(1590).c_str()), 0, 240);
+    const int saturation = std::clamp(std::atoi(d.itemText(1589).c_str()), 0, 240);
+    QImage bar(label->width(), label->height(), QImage::Format_RGB32);
+    for (int x = 0; x < bar.width(); ++x) {
+        const Plot3DRgb c = hlsToRgb(x, luminance, saturation);
+        const QRgb rgb = qRgb(colorComponentByte(c.r), colorComponentByte(c.g), colorComponentByte(c.b));
+        for (int y = 0; y < bar.height(); ++y) bar.setPixel(x, y, rgb);
+    }
+    label->setPixmap(QPixmap::fromImage(bar));
+}
+
 intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
     DlgHandle *d = tn::ui::findDlgHandle(window);
     if (!d) return 0;
@@ -256,9 +278,14 @@ intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_
     if (!work) return 0;
     if (message == WM_INITDIALOG) {
         mappingExchange(work).load(*d);
+        paintColorMapBar(*d);
         return 0;
     }
     if (message != WM_COMMAND) return 0;
+    if ((TN_LOWORD(wParam) == 1589 || TN_LOWORD(wParam) == 1590) && TN_HIWORD(wParam) == EN_CHANGE) {
+        paintColorMapBar(*d);
+        return 1;
+    }
     switch (TN_LOWORD(wParam)) {
     case IDOK: {
         MappingWork entered = *work;
