@@ -110,6 +110,20 @@ void PropertySheet::addPage(PropertyPage *page) {
     switching_ = false;
 }
 
+void PropertySheet::replacePage(int index, PropertyPage *page) {
+    if (index < 0 || index >= int(pages_.size()) || index == shown_) return;
+    pages_[size_t(index)] = page;
+    auto *holder = new QWidget;
+    new QVBoxLayout(holder);
+    QWidget *old = tabs_->widget(index);
+    switching_ = true;
+    tabs_->removeTab(index);
+    tabs_->insertTab(index, holder, qtext(page->title()));
+    switching_ = false;
+    old->hide();
+    old->setParent(this);
+}
+
 void PropertySheet::pageChanged(int index) {
     if (switching_ || index < 0 || index >= int(pages_.size())) return;
     if (shown_ >= 0 && shown_ != index && !pages_[size_t(shown_)]->onKillActive()) {

@@ -63,6 +63,9 @@ class PropertySheet : public QDialog {
     ~PropertySheet() override;
     // The sheet does not own its pages.
     void addPage(PropertyPage *page);
+    // Another page in a tab that is not the shown one; the old page's
+    // controls stay hidden until the sheet goes.
+    void replacePage(int index, PropertyPage *page);
     // Runs modally from that page: IDOK or IDCANCEL.
     int run(int startPage = 0);
     // The current page's kill-active check, then every shown page's apply;

@@ -9,18 +9,26 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/template_sheet.h"
+#include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/anim3d_view.h"
+#include "tarnis32/view3d/plot3d_colors.h"
 #include "tarnis32/view3d/plot3d_files.h"
 #include "tarnis32/view3d/plot3d_view.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 using tn::ui::ControlClass;
 using tn::ui::DlgExchange;
@@ -246,6 +254,22 @@ DlgExchange mappingExchange(MappingWork *w) {
     return ex;
 }
 
+// The colour map on the bar: every pixel column x in the hue x.
+void paintColorMapBar(DlgHandle &d) {
+    auto *qt = dynamic_cast<tn::ui::QtDlgHandle *>(&d);
+    auto *label = qt ? qobject_cast<QLabel *>(qt->itemWidget(1783)) : nullptr;
+    if (!label || label->width() < 1 || label->height() < 1) return;
+    const int luminance = std::clamp(std::atoi(d.itemText(1590).c_str()), 0, 240);
+    const int saturation = std::clamp(std::atoi(d.itemText(1589).c_str()), 0, 240);
+    QImage bar(label->width(), label->height(), QImage::Format_RGB32);
+    for (int x = 0; x < bar.width(); ++x) {
+        const Plot3DRgb c = hlsToRgb(x, luminance, saturation);
+        const QRgb rgb = qRgb(colorComponentByte(c.r), colorComponentByte(c.g), colorComponentByte(c.b));
+        for (int y = 0; y < bar.height(); ++y) bar.setPixel(x, y, rgb);
+    }
+    label->setPixmap(QPixmap::fromImage(bar));
+}
+
 intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t lParam) {
     DlgHandle *d = tn::ui::findDlgHandle(window);
     if (!d) return 0;
@@ -254,9 +278,14 @@ intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_
     if (!work) return 0;
     if (message == WM_INITDIALOG) {
         mappingExchange(work).load(*d);
+        paintColorMapBar(*d);
         return 0;
     }
     if (message != WM_COMMAND) return 0;
+    if ((TN_LOWORD(wParam) == 1589 || TN_LOWORD(wParam) == 1590) && TN_HIWORD(wParam) == EN_CHANGE) {
+        paintColorMapBar(*d);
+        return 1;
+    }
     switch (TN_LOWORD(wParam)) {
     case IDOK: {
         MappingWork entered = *work;
@@ -300,6 +329,7 @@ public:
     int trigger = 0;
     int setupLight = 0;
     bool resetView = false;
+    SheetPage *appearance[3] = {}; // Surface, Curve, Waterfall
 };
 
 class Plot3DPage : public SheetPage {
@@ -308,10 +338,16 @@ public:
     Plot3DSheet *sheet3d;
     Plot3DSettings &w;
     bool inited = false; // the page was shown: its fields hold the user's values
-    // Picks a colour with the colour dialog.
+    // The page's colour swatches and the colours they show.
+    virtual std::vector<std::pair<int, const ColorValue *>> swatches() { return {}; }
+    void paintSwatches(DlgHandle &d) {
+        for (const auto &[id, colour] : swatches()) d.setItemColor(id, toColorRef(*colour));
+    }
+    // Picks a colour with the colour dialog; its swatch shows it.
     void pick(DlgHandle &d, ColorValue *colour) {
         uint32_t ref = toColorRef(*colour);
         if (runDialogColorPicker(d.window(), &ref) == 1) *colour = fromColorRef(ref);
+        paintSwatches(d);
     }
     bool pullExchange(DlgHandle &d, DlgExchange ex) {
         std::string message;
@@ -368,6 +404,8 @@ public:
             if (style == kPlot3DCurve) w.inputMode = kPlot3DDatapoint;
             if (style == kPlot3DWaterfall) w.inputMode = kPlot3DVector;
             enable(d);
+            // The last page is the chosen style's Appearance page.
+            if (SheetPage *look = sheet3d->appearance[style]) sheet3d->replacePage(int(sheet3d->pages().size()) - 1, look);
             return;
         }
         int mode = radioIndex(d, {1707, 1760, 1708, 1710});
@@ -417,6 +455,11 @@ public:
         exchange().load(d);
         setRadio(d, {1709, 1741, 1708}, w.axesStyle);
         enable(d);
+        paintSwatches(d);
+    }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override {
+        return {{1756, &w.box}, {1759, &w.grid}, {1598, &w.axes[0].color}, {1600, &w.axes[2].color},
+                {1599, &w.axes[1].color}};
     }
     void enable(DlgHandle &d) {
         const bool any = w.axesStyle != 0;
@@ -475,7 +518,9 @@ public:
         d.setItemText(1601, std::to_string(theta));
         setRadio(d, {1710, 1773, 1775}, w.lightType);
         enable(d);
+        paintSwatches(d);
     }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override { return {{1594, &w.lightColor}}; }
     void enable(DlgHandle &d) {
         const bool lit = d.buttonState(1714) != 0;
         const int type = radioIndex(d, {1710, 1773, 1775});
@@ -520,6 +565,13 @@ public:
             setRadio(d, {1711, 1799}, w.colorMode);
         }
         enable(d);
+        paintSwatches(d);
+    }
+    std::vector<std::pair<int, const ColorValue *>> swatches() override {
+        if (style == kPlot3DSurface) return {{1832, &w.solid}, {1595, &w.edge}, {1834, &w.background}};
+        if (style == kPlot3DCurve)
+            return {{1589, &w.pinColors[std::clamp(pin, 0, kPlot3DMaxInputs - 1)]}, {1590, &w.background}};
+        return {{1801, &w.solid}, {1803, &w.plane}, {1806, &w.background}};
     }
     void enable(DlgHandle &d) {
         const bool map = w.colorMode == 0;
@@ -544,7 +596,7 @@ public:
             if (id == 1748) pick(d, &w.edge);
             if (id == 1835) pick(d, &w.background);
         } else if (style == kPlot3DCurve) {
-            if (id == 1762) pin = std::max(0, d.comboSelection(1762));
+            if (id == 1762) pin = std::max(0, d.comboSelection(1762)), paintSwatches(d);
             if (id == 1749 && d.comboSelection(1762) >= 0) pick(d, &w.pinColors[std::min(pin, kPlot3DMaxInputs - 1)]);
             if (id == 1746) pick(d, &w.background);
         } else {
@@ -625,7 +677,7 @@ void writeBack(Plot3DSheet &sheet, OptionsPage &options, AxesPage &axes, Lightin
     }
     if (!view) return;
     if (s.style == kPlot3DWaterfall) view->UpdateWaterfallDepth(block);
-    view->ApplySettings(rebuild, normalsChanged, sheet.resetView, s.fixedBounds);
+    view->ApplySettings(block, rebuild, normalsChanged, sheet.resetView, s.fixedBounds);
     if (view->device) {
         view->RestoreDeviceObjects();
         view->RenderAndPresent(rec->window);
@@ -652,6 +704,7 @@ int editPlot3DProperties(Node *block, int) {
     options.rows = rec->settings.meshRows, options.cols = rec->settings.meshCols;
     if (CPlot3DView *view = plot3DView(block)) sheet.setupLight = view->setupLight;
     AppearancePage *appearance[3] = {&surface, &curve, &waterfall};
+    for (int i = 0; i < 3; ++i) sheet.appearance[i] = appearance[i];
     sheet.addPage(&options);
     sheet.addPage(&axes);
     sheet.addPage(&light);

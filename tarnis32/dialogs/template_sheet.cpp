@@ -33,6 +33,13 @@ intptr_t SheetPage::procedure(TnWindow window, unsigned message, uintptr_t wPara
 // declared after the sheet, so they are gone by now.
 TemplateSheet::~TemplateSheet() = default;
 
+void TemplateSheet::replacePage(int index, SheetPage *page) {
+    if (index < 0 || index >= int(pages_.size()) || pages_[size_t(index)] == page) return;
+    pages_[size_t(index)]->detach();
+    pages_[size_t(index)] = page;
+    if (replacer_) replacer_(index);
+}
+
 namespace {
 
 SheetRunner &installedRunner() {
@@ -73,8 +80,13 @@ int runQtSheet(TemplateSheet &sheet, int startPage) {
     sheet.setEndWithOk([&dialog] {
         if (dialog.apply()) dialog.done(IDOK);
     });
+    sheet.setPageReplacer([&](int index) {
+        hosted.push_back(std::make_unique<HostedPage>(sheet.pages()[size_t(index)], &sheet));
+        dialog.replacePage(index, hosted.back().get());
+    });
     int result = dialog.run(startPage);
     sheet.setEndWithOk({});
+    sheet.setPageReplacer({});
     for (SheetPage *page : sheet.pages())
         page->detach();
     return result;
@@ -97,10 +109,14 @@ void setSheetRunner(SheetRunner runner) {
 
 FakeSheet::FakeSheet(TemplateSheet &sheet) : sheet_(sheet), dialogs_(sheet.pages().size()) {
     sheet_.setEndWithOk([this] { ok(); });
+    sheet_.setPageReplacer([this](int index) {
+        if (index != shown_) dialogs_[size_t(index)].reset();
+    });
 }
 
 FakeSheet::~FakeSheet() {
     sheet_.setEndWithOk({});
+    sheet_.setPageReplacer({});
     for (SheetPage *page : sheet_.pages())
         page->detach();
 }

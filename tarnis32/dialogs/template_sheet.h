@@ -60,6 +60,10 @@ class TemplateSheet {
     virtual ~TemplateSheet();
     // The sheet does not own its pages.
     void addPage(SheetPage *page) { pages_.push_back(page); }
+    // While the sheet runs: another page in a tab that is not the shown one
+    // (the old page loses its controls; shown again it starts anew).
+    void replacePage(int index, SheetPage *page);
+    void setPageReplacer(std::function<void(int index)> replacer) { replacer_ = std::move(replacer); }
     const std::vector<SheetPage *> &pages() const { return pages_; }
     const std::string &caption() const { return caption_; }
 
@@ -77,6 +81,7 @@ class TemplateSheet {
     std::string caption_;
     std::vector<SheetPage *> pages_;
     std::function<void()> endWithOk_;
+    std::function<void(int)> replacer_;
 };
 
 // What runs sheets: the Qt sheet when none is installed.

@@ -361,6 +361,7 @@ HResult CPlot3DView::CreateWaterfall(const double *values, int count) {
     const int d = std::max(1, settings->maxCurves);
     if (count < 1 || !sizeData(data, size_t(count) * size_t(d))) return kFail;
     bufferSize = count;
+    ringCurves = d;
     firstVisible = 0, lastVisible = count - 1;
     if (clamped()) {
         double low, high;
@@ -552,7 +553,7 @@ void CPlot3DView::SetBoxFromAxes() {
     RunFitRule();
 }
 
-void CPlot3DView::ApplySettings(bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds) {
+void CPlot3DView::ApplySettings(Node *block, bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds) {
     scale = Matrix();
     scaleExponent = std::numeric_limits<int>::min();
     SelectFitRule();
@@ -572,12 +573,103 @@ void CPlot3DView::ApplySettings(bool rebuildMesh, bool normalsChanged, bool rese
         ResetViewMatrices();
         return;
     }
-    if (normalsChanged && (settings->inputMode == kPlot3DMatrix || settings->inputMode == kPlot3DSurfaceMatrix)) {
-        WriteGridIndices();
+    // The mesh takes the new colours, clamping and winding from what it
+    // shows now; the user's rotation stays.
+    const CTrackball kept = trackball;
+    SIGNAL *s = block ? getInputSignalCell(block, 1) : nullptr;
+    const MATRIX *m = s && s->type == T_MAT_DOUBLE ? s->v.m : nullptr;
+    switch (settings->inputMode) {
+    case kPlot3DMatrix:
+    case kPlot3DSurfaceMatrix: {
+        const bool grid = settings->inputMode == kPlot3DSurfaceMatrix;
+        if (normalsChanged) WriteGridIndices();
+        if (m) {
+            grid ? WritePointGridPositions(m) : WriteMatrixPositions(m);
+            if (settings->colorMode == 0)
+                grid ? WritePointGridColors(m) : WriteMatrixColors(m);
+            else
+                for (Vertex &v : mesh.vertices) v.color = solidColor();
+            ComputeBoundingBox();
+        }
         computeNormals();
+        break;
     }
-    if (!fixedBounds) GrowAxisBox(true);
+    case kPlot3DDatapoint:
+        if (settings->style == kPlot3DCurve)
+            RebuildTraces();
+        else
+            RebuildPointSurface();
+        break;
+    case kPlot3DVector: RebuildWaterfall(); break;
+    default: break;
+    }
+    trackball = kept;
+    // The scale was reset above: the fit runs again even when the box stays.
+    if (meshMade && !fixedBounds) GrowAxisBox(true);
     if (resetView) ResetViewMatrices();
+}
+
+void CPlot3DView::RebuildPointSurface() {
+    const int n = std::min(storedCount, bufferSize);
+    if (n < 1 || data.size() < size_t(n) * 3) return;
+    auto point = [this](int k) {
+        return Plot3DPoint{true, data[size_t(k) * 3], data[size_t(k) * 3 + 1], data[size_t(k) * 3 + 2]};
+    };
+    mesh.indices.clear();
+    storedCount = 0;
+    const Plot3DPoint first = point(0);
+    InitPointRange(first);
+    boundsMin = boundsMax = centre = placed(first.x, first.y, first.z);
+    radius = 0;
+    for (int k = 0; k < n; ++k) AddSurfacePoint(point(k));
+}
+
+void CPlot3DView::RebuildTraces() {
+    const int n = std::min(storedCount, bufferSize);
+    const size_t s = size_t(bufferSize);
+    if (n < 1 || curveCount < 1 || data.size() < s * size_t(curveCount) * 3 ||
+        mesh.vertices.size() < s * size_t(curveCount))
+        return;
+    std::vector<Plot3DPoint> inputs(static_cast<size_t>(curveCount));
+    auto sample = [&](int k) {
+        for (int i = 0; i < curveCount; ++i) {
+            const double *d = &data[(size_t(i) * s + size_t(k)) * 3];
+            inputs[size_t(i)] = {size_t(i) < curveInputs.size() && curveInputs[size_t(i)], d[0], d[1], d[2]};
+        }
+    };
+    sample(0);
+    boundsMin = boundsMax = centre = placed(data[0], data[1], data[2]);
+    radius = 0;
+    storedCount = 0;
+    for (int k = 0; k < n; ++k) {
+        sample(k);
+        AddTraceSamples(inputs);
+    }
+}
+
+void CPlot3DView::RebuildWaterfall() {
+    const int d = std::max(1, settings->maxCurves);
+    const int n = bufferSize;
+    // Another number of curves or no ring: the next step starts it anew.
+    if (n < 1 || d != ringCurves || data.size() < size_t(n) * size_t(d)) {
+        ReleaseMesh();
+        data.clear();
+        curvesReceived = curveCount = 0;
+        return;
+    }
+    const int stored = std::min(curvesReceived, d), received = curvesReceived;
+    if (stored < 1) return;
+    std::vector<double> ring(data.begin(), data.begin() + ptrdiff_t(n) * d);
+    const int oldest = ((writePosition - stored) % d + d) % d;
+    auto curve = [&](int u) { return &ring[size_t((oldest + u) % d) * size_t(n)]; };
+    // The mesh is made again for the style and range, then the stored
+    // curves come back oldest first, so the newest stands in front.
+    if (failed(CreateWaterfall(curve(0), n))) {
+        ReleaseMesh();
+        return;
+    }
+    for (int u = 0; u < stored; ++u) AddWaterfallCurve(curve(u), n);
+    curvesReceived = received;
 }
 
 void CPlot3DView::UpdateWaterfallDepth(Node *block) {
@@ -860,6 +952,10 @@ HResult CPlot3DView::DrawScene() {
     const uint32_t clearColor = backgroundClearColor(settings->background);
     if (!meshMade) {
         device->clear(kClearTarget, clearColor, 1.0f, 0);
+        const uint32_t lighting = device->renderState(kRsLighting);
+        device->setRenderState(kRsLighting, 0);
+        DrawLightMarker();
+        device->setRenderState(kRsLighting, lighting);
         DrawLightTexts();
         return kOk;
     }
@@ -873,6 +969,7 @@ HResult CPlot3DView::DrawScene() {
     device->setRenderState(kRsLighting, 0);
     if (settings->showBox) DrawBox();
     if (settings->axesStyle != 0) DrawAxes();
+    DrawLightMarker();
     device->setRenderState(kRsLighting, lighting);
     DrawLightTexts();
     return kOk;
@@ -971,6 +1068,74 @@ void CPlot3DView::DrawAxes() {
     }
     matricesChanged = false;
     device->setTransform(TransformKind::View, viewMatrix);
+}
+
+void CPlot3DView::DrawLightMarker() {
+    if (!setupLight || !device) return;
+    const ColorValue &c = settings->lightColor;
+    const uint32_t color = packColor(255, colorComponentByte(c.r), colorComponentByte(c.g), colorComponentByte(c.b));
+    // The light stands in the camera's space: the scene's rotation does not move it.
+    Matrix savedWorld;
+    device->getTransform(TransformKind::World, &savedWorld);
+    device->setTransform(TransformKind::World, Matrix());
+    device->setTransform(TransformKind::View, viewMatrix);
+    const Matrix m = matrixMultiply(viewMatrix, projection);
+    const float h = std::max(1, clientHeight) / 2.0f;
+    // Sizes are in units of w(P) / h: about the same on screen at any depth.
+    auto unit = [&](const Vector3 &p) {
+        float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        return w > 0 && std::isfinite(w) ? w / h : 0.0f;
+    };
+    auto vertex = [color](float x, float y, float z) {
+        Vertex v;
+        v.x = x, v.y = y, v.z = z, v.color = color;
+        return v;
+    };
+    constexpr float kDegree = 0.017453292f;
+    const int type = settings->lightType;
+    const Vector3 pos = settings->lightPosition;
+    if (type == 0 || type == 1) {
+        if (float u = unit(pos); u > 0) {
+            // A circle of radius 4 with a spoke out to 6 at every second point.
+            std::vector<Vertex> strip;
+            for (int k = 0; k < 18; ++k) {
+                float a = float(k) * 20 * kDegree, ca = std::cos(a), sa = std::sin(a);
+                Vertex on = vertex(pos.x + 4 * u * ca, pos.y + 4 * u * sa, pos.z);
+                strip.push_back(on);
+                if (k % 2 == 0) strip.push_back(vertex(pos.x + 6 * u * ca, pos.y + 6 * u * sa, pos.z)), strip.push_back(on);
+            }
+            strip.push_back(strip.front());
+            device->drawPrimitive(PrimitiveType::LineStrip, strip, {}, kVertexColor);
+        }
+    }
+    if (type == 1 || type == 2) {
+        const Vector3 start = type == 1 ? pos : Vector3{0, 0, 0};
+        const Vector3 d = vec3Normalize(settings->lightDirection);
+        const float u = unit(start);
+        if (u > 0 && vec3Length(d) > 0) {
+            const Vector3 end{start.x + 30 * u * d.x, start.y + 30 * u * d.y, start.z + 30 * u * d.z};
+            const Vertex line[2] = {vertex(start.x, start.y, start.z), vertex(end.x, end.y, end.z)};
+            device->drawPrimitive(PrimitiveType::LineList, line, {}, kVertexColor);
+            // The arrowhead: apex 4 beyond the end, its base a circle of
+            // radius 1 across the direction.
+            const Vector3 side = vec3Normalize(std::fabs(d.y) < 0.99f ? vec3Cross({0, 1, 0}, d) : vec3Cross({1, 0, 0}, d));
+            const Vector3 up = vec3Cross(d, side);
+            std::vector<Vertex> fan{vertex(end.x + 4 * u * d.x, end.y + 4 * u * d.y, end.z + 4 * u * d.z)};
+            for (int k = 0; k <= 9; ++k) {
+                float a = float(k % 9) * 40 * kDegree, ca = std::cos(a) * u, sa = std::sin(a) * u;
+                fan.push_back(vertex(end.x + ca * side.x + sa * up.x, end.y + ca * side.y + sa * up.y,
+                                     end.z + ca * side.z + sa * up.z));
+            }
+            device->drawPrimitive(PrimitiveType::TriangleFan, fan, {}, kVertexColor);
+            if (d.z > 0) {
+                // Pointing away from the camera: a plus marks where it starts.
+                const Vertex plus[4] = {vertex(start.x - 2 * u, start.y, start.z), vertex(start.x + 2 * u, start.y, start.z),
+                                        vertex(start.x, start.y - 2 * u, start.z), vertex(start.x, start.y + 2 * u, start.z)};
+                device->drawPrimitive(PrimitiveType::LineList, plus, {}, kVertexColor);
+            }
+        }
+    }
+    device->setTransform(TransformKind::World, savedWorld);
 }
 
 void CPlot3DView::DrawLightTexts() {

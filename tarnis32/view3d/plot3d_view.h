@@ -79,8 +79,14 @@ public:
     // Bounding box and axis box from the three axes' bounds.
     void SetBoxFromAxes();
     // After the properties sheet's OK: the fit starts again, a changed
-    // input or style drops the mesh for the next run.
-    void ApplySettings(bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds);
+    // input or style drops the mesh for the next run, otherwise the mesh is
+    // refreshed from the block's current input or the stored data.
+    void ApplySettings(Node *block, bool rebuildMesh, bool normalsChanged, bool resetView, bool fixedBounds);
+    // The stored points, samples or ring curves written again with the
+    // current settings.
+    void RebuildPointSurface();
+    void RebuildTraces();
+    void RebuildWaterfall();
     // The depth axis of a waterfall from the first input's length.
     void UpdateWaterfallDepth(Node *block);
 
@@ -101,6 +107,7 @@ public:
     // Waterfall ring.
     float curveSpacing = 0;
     int curvesReceived = 0, writePosition = 0;
+    int ringCurves = 0; // curves the ring was made for
     int firstVisible = 0, lastVisible = 0; // sample indices drawn
     float baseline = 0;
 
@@ -153,6 +160,9 @@ private:
     gfx3d::HResult DrawData();
     void DrawBox();
     void DrawAxes();
+    // Setup Light: a circle at a point or spot light, an arrow along a
+    // spot or directional light.
+    void DrawLightMarker();
     void DrawLightTexts();
 };
 

@@ -122,6 +122,35 @@ TEST(PropertySheetTest, PagesCreatedWhenShownAndApplied) {
     EXPECT_EQ(third.applies, 0);
 }
 
+// A page replaced while the sheet runs: its tab shows the new page, which
+// is made when shown; the old one is no longer applied.
+TEST(PropertySheetTest, ReplacedPageTakesItsTab) {
+    ensureDialogTestApplication();
+    CountingPage first(pageTemplate("Options")), second(pageTemplate("Appearance")),
+        third(pageTemplate("Appearance"));
+    PropertySheet sheet("3D Plot Properties", nullptr);
+    sheet.addPage(&first);
+    sheet.addPage(&second);
+    QTimer::singleShot(0, &sheet, [&] {
+        first.handle()->setItemText(101, "1");
+        sheet.setCurrentPage(1);
+        second.handle()->setItemText(101, "2");
+        sheet.setCurrentPage(0);
+        sheet.replacePage(1, &third);
+        EXPECT_FALSE(third.created());
+        sheet.setCurrentPage(1);
+        EXPECT_TRUE(third.created());
+        third.handle()->setItemText(101, "3");
+        sheet.replacePage(1, &second); // the shown page stays
+        EXPECT_TRUE(sheet.apply());
+        sheet.done(IDOK);
+    });
+    EXPECT_EQ(sheet.run(), IDOK);
+    EXPECT_EQ(first.applies, 1);
+    EXPECT_EQ(second.applies, 0);
+    EXPECT_EQ(third.applies, 1);
+}
+
 TEST(PropertySheetTest, WizardStepsAndFinishes) {
     ensureDialogTestApplication();
     CountingPage first(pageTemplate("Step 1")), second(pageTemplate("Step 2"));

@@ -221,3 +221,115 @@ TEST_F(Plot3DSheetTest, MappingColorSetupChecksItsRanges) {
 }
 
 } // namespace
+
+namespace {
+
+// Each colour is shown in its swatch; a picked colour shows at once and is
+// stored on OK. The curve page's swatch follows the chosen pin.
+TEST_F(Plot3DSheetTest, SwatchesShowTheirColours) {
+    rec->settings.style = kPlot3DCurve;
+    rec->settings.inputMode = kPlot3DDatapoint;
+    rec->settings.box = {1, 0, 0, 1};
+    rec->settings.pinColors[1] = {0, 0, 1, 1};
+    makeWart(block, 1);
+    setDialogColorPicker([](TnWindow, uint32_t *colour) {
+        *colour = 0x00FF00;
+        return 1;
+    });
+    uint32_t box = 0, light = 0, pin = 0, picked = 0, background = 0;
+    edit([&](FakeSheet &sheet) {
+        sheet.show(AXES).itemColor(1756, &box);
+        sheet.show(LIGHTING).itemColor(1594, &light);
+        FakeDlgHandle &look = sheet.show(APPEARANCE);
+        look.itemColor(1590, &background);
+        look.comboSetSelection(1762, 1);
+        look.command(1762, CBN_SELCHANGE);
+        look.itemColor(1589, &pin);
+        look.command(1749);
+        look.itemColor(1589, &picked);
+        sheet.ok();
+    });
+    setDialogColorPicker(nullptr);
+    EXPECT_EQ(box, 0x0000FFu); // COLORREF: red in the low byte
+    EXPECT_EQ(light, 0xFFFFFFu);
+    EXPECT_EQ(background, 0x808080u);
+    EXPECT_EQ(pin, 0xFF0000u); // the second pin's blue
+    EXPECT_EQ(picked, 0x00FF00u);
+    EXPECT_EQ(rec->settings.pinColors[1].g, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Choosing another style puts that style's Appearance page last; a page
+// shown before and shown again starts from the sheet's values.
+TEST_F(Plot3DSheetTest, StyleSwapsTheAppearancePage) {
+    rec->settings.style = kPlot3DSurface;
+    rec->settings.surfaceStyle = 2;
+    rec->settings.waterfallStyle = 2;
+    edit([](FakeSheet &s) {
+        EXPECT_TRUE(s.show(APPEARANCE).hasItem(1830)); // Surface's "Solid"
+        FakeDlgHandle &o = s.show(OPTIONS);
+        o.click(1811);
+        FakeDlgHandle &falls = s.show(APPEARANCE);
+        EXPECT_FALSE(falls.hasItem(1830));
+        EXPECT_EQ(falls.buttonState(1805), 1); // "Planes"
+        falls.click(1708);                     // "Dots"
+        s.show(OPTIONS).click(1726);
+        EXPECT_TRUE(s.show(APPEARANCE).hasItem(1836)); // Curve's "Line"
+        s.show(OPTIONS).click(1811);
+        FakeDlgHandle &again = s.show(APPEARANCE);
+        EXPECT_EQ(again.buttonState(1708), 1); // what the page stored when it was left
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.style, kPlot3DWaterfall);
+    EXPECT_EQ(rec->settings.waterfallStyle, 1);
+    EXPECT_EQ(rec->settings.surfaceStyle, 2);
+}
+
+} // namespace
+
+#include "platform/ui/property_sheet.h"
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+QRadioButton *radioNamed(QWidget *top, const char *text) {
+    for (QRadioButton *r : top->findChildren<QRadioButton *>())
+        if (r->text() == text) return r;
+    return nullptr;
+}
+
+// The same swap in the program's Qt sheet: the Appearance tab holds the
+// waterfall page once "Waterfall" is chosen.
+TEST_F(Plot3DSheetTest, QtSheetSwapsTheAppearanceTab) {
+    rec->settings.style = kPlot3DSurface;
+    bool swapped = false;
+    QTimer::singleShot(0, [&] {
+        auto *sheet = dynamic_cast<PropertySheet *>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        QTabWidget *tabs = sheet->findChild<QTabWidget *>();
+        tabs->setCurrentIndex(3);
+        EXPECT_NE(radioNamed(tabs->currentWidget(), "Wireframe"), nullptr);
+        tabs->setCurrentIndex(0);
+        radioNamed(tabs->currentWidget(), "Waterfall")->click();
+        EXPECT_EQ(tabs->count(), 4);
+        EXPECT_EQ(tabs->tabText(3), "Appearance");
+        tabs->setCurrentIndex(3);
+        QRadioButton *planes = radioNamed(tabs->currentWidget(), "Planes");
+        swapped = planes != nullptr && radioNamed(tabs->currentWidget(), "Wireframe") == nullptr;
+        if (QRadioButton *dots = radioNamed(tabs->currentWidget(), "Dots")) dots->click();
+        if (sheet->apply()) sheet->done(IDOK);
+    });
+    EXPECT_EQ(openBlockDialog(block, 1), IDOK);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(rec->settings.style, kPlot3DWaterfall);
+    EXPECT_EQ(rec->settings.waterfallStyle, 1);
+}
+
+} // namespace

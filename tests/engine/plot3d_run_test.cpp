@@ -340,6 +340,108 @@ TEST_F(Plot3DRunTest, WaterfallPlanesAndSurfaceIndices) {
     }
 }
 
+// OK in the properties sheet without a rebuild: the mesh takes the new
+// colours, winding and style from the current input or the stored data.
+TEST_F(Plot3DRunTest, AppliedSettingsRefreshTheMeshFromWhatItShows) {
+    const uint32_t yellow = packColor(255, 255, 255, 0);
+    {
+        Node *block = plot([](Plot3DSettings &s) { s.colorMode = 0; });
+        Node *src = matrixSource(2, 2, {0, 1, 2, 4});
+        wire(src, block);
+        start(block);
+        plot3DStep(block);
+        setMatrix(src, 2, 2, {0, 1, 2, 8}); // the input moved on since the last frame
+        Plot3DSettings &s = plot3DRecord(block)->settings;
+        s.colorMode = 1, s.inverseNormals = true;
+        CPlot3DView *v = view(block);
+        v->ApplySettings(block, false, true, false, false);
+        EXPECT_EQ(v->mesh.vertices[3].y, 8.0f);
+        EXPECT_EQ(v->axisMax.y, 8.0f);
+        EXPECT_EQ(faces(block), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+        for (const Vertex &x : v->mesh.vertices) EXPECT_EQ(x.color, yellow);
+    }
+    {
+        Node *block = plot([](Plot3DSettings &s) {
+            s.inputMode = kPlot3DDatapoint;
+            s.style = kPlot3DSurface;
+            s.meshRows = 2, s.meshCols = 2;
+            s.colorMode = 0;
+        });
+        Node *src = matrixSource(3, 1, {0, 0, 0});
+        wire(src, block);
+        start(block);
+        for (int n = 0; n < 4; ++n) {
+            setMatrix(src, 3, 1, {double(n % 2), double(n / 2), double(n)});
+            plot3DStep(block);
+        }
+        Plot3DSettings &s = plot3DRecord(block)->settings;
+        s.colorMode = 1, s.inverseNormals = true;
+        CPlot3DView *v = view(block);
+        v->ApplySettings(block, false, true, false, false);
+        EXPECT_EQ(v->storedCount, 4);
+        EXPECT_EQ(faces(block), (std::vector<uint16_t>{1, 0, 2, 1, 2, 3}));
+        for (const Vertex &x : v->mesh.vertices) EXPECT_EQ(x.color, yellow);
+        EXPECT_EQ(v->mesh.vertices[3].y, 3.0f);
+    }
+    {
+        Node *block = plot([](Plot3DSettings &s) {
+            s.inputMode = kPlot3DDatapoint;
+            s.style = kPlot3DCurve;
+        });
+        Node *src = matrixSource(3, 1, {1, 2, 3});
+        wire(src, block);
+        start(block);
+        plot3DStep(block);
+        plot3DStep(block);
+        plot3DRecord(block)->settings.pinColors[0] = {0, 0, 1, 1};
+        CPlot3DView *v = view(block);
+        v->ApplySettings(block, false, false, false, false);
+        EXPECT_EQ(v->storedCount, 2);
+        EXPECT_EQ(v->mesh.vertices[1].color, packColor(255, 0, 0, 255));
+        EXPECT_EQ(v->mesh.vertices[1].y, 3.0f);
+    }
+    {
+        // Curves become planes: the mesh is made for planes and the ring's
+        // curves come back in their places, the newest in front.
+        Node *block = plot([](Plot3DSettings &s) {
+            s.inputMode = kPlot3DVector;
+            s.style = kPlot3DWaterfall;
+            s.maxCurves = 5;
+            s.waterfallStyle = 0;
+        });
+        Node *src = matrixSource(4, 1, {0, 0, 0, 0});
+        wire(src, block);
+        start(block);
+        for (int k = 0; k < 3; ++k) {
+            setMatrix(src, 4, 1, {double(k), double(k), double(k), double(k)});
+            plot3DStep(block);
+        }
+        Plot3DSettings &s = plot3DRecord(block)->settings;
+        s.waterfallStyle = 2;
+        CPlot3DView *v = view(block);
+        v->ApplySettings(block, false, false, false, false);
+        ASSERT_EQ(v->mesh.vertices.size(), size_t(2 * 4 * 5));
+        EXPECT_EQ(v->curvesReceived, 3);
+        EXPECT_EQ(v->curveCount, 3);
+        EXPECT_EQ(v->mesh.vertices[0].y, 2.0f);      // the newest plane's top
+        EXPECT_EQ(v->mesh.vertices[2 * 2 * 4].y, 0.0f); // the oldest's
+        EXPECT_NEAR(v->mesh.vertices[2 * 2 * 4].z, 2 * v->curveSpacing, 1e-5);
+        setMatrix(src, 4, 1, {7, 7, 7, 7});
+        plot3DStep(block);
+        EXPECT_EQ(v->curvesReceived, 4);
+        EXPECT_EQ(v->mesh.vertices[0].y, 7.0f);
+        EXPECT_EQ(v->mesh.vertices[2 * 4].y, 2.0f);
+
+        // Another number of curves: the ring starts again at the next step.
+        s.maxCurves = 7;
+        v->ApplySettings(block, false, false, false, false);
+        EXPECT_FALSE(v->hasMesh());
+        plot3DStep(block);
+        EXPECT_EQ(v->curvesReceived, 1);
+        EXPECT_EQ(v->mesh.vertices.size(), size_t(2 * 4 * 7));
+    }
+}
+
 TEST_F(Plot3DRunTest, EnableTabAndIntermediateStagesAddNothing) {
     Node *block = plot([](Plot3DSettings &s) {
         s.inputMode = kPlot3DDatapoint;

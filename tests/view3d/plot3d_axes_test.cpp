@@ -179,6 +179,55 @@ TEST_F(Plot3DAxesTest, LightTextsInUserOrderAndMovesByType) {
     EXPECT_TRUE(isIdentity(settings.panZoom)); // the camera stays
 }
 
+// With Setup Light on, the marker: a circle with spokes at a point or spot
+// light, a line with an arrowhead along a spot or directional light, and a
+// plus at its start when it points away from the camera.
+TEST_F(Plot3DAxesTest, LightMarkerShowsWhereTheLightIsAndPoints) {
+    Plot3DSettings settings;
+    settings.lightColor = {1, 0, 0, 1};
+    CPlot3DView view(&settings);
+    view.setupLight = true;
+    view.device = std::make_unique<RecordingDevice>(300, 200);
+    view.clientWidth = 300, view.clientHeight = 200;
+    view.viewMatrix = matrixTranslation(0, 0, 50); // w = 50 at the origin: a unit is 0.5
+    view.projection = matrixPerspectiveFovLH(0.8f, 1.5f, 1, 1000);
+    auto *dev = static_cast<RecordingDevice *>(view.device.get());
+    struct Case {
+        int type;
+        Vector3 direction;
+        std::vector<std::string> draws; // type and vertex count of each
+    } cases[] = {
+        {0, {0, 0, 1}, {"3 37"}},
+        {1, {0, 0, 1}, {"3 37", "2 2", "6 11", "2 4"}},
+        {2, {0, 0, -1}, {"2 2", "6 11"}}, // towards the camera: no plus
+    };
+    for (const Case &c : cases) {
+        settings.lightType = c.type;
+        settings.lightDirection = c.direction;
+        dev->log.clear();
+        dev->beginScene();
+        ASSERT_EQ(view.DrawScene(), kOk);
+        std::vector<std::string> draws;
+        for (const std::string &call : dev->calls("drawPrimitive ")) draws.push_back(call.substr(14, call.rfind(' ') - 14));
+        EXPECT_EQ(draws, c.draws) << c.type;
+        EXPECT_EQ(dev->calls("setTransform").back(), "setTransform world"); // the scene's world comes back
+        dev->endScene();
+        if (c.type == 0) {
+            // The circle's radius 4 and the spoke's 6 in units of w / h.
+            ASSERT_EQ(dev->lastVertices.size(), 37u);
+            EXPECT_NEAR(dev->lastVertices[0].x, 2.0f, 1e-5);
+            EXPECT_NEAR(dev->lastVertices[1].x, 3.0f, 1e-5);
+            EXPECT_EQ(dev->lastVertices[0].color, packColor(255, 255, 0, 0));
+        }
+        if (c.type == 2) {
+            // The arrowhead's apex 34 units along the direction from the origin.
+            ASSERT_EQ(dev->lastVertices.size(), 11u);
+            EXPECT_NEAR(dev->lastVertices[0].z, -17.0f, 1e-4);
+        }
+    }
+    EXPECT_EQ(view.LightTexts(), (std::vector<std::string>{"Dir:(0, -1, 0)"}));
+}
+
 TEST_F(Plot3DAxesTest, CornerAxesDrawLinesAndNumbers) {
     Plot3DSettings settings;
     settings.axesStyle = 1;

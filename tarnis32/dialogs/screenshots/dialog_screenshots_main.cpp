@@ -43,6 +43,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWizard>
@@ -291,6 +292,23 @@ int main(int argc, char **argv) {
         plot3DRecord(plot3d)->settings.style = style;
         const char *names[] = {"surface", "curve", "waterfall"};
         shootSheet(plot3d, folder + "/sheet_plot3d_" + names[style], true);
+    }
+    // Mapping Color Setup with its colour map bar, from a surface's "More...".
+    {
+        Node *plot3d = make("plot3D");
+        plot3DRecord(plot3d)->settings.colorMode = 0;
+        QTimer::singleShot(0, [folder] {
+            auto *sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *tabs = sheet ? sheet->findChild<QTabWidget *>() : nullptr;
+            if (!tabs) return (void)(ok = false);
+            tabs->setCurrentIndex(3);
+            grabNext(folder + "/dialog_plot3d_mapping.png");
+            for (QPushButton *b : tabs->currentWidget()->findChildren<QPushButton *>())
+                if (b->text() == "More...") b->click();
+            tn::ui::setDialogDriver(nullptr);
+            sheet->reject();
+        });
+        openBlockDialog(plot3d, 1);
     }
     grabNext(folder + "/dialog_color_settings.png");
     editDiagramColors();
