@@ -118,8 +118,12 @@ void BM_CloseDiagram(benchmark::State &state) {
         QImage image = view.canvas->grab().toImage();
         benchmark::DoNotOptimize(image.constBits());
         // The event loop runs between opening and closing: the posted
-        // events and repaints of the opening are done.
+        // events and repaints of the opening are done. The repaint itself
+        // waits for the window's update timer, which one pass of the loop
+        // does not reach, and until it comes every window shown is still on
+        // Qt's dirty list, which each window hidden or destroyed searches.
         QApplication::processEvents();
+        view.host->repaint();
         state.ResumeTiming();
         // As the document empties itself when a diagram closes.
         beginCanvasBulkChange();

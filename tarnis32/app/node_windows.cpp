@@ -302,6 +302,11 @@ QWidget *nodeWidget(const Node *node) {
     return node ? windowWidget(node->window) : nullptr;
 }
 
+bool isTopmostChild(const QWidget *widget) {
+    const QWidget *parent = widget->parentWidget();
+    return !parent || parent->children().constLast() == widget;
+}
+
 } // namespace
 
 // ---- Helpers ----------------------------------------------------------------------
@@ -429,9 +434,11 @@ TnWindow createNodeWindow(Node *node) {
     if (outer) attachBlockWindow(outer, node, "nodeCanvas");
     node->window = outer ? outer : inner;
     if (QWidget *top = windowWidget(node->window)) {
+        // A new window is already the topmost of its siblings; raising it
+        // again would search them all.
         if (node->kind == kKindBezel)
             top->lower();
-        else
+        else if (!isTopmostChild(top))
             top->raise();
     }
     if (container) storeContentWindow(node, inner);
@@ -512,7 +519,9 @@ void destroyNodeWindow(Node *node) {
                     enableNodeWindow(member);
         updateCanvasScrollBars();
     }
-    if (QWidget *window = nodeWidget(node)) window->setEnabled(false);
+    // Disabled first so that it hands on the focus and takes no input while
+    // it goes; a hidden one has neither to give up.
+    if (QWidget *window = nodeWidget(node); window && window->isVisible()) window->setEnabled(false);
     eraseNodeWires(node);
     forEachWart(node, destroyWartWindow);
     if (node->kind == kKindComment) collectCommentText(node);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace blockwintest;
@@ -171,6 +173,28 @@ TEST_F(NodeWindowCreation, StripChartGetsAScrollBarUnderItsPlot) {
         EXPECT_EQ(plot->stripScroll[2], s.expected);
         EXPECT_EQ(scroll->value(), s.expected);
     }
+}
+
+// A block's new window lies above those of the blocks before it, a bezel's
+// below them all; a window made again goes back on top.
+TEST_F(NodeWindowCreation, NewWindowsStackInTheOrderTheyAreMade) {
+    Node *first = block("gain");
+    Node *second = block("plot");
+    Node *bezel = block("bezel");
+    for (Node *node : {first, second, bezel})
+        ASSERT_NE(createNodeWindow(node), nullptr);
+    auto stacking = [&] {
+        std::vector<QWidget *> order;
+        for (QObject *child : canvas->children())
+            if (auto *widget = qobject_cast<QWidget *>(child))
+                if (widget == widgetOf(first) || widget == widgetOf(second) || widget == widgetOf(bezel))
+                    order.push_back(widget);
+        return order;
+    };
+    EXPECT_EQ(stacking(), (std::vector<QWidget *>{widgetOf(bezel), widgetOf(first), widgetOf(second)}));
+    destroyNodeWindow(first);
+    ASSERT_NE(createNodeWindow(first), nullptr);
+    EXPECT_EQ(stacking(), (std::vector<QWidget *>{widgetOf(bezel), widgetOf(second), widgetOf(first)}));
 }
 
 TEST_F(NodeWindowCreation, FailedCreationWithoutCanvasMakesNoWindow) {
