@@ -874,7 +874,10 @@ class PlotRepaintPacer : public QObject {
         setObjectName(kName);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
+        showTimer.setSingleShot(true);
+        QObject::connect(&showTimer, &QTimer::timeout, this, [this] { show(); });
         sincePaint.start();
+        sinceShown.start();
     }
     static PlotRepaintPacer *of(QWidget *widget, bool make) {
         if (auto *found = widget->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
@@ -906,10 +909,18 @@ class PlotRepaintPacer : public QObject {
             request();
             return;
         }
-        if (kept->updatePending) return;
-        kept->updatePending = true;
-        widget->update();
+        if (kept->updatePending || showTimer.isActive()) return;
+        // Shown at most every 40 ms: each paint of a window also costs Qt's
+        // work around it, however little is new.
+        qint64 gone = sinceShown.elapsed();
+        if (gone >= kShowIntervalMs) {
+            show();
+            return;
+        }
+        showTimer.start(int(kShowIntervalMs - gone));
     }
+    // Any paint of the window.
+    void shown() { sinceShown.restart(); }
     void paintNow() { flush(); }
     void painted(qint64 costMs) {
         lastCostMs = costMs;
@@ -919,16 +930,23 @@ class PlotRepaintPacer : public QObject {
   private:
     static constexpr const char *kName = "plotRepaintPacer";
     static constexpr qint64 kIntervalMs = 1000;
+    static constexpr qint64 kShowIntervalMs = 40;
+    void show() {
+        showTimer.stop();
+        PlotImage::of(widget, true)->updatePending = true;
+        widget->update();
+    }
     void flush() {
         timer.stop();
+        showTimer.stop();
         pending = false;
         sincePaint.restart();
         if (PlotImage *kept = PlotImage::of(widget, false)) kept->wholeWanted = true;
         widget->update();
     }
     QWidget *widget;
-    QTimer timer;
-    QElapsedTimer sincePaint;
+    QTimer timer, showTimer;
+    QElapsedTimer sincePaint, sinceShown;
     qint64 lastCostMs = 0;
     bool pending = false;
 };
@@ -1039,8 +1057,10 @@ void installPlotDisplays() {
             // The next run starts its picture afresh.
             if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) kept->wholeWanted = true;
         }
-        if (own && whole)
-            if (PlotRepaintPacer *pacer = PlotRepaintPacer::of(window, false)) pacer->painted(cost.elapsed());
+        if (PlotRepaintPacer *pacer = own ? PlotRepaintPacer::of(window, false) : nullptr) {
+            pacer->shown();
+            if (whole) pacer->painted(cost.elapsed());
+        }
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
