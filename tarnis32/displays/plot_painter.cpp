@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using tn::ui::DrawContext;
@@ -879,10 +881,15 @@ class PlotRepaintPacer : public QObject {
         sincePaint.start();
         sinceShown.start();
     }
+    ~PlotRepaintPacer() override { pacers().erase(widget); }
+    // Asked every step of a run: a look-up by the window, not by a child's name.
     static PlotRepaintPacer *of(QWidget *widget, bool make) {
-        if (auto *found = widget->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
-            return static_cast<PlotRepaintPacer *>(found);
-        return make ? new PlotRepaintPacer(widget) : nullptr;
+        auto found = pacers().find(widget);
+        if (found != pacers().end()) return found->second;
+        if (!make) return nullptr;
+        auto *pacer = new PlotRepaintPacer(widget);
+        pacers()[widget] = pacer;
+        return pacer;
     }
     void request() {
         if (!isSimulationActive()) {
@@ -903,7 +910,7 @@ class PlotRepaintPacer : public QObject {
             flush();
             return;
         }
-        PlotImage *kept = PlotImage::of(widget, true);
+        if (!kept) kept = PlotImage::of(widget, true);
         // Where new samples move the old ones the picture is painted whole.
         if (kept->frame.countDependent) {
             request();
@@ -933,7 +940,8 @@ class PlotRepaintPacer : public QObject {
     static constexpr qint64 kShowIntervalMs = 40;
     void show() {
         showTimer.stop();
-        PlotImage::of(widget, true)->updatePending = true;
+        if (!kept) kept = PlotImage::of(widget, true);
+        kept->updatePending = true;
         widget->update();
     }
     void flush() {
@@ -941,10 +949,16 @@ class PlotRepaintPacer : public QObject {
         showTimer.stop();
         pending = false;
         sincePaint.restart();
-        if (PlotImage *kept = PlotImage::of(widget, false)) kept->wholeWanted = true;
+        if (!kept) kept = PlotImage::of(widget, false);
+        if (kept) kept->wholeWanted = true;
         widget->update();
     }
+    static std::unordered_map<QWidget *, PlotRepaintPacer *> &pacers() {
+        static std::unordered_map<QWidget *, PlotRepaintPacer *> map;
+        return map;
+    }
     QWidget *widget;
+    QPointer<PlotImage> kept;
     QTimer timer, showTimer;
     QElapsedTimer sincePaint, sinceShown;
     qint64 lastCostMs = 0;
