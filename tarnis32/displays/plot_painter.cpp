@@ -12,12 +12,16 @@
 #include "tarnis32/app/node_windows.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/sim_settings.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -27,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 using tn::ui::DrawContext;
@@ -287,8 +293,10 @@ struct TraceView {
     bool triggered; // the plot has an enable tab
 };
 
+// from: per trace, the samples already drawn (null: a full paint); the
+// drawing then goes on from the last of them, in the current over-plot slot.
 void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
-                const TraceView &view, unsigned firstIndex, unsigned endIndex) {
+                const TraceView &view, unsigned firstIndex, unsigned endIndex, const unsigned *from = nullptr) {
     const bool xy = p->plotFlags & PLOT_XY;
     const bool retrace = p->viewFlags & PLOT_VIEW_RETRACE;
     const bool over = (p->plotFlags & PLOT_OVERPLOT) && p->overPlotBuffers[0];
@@ -307,7 +315,12 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
         ScopedPen pen(dc, tn::ui::PS_SOLID, 1, colour);
         ScopedBrush brush(dc, colour);
         int runs = over ? std::max(1, p->overPlotCount) : 1;
-        for (int run = 0; run < runs; ++run) {
+        int firstRun = 0;
+        if (from && over) {
+            firstRun = std::clamp<int>(p->overPlotIndex, 0, runs - 1);
+            runs = firstRun + 1;
+        }
+        for (int run = firstRun; run < runs; ++run) {
             DList samples = over ? p->overPlotBuffers[i][run] : p->traces[i].samples;
             DList xs{};
             if (xSource >= 0) xs = over ? p->overPlotBuffers[xSource][run] : p->traces[xSource].samples;
@@ -315,6 +328,9 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
             if (xSource >= 0) count = std::min(count, xs.values ? xs.count : 0u);
             unsigned end = xy ? count : std::min(endIndex, count);
             unsigned begin = xy ? 0 : std::min(firstIndex, end);
+            const unsigned floor = begin; // a clipped sample's neighbours start here
+            if (from && from[i] > 1) begin = std::max(begin, std::min(from[i] - 1, end));
+            if (from && end <= from[i]) continue; // nothing new
             LineCache cache;
             bool started = false;
             int lastSweep = 0, previousY = 0;
@@ -378,7 +394,7 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                         return *out >= y.low && *out <= y.high;
                     };
                     double neighbour;
-                    if (k > begin && axisValue(k - 1, &neighbour))
+                    if (k > floor && axisValue(k - 1, &neighbour))
                         xv -= (yv - bound) / (yv - neighbour) * view.spacing;
                     else if (k + 1 < end && axisValue(k + 1, &neighbour))
                         xv += (yv - bound) / (yv - neighbour) * view.spacing;
@@ -389,8 +405,8 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 int px = L.left + int(std::lround((xv - x.low) * xScale));
                 int py = bottom - int(std::lround((yv - y.low) * yScale));
                 const bool marked = markers && k % unsigned(markerSpacing) == 0;
-                if (analysisXY && k == begin) drawMarker(dc, px, py, 2);
-                if (analysisXY && k + 1 == end && p->rootLocus && p->rootLocus->markedIndices) {
+                if (analysisXY && k == floor) drawMarker(dc, px, py, 2);
+                if (analysisXY && !from && k + 1 == end && p->rootLocus && p->rootLocus->markedIndices) {
                     for (int m = 0; m < p->rootLocus->markedCount; ++m)
                         if (p->rootLocus->markedIndices[m] == run + 1) {
                             ScopedPen highlight(dc, tn::ui::PS_SOLID, 2, kHighlight);
@@ -577,84 +593,177 @@ void trackPlotCursor(Node *block, int mode) {
     }
 }
 
-void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
-    PlotRecord *p = plotOf(block);
-    if (!p || !dc || !rect) return;
-    // Strip charts have a painter of their own.
-    if (p->plotFlags & PLOT_STRIP) return;
-    // The cursor, readout and zoom drag are drawn from the record with the rest.
-    if (mode >= 4) trackPlotCursor(block, mode);
-    const bool printing = mode == 1;
-    const COLORREF fg = foregroundOf(p);
-    const int traceCount = traceCountOf(block, p);
+namespace {
+
+// What the traces are drawn against: the axes, the sample spacing and the
+// drawn index range (unclamped; clamped to each call's sample count).
+struct PlotFrame {
+    Axis x, y;
+    TraceView view{};
+    double firstIndex = 0, endIndex = 0;
+    bool allIndices = true;
+    int traceCount = 0;
+    // The spacing follows the sample count (index axis, spectrum, analysis
+    // plots on a logarithmic X): new samples move the old ones.
+    bool countDependent = false;
+    void range(unsigned count, unsigned *first, unsigned *end) const {
+        *first = allIndices ? 0 : unsigned(clampedIndex(firstIndex, count));
+        *end = allIndices ? count : unsigned(clampedIndex(endIndex, count));
+    }
+};
+
+int readoutTraceOf(const PlotRecord *p) {
+    int readout = (p->plotFlags & PLOT_XY) ? p->xTrace : p->readoutTrace;
+    return readout < 0 || readout > 7 ? 0 : readout;
+}
+
+unsigned sampleCount(const DList &d) { return d.values ? d.count : 0; }
+
+PlotFrame frameOf(Node *block, const PlotRecord *p) {
+    PlotFrame f;
+    f.traceCount = traceCountOf(block, p);
     const bool xy = p->plotFlags & PLOT_XY;
     const bool indexAxis = p->axisFlags & PLOT_AXIS_INDEX;
-    int readout = xy ? p->xTrace : p->readoutTrace;
-    if (readout < 0 || readout > 7) readout = 0;
-    unsigned count = p->traces[readout].samples.values ? p->traces[readout].samples.count : 0;
-
-    Axis x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
-    Axis y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || (p->viewFlags & PLOT_VIEW_DECIBEL));
-    TraceView view{p->runRange.low, p->traces[readout].sampleSpacing, bool(p->axisFlags & PLOT_AXIS_ANALYSIS),
-                   block->enableWart != nullptr};
+    const int readout = readoutTraceOf(p);
+    unsigned count = sampleCount(p->traces[readout].samples);
+    f.x = axisOf(p->xBounds, p->axisFlags & PLOT_AXIS_LOG_X);
+    f.y = axisOf(p->yBounds, (p->axisFlags & PLOT_AXIS_LOG_Y) || (p->viewFlags & PLOT_VIEW_DECIBEL));
+    TraceView &view = f.view;
+    view = TraceView{p->runRange.low, p->traces[readout].sampleSpacing, bool(p->axisFlags & PLOT_AXIS_ANALYSIS),
+                     block->enableWart != nullptr};
     if (view.spacing == 0) view.spacing = (p->sampleInterval + 1) * simSettings.timeStep;
-    if (!xy && (indexAxis || (p->axisFlags & PLOT_AXIS_FREQUENCY)))
+    if (!xy && (indexAxis || (p->axisFlags & PLOT_AXIS_FREQUENCY))) {
         view.spacing = (p->runRange.high - p->runRange.low) / double(std::max(count, 2u) - 1);
-    if (view.analysis && x.log) {
+        f.countDependent = true;
+    }
+    if (view.analysis && f.x.log) {
         double hi = p->runRange.high > 0 ? std::log10(p->runRange.high) : 0;
         double lo = p->runRange.low > 0 ? std::log10(p->runRange.low) : hi - 2;
         view.origin = lo;
         view.spacing = (hi - lo) / double(std::max(count, 2u) - 1);
+        f.countDependent = true;
     }
-    unsigned firstIndex = 0, endIndex = count;
-    if (!xy && view.spacing > 0) {
+    if (!xy && view.spacing > 0 && !(f.x.log && !view.analysis)) {
         bool retrace = p->viewFlags & PLOT_VIEW_RETRACE;
         double start = retrace ? p->retraceStart : p->xBounds.low;
         double stop = retrace ? p->retraceEnd : p->xBounds.high;
-        firstIndex = unsigned(clampedIndex((start - view.origin) / view.spacing + 0.5, count));
-        endIndex = unsigned(clampedIndex((stop - view.origin) / view.spacing + 1.5, count));
-        if (x.log && !view.analysis) firstIndex = 0, endIndex = count;
+        f.allIndices = false;
+        f.firstIndex = (start - view.origin) / view.spacing + 0.5;
+        f.endIndex = (stop - view.origin) / view.spacing + 1.5;
     }
+    return f;
+}
 
-    // Full paints: background, titles, axes.
+// The samples drawn so far of each trace (the current slot when over-plotting).
+void countSamples(const PlotRecord *p, unsigned counts[8]) {
+    const bool over = (p->plotFlags & PLOT_OVERPLOT) && p->overPlotBuffers[0];
+    const int slot = std::clamp<int>(p->overPlotIndex, 0, std::max(1, p->overPlotCount) - 1);
+    for (int i = 0; i < 8; ++i) {
+        if (over)
+            counts[i] = p->overPlotBuffers[i] ? sampleCount(p->overPlotBuffers[i][slot]) : 0;
+        else
+            counts[i] = sampleCount(p->traces[i].samples);
+    }
+}
+
+// Background, titles, axes and traces (no readout).
+void paintPlotBase(DrawContext *dc, Node *block, PlotRecord *p, const RECT *rect, bool printing, Layout *layout,
+                   PlotFrame *frame) {
+    const COLORREF fg = foregroundOf(p);
+    PlotFrame f = frameOf(block, p);
+    unsigned firstIndex, endIndex;
+    f.range(sampleCount(p->traces[readoutTraceOf(p)].samples), &firstIndex, &endIndex);
     int bkMode = dc->setBkMode(tn::ui::TRANSPARENT);
     uint32_t oldText = dc->setTextColor(fg);
     RECT fill = *rect;
     if (printing) fill.left += 1, fill.top += 1, fill.right -= 1, fill.bottom -= 1;
     dc->fillRect(fill.left, fill.top, fill.right, fill.bottom, backgroundOf(p));
-    Layout L = layOut(dc, p, rect, x, y, printing);
-    drawXAxis(dc, p, L, x, indexAxis);
-    for (int band = 0; band < L.bands; ++band) drawYAxis(dc, p, L, y, band, traceCount);
-    drawTraces(dc, p, L, x, y, traceCount, view, firstIndex, endIndex);
-
-    // The readout, from the record.
-    if ((p->plotFlags & PLOT_READ_COORDINATES) || (p->miscFlags & PLOT_MISC_RETAIN && mode == 0)) {
-        if (p->plotFlags & PLOT_READ_COORDINATES) {
-            int cx = L.left + p->cursorPoint.x, cy = L.top + p->cursorPoint.y;
-            ScopedPen cross(dc, tn::ui::PS_SOLID, 1, fg);
-            dc->moveTo(cx, L.top);
-            dc->lineTo(cx, L.bottom);
-            dc->moveTo(L.left, cy);
-            dc->lineTo(L.right, cy);
-            // A zoom drag shows the rectangle from its anchor.
-            if (plotCaptureNode() == block && plotCaptureMode() == 5) {
-                int ax = L.left + p->anchorPoint.x, ay = L.top + p->anchorPoint.y;
-                ScopedPen dotted(dc, tn::ui::PS_DOT, 1, fg);
-                dc->moveTo(ax, ay);
-                dc->lineTo(cx, ay);
-                dc->lineTo(cx, cy);
-                dc->lineTo(ax, cy);
-                dc->lineTo(ax, ay);
-            }
-        }
-        const char *text = plotReadoutText(p, mode);
-        dc->setBkMode(tn::ui::OPAQUE);
-        uint32_t oldBk = dc->setBkColor(kReadoutBackground);
-        dc->textOut(rect->left, rect->bottom - L.lineHeight, text, int(std::strlen(text)));
-        dc->setBkColor(oldBk);
-    }
+    Layout L = layOut(dc, p, rect, f.x, f.y, printing);
+    drawXAxis(dc, p, L, f.x, p->axisFlags & PLOT_AXIS_INDEX);
+    for (int band = 0; band < L.bands; ++band) drawYAxis(dc, p, L, f.y, band, f.traceCount);
+    drawTraces(dc, p, L, f.x, f.y, f.traceCount, f.view, firstIndex, endIndex);
     dc->setTextColor(oldText);
     dc->setBkMode(bkMode);
+    if (layout) *layout = L;
+    if (frame) *frame = f;
+}
+
+// The samples after drawn[] against the frame and layout of the picture
+// they join; drawn[] then holds the new counts.
+void paintPlotSamples(DrawContext *dc, PlotRecord *p, const Layout &L, const PlotFrame &f, unsigned drawn[8]) {
+    unsigned firstIndex, endIndex;
+    f.range(sampleCount(p->traces[readoutTraceOf(p)].samples), &firstIndex, &endIndex);
+    drawTraces(dc, p, L, f.x, f.y, f.traceCount, f.view, firstIndex, endIndex, drawn);
+    countSamples(p, drawn);
+}
+
+// The readout cross, zoom rectangle and readout text, from the record.
+void paintPlotReadout(DrawContext *dc, Node *block, PlotRecord *p, const RECT *rect, int mode, const Layout &L) {
+    if (!((p->plotFlags & PLOT_READ_COORDINATES) || (p->miscFlags & PLOT_MISC_RETAIN && mode == 0))) return;
+    const COLORREF fg = foregroundOf(p);
+    int bkMode = dc->setBkMode(tn::ui::TRANSPARENT);
+    uint32_t oldText = dc->setTextColor(fg);
+    if (p->plotFlags & PLOT_READ_COORDINATES) {
+        int cx = L.left + p->cursorPoint.x, cy = L.top + p->cursorPoint.y;
+        ScopedPen cross(dc, tn::ui::PS_SOLID, 1, fg);
+        dc->moveTo(cx, L.top);
+        dc->lineTo(cx, L.bottom);
+        dc->moveTo(L.left, cy);
+        dc->lineTo(L.right, cy);
+        // A zoom drag shows the rectangle from its anchor.
+        if (plotCaptureNode() == block && plotCaptureMode() == 5) {
+            int ax = L.left + p->anchorPoint.x, ay = L.top + p->anchorPoint.y;
+            ScopedPen dotted(dc, tn::ui::PS_DOT, 1, fg);
+            dc->moveTo(ax, ay);
+            dc->lineTo(cx, ay);
+            dc->lineTo(cx, cy);
+            dc->lineTo(ax, cy);
+            dc->lineTo(ax, ay);
+        }
+    }
+    const char *text = plotReadoutText(p, mode);
+    dc->setBkMode(tn::ui::OPAQUE);
+    uint32_t oldBk = dc->setBkColor(kReadoutBackground);
+    dc->textOut(rect->left, rect->bottom - L.lineHeight, text, int(std::strlen(text)));
+    dc->setBkColor(oldBk);
+    dc->setTextColor(oldText);
+    dc->setBkMode(bkMode);
+}
+
+// The layout a full paint left in the record.
+Layout layoutFromRecord(DrawContext *dc, const PlotRecord *p) {
+    Layout L{};
+    tn::ui::TextMetrics tm = dc->textMetrics();
+    L.lineHeight = std::max(tm.height, 1);
+    L.charWidth = std::max(tm.averageCharWidth, 1);
+    L.left = p->plotArea[0], L.top = p->plotArea[1], L.right = p->plotArea[2], L.bottom = p->plotArea[3];
+    L.bands = p->subPlotCount + 1;
+    L.bandHeight = std::max(1, (L.bottom - L.top) / L.bands);
+    return L;
+}
+
+} // namespace
+
+void paintPlot(DrawContext *dc, Node *block, const RECT *rect, int mode) {
+    PlotRecord *p = plotOf(block);
+    if (!p || !dc || !rect) return;
+    // Strip charts have a painter of their own.
+    if (p->plotFlags & PLOT_STRIP) return;
+    if (mode == 3) {
+        // The newest sample of each trace, joined to the one before it.
+        if (!(p->plotFlags & PLOT_LAID_OUT)) return;
+        PlotFrame f = frameOf(block, p);
+        unsigned drawn[8];
+        countSamples(p, drawn);
+        for (unsigned &d : drawn) d = d ? d - 1 : 0;
+        paintPlotSamples(dc, p, layoutFromRecord(dc, p), f, drawn);
+        return;
+    }
+    // The cursor, readout and zoom drag are drawn from the record with the rest.
+    if (mode >= 4) trackPlotCursor(block, mode);
+    Layout L;
+    paintPlotBase(dc, block, p, rect, mode == 1, &L, nullptr);
+    paintPlotReadout(dc, block, p, rect, mode, L);
 }
 
 namespace {
@@ -670,36 +779,156 @@ QWidget *plotWidget(Node *block) {
 
 namespace {
 
-// While a run goes on, a plot window is painted at most every 40 ms, and never
-// sooner than three times its last paint took: the pump comes every few
-// milliseconds, and a full paint per pump made a run with large plots many
-// times slower than the run itself. A request in between is kept and
-// painted when its time comes.
+// During a run a plot window keeps its picture in an image: a step's new
+// samples are drawn into it at the next paint, which shows the image and
+// the readout over it. The whole picture is painted again only when asked
+// for and due, or when what it shows has changed.
+class PlotImage : public QObject {
+  public:
+    explicit PlotImage(QWidget *widget) : QObject(widget) { setObjectName(kName); }
+    static PlotImage *of(QWidget *widget, bool make) {
+        if (!widget) return nullptr;
+        if (auto *found = widget->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
+            return static_cast<PlotImage *>(found);
+        return make ? new PlotImage(widget) : nullptr;
+    }
+    QImage image;
+    Layout layout{};
+    PlotFrame frame;
+    unsigned drawn[8] = {};
+    std::string signature;
+    bool wholeWanted = true; // a full paint was asked for
+    bool updatePending = false;
+
+  private:
+    static constexpr const char *kName = "plotImage";
+};
+
+// The record without what a run changes that the kept picture does not
+// show: samples (their counts are checked), the axes (followed by the full
+// paints when due), the painter's own outputs and the readout.
+std::string pictureSignature(Node *block, const PlotRecord *p, const QFont &font, QSize size) {
+    PlotRecord r = *p;
+    for (PlotTrace &t : r.traces) {
+        t.bounds = AxisBounds{};
+        t.samples = DList{};
+    }
+    r.plotFlags &= uint8_t(~(PLOT_LAID_OUT | PLOT_READ_COORDINATES));
+    r.cursorPoint = r.anchorPoint = PlotPoint{};
+    r.xBounds = r.yBounds = r.zoomX = r.zoomY = AxisBounds{};
+    r.sampleCountdown = 0;
+    std::memset(r.plotArea, 0, sizeof r.plotArea);
+    r.cursorSubPlot = 0;
+    r.readoutX = r.readoutY = r.readoutX0 = r.readoutY0 = 0;
+    r.stripRedraw = 0;
+    std::string key(reinterpret_cast<const char *>(&r), sizeof r);
+    key += font.toString().toStdString();
+    int extra[5] = {size.width(), size.height(), int(block->inputs.count), appServices().isDisplayMode() ? 1 : 0,
+                    int(block->flags)};
+    key.append(reinterpret_cast<const char *>(extra), sizeof extra);
+    return key;
+}
+
+// Paints the plot into the screen device through its window's kept image.
+bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
+    PlotImage *kept = PlotImage::of(w, true);
+    kept->updatePending = false;
+    const QSize size(std::max(1, int(shown->right - shown->left)), std::max(1, int(shown->bottom - shown->top)));
+    const qreal ratio = w->devicePixelRatioF();
+    std::string signature = pictureSignature(block, p, dc->font(), size);
+    unsigned counts[8];
+    countSamples(p, counts);
+    bool whole = kept->wholeWanted || kept->image.isNull() || kept->image.deviceIndependentSize().toSize() != size ||
+                 kept->frame.countDependent || signature != kept->signature;
+    for (int i = 0; i < 8 && !whole; ++i) whole = counts[i] < kept->drawn[i];
+    if (whole) {
+        kept->image = QImage(size * ratio, QImage::Format_RGB32);
+        kept->image.setDevicePixelRatio(ratio);
+    }
+    {
+        QPainter painter(&kept->image);
+        DrawContext idc(w);
+        idc.selectFont(dc->font());
+        idc.attachPainter(&painter);
+        idc.setViewportOrigin(-shown->left, -shown->top);
+        if (whole) {
+            paintPlotBase(&idc, block, p, shown, false, &kept->layout, &kept->frame);
+            countSamples(p, kept->drawn);
+            kept->signature = std::move(signature);
+            kept->wholeWanted = false;
+        } else {
+            paintPlotSamples(&idc, p, kept->layout, kept->frame, kept->drawn);
+        }
+        idc.attachPainter(nullptr);
+    }
+    dc->drawImage(shown->left, shown->top, kept->image);
+    paintPlotReadout(dc, block, p, shown, 0, kept->layout);
+    return whole;
+}
+
+// Full repaints during a run come when the displays are due (once a
+// wall-clock second and on the last pass) and never sooner than three times
+// the last one took; a request in between is kept for its time. New samples
+// only need the next paint. Outside runs everything is painted at once.
 class PlotRepaintPacer : public QObject {
   public:
     explicit PlotRepaintPacer(QWidget *widget) : QObject(widget), widget(widget) {
         setObjectName(kName);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
+        showTimer.setSingleShot(true);
+        QObject::connect(&showTimer, &QTimer::timeout, this, [this] { show(); });
         sincePaint.start();
+        sinceShown.start();
     }
+    ~PlotRepaintPacer() override { pacers().erase(widget); }
+    // Asked every step of a run: a look-up by the window, not by a child's name.
     static PlotRepaintPacer *of(QWidget *widget, bool make) {
-        if (auto *found = widget->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
-            return static_cast<PlotRepaintPacer *>(found);
-        return make ? new PlotRepaintPacer(widget) : nullptr;
+        auto found = pacers().find(widget);
+        if (found != pacers().end()) return found->second;
+        if (!make) return nullptr;
+        auto *pacer = new PlotRepaintPacer(widget);
+        pacers()[widget] = pacer;
+        return pacer;
     }
     void request() {
         if (!isSimulationActive()) {
             flush();
             return;
         }
-        qint64 wait = std::max<qint64>(kMinIntervalMs, 3 * lastCostMs);
+        pending = true;
+        qint64 wait = std::max<qint64>(kIntervalMs, 3 * lastCostMs);
         qint64 gone = sincePaint.elapsed();
-        if (gone >= wait)
+        if (gone >= wait || (isDisplayUpdateDue() && gone >= 3 * lastCostMs))
             flush();
         else if (!timer.isActive())
             timer.start(int(wait - gone));
     }
+    // New samples: shown at the next paint, with a kept request when due.
+    void samplesAdded() {
+        if (pending && isDisplayUpdateDue() && sincePaint.elapsed() >= 3 * lastCostMs) {
+            flush();
+            return;
+        }
+        if (!kept) kept = PlotImage::of(widget, true);
+        // Where new samples move the old ones the picture is painted whole.
+        if (kept->frame.countDependent) {
+            request();
+            return;
+        }
+        if (kept->updatePending || showTimer.isActive()) return;
+        // Shown at most every 40 ms: each paint of a window also costs Qt's
+        // work around it, however little is new.
+        qint64 gone = sinceShown.elapsed();
+        if (gone >= kShowIntervalMs) {
+            show();
+            return;
+        }
+        showTimer.start(int(kShowIntervalMs - gone));
+    }
+    // Any paint of the window.
+    void shown() { sinceShown.restart(); }
+    void paintNow() { flush(); }
     void painted(qint64 costMs) {
         lastCostMs = costMs;
         sincePaint.restart();
@@ -707,30 +936,69 @@ class PlotRepaintPacer : public QObject {
 
   private:
     static constexpr const char *kName = "plotRepaintPacer";
-    static constexpr qint64 kMinIntervalMs = 40;
-    void flush() {
-        timer.stop();
-        sincePaint.restart();
+    static constexpr qint64 kIntervalMs = 1000;
+    static constexpr qint64 kShowIntervalMs = 40;
+    void show() {
+        showTimer.stop();
+        if (!kept) kept = PlotImage::of(widget, true);
+        kept->updatePending = true;
         widget->update();
     }
+    void flush() {
+        timer.stop();
+        showTimer.stop();
+        pending = false;
+        sincePaint.restart();
+        if (!kept) kept = PlotImage::of(widget, false);
+        if (kept) kept->wholeWanted = true;
+        widget->update();
+    }
+    static std::unordered_map<QWidget *, PlotRepaintPacer *> &pacers() {
+        static std::unordered_map<QWidget *, PlotRepaintPacer *> map;
+        return map;
+    }
     QWidget *widget;
-    QTimer timer;
-    QElapsedTimer sincePaint;
+    QPointer<PlotImage> kept;
+    QTimer timer, showTimer;
+    QElapsedTimer sincePaint, sinceShown;
     qint64 lastCostMs = 0;
+    bool pending = false;
 };
 
 } // namespace
 
+bool paintPlotKept(DrawContext *dc, Node *block, const RECT *rect, QWidget *window) {
+    PlotRecord *p = plotOf(block);
+    if (!p || !dc || !rect || !window || (p->plotFlags & PLOT_STRIP)) return false;
+    return paintThroughImage(dc, block, p, rect, window);
+}
+
 void repaintPlot(Node *block, int mode) {
-    // Every mode shows the record's state at the next paint; the mouse's
-    // modes at once.
+    // What the user does shows at once: the readout over the kept picture,
+    // a zoom or a changed layout painted whole.
     QWidget *w = plotWidget(block);
     if (!w) return;
     if (mode >= 4)
         w->update();
+    else if (mode == 3)
+        PlotRepaintPacer::of(w, true)->samplesAdded();
+    else
+        PlotRepaintPacer::of(w, true)->paintNow();
+}
+
+namespace {
+
+// The run's own requests: the whole window when due, new samples at the next paint.
+void runRepaint(Node *block, int mode) {
+    QWidget *w = plotWidget(block);
+    if (!w) return;
+    if (mode == 3)
+        PlotRepaintPacer::of(w, true)->samplesAdded();
     else
         PlotRepaintPacer::of(w, true)->request();
 }
+
+} // namespace
 
 void unzoomPlot(Node *block) {
     PlotRecord *p = plotOf(block);
@@ -791,22 +1059,32 @@ void installPlotDisplays() {
         if (dc->deviceKind() != tn::ui::DeviceKind::Metafile) showTitleInCaption(node);
         QElapsedTimer cost;
         cost.start();
-        if (p && (p->plotFlags & PLOT_STRIP))
+        QWidget *window = screen ? plotWidget(node) : nullptr;
+        const bool own = window && dc->device() == window;
+        bool whole = true;
+        if (p && (p->plotFlags & PLOT_STRIP)) {
             paintStripChart(dc, node, &shown, screen ? 0 : 1);
-        else
+        } else if (own && isSimulationActive()) {
+            whole = paintThroughImage(dc, node, p, &shown, window);
+        } else {
             paintPlot(dc, node, &shown, screen ? 0 : 1);
-        if (QWidget *w = screen ? plotWidget(node) : nullptr)
-            if (PlotRepaintPacer *pacer = PlotRepaintPacer::of(w, false)) pacer->painted(cost.elapsed());
+            // The next run starts its picture afresh.
+            if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) kept->wholeWanted = true;
+        }
+        if (PlotRepaintPacer *pacer = own ? PlotRepaintPacer::of(window, false) : nullptr) {
+            pacer->shown();
+            if (whole) pacer->painted(cost.elapsed());
+        }
     });
     PlotWindowHooks &hooks = plotWindowHooks();
     hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
     hooks.invalidate = [](Node *block, bool) {
         followStripChart(block);
-        repaintPlot(block, 0);
+        runRepaint(block, 0);
     };
     hooks.repaint = [](Node *block, int mode) {
         followStripChart(block);
-        repaintPlot(block, mode);
+        runRepaint(block, mode);
     };
     BlockWindowHooks &window = blockWindowHooks();
     window.stripChartTimeAt = [](Node *node, int column) {

@@ -5,6 +5,8 @@
 #include "platform/ui/draw_context.h"
 #include "tarnis32/model/node_record_types.h"
 
+class QWidget;
+
 // Modes: 0 window, 1 printer or metafile, 2 strip charts, 3 the samples
 // added since the last call, 4 readout cursor moved, 5 zoom drag moved, 6
 // drag started, 7 drag ended.
@@ -13,6 +15,12 @@ void paintPlot(tn::ui::DrawContext *dc, Node *block, const RECT *rect, int mode)
 // coordinates, snapped to the data with "Snap to Data"; the readout (4),
 // the zoom anchor (6) and drag end (5) are stored; 7 ends the readout.
 void trackPlotCursor(Node *block, int mode);
+// Paints the plot into its own window's device through the window's kept
+// picture: only the samples added since its last paint are drawn into it,
+// the whole when it is asked for or what it shows changed; the readout is
+// drawn over it. The window's painter uses it while a run goes on. True
+// when the whole picture was painted.
+bool paintPlotKept(tn::ui::DrawContext *dc, Node *block, const RECT *rect, QWidget *window);
 // Asks the plot's window to show the record again.
 void repaintPlot(Node *block, int mode);
 // Back to the bounds saved when the zoom started.
