@@ -71,8 +71,9 @@ class CustomPropDialogTest : public ::testing::Test {
         Node *c = make("compound");
         auto *record = static_cast<CompoundRecord *>(c->typeRecord);
         if (!record->members) record->members = static_cast<List *>(galloc(sizeof(List)));
+        // Members stay in the global list too, as in a read diagram: the
+        // tear-down frees every block from there.
         for (Node *member : members) {
-            removeListMember(getGlobalNodes(), member);
             addListMember(record->members, member);
             member->parent = c;
             member->flags |= NF_IN_COMPOUND;
