@@ -4,6 +4,7 @@
 #include "tarnis32/app/block_window.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/button_click.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/conversion_menus.h"
 #include "tarnis32/app/diagram_view.h"
@@ -17,6 +18,7 @@
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -120,6 +122,8 @@ void installBlockMouseHooks() {
     // A comment's edit control takes the mouse only while its text is edited.
     if (!blockWindowHooks().isCommentTextEditing)
         blockWindowHooks().isCommentTextEditing = [](Node *n) { return isCommentTextEditMode(n); };
+    if (!blockWindowHooks().clickButtonBlock)
+        blockWindowHooks().clickButtonBlock = [](Node *n, int x, int y, int press) { clickButtonBlock(n, x, y, press); };
 }
 
 QPoint CBlock::toCanvas(const QPoint &point) const {
@@ -242,6 +246,13 @@ void CBlock::onLButtonUp(const QPoint &point, Qt::KeyboardModifiers keys) {
         return;
     }
     if (node->kind == KIND_BUTTON && (isBlockDisplayMode() || isSimulationActive())) pressButton(node, point, 0);
+}
+
+void CBlock::onRButtonUp(const QPoint &point, Qt::KeyboardModifiers) {
+    Node *node = node_;
+    if (!node || node->kind != KIND_BUTTON) return;
+    auto *record = static_cast<ButtonRecord *>(node->typeRecord);
+    if (record && record->mode != 0) pressButton(node, point, 0);
 }
 
 void CBlock::onLButtonDblClk(const QPoint &point, Qt::KeyboardModifiers keys) {

@@ -109,7 +109,7 @@ class CBlock : public BlockFrameWidget {
     virtual void onRButtonDown(const QPoint &point, Qt::KeyboardModifiers keys);
     // The Boolean or Signal Producer pop-up; the block chosen replaces this one.
     void offerConversion(Node *node, const QPoint &canvasPoint);
-    virtual void onRButtonUp(const QPoint &, Qt::KeyboardModifiers) {}
+    virtual void onRButtonUp(const QPoint &point, Qt::KeyboardModifiers keys);
     virtual void onMButtonDown(const QPoint &, Qt::KeyboardModifiers) {}
     virtual void onMButtonUp(const QPoint &, Qt::KeyboardModifiers) {}
     virtual void onMouseMove(const QPoint &point, Qt::KeyboardModifiers keys);

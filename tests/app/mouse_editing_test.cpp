@@ -26,6 +26,8 @@
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/image_slots.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
@@ -614,3 +616,61 @@ TEST_F(MouseEditingTest, EnableTabAndCompensatorToolsTakeTheBlockClicked) {
 }
 
 } // namespace
+
+TEST_F(MouseEditingTest, AButtonWithImagesIsPressedAndReleasedAtThePoint) {
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("button")), 1);
+    Node *button = view->m_pPlacingNode;
+    move(QPoint(400, 300), Qt::NoButton);
+    press(QPoint(400, 300));
+    release(QPoint(400, 300));
+    ASSERT_NE(button->window, nullptr);
+    auto *record = static_cast<ButtonRecord *>(button->typeRecord);
+    ASSERT_NE(record, nullptr);
+    record->stateCount = 3;
+    ASSERT_NE(getNodeImageSlots(button, button->kind), nullptr);
+    const std::string bitmap = std::string(TN_TEST_DATA) + "/bitmaps/indexed_8bit.bmp";
+    for (int slot = 0; slot < 3; ++slot) ASSERT_TRUE(loadImageSlot(button, slot, bitmap.c_str()));
+    destroyButtonControl(button);
+    ASSERT_TRUE(nodeHasImage(button));
+    QWidget *w = windowOf(button);
+    QCoreApplication::processEvents();
+
+    struct Case {
+        int mode;
+        bool displayMode;
+        Qt::MouseButton mouse;
+        int afterPress, afterRelease;
+    };
+    // From state 0; a push button is down only while held, the others keep
+    // the state the press gave. In edit mode the left button drags instead.
+    const Case cases[] = {
+        {0, true, Qt::LeftButton, 1, 1},  {4, true, Qt::LeftButton, 1, 0},
+        {4, false, Qt::RightButton, 1, 0}, {0, false, Qt::RightButton, 1, 1},
+        {4, false, Qt::LeftButton, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " display " << c.displayMode << " button " << c.mouse);
+        record->mode = c.mode;
+        record->state = 0;
+        button->output.v.i = 0;
+        if (c.displayMode)
+            simSettings.viewOptions |= VIEW_DISPLAY_MODE;
+        else
+            simSettings.viewOptions &= ~VIEW_DISPLAY_MODE;
+        send(w, QEvent::MouseButtonPress, QPoint(2, 2), c.mouse);
+        EXPECT_EQ(record->state, c.afterPress);
+        EXPECT_EQ(button->output.v.i, c.afterPress);
+        send(w, QEvent::MouseButtonRelease, QPoint(2, 2), c.mouse);
+        EXPECT_EQ(record->state, c.afterRelease);
+        EXPECT_EQ(button->output.v.i, c.afterRelease);
+    }
+    // Vertical: the state is the band of the block's height under the mouse.
+    record->mode = 2;
+    record->state = 0;
+    simSettings.viewOptions |= VIEW_DISPLAY_MODE;
+    int height = button->rect.bottom - button->rect.top;
+    send(w, QEvent::MouseButtonPress, QPoint(2, height - 1), Qt::LeftButton);
+    send(w, QEvent::MouseButtonRelease, QPoint(2, height - 1), Qt::LeftButton);
+    EXPECT_EQ(record->state, 2);
+    simSettings.viewOptions &= ~VIEW_DISPLAY_MODE;
+}
