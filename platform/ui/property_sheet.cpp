@@ -94,7 +94,9 @@ PropertySheet::PropertySheet(const std::string &caption, QWidget *owner) : QDial
         if (apply()) done(IDOK);
     });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IDCANCEL); });
-    connect(applyButton_, &QPushButton::clicked, this, [this] { apply(); });
+    connect(applyButton_, &QPushButton::clicked, this, [this] {
+        if (apply() && applied_) applied_();
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
 }
 

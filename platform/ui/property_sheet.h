@@ -74,6 +74,8 @@ class PropertySheet : public QDialog {
     int currentPage() const;
     void setCurrentPage(int index);
     QPushButton *applyButton() const { return applyButton_; }
+    // Runs after the Apply button's apply succeeded.
+    void setAppliedHandler(std::function<void()> handler) { applied_ = std::move(handler); }
 
   protected:
     // F1 outside the page's controls: the current page's help.
@@ -84,6 +86,7 @@ class PropertySheet : public QDialog {
 
     QTabWidget *tabs_;
     QPushButton *applyButton_;
+    std::function<void()> applied_;
     std::vector<PropertyPage *> pages_;
     int shown_ = -1;
     bool switching_ = false;

@@ -709,8 +709,16 @@ int editPlot3DProperties(Node *block, int) {
     sheet.addPage(&axes);
     sheet.addPage(&light);
     sheet.addPage(appearance[std::clamp(rec->settings.style, 0, 2)]);
+    // Apply writes back at once and the sheet stays open; a sheet cancelled
+    // after an Apply still changed the block, so it answers OK as well.
+    bool applied = false;
+    sheet.setApplyHandler([&] {
+        writeBack(sheet, options, axes, light);
+        applied = true;
+    });
     int result = sheet.run(0);
-    if (result != IDOK) return IDCANCEL;
+    sheet.setApplyHandler({});
+    if (result != IDOK) return applied ? IDOK : IDCANCEL;
     writeBack(sheet, options, axes, light);
     return IDOK;
 }

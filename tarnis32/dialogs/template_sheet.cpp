@@ -80,6 +80,7 @@ int runQtSheet(TemplateSheet &sheet, int startPage) {
     sheet.setEndWithOk([&dialog] {
         if (dialog.apply()) dialog.done(IDOK);
     });
+    dialog.setAppliedHandler([&sheet] { sheet.applied(); });
     sheet.setPageReplacer([&](int index) {
         hosted.push_back(std::make_unique<HostedPage>(sheet.pages()[size_t(index)], &sheet));
         dialog.replacePage(index, hosted.back().get());
@@ -153,6 +154,12 @@ bool FakeSheet::apply() {
             return false;
         }
     }
+    return true;
+}
+
+bool FakeSheet::pressApply() {
+    if (!apply()) return false;
+    sheet_.applied();
     return true;
 }
 

@@ -74,6 +74,12 @@ class TemplateSheet {
     void endWithOk() {
         if (endWithOk_) endWithOk_();
     }
+    // What the Apply button does once every shown page stored its values
+    // (the sheet stays open); the runners call applied().
+    void setApplyHandler(std::function<void()> handler) { applyHandler_ = std::move(handler); }
+    void applied() {
+        if (applyHandler_) applyHandler_();
+    }
     // Set by the runner while the sheet runs.
     void setEndWithOk(std::function<void()> end) { endWithOk_ = std::move(end); }
 
@@ -82,6 +88,7 @@ class TemplateSheet {
     std::vector<SheetPage *> pages_;
     std::function<void()> endWithOk_;
     std::function<void(int)> replacer_;
+    std::function<void()> applyHandler_;
 };
 
 // What runs sheets: the Qt sheet when none is installed.
@@ -103,6 +110,8 @@ class FakeSheet {
     // The shown page is left, then every shown page stores its values:
     // false when one refuses (the sheet stays open).
     bool apply();
+    // The Apply button: apply, then the sheet's apply handler.
+    bool pressApply();
     // apply, then the sheet ends with IDOK.
     bool ok();
     void cancel();

@@ -192,6 +192,46 @@ TEST_F(Plot3DSheetTest, ExternalTriggerAndCancel) {
     EXPECT_EQ(rec->settings.surfaceStyle, 2);
 }
 
+// Apply writes back while the sheet stays open; a refused Apply writes
+// nothing; a sheet cancelled after an Apply keeps what was applied and
+// answers OK, as the block changed.
+TEST_F(Plot3DSheetTest, ApplyWritesBackAndTheSheetStaysOpen) {
+    EXPECT_EQ(edit([&](FakeSheet &s) {
+                  FakeDlgHandle &o = s.show(OPTIONS);
+                  o.type(1727, "200");
+                  o.type(1729, "200");
+                  EXPECT_FALSE(s.pressApply());
+                  EXPECT_EQ(rec->settings.meshRows, 50);
+                  o.type(1727, "20");
+                  o.type(1729, "30");
+                  o.click(1731);
+                  o.type(1722, "Heights");
+                  EXPECT_TRUE(s.pressApply());
+                  EXPECT_FALSE(s.ended());
+                  EXPECT_EQ(rec->settings.meshRows, 20);
+                  EXPECT_EQ(rec->settings.meshCols, 30);
+                  EXPECT_STREQ(rec->caption, "Heights");
+                  EXPECT_NE(block->enableWart, nullptr);
+                  // Applied twice, the trigger's tab is still one tab.
+                  EXPECT_TRUE(s.pressApply());
+                  o.type(1722, "Later");
+                  s.cancel();
+              }),
+              1);
+    EXPECT_STREQ(rec->caption, "Heights");
+    EXPECT_EQ(rec->settings.meshRows, 20);
+    EXPECT_TRUE(rec->options & kPlot3DExternalTrigger);
+    EXPECT_NE(block->enableWart, nullptr);
+    EXPECT_EQ(edit([](FakeSheet &s) {
+                  s.show(OPTIONS).click(1731);
+                  EXPECT_TRUE(s.pressApply());
+                  EXPECT_TRUE(s.ok());
+              }),
+              1);
+    EXPECT_EQ(block->enableWart, nullptr);
+    EXPECT_FALSE(rec->options & kPlot3DExternalTrigger);
+}
+
 TEST_F(Plot3DSheetTest, MappingColorSetupChecksItsRanges) {
     rec->settings.colorMode = 0;
     int round = 0;
@@ -293,6 +333,7 @@ TEST_F(Plot3DSheetTest, StyleSwapsTheAppearancePage) {
 #include "platform/ui/property_sheet.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -330,6 +371,25 @@ TEST_F(Plot3DSheetTest, QtSheetSwapsTheAppearanceTab) {
     EXPECT_TRUE(swapped);
     EXPECT_EQ(rec->settings.style, kPlot3DWaterfall);
     EXPECT_EQ(rec->settings.waterfallStyle, 1);
+}
+
+// The Qt sheet's Apply button writes back at once; Cancel afterwards keeps it.
+TEST_F(Plot3DSheetTest, QtSheetApplyButtonWritesBack) {
+    rec->settings.style = kPlot3DSurface;
+    int styleWhileOpen = 0;
+    QTimer::singleShot(0, [&] {
+        auto *sheet = dynamic_cast<PropertySheet *>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        QTabWidget *tabs = sheet->findChild<QTabWidget *>();
+        tabs->setCurrentIndex(0);
+        radioNamed(tabs->currentWidget(), "Waterfall")->click();
+        sheet->applyButton()->click();
+        styleWhileOpen = rec->settings.style;
+        sheet->done(IDCANCEL);
+    });
+    EXPECT_EQ(openBlockDialog(block, 1), IDOK);
+    EXPECT_EQ(styleWhileOpen, kPlot3DWaterfall);
+    EXPECT_EQ(rec->settings.style, kPlot3DWaterfall);
 }
 
 } // namespace
