@@ -9,6 +9,7 @@
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/dialogs/password_field.h"
+#include "tarnis32/dialogs/settings_dialogs.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compound.h"
@@ -31,7 +32,7 @@ namespace {
 
 constexpr int kName = 105, kUseBitmap = 1855, kSelectImage = 219, kHide = 807;
 constexpr int kLocalStep = 812, kStep = 1248, kLocalBounds = 813, kStart = 1249, kEnd = 1250;
-constexpr int kImplicit = 814, kFromConstants = 810, kEnabled = 811;
+constexpr int kImplicit = 814, kSetupSolver = 1706, kFromConstants = 810, kEnabled = 811;
 constexpr int kBlockCount = 1247, kExecCount = 1246;
 constexpr int kRetain = 815, kSeparateThread = 816, kSetColor = 221, kChooseColor = 1853, kSwatch = 1854;
 constexpr int kHelp = 3, kHelpTopic = 2;
@@ -72,7 +73,8 @@ DlgTemplate compoundTemplate() {
         {-1, ControlClass::Static, "End:", 170, 155, 30, 10},
         {kEnd, ControlClass::Edit, "", 204, 153, 40, 13},
         {kImplicit, ControlClass::CheckBox, "Use &Implicit Solver:", 170, 170, 118, 12},
-        {kRetain, ControlClass::CheckBox, "&Retain State", 170, 184, 118, 12},
+        {kRetain, ControlClass::CheckBox, "&Retain State", 170, 184, 62, 12},
+        {kSetupSolver, ControlClass::Button, "Setup Solver...", 234, 183, 58, 14},
         {kEnabled, ControlClass::CheckBox, "&Enabled Execution", 160, 200, 128, 12},
         {kFromConstants, ControlClass::CheckBox, "Create &Dialog from contained Dialog Constants", 8, 220, 284, 12},
         {-1, ControlClass::Static, "Blocks:", 8, 236, 60, 10},
@@ -91,6 +93,7 @@ struct CompoundWork {
     Node *node = nullptr;
     PasswordFieldState password;
     uint32_t colour = 0; // the Set Color colour, 0xBBGGRR
+    CompoundSolverFields solver{}; // edited by Setup Solver..., stored on OK
 };
 
 CompoundRecord *recordOf(Node *node) {
@@ -114,7 +117,7 @@ void check(DlgHandle &d, int id, bool on) { d.checkButton(id, on ? BST_CHECKED :
 void applyEnabling(DlgHandle &d) {
     d.enableItem(kStep, checked(d, kLocalStep));
     bool bounds = checked(d, kLocalBounds);
-    for (int id : {kStart, kEnd, kImplicit, kRetain})
+    for (int id : {kSetupSolver, kStart, kEnd, kImplicit, kRetain})
         d.enableItem(id, bounds);
     d.enableItem(kSeparateThread, checked(d, kLocalStep) && !bounds);
 }
@@ -142,6 +145,7 @@ void initCompound(DlgHandle &d, CompoundWork &work) {
     d.setItemText(kEnd, numberText(r->clock[1]));
     check(d, kLocalBounds, r->flags2 & COMPOUND2_CLOCK);
     check(d, kImplicit, r->flags2 & COMPOUND2_IMPLICIT);
+    work.solver = r->hasSolver ? r->solver : defaultCompoundSolverFields();
     check(d, kFromConstants, r->flags & COMPOUND_FD);
     check(d, kRetain, r->flags2 & COMPOUND2_RETAIN);
     check(d, kSeparateThread, r->flags3 & COMPOUND3_GT);
@@ -200,6 +204,10 @@ bool storeCompound(DlgHandle &d, CompoundWork &work) {
     setBit(r->flags, COMPOUND_FD, checked(d, kFromConstants));
     setBit(r->flags2, COMPOUND2_CLOCK, bounds);
     setBit(r->flags2, COMPOUND2_IMPLICIT, bounds && checked(d, kImplicit));
+    if (r->flags2 & COMPOUND2_IMPLICIT) {
+        r->solver = work.solver;
+        r->hasSolver = true;
+    }
     setBit(r->flags2, COMPOUND2_RETAIN, bounds && checked(d, kRetain));
     setBit(r->flags3, COMPOUND3_GT, localStep && !bounds && checked(d, kSeparateThread));
     bool colour = checked(d, kSetColor);
@@ -241,6 +249,9 @@ intptr_t compoundDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr
         case kLocalBounds:
         case kSeparateThread:
             applyEnabling(*d);
+            return 1;
+        case kSetupSolver:
+            editCompoundSolverSettings(work->solver);
             return 1;
         case kSelectImage:
             selectImage(*d);

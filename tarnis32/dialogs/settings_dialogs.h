@@ -5,6 +5,8 @@
 
 #include "tnuser.h"
 
+#include "tarnis32/model/compound.h"
+
 #include <cstdint>
 
 // The timeStamp block's "Time Stamp Properties": 1 after OK (the format is
@@ -25,14 +27,7 @@ int runOptimizeDlg();
 extern void (*optimizerSetupRequest)();
 
 // The implicit-solver fields of one compound.
-struct CompoundSolverFields {
-    uint8_t method; // 0 none (1 reads as none), 2 Newton-Raphson, 3 user defined
-    uint8_t flags;  // bit 0: no convergence warnings
-    int32_t iterations;
-    double tolerance;
-    double perturbation;
-    double relaxation;
-};
+using CompoundSolverFields = CompoundSolverSettings;
 // The defaults of a compound that has no settings yet.
 CompoundSolverFields defaultCompoundSolverFields();
 // "Implicit Solver Properties" on the fields; stored back only after OK.

@@ -369,8 +369,15 @@ SolverState *getCompoundSolverState(Node *compound) {
                        : nullptr;
     if (!record || !(record->flags2 & COMPOUND2_IMPLICIT)) return nullptr;
     auto found = compoundSolvers.find(compound);
-    if (found == compoundSolvers.end())
-        found = compoundSolvers.emplace(compound, makeSubsystemSolverState()).first;
+    if (found == compoundSolvers.end()) {
+        SolverState state = makeSubsystemSolverState();
+        if (record->hasSolver) {
+            state.mode = record->solver.method;
+            state.maxIterations = record->solver.iterations;
+            state.errorTolerance = record->solver.tolerance;
+        }
+        found = compoundSolvers.emplace(compound, state).first;
+    }
     return &found->second;
 }
 

@@ -18,6 +18,23 @@ struct ScrollState {
     int16_t vMin;
 };
 
+// A compound's own implicit solver ("Mi"), edited by "Implicit Solver
+// Properties".
+struct CompoundSolverSettings {
+    uint8_t method; // 0 none (1 reads as none), 2 Newton-Raphson, 3 user defined
+    uint8_t flags;  // bit 0: no convergence warnings
+    int32_t iterations;
+    double tolerance;
+    double perturbation;
+    double relaxation;
+};
+
+// What a compound's own solver uses until it has settings of its own: those
+// the file writes for it (Newton-Raphson, 25 iterations, tolerance 0.01).
+inline CompoundSolverSettings defaultSubsystemSolverSettings() {
+    return {2, 0, 25, 0.01, 0.01, 1};
+}
+
 struct CompoundRecord {
     void *reserved;
     List *members;   // blocks inside the compound
@@ -36,6 +53,8 @@ struct CompoundRecord {
     char groupFile[257];  // and the file of that group
     double clock[2];      // with COMPOUND2_CLOCK
     void *treeItem;       // its item in the block tree pane, or null
+    bool hasSolver;       // solver holds settings read or edited; else the defaults
+    CompoundSolverSettings solver;
 };
 enum : uint8_t {
     COMPOUND_PROTECTED = 0x01,  // password protected

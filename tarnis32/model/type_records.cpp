@@ -217,6 +217,41 @@ void readImageRecord(int) {
 
 // ---- Compound ---------------------------------------------------------------------
 
+// "Mi=method,flags,iterations,tolerance": an empty flags field for none and
+// the tolerance without its leading 0, so that a compound without settings
+// of its own still writes "Mi=2,,25,.01".
+void writeSolverSettings(const CompoundRecord &r) {
+    if (!r.hasSolver) {
+        putString("Mi=2,,25,.01\n");
+        return;
+    }
+    char tolerance[40];
+    std::snprintf(tolerance, sizeof tolerance, "%.15g", r.solver.tolerance);
+    const char *shown = std::strncmp(tolerance, "0.", 2) == 0 ? tolerance + 1 : tolerance;
+    std::string flags = r.solver.flags ? std::to_string(int(r.solver.flags)) : std::string();
+    filePrint("Mi=%d,%s,%d,%s\n", int(r.solver.method), flags.c_str(), int(r.solver.iterations),
+              shown);
+}
+
+void readSolverSettings(CompoundRecord &r) {
+    r.flags2 |= COMPOUND2_IMPLICIT;
+    skipBlanks();
+    if (peekC() != '=') return;
+    getC();
+    CompoundSolverSettings s = r.hasSolver ? r.solver : defaultSubsystemSolverSettings();
+    s.method = uint8_t(fieldOr0());
+    if (nextValue()) {
+        skipBlanks();
+        if (peekC() != ',') s.flags = uint8_t(fieldOr0());
+        if (nextValue()) {
+            s.iterations = fieldOr0();
+            if (nextValue()) readReal(&s.tolerance);
+        }
+    }
+    r.solver = s;
+    r.hasSolver = true;
+}
+
 void writeCompoundRecords(Node *node) {
     auto *r = recordOf<CompoundRecord>(node);
     if (!r) return;
@@ -239,7 +274,7 @@ void writeCompoundRecords(Node *node) {
     }
     if (r->flags2 & COMPOUND2_CLOCK) {
         filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
-        if (r->flags2 & COMPOUND2_IMPLICIT) filePrint("Mi=%d,,25,.01\n", 2);
+        if (r->flags2 & COMPOUND2_IMPLICIT) writeSolverSettings(*r);
     }
 }
 
@@ -335,8 +370,7 @@ void readCompoundRecord(Node *node) {
         readReal(&r->clock[1]);
         break;
     case 'i':
-        r->flags2 |= COMPOUND2_IMPLICIT;
-        break;
+        return readSolverSettings(*r);
     case 'E':
         makeEnableTab(node);
         break;

@@ -334,4 +334,59 @@ TEST_F(CompoundDialogTest, ColourRetainStateAndSeparateThreadAreStored) {
     setDialogColorPicker(nullptr);
 }
 
+// Setup Solver... edits a working copy: kept only by OK with Use Implicit
+// Solver checked, and shown again on the next opening.
+TEST_F(CompoundDialogTest, SetupSolverEditsTheSettingsTheCompoundKeeps) {
+    auto solverScript = [](const char *iterations, const char *tolerance, int button) {
+        return [=](FakeDlgHandle &d) {
+            d.type(300, iterations);
+            d.type(303, tolerance);
+            d.click(button);
+        };
+    };
+    auto openSolver = [this](std::function<void(FakeDlgHandle &)> solver, int end) {
+        services.script = [solver, end](FakeDlgHandle &d) {
+            if (d.caption() == "Implicit Solver Properties") return solver(d);
+            if (d.buttonState(813) != BST_CHECKED) {
+                EXPECT_FALSE(d.isItemEnabled(1706)); // with local bounds only
+                d.click(813);
+            }
+            EXPECT_TRUE(d.isItemEnabled(1706));
+            d.click(1706);
+            d.click(end);
+        };
+        return openBlockDialog(compound, 1);
+    };
+    // Use Implicit Solver unchecked: the edited copy is not stored.
+    EXPECT_EQ(openSolver(solverScript("7", "0.25", IDOK), IDOK), IDOK);
+    EXPECT_FALSE(record->hasSolver);
+    // Checked, but Cancel on Compound Properties.
+    EXPECT_NE(openSolver(
+                  [](FakeDlgHandle &d) {
+                      d.type(300, "7");
+                      d.click(IDOK);
+                  },
+                  IDCANCEL),
+              IDOK);
+    EXPECT_FALSE(record->hasSolver);
+    record->flags2 |= COMPOUND2_CLOCK | COMPOUND2_IMPLICIT;
+    EXPECT_EQ(openSolver(solverScript("7", "0.25", IDOK), IDOK), IDOK);
+    ASSERT_TRUE(record->hasSolver);
+    EXPECT_EQ(record->solver.iterations, 7);
+    EXPECT_EQ(record->solver.tolerance, 0.25);
+    EXPECT_EQ(record->solver.method, 2);
+    // Reopened it shows them; Cancel in the solver dialog keeps them.
+    std::string shown;
+    EXPECT_EQ(openSolver(
+                  [&shown](FakeDlgHandle &d) {
+                      shown = d.itemText(300) + "," + d.itemText(303);
+                      d.type(300, "99");
+                      d.click(IDCANCEL);
+                  },
+                  IDOK),
+              IDOK);
+    EXPECT_EQ(shown, "7,0.25");
+    EXPECT_EQ(record->solver.iterations, 7);
+}
+
 } // namespace

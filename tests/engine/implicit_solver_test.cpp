@@ -82,6 +82,16 @@ class ImplicitSolverTest : public RunFixture {
         return n;
     }
 
+    // Runs x*x - 9 = 0 from 1 inside a subsystem with the "Mi" record given.
+    void solveWith(const std::string &mi) {
+        loadText("PE=0.1\nPc=7\nN.1=\"Compound\"@100x40\nn=\"sub\"\nMc=0.1\n" + mi +
+                 "\nN.2=\"const\"(1)@16x16\nn=\"guess\"\nN.3=\"unknown\"@100x16\nn=\"x\"\n"
+                 "N.4=\"expression\"@200x16\nn=\"$1*$1-9\"\nN.5=\"constraint\"@300x16\n"
+                 "N.6=\"display\"@300x80\nN.7=\"display\"@100x160\nG.0=1,7,\nG.1=2,3,4,5,6,\n"
+                 "I.3.i1=2.o1\nI.4.i1=3.o1\nI.5.i1=4.o1\nI.6.i1=3.o1\n");
+        run();
+    }
+
     fs::path dir;
     ImplicitSolverSettings saved{};
 };
@@ -283,6 +293,24 @@ TEST_F(ImplicitSolverTest, ATimeDelayInsideASubsystemWithItsOwnSolverDelaysAsAtT
         EXPECT_GT(seen[0].back(), 4.99);
         if (!c.ySolved) EXPECT_NEAR(seen[0].back(), 5.0, 1e-2);
     }
+}
+
+// x of x*x - 9 = 0 solved from 1 by a subsystem with the "Mi" record given.
+// The subsystem's own solver takes its iteration limit and tolerance from
+// its "Mi" record: x reaches 3 to 1e-9 only with enough iterations and a
+// tight tolerance (one test each: a run leaves its solution behind).
+TEST_F(ImplicitSolverTest, ASubsystemSolvesToTheToleranceOfItsMiRecord) {
+    solveWith("Mi=2,,25,1e-12");
+    EXPECT_NEAR(value("x"), 3.0, 1e-9);
+}
+TEST_F(ImplicitSolverTest, ASubsystemStopsAtTheIterationLimitOfItsMiRecord) {
+    solveWith("Mi=2,,1,1e-12");
+    EXPECT_GT(std::fabs(value("x") - 3.0), 1e-6);
+}
+TEST_F(ImplicitSolverTest, ASubsystemStopsAtTheLooseToleranceOfItsMiRecord) {
+    solveWith("Mi=2,,25,.01");
+    EXPECT_GT(std::fabs(value("x") - 3.0), 1e-6);
+    EXPECT_LT(std::fabs(value("x") - 3.0), 0.01);
 }
 
 TEST_F(ImplicitSolverTest, ASubsystemSwapsItsOwnSolverRecordIn) {

@@ -266,6 +266,40 @@ TEST_F(TypeRecordsTest, CompoundRecordsSetTheirFields) {
     EXPECT_EQ(static_cast<NodeImageSlot *>(compound->images)[0].geometry[2], 10);
 }
 
+// The compound's own solver settings ("Mi") read and written back as they
+// stand; one without settings of its own writes the defaults.
+TEST_F(TypeRecordsTest, CompoundSolverSettingsRoundTrip) {
+    struct Case {
+        const char *line;
+        int method, flags, iterations;
+        double tolerance;
+    };
+    for (const Case &c : {Case{"Mi=2,,25,.01", 2, 0, 25, 0.01}, Case{"Mi=3,1,7,1e-06", 3, 1, 7, 1e-6},
+                          Case{"Mi=0,,40,2.5", 0, 0, 40, 2.5}, Case{"Mi=2,,120,.125", 2, 0, 120, 0.125}}) {
+        SCOPED_TRACE(c.line);
+        restart();
+        std::string text = fixture("compound.tnx");
+        size_t at = text.find("Mi=2,,25,.01");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 12, c.line);
+        ASSERT_EQ(read(text), 1);
+        auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
+        ASSERT_TRUE(r->hasSolver);
+        EXPECT_EQ(r->solver.method, c.method);
+        EXPECT_EQ(r->solver.flags, c.flags);
+        EXPECT_EQ(r->solver.iterations, c.iterations);
+        EXPECT_EQ(r->solver.tolerance, c.tolerance);
+        EXPECT_EQ(write(), text);
+        EXPECT_EQ(warnings(), 0);
+    }
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"Compound\"@16x32", "MC=0,1\nMi\n")), 1);
+    auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
+    EXPECT_TRUE(r->flags2 & COMPOUND2_IMPLICIT);
+    EXPECT_FALSE(r->hasSolver);
+    EXPECT_NE(write().find("MC=0,1\nMi=2,,25,.01\n"), std::string::npos);
+}
+
 // A compound's password scrambles the rest of the file, and the reader
 // undoes it.
 TEST_F(TypeRecordsTest, CompoundPasswordScramblesTheRest) {
