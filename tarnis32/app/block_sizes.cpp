@@ -8,7 +8,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/diagram_font.h"
 #include "tarnis32/app/wires.h"
-#include "tarnis32/engine/iir_filter_spec.h"
+#include "tarnis32/engine/iir_filter_settings.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/compound.h"

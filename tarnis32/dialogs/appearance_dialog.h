@@ -17,7 +17,7 @@ struct AppearanceSpec {
 extern "C" TNAPI intptr_t appearanceDlgProc(TnWindow dialog, unsigned message, uintptr_t wParam,
                                             intptr_t lParam);
 struct PictureWork;
-// Runs "APPEARANCE" on the spec for the dialog block (getDlgNode): IDOK
+// Runs "APPEARANCE" on the colours and picture given, for the dialog block (getDlgNode): IDOK
 // stores the override and, when set, both colours, and the picture chosen
 // goes into the calling dialog's working picture (which its own OK puts
 // into the block), or, without one, into the block; Cancel changes neither.

@@ -8,7 +8,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/fir_design.h"
-#include "tarnis32/engine/iir_filter_spec.h"
+#include "tarnis32/engine/iir_filter_settings.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"

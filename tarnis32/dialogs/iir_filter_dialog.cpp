@@ -1,6 +1,6 @@
 // The "IIR Filter Properties" dialog the transfer-function dialog opens: a
-// method, a band type and either the order or an attenuation specification;
-// "Calc Filter" checks the specification and designs, "Done" hands a design
+// method, a band type and either the order or the attenuation targets;
+// "Calc Filter" checks those targets and designs, "Done" hands a design
 // that passed back to the transfer-function dialog.
 #include "tarnis32/dialogs/linear_dialogs.h"
 
@@ -9,7 +9,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/iir_design.h"
-#include "tarnis32/engine/iir_filter_spec.h"
+#include "tarnis32/engine/iir_filter_settings.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -104,7 +104,7 @@ const bool templateRegistered = tn::ui::registerDialogTemplate(iirTemplate());
 const char *const kMethods[] = {"Butterworth", "Bessel", "Chebyshev", "Inverse Chebyshev", nullptr};
 const char *const kBands[] = {"Low Pass", "High Pass", "Band Pass", "Band Stop", nullptr};
 
-// What the dialog edits: the record's specification, copied in at opening
+// What the dialog edits: the record's filter settings, copied in at opening
 // and back only when Done hands a design over (Cancel changes nothing).
 struct IirSpec {
     double gain;
@@ -212,7 +212,7 @@ void showLabels(DlgHandle &d) {
     d.setItemText(ID_ATTEN_SPEC, method(d) == IIR_INVERSE_CHEBYSHEV ? "Ripple" : "Attenuation");
 }
 
-// The controls that apply to the chosen method, band and specification.
+// The controls that apply to the chosen method, band and kind of target.
 void showEnabled(DlgHandle &d) {
     int m = method(d), b = band(d);
     if (m == IIR_BESSEL) d.checkRadioButton(ID_ATTEN_SPEC, ID_ORDER_SPEC, ID_ORDER_SPEC);

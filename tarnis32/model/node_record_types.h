@@ -489,7 +489,7 @@ struct LinearBlockRecord {
     char *filePath;        // where that file was found (host heap), or null
     int32_t designMarkers[2]; // -1 when a filter-design dialog gave the coefficients
     // The IIR design's choices that "XF"'s ten values do not hold (written
-    // after them; iir_filter_spec.h names the ten).
+    // after them; iir_filter_settings.h names the ten).
     int32_t iirSpecMethod;   // control id: 710 attenuation, 711 order
     int32_t iirRippleChoice; // control id: 1013 ripple, 1014 epsilon
     uint8_t iirDecibels;     // attenuations and ripple in dB

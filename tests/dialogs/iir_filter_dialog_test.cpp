@@ -6,7 +6,7 @@
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/iir_design.h"
-#include "tarnis32/engine/iir_filter_spec.h"
+#include "tarnis32/engine/iir_filter_settings.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"

@@ -1,4 +1,4 @@
-// The IIR filter specification kept in the transfer-function block's record:
+// The IIR filter settings kept in the transfer-function block's record:
 // which of the record's analysis slots hold which field, the defaults of a
 // block that was never designed, the frequency unit, and the label a
 // designed filter block shows.

@@ -1,4 +1,4 @@
-#include "tarnis32/engine/iir_filter_spec.h"
+#include "tarnis32/engine/iir_filter_settings.h"
 
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/plot_axes.h"
