@@ -20,6 +20,7 @@ enum class ControlClass {
     ComboEdit,  // drop-down list with an edit
     ListBox,
     Picture,    // an empty frame the dialog paints into (previews, swatches)
+    UpDown,     // spin buttons stepping the number in the control just before it (its buddy)
 };
 
 // Control styles.

@@ -24,7 +24,17 @@ std::unordered_map<TnWindow, ItemRef> &items() {
 
 } // namespace
 
-DlgHandle::DlgHandle(const DlgTemplate &tmpl, TnDialogProc proc) : tmpl_(tmpl), proc_(proc) {}
+DlgHandle::DlgHandle(const DlgTemplate &tmpl, TnDialogProc proc) : tmpl_(tmpl), proc_(proc) {
+    // An up-down's buddy is the control before it, as with an automatic buddy.
+    for (size_t i = 0; i < tmpl_.controls.size(); ++i) {
+        const DlgControl &c = tmpl_.controls[i];
+        if (c.cls != ControlClass::UpDown || c.id < 0) continue;
+        UpDownState state;
+        if (i > 0 && tmpl_.controls[i - 1].id >= 0 && tmpl_.controls[i - 1].cls != ControlClass::UpDown)
+            state.buddy = tmpl_.controls[i - 1].id;
+        upDowns_[c.id] = state;
+    }
+}
 
 DlgHandle::~DlgHandle() {
     if (window_) dialogs().erase(window_);
@@ -109,6 +119,95 @@ std::string DlgHandle::itemLabel(int id) const {
     while (!out.empty() && (out.back() == ':' || out.back() == ' '))
         out.pop_back();
     return out.empty() ? "field " + std::to_string(id) : out;
+}
+
+int DlgHandle::upDownBuddy(int id) const {
+    auto it = upDowns_.find(id);
+    return it == upDowns_.end() ? 0 : it->second.buddy;
+}
+
+int DlgHandle::buddyUpDown(int buddy) const {
+    for (const auto &[id, state] : upDowns_)
+        if (buddy != 0 && state.buddy == buddy) return id;
+    return 0;
+}
+
+void DlgHandle::setUpDownRange(int id, int lower, int upper) {
+    auto it = upDowns_.find(id);
+    if (it == upDowns_.end()) return;
+    it->second.lower = lower;
+    it->second.upper = upper;
+}
+
+bool DlgHandle::upDownRange(int id, int *lower, int *upper) const {
+    auto it = upDowns_.find(id);
+    if (it == upDowns_.end()) return false;
+    if (lower) *lower = it->second.lower;
+    if (upper) *upper = it->second.upper;
+    return true;
+}
+
+void DlgHandle::setUpDownStep(int id, int step) {
+    auto it = upDowns_.find(id);
+    if (it != upDowns_.end()) it->second.step = step < 1 ? 1 : step;
+}
+
+namespace {
+
+long long clampTo(long long v, int a, int b) {
+    const long long low = a < b ? a : b, high = a < b ? b : a;
+    return v < low ? low : v > high ? high : v;
+}
+
+// A whole decimal number with optional sign and blanks around; false for
+// anything else.
+bool parseInt(const std::string &text, long long *out) {
+    const char *p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    char *end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(p, &end, 10);
+    if (end == p || errno != 0) return false;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end != 0) return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+void DlgHandle::setUpDownPos(int id, int pos) {
+    auto it = upDowns_.find(id);
+    if (it == upDowns_.end()) return;
+    UpDownState &s = it->second;
+    s.pos = int(clampTo(pos, s.lower, s.upper));
+    if (s.buddy) setItemText(s.buddy, std::to_string(s.pos));
+}
+
+int DlgHandle::upDownPos(int id) const {
+    auto it = upDowns_.find(id);
+    if (it == upDowns_.end()) return 0;
+    const UpDownState &s = it->second;
+    long long v = 0;
+    if (s.buddy && parseInt(itemText(s.buddy), &v)) return int(clampTo(v, s.lower, s.upper));
+    return int(clampTo(s.pos, s.lower, s.upper));
+}
+
+void DlgHandle::spin(int id, int steps) {
+    auto it = upDowns_.find(id);
+    if (it == upDowns_.end() || steps == 0) return;
+    UpDownState &s = it->second;
+    if (!isItemEnabled(id) || (s.buddy && !isItemEnabled(s.buddy))) return;
+    const long long from = upDownPos(id);
+    const long long delta = (long long)steps * s.step * (s.lower <= s.upper ? 1 : -1);
+    const int to = int(clampTo(from + delta, s.lower, s.upper));
+    std::string shown = s.buddy ? itemText(s.buddy) : std::string();
+    s.pos = to;
+    if (!s.buddy || shown == std::to_string(to)) return;
+    setItemText(s.buddy, std::to_string(to));
+    command(s.buddy, EN_CHANGE);
 }
 
 intptr_t DlgHandle::send(unsigned message, uintptr_t wParam, intptr_t lParam) {

@@ -65,6 +65,28 @@ class DlgHandle {
     // The label a message names a control by (see controlLabel).
     std::string itemLabel(int id) const;
 
+    // ---- Up-down controls (spin buttons) ------------------------------------
+    // An up-down steps the integer in its buddy, the control just before it
+    // in the table, within its range; the buddy shows the new value and its
+    // procedure gets EN_CHANGE from the buddy, as for a typed value.
+    // The buddy of an up-down, 0 for none.
+    int upDownBuddy(int id) const;
+    // The up-down that steps this control, 0 for none.
+    int buddyUpDown(int buddy) const;
+    // The range; lower may lie above upper, then the up arrow counts down.
+    // A new range leaves the buddy's text as it is.
+    void setUpDownRange(int id, int lower, int upper);
+    bool upDownRange(int id, int *lower, int *upper) const;
+    // How far one arrow press moves (1 unless set; at least 1).
+    void setUpDownStep(int id, int step);
+    // Sets the position within the range; the buddy shows it (no EN_CHANGE).
+    void setUpDownPos(int id, int pos);
+    // The position: the buddy's number within the range, else the last one set.
+    int upDownPos(int id) const;
+    // The arrows pressed: steps > 0 up, < 0 down. Nothing happens while the
+    // up-down or its buddy is disabled, nor at the end of the range.
+    void spin(int id, int steps);
+
     // ---- The procedure ---------------------------------------------------
     // Sends a message to the procedure; 0 without one.
     intptr_t send(unsigned message, uintptr_t wParam, intptr_t lParam);
@@ -111,6 +133,13 @@ class DlgHandle {
     std::map<int, TnWindow> items_;
     std::map<int, uint32_t> colors_;
     std::map<int, bool> marks_;
+    struct UpDownState {
+        int buddy = 0;
+        int lower = 0, upper = 100;
+        int step = 1;
+        int pos = 0;
+    };
+    std::map<int, UpDownState> upDowns_;
 };
 
 // What F1 shows for a dialog whose procedure does not answer WM_HELP

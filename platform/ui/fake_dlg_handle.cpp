@@ -163,6 +163,7 @@ std::string FakeDlgHandle::comboItemText(int id, int index) const {
 
 void FakeDlgHandle::enableItem(int id, bool enable) {
     if (Control *c = find(id)) c->enabled = enable;
+    if (Control *arrows = find(buddyUpDown(id))) arrows->enabled = enable;
 }
 
 bool FakeDlgHandle::isItemEnabled(int id) const {
@@ -172,6 +173,7 @@ bool FakeDlgHandle::isItemEnabled(int id) const {
 
 void FakeDlgHandle::showItem(int id, bool show) {
     if (Control *c = find(id)) c->visible = show;
+    if (Control *arrows = find(buddyUpDown(id))) arrows->visible = show;
 }
 
 bool FakeDlgHandle::isItemVisible(int id) const {

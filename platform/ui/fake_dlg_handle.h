@@ -23,12 +23,16 @@ class FakeDlgHandle : public DlgHandle {
     // turn for a three-state one), checks a radio button and clears the
     // rest of its group, then sends BN_CLICKED (also for a push button);
     // choose selects an item and sends CBN_SELCHANGE; pressHelp sends
-    // WM_HELP; pressEnter and pressEscape click OK and Cancel.
+    // WM_HELP; pressEnter and pressEscape click OK and Cancel. An up-down
+    // is enabled and shown with its buddy.
     void type(int id, const std::string &text);
     void leave(int id);
     void click(int id);
     void choose(int id, int index);
     void pressHelp();
+    // The up-down's arrows pressed (presses times).
+    void spinUp(int id, int presses = 1) { spin(id, presses); }
+    void spinDown(int id, int presses = 1) { spin(id, -presses); }
     void pressEnter() { click(IDOK); }
     void pressEscape() { click(IDCANCEL); }
 

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -43,6 +45,8 @@ const char *classNameOf(ControlClass cls) {
         return "ComboBox";
     case ControlClass::ListBox:
         return "ListBox";
+    case ControlClass::UpDown:
+        return "msctls_updown32";
     default:
         return "Button";
     }
@@ -95,6 +99,49 @@ class FocusWatcher : public QObject {
   private:
     QtDlgHandle *handle_;
     int id_;
+};
+
+// An up-down: two arrow buttons stacked; held down they repeat.
+class UpDownWidget : public QWidget {
+  public:
+    explicit UpDownWidget(QWidget *parent) : QWidget(parent) {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        up = arrow(Qt::UpArrow, "up");
+        down = arrow(Qt::DownArrow, "down");
+        column->addWidget(up);
+        column->addWidget(down);
+    }
+    QToolButton *up, *down;
+
+  private:
+    QToolButton *arrow(Qt::ArrowType type, const char *name) {
+        auto *b = new QToolButton(this);
+        b->setArrowType(type);
+        b->setObjectName(name);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        return b;
+    }
+};
+
+// The arrow keys in an up-down's buddy press its arrows.
+class ArrowKeys : public QObject {
+  public:
+    ArrowKeys(QtDlgHandle *handle, int upDown, QObject *parent) : QObject(parent), handle_(handle), upDown_(upDown) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+        handle_->spin(upDown_, key == Qt::Key_Up ? 1 : -1);
+        return true;
+    }
+
+  private:
+    QtDlgHandle *handle_;
+    int upDown_;
 };
 
 QString qtext(const std::string &s) {
@@ -221,6 +268,8 @@ QWidget *QtDlgHandle::makeControl(const DlgControl &c, QButtonGroup *&radioGroup
     }
     case ControlClass::ListBox:
         return new QListWidget(dialog_);
+    case ControlClass::UpDown:
+        return new UpDownWidget(dialog_);
     }
     return new QWidget(dialog_);
 }
@@ -254,6 +303,11 @@ void QtDlgHandle::connectControl(const DlgControl &c, QWidget *w) {
     } else if (auto *list = qobject_cast<QListWidget *>(w)) {
         QObject::connect(list, &QListWidget::currentRowChanged, dialog_,
                          [this, id] { command(id, CBN_SELCHANGE); });
+    } else if (c.cls == ControlClass::UpDown) {
+        auto *arrows = static_cast<UpDownWidget *>(w);
+        QObject::connect(arrows->up, &QToolButton::clicked, dialog_, [this, id] { spin(id, 1); });
+        QObject::connect(arrows->down, &QToolButton::clicked, dialog_, [this, id] { spin(id, -1); });
+        if (QWidget *buddy = itemWidget(upDownBuddy(id))) buddy->installEventFilter(new ArrowKeys(this, id, buddy));
     }
 }
 
@@ -392,6 +446,8 @@ std::string QtDlgHandle::comboItemText(int id, int index) const {
 
 void QtDlgHandle::enableItem(int id, bool enable) {
     if (QWidget *w = itemWidget(id)) w->setEnabled(enable);
+    // An up-down goes with its buddy.
+    if (QWidget *arrows = itemWidget(buddyUpDown(id))) arrows->setEnabled(enable);
 }
 
 bool QtDlgHandle::isItemEnabled(int id) const {
@@ -401,6 +457,7 @@ bool QtDlgHandle::isItemEnabled(int id) const {
 
 void QtDlgHandle::showItem(int id, bool show) {
     if (QWidget *w = itemWidget(id)) w->setVisible(show);
+    if (QWidget *arrows = itemWidget(buddyUpDown(id))) arrows->setVisible(show);
 }
 
 bool QtDlgHandle::isItemVisible(int id) const {

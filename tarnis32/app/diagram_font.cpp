@@ -1,6 +1,7 @@
 #include "tarnis32/app/diagram_font.h"
 
 #include "platform/core/ini_profile.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
@@ -510,6 +511,13 @@ int chooseDiagramFont() {
     defaultLogFont->lfStrikeOut = chosen.strikeOut();
     int points = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 10, 2, 60);
     setFontHeightAndRelayout(-points);
+    // The 3D blocks reset their devices; a plot's texts take the new font.
+    constexpr int kKindPlot3D = 106, kKindAnimation3D = 129;
+    if (List *group = getCurrentGroup(); group && blockWindowHooks().reset3DView)
+        for (uint32_t i = 0; i < group->count; ++i)
+            if (auto *node = static_cast<Node *>(group->items[i]);
+                node && (node->kind == kKindPlot3D || node->kind == kKindAnimation3D))
+                blockWindowHooks().reset3DView(node);
     appServices().invalidateCanvas();
     programProfile().writeString("Tarnis", "font", defaultLogFont->lfFaceName);
     programProfile().writeString("Tarnis", "fontSize", std::to_string(fontSize).c_str());

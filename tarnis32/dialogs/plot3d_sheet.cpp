@@ -8,6 +8,7 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/file_dialogs.h"
+#include "tarnis32/dialogs/spot_cone_picture.h"
 #include "tarnis32/dialogs/template_sheet.h"
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/engine/run_control.h"
@@ -95,8 +96,10 @@ DlgTemplate optionsTemplate() {
     control(t, 1710, ControlClass::Radio, "Vector", 102, 74, 140, 10);
     control(t, 1764, ControlClass::Static, "Mesh Dimensions:", 8, 98, 64, 10);
     control(t, 1727, ControlClass::Edit, "", 74, 96, 30, 13);
-    control(t, 1765, ControlClass::Static, "by", 108, 98, 12, 10);
-    control(t, 1729, ControlClass::Edit, "", 122, 96, 30, 13);
+    control(t, 1711, ControlClass::UpDown, "", 104, 96, 10, 13);
+    control(t, 1765, ControlClass::Static, "by", 118, 98, 12, 10);
+    control(t, 1729, ControlClass::Edit, "", 132, 96, 30, 13);
+    control(t, 1712, ControlClass::UpDown, "", 162, 96, 10, 13);
     control(t, 1766, ControlClass::Static, "Actual:", 8, 118, 40, 10);
     control(t, 1713, ControlClass::Edit, "", 50, 116, 50, 13, tn::ui::CS_READ_ONLY);
     control(t, 1767, ControlClass::Static, "Max:", 108, 118, 24, 10);
@@ -236,8 +239,10 @@ DlgTemplate mappingTemplate() {
     t.cx = 200, t.cy = 90;
     label(t, "Sat:", 8, 10, 20);
     control(t, 1589, ControlClass::Edit, "", 30, 8, 40, 13);
-    label(t, "Lum:", 80, 10, 20);
-    control(t, 1590, ControlClass::Edit, "", 102, 8, 40, 13);
+    control(t, 1781, ControlClass::UpDown, "", 70, 8, 10, 13);
+    label(t, "Lum:", 88, 10, 20);
+    control(t, 1590, ControlClass::Edit, "", 110, 8, 40, 13);
+    control(t, 1782, ControlClass::UpDown, "", 150, 8, 10, 13);
     control(t, 1783, ControlClass::Picture, "", 8, 30, 184, 20);
     control(t, IDOK, ControlClass::Button, "OK", 86, 68, 50, 14, tn::ui::CS_DEFAULT);
     control(t, IDCANCEL, ControlClass::Button, "Cancel", 142, 68, 50, 14);
@@ -277,6 +282,8 @@ intptr_t mappingDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_
     auto *work = reinterpret_cast<MappingWork *>(d->userData());
     if (!work) return 0;
     if (message == WM_INITDIALOG) {
+        d->setUpDownRange(1781, 1, 240);
+        d->setUpDownRange(1782, 0, 240);
         mappingExchange(work).load(*d);
         paintColorMapBar(*d);
         return 0;
@@ -379,7 +386,11 @@ public:
         d.setItemText(1713, std::to_string(view && view->hasMesh() ? view->mesh.vertices.size() : 0));
         setRadio(d, {1723, 1726, 1811}, w.style);
         setRadio(d, {1707, 1760, 1708, 1710}, w.inputMode);
+        onSetActive(d);
+    }
+    void onSetActive(DlgHandle &d) override {
         enable(d);
+        for (int arrows : {1711, 1712}) d.setUpDownRange(arrows, 2, 255);
     }
     void enable(DlgHandle &d) {
         const int style = w.style;
@@ -517,6 +528,7 @@ public:
         exchange().load(d);
         d.setItemText(1601, std::to_string(theta));
         setRadio(d, {1710, 1773, 1775}, w.lightType);
+        paintSpotCone(d);
         enable(d);
         paintSwatches(d);
     }
@@ -529,6 +541,14 @@ public:
         for (int id : {1596, 1597, 1598, 1787, 1599, 1789}) d.enableItem(id, lit && type != 2);
         for (int id : {1600, 1601, 1790, 1791}) d.enableItem(id, lit && type == 1);
         d.showItem(1828, lit && type == 1);
+    }
+    // The cone picture in its frame (the Qt page; the fake has no pixels).
+    static void paintSpotCone(DlgHandle &d) {
+        auto *qt = dynamic_cast<tn::ui::QtDlgHandle *>(&d);
+        auto *frame = qt ? qobject_cast<QLabel *>(qt->itemWidget(1828)) : nullptr;
+        if (!frame) return;
+        const QRect inside = frame->contentsRect();
+        frame->setPixmap(QPixmap::fromImage(spotConePicture(inside.width(), inside.height())));
     }
     void onCommand(DlgHandle &d, int id, int) override {
         if (id == 1714 && !d.buttonState(1714)) d.checkButton(1780, 0);

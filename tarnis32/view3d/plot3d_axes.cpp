@@ -11,7 +11,7 @@ using namespace gfx3d;
 
 namespace {
 
-Plot3DTextSize defaultMeasure(const char *text) { return {7 * int(std::strlen(text)), 13}; }
+Plot3DTextSize defaultMeasure(const LOGFONT *, const char *text) { return {7 * int(std::strlen(text)), 13}; }
 Plot3DMeasureText measurer = defaultMeasure;
 
 float &coord(Vector3 &v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
@@ -72,7 +72,7 @@ std::string formatValue(double v) {
 const Vector3 plot3DFaceNormals[6] = {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
 
 void setPlot3DTextMeasurer(Plot3DMeasureText measure) { measurer = measure ? measure : defaultMeasure; }
-Plot3DTextSize measurePlot3DText(const char *text) { return measurer(text); }
+Plot3DTextSize measurePlot3DText(const LOGFONT *font, const char *text) { return measurer(font, text); }
 
 Vector4 transformPoint4(const Vector3 &p, const Matrix &m) {
     Vector4 r;
@@ -206,7 +206,7 @@ double Plot3DAxisLines::ComputeTickStep(const Vector3 &sN, const Vector3 &eN, do
                 }
             }
         if (pass == 1) break;
-        Plot3DTextSize size = measurePlot3DText(formatValue(step).c_str());
+        Plot3DTextSize size = measurePlot3DText(font, formatValue(step).c_str());
         labelHeight = size.height;
         labelSpacing = chosen == 0 ? 4 * size.width : 2 * size.width;
         if (labelSpacing < 40) break;
@@ -267,7 +267,7 @@ void Plot3DAxisLines::Recompute(const Matrix &vp, float projectionScaleY, const 
         float ux = b.x - a.x, uy = b.y - a.y, len = std::sqrt(ux * ux + uy * uy);
         if (len > 0) ux /= len, uy /= len;
         int left = int(b.x + 6 * ux), top = int(b.y + 6 * uy);
-        Plot3DTextSize size = measurePlot3DText(title);
+        Plot3DTextSize size = measurePlot3DText(font, title);
         if (ux >= uy && ux + uy <= 0)
             top -= size.height;
         else if (ux < uy && ux + uy <= 0)
@@ -294,7 +294,7 @@ void Plot3DAxisLines::Draw(Device3D *device, const ColorValue &color, bool showG
         double value = coord(ticks[i], axis);
         if (axis == 2 && integerLabels) value = int(labelScale * value + 0.5);
         std::string text = formatValue(value);
-        Plot3DTextSize size = measurePlot3DText(text.c_str());
+        Plot3DTextSize size = measurePlot3DText(font, text.c_str());
         float left, top;
         if (dx < 0) {
             left = b.x + 1.5f * dx - float(size.width);

@@ -8,6 +8,7 @@
 
 #include "platform/gfx3d/device3d.h"
 #include "platform/gfx3d/math3d.h"
+#include "tarnis32/model/node_record_types.h"
 
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@
 struct Plot3DTextSize {
     int width = 0, height = 0;
 };
-// Measures a text in the view's font. The window installs its own; the
-// default counts 7 pixels a character and 13 for the height.
-using Plot3DMeasureText = Plot3DTextSize (*)(const char *text);
+// Measures a text in a view's font description (null: the program's
+// font). The window installs its own; the default counts 7 pixels a
+// character and 13 for the height.
+using Plot3DMeasureText = Plot3DTextSize (*)(const LOGFONT *font, const char *text);
 void setPlot3DTextMeasurer(Plot3DMeasureText measure);
-Plot3DTextSize measurePlot3DText(const char *text);
+Plot3DTextSize measurePlot3DText(const LOGFONT *font, const char *text);
 
 // A text of the frame: its top-left corner in window pixels, drawn unclipped.
 struct Plot3DText {
@@ -87,6 +89,8 @@ public:
     gfx3d::Vector3 clipStartN{}, clipEndN{}, clipStart{}, clipEnd{};
     int titleLeft = 0, titleTop = 0;
     bool hasTitle = false;
+    // The font description the labels are measured in (the view's).
+    const LOGFONT *font = nullptr;
 
 private:
     bool AddTick(int direction, float tickBase, gfx3d::Vector3 &p, const gfx3d::Matrix &viewProjection,

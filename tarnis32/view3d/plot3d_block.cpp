@@ -128,6 +128,9 @@ void copyPlot3DParams(Plot3DRecord *to, const Plot3DRecord *from) {
     to->settings = from->settings;
     to->state |= kView3DOpen;
     if (CPlot3DView *view = dynamic_cast<CPlot3DView *>(to->view)) {
+        // The copy draws its texts in the font of the original.
+        if (const auto *source = dynamic_cast<const CPlot3DView *>(from->view))
+            view->fontDescription = source->fontDescription;
         view->SetBoxFromAxes();
         if (to->settings.fixedBounds) view->rebuild = true;
     }

@@ -43,7 +43,16 @@ bool sizeData(std::vector<double> &data, size_t doubles) {
 
 } // namespace
 
-CPlot3DView::CPlot3DView(Plot3DSettings *s) : settings(s) {}
+CPlot3DView::CPlot3DView(Plot3DSettings *s) : settings(s) {
+    for (Plot3DAxisLines &a : axisLines) a.font = &fontDescription;
+    CreateFont(true);
+}
+
+void CPlot3DView::CreateFont(bool takeDefault) {
+    if (!takeDefault) return; // the window makes the font from the description as it draws
+    const LOGFONT *program = view3DPlatform().defaultLogFont ? view3DPlatform().defaultLogFont() : nullptr;
+    fontDescription = program ? *program : LOGFONT{};
+}
 
 CPlot3DView::~CPlot3DView() = default;
 
@@ -943,6 +952,7 @@ HResult CPlot3DView::InvalidateDeviceObjects() {
 
 HResult CPlot3DView::InitDeviceObjects() {
     if (meshMade) SetProjection();
+    CreateFont(false);
     return kOk;
 }
 
@@ -1145,7 +1155,7 @@ void CPlot3DView::DrawLightTexts() {
     int top = 2;
     for (const std::string &t : LightTexts()) {
         texts.push_back({2, top, t, color});
-        top += measurePlot3DText(t.c_str()).height;
+        top += measurePlot3DText(&fontDescription, t.c_str()).height;
     }
 }
 

@@ -143,6 +143,12 @@ public:
     gfx3d::HResult ApplyLight();
     // "Pos:(...)" and "Dir:(...)" as the marker shows them, in user order.
     std::vector<std::string> LightTexts() const;
+    // The description of the font the axis labels and the light texts are
+    // drawn in; not saved with the diagram. CreateFont(true) takes the
+    // program's default first (a new view, a reset of the device after the
+    // window or the diagram font changed); the window makes the font from it.
+    LOGFONT fontDescription{};
+    void CreateFont(bool takeDefault);
 
 private:
     bool clamped() const { return settings->fixedBounds; }

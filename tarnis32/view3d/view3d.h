@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gfx3d/device3d.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/view3d/trackball.h"
 #include "tnuser.h"
 
@@ -62,6 +63,9 @@ struct View3DPlatform {
     bool (*printScene)(C3DView *view, void *target, const RECT *rect) = nullptr;
     // True while the canvas prints or draws into another target.
     bool (*isPrinting)() = nullptr;
+    // The program's default font description, which the views' texts start
+    // from; null: none (the texts use the program's font).
+    const LOGFONT *(*defaultLogFont)() = nullptr;
 };
 
 View3DPlatform &view3DPlatform();

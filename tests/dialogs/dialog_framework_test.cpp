@@ -172,3 +172,102 @@ TEST(PropertySheetTest, WizardStepsAndFinishes) {
 }
 
 } // namespace
+
+namespace {
+
+struct SpinMessage {
+    int id, code;
+};
+std::vector<SpinMessage> spinMessages;
+
+intptr_t spinProc(TnWindow, unsigned message, uintptr_t wParam, intptr_t) {
+    if (message == WM_COMMAND) spinMessages.push_back({int(TN_LOWORD(wParam)), int(TN_HIWORD(wParam))});
+    return 0;
+}
+
+DlgTemplate spinTemplate() {
+    DlgTemplate t;
+    t.caption = "Spin";
+    t.cx = 120;
+    t.cy = 40;
+    t.controls = {
+        {101, ControlClass::Edit, "", 4, 4, 40, 12},
+        {111, ControlClass::UpDown, "", 44, 4, 10, 12},
+        {102, ControlClass::Edit, "", 4, 20, 40, 12},
+        {112, ControlClass::UpDown, "", 44, 20, 10, 12},
+        {113, ControlClass::UpDown, "", 60, 20, 10, 12}, // its neighbour is an up-down: no number to step
+    };
+    return t;
+}
+
+} // namespace
+
+// An up-down steps the number in the control before it within its range,
+// and the procedure hears of it as of a typed value.
+TEST(UpDownTest, StepsItsBuddyWithinTheRange) {
+    FakeDlgHandle d(spinTemplate(), spinProc);
+    EXPECT_EQ(d.upDownBuddy(111), 101);
+    EXPECT_EQ(d.buddyUpDown(102), 112);
+    EXPECT_EQ(d.upDownBuddy(101), 0);
+    d.setUpDownRange(111, 2, 255);
+    d.setItemText(101, "50");
+    EXPECT_EQ(d.itemText(101), "50"); // a range leaves the text
+    spinMessages.clear();
+    d.spinUp(111);
+    EXPECT_EQ(d.itemText(101), "51");
+    ASSERT_EQ(spinMessages.size(), 1u);
+    EXPECT_EQ(spinMessages[0].id, 101);
+    EXPECT_EQ(spinMessages[0].code, EN_CHANGE);
+    d.spinDown(111, 3);
+    EXPECT_EQ(d.itemText(101), "48");
+    EXPECT_EQ(d.upDownPos(111), 48);
+
+    struct Case {
+        const char *text;
+        int steps;
+        const char *after;
+    } cases[] = {
+        {"255", 1, "255"}, // the top end stays
+        {"2", -1, "2"},    // the bottom end stays
+        {"254", 5, "255"}, // stops at the end
+        {"300", -1, "254"}, // a number past the end counts from the end
+        {" 7 ", 1, "8"},
+        {"abc", 1, "49"}, // no number: from the last position
+        {"", -1, "47"},
+    };
+    for (const Case &c : cases) {
+        d.setUpDownPos(111, 48);
+        d.setItemText(101, c.text);
+        spinMessages.clear();
+        d.spin(111, c.steps);
+        EXPECT_EQ(d.itemText(101), c.after) << '"' << c.text << "\" " << c.steps;
+        EXPECT_EQ(spinMessages.size(), std::string(c.text) == c.after ? 0u : 1u) << c.text;
+    }
+
+    // A step of 10; a reversed range counts down with the up arrow.
+    d.setUpDownStep(112, 10);
+    d.setUpDownRange(112, 100, 0);
+    d.setUpDownPos(112, 50);
+    EXPECT_EQ(d.itemText(102), "50");
+    d.spinUp(112);
+    EXPECT_EQ(d.itemText(102), "40");
+    d.setUpDownPos(112, 500);
+    EXPECT_EQ(d.itemText(102), "100");
+
+    // Disabled or hidden with its buddy; then the arrows do nothing.
+    d.enableItem(101, false);
+    EXPECT_FALSE(d.isItemEnabled(111));
+    d.showItem(101, false);
+    EXPECT_FALSE(d.isItemVisible(111));
+    d.setItemText(101, "20");
+    d.spinUp(111);
+    EXPECT_EQ(d.itemText(101), "20");
+    d.enableItem(101, true);
+    d.spinUp(111);
+    EXPECT_EQ(d.itemText(101), "21");
+
+    // Without a buddy the position alone moves.
+    d.setUpDownRange(113, 0, 3);
+    d.spinUp(113, 5);
+    EXPECT_EQ(d.upDownPos(113), 3);
+}

@@ -393,3 +393,48 @@ TEST_F(Plot3DSheetTest, QtSheetApplyButtonWritesBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The spin buttons of the mesh dimensions step within 2 to 255 and go with
+// their edits; those of Mapping Color Setup keep Sat from 1 and Lum from 0
+// to 240.
+TEST_F(Plot3DSheetTest, SpinButtonsStepWithinTheirRanges) {
+    rec->settings.colorMode = 0;
+    services.script = [](FakeDlgHandle &d) {
+        d.setItemText(1589, "2");
+        d.spinDown(1781, 3);
+        EXPECT_EQ(d.itemText(1589), "1");
+        d.setItemText(1590, "239");
+        d.spinUp(1782, 2);
+        EXPECT_EQ(d.itemText(1590), "240");
+        d.spinDown(1782);
+        d.click(IDOK);
+    };
+    edit([](FakeSheet &s) {
+        FakeDlgHandle &o = s.show(OPTIONS);
+        int low = 0, high = 0;
+        ASSERT_TRUE(o.upDownRange(1711, &low, &high));
+        EXPECT_EQ(low, 2);
+        EXPECT_EQ(high, 255);
+        EXPECT_EQ(o.itemText(1727), "50");
+        o.spinUp(1711, 3);
+        EXPECT_EQ(o.itemText(1727), "53");
+        o.setItemText(1729, "254");
+        o.spinUp(1712, 4);
+        EXPECT_EQ(o.itemText(1729), "255");
+        o.click(1726); // Curve: no mesh dimensions
+        EXPECT_FALSE(o.isItemEnabled(1711));
+        EXPECT_FALSE(o.isItemEnabled(1712));
+        o.click(1723);
+        EXPECT_TRUE(o.isItemEnabled(1711));
+        s.show(APPEARANCE).click(1784);
+        EXPECT_TRUE(s.ok());
+    });
+    EXPECT_EQ(rec->settings.meshRows, 53);
+    EXPECT_EQ(rec->settings.meshCols, 255);
+    EXPECT_EQ(rec->settings.mapSaturation, 1);
+    EXPECT_EQ(rec->settings.mapLuminance, 239);
+}
+
+} // namespace

@@ -220,3 +220,48 @@ TEST_F(QtBlockDialogTest, GainDialogOnQt) {
 }
 
 } // namespace
+
+#include <QToolButton>
+
+namespace {
+
+// The Qt up-down: its arrow buttons and the arrow keys in the buddy step
+// the number, the procedure gets EN_CHANGE, and it greys with its buddy.
+TEST_F(QtDialogTest, UpDownArrowsStepTheBuddy) {
+    DlgTemplate t;
+    t.name = "QT_SPIN";
+    t.cx = 100;
+    t.cy = 30;
+    t.controls = {{101, ControlClass::Edit, "", 4, 4, 40, 12}, {111, ControlClass::UpDown, "", 44, 4, 10, 12}};
+    QtDlgHandle h(t, recordingProc, nullptr);
+    h.setUpDownRange(111, 1, 240);
+    h.setUpDownPos(111, 239);
+    QWidget *arrows = h.itemWidget(111);
+    ASSERT_NE(arrows, nullptr);
+    QToolButton *up = arrows->findChild<QToolButton *>("up");
+    QToolButton *down = arrows->findChild<QToolButton *>("down");
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    // Beside its buddy, not over it.
+    EXPECT_GE(arrows->x(), h.itemWidget(101)->geometry().right());
+    EXPECT_GT(arrows->height(), 0);
+    messages.clear();
+    up->click();
+    EXPECT_EQ(h.itemText(101), "240");
+    up->click(); // the end of the range
+    EXPECT_EQ(h.itemText(101), "240");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, 101);
+    EXPECT_EQ(messages[0].code, EN_CHANGE);
+    down->click();
+    key(h.itemWidget(101), Qt::Key_Down);
+    EXPECT_EQ(h.itemText(101), "238");
+    key(h.itemWidget(101), Qt::Key_Up);
+    EXPECT_EQ(h.itemText(101), "239");
+    h.enableItem(101, false);
+    EXPECT_FALSE(arrows->isEnabled());
+    h.showItem(101, false);
+    EXPECT_TRUE(arrows->isHidden());
+}
+
+} // namespace

@@ -9,7 +9,9 @@
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/view3d/plot3d_block.h"
+#include "tarnis32/view3d/plot3d_view.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -279,3 +281,74 @@ TEST_F(Plot3DTest, DamagedRecordsKeepTheRest) {
 }
 
 } // namespace
+
+namespace {
+
+LOGFONT programFont{};
+std::vector<int> measuredHeights;
+Plot3DTextSize recordingMeasure(const LOGFONT *font, const char *text) {
+    measuredHeights.push_back(font ? font->lfHeight : 0);
+    return {7 * int(std::strlen(text)), 13};
+}
+
+void setFace(LOGFONT &f, const char *face, int height) {
+    f = LOGFONT{};
+    f.lfHeight = height;
+    f.lfWeight = 400;
+    std::snprintf(f.lfFaceName, sizeof f.lfFaceName, "%s", face);
+}
+
+} // namespace
+
+// The view's font description: the program's default when the view is
+// made, its own after that (making device objects keeps it, a reset takes
+// the default again), copied with the block, the one the labels are
+// measured in, and no part of the "h" records.
+TEST_F(Plot3DTest, ViewFontStartsFromTheProgramDefault) {
+    const auto savedHook = view3DPlatform().defaultLogFont;
+    setFace(programFont, "Courier New", -24);
+    view3DPlatform().defaultLogFont = [] { return static_cast<const LOGFONT *>(&programFont); };
+    Node *plot = makeCatalogueBlock("plot3D", nullptr);
+    CPlot3DView *view = plot3DView(plot);
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->fontDescription.lfFaceName, "Courier New");
+    EXPECT_EQ(view->fontDescription.lfHeight, -24);
+    const std::string records = lastHRecords(saveText("courier.tnx"));
+
+    setFace(programFont, "Arial", 40);
+    view->InitDeviceObjects();
+    EXPECT_STREQ(view->fontDescription.lfFaceName, "Courier New");
+    EXPECT_EQ(lastHRecords(saveText("same.tnx")), records); // the font is not saved
+    Node *twin = duplicateNode(plot, 1);
+    ASSERT_NE(plot3DView(twin), nullptr);
+    EXPECT_STREQ(plot3DView(twin)->fontDescription.lfFaceName, "Courier New");
+
+    // The labels are measured in the view's description.
+    setPlot3DTextMeasurer(recordingMeasure);
+    measuredHeights.clear();
+    view->axisLines[0].ComputeTickStep({-0.5f, 0, 0}, {0.5f, 0, 0}, 1.0, Plot3DViewport{0, 0, 400, 400});
+    setPlot3DTextMeasurer(nullptr);
+    ASSERT_FALSE(measuredHeights.empty());
+    for (int h : measuredHeights) EXPECT_EQ(h, -24);
+
+    view->CreateFont(true);
+    EXPECT_STREQ(view->fontDescription.lfFaceName, "Arial");
+    EXPECT_EQ(view->fontDescription.lfHeight, 40);
+    // A diagram read back starts from the program's font as it is now.
+    ASSERT_TRUE(load(dir / "courier.tnx"));
+    Node *read = nullptr;
+    for (uint32_t i = 0; i < getGlobalNodes()->count; ++i)
+        if (auto *b = static_cast<Node *>(getGlobalNodes()->items[i]); b && b->kind == kKindPlot3DBlock) read = b;
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read, plot);
+    ASSERT_NE(plot3DView(read), nullptr);
+    EXPECT_STREQ(plot3DView(read)->fontDescription.lfFaceName, "Arial");
+    EXPECT_EQ(lastHRecords(saveText("read.tnx")), records);
+
+    // Without a program font the description is empty: the window draws
+    // in the program's own font.
+    view3DPlatform().defaultLogFont = nullptr;
+    view->CreateFont(true);
+    EXPECT_EQ(view->fontDescription.lfFaceName[0], 0);
+    view3DPlatform().defaultLogFont = savedHook;
+}

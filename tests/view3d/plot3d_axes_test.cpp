@@ -16,7 +16,7 @@ namespace {
 using namespace gfx3d;
 
 int labelWidth = 15;
-Plot3DTextSize fakeMeasure(const char *) { return {labelWidth, 13}; }
+Plot3DTextSize fakeMeasure(const LOGFONT *, const char *) { return {labelWidth, 13}; }
 
 class Plot3DAxesTest : public ::testing::Test {
 protected:

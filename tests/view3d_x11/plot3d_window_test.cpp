@@ -155,3 +155,101 @@ TEST_F(Plot3DWindowTest, PrintedBlockEqualsTheWindow) {
     }
     EXPECT_EQ(printed, window);
 }
+
+#include "platform/ui/property_sheet.h"
+#include "tarnis32/app/block_window.h"
+#include "tarnis32/app/diagram_font.h"
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/dialogs/spot_cone_picture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+QAbstractButton *buttonNamed(QWidget *top, const char *text) {
+    for (QAbstractButton *b : top->findChildren<QAbstractButton *>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+} // namespace
+
+// The Lighting page shows the spot cone's picture for a lit spot light only:
+// the inner cone bright below the lamp, the outer cone pale beside it, the
+// paper white in the corners.
+TEST_F(Plot3DWindowTest, LightingPageShowsTheSpotCone) {
+    Node *surface = named("surface");
+    ASSERT_NE(surface, nullptr);
+    bool shownForPoint = true, hiddenUnlit = false;
+    QImage picture;
+    QTimer::singleShot(0, [&] {
+        auto *sheet = dynamic_cast<tn::ui::PropertySheet *>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        QTabWidget *tabs = sheet->findChild<QTabWidget *>();
+        tabs->setCurrentIndex(2);
+        QWidget *page = tabs->currentWidget();
+        auto *cone = page->findChild<QLabel *>("1828");
+        ASSERT_NE(cone, nullptr);
+        hiddenUnlit = !cone->isVisible();
+        auto *lit = qobject_cast<QCheckBox *>(buttonNamed(page, "Enable Diffuse Lighting"));
+        ASSERT_NE(lit, nullptr);
+        if (!lit->isChecked()) lit->click();
+        buttonNamed(page, "Point")->click();
+        settle(100);
+        shownForPoint = cone->isVisible();
+        buttonNamed(page, "Spot")->click();
+        settle(200);
+        if (cone->isVisible()) picture = cone->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        sheet->done(IDCANCEL);
+    });
+    openBlockDialog(surface, 1);
+    EXPECT_TRUE(hiddenUnlit);
+    EXPECT_FALSE(shownForPoint);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_GT(picture.width(), 20);
+    const int w = picture.width(), h = picture.height();
+    auto near = [](QRgb a, unsigned b) {
+        return std::abs(qRed(a) - int(b >> 16 & 0xFF)) < 8 && std::abs(qGreen(a) - int(b >> 8 & 0xFF)) < 8 &&
+               std::abs(qBlue(a) - int(b & 0xFF)) < 8;
+    };
+    EXPECT_TRUE(near(picture.pixel(w / 2, h * 3 / 4), kSpotConeInner));
+    // Between the inner and the outer edge at the bottom: the outer cone.
+    const double depth = h * 0.94 - h * 0.16, outerX = w / 2 + depth * 0.8 * std::tan(26.5 * M_PI / 180);
+    EXPECT_TRUE(near(picture.pixel(int(outerX), int(h * 0.16 + depth * 0.8)), kSpotConeOuter));
+    EXPECT_TRUE(near(picture.pixel(3, h - 4), kSpotConeBackground));
+    EXPECT_TRUE(near(picture.pixel(w - 4, h - 4), kSpotConeBackground));
+    EXPECT_GT(count(picture, kSpotConeInner), w * h / 20);
+}
+
+// The texts over the frame are drawn in the view's font, which follows the
+// program's font when the block's device is reset.
+TEST_F(Plot3DWindowTest, TextsTakeTheViewsFont) {
+    Node *surface = named("surface");
+    ASSERT_NE(surface, nullptr);
+    CPlot3DView *view = plot3DView(surface);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(equalLogFont(&view->fontDescription, getDefaultLogFont()));
+    const LOGFONT saved = *getDefaultLogFont();
+    const int whiteBefore = count(grab3DViewImage(surface).convertToFormat(QImage::Format_RGB32), 0xFFFFFF);
+    const Plot3DTextSize small = measurePlot3DText(&view->fontDescription, "height");
+
+    LOGFONT big = saved;
+    big.lfHeight = -40;
+    big.lfWeight = 700;
+    setDefaultLogFont(&big);
+    blockWindowHooks().reset3DView(surface);
+    settle(600);
+    EXPECT_EQ(view->fontDescription.lfHeight, -40);
+    const Plot3DTextSize large = measurePlot3DText(&view->fontDescription, "height");
+    const int whiteAfter = count(grab3DViewImage(surface).convertToFormat(QImage::Format_RGB32), 0xFFFFFF);
+    setDefaultLogFont(&saved);
+    EXPECT_GT(large.height, small.height * 2);
+    EXPECT_GT(large.width, small.width);
+    // Bold letters three times the size cover more of the frame.
+    EXPECT_GT(whiteAfter, whiteBefore + 200);
+}

@@ -6,6 +6,7 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/block_window.h"
+#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/mesh_textures.h"
@@ -39,10 +40,17 @@ unsigned keyState(const QMouseEvent *e) {
     return keys;
 }
 
+// The font a view's description stands for; the program's font for a
+// description without a face.
+QFont plot3DFont(const LOGFONT *description) {
+    if (!description || !description->lfFaceName[0]) return QApplication::font();
+    return qtFontFromLogFont(*description);
+}
+
 // The texts of a plot's frame (tick numbers, titles, the light's) drawn
 // in the view's font.
-void paintPlot3DTexts(QPainter &painter, const std::vector<Plot3DText> &texts) {
-    painter.setFont(QApplication::font());
+void paintPlot3DTexts(QPainter &painter, const std::vector<Plot3DText> &texts, const LOGFONT &font) {
+    painter.setFont(plot3DFont(&font));
     for (const Plot3DText &t : texts) {
         painter.setPen(QColor::fromRgb(QRgb(t.color | 0xFF000000u)));
         painter.drawText(QRect(t.left, t.top, 1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
@@ -50,8 +58,8 @@ void paintPlot3DTexts(QPainter &painter, const std::vector<Plot3DText> &texts) {
     }
 }
 
-Plot3DTextSize measureText(const char *text) {
-    QFontMetrics metrics(QApplication::font());
+Plot3DTextSize measureText(const LOGFONT *font, const char *text) {
+    QFontMetrics metrics(plot3DFont(font));
     QRect r = metrics.boundingRect(QRect(0, 0, 1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromUtf8(text));
     return {r.width(), r.height()};
 }
@@ -69,24 +77,27 @@ public:
     void follow() {
         CPlot3DView *view = plot3DView(node_);
         if (!view) return;
-        bool same = view->texts.size() == shown_.size();
+        bool same = view->texts.size() == shown_.size() &&
+                    std::memcmp(&font_, &view->fontDescription, sizeof font_) == 0;
         for (size_t i = 0; same && i < shown_.size(); ++i)
             same = shown_[i].text == view->texts[i].text && shown_[i].left == view->texts[i].left &&
                    shown_[i].top == view->texts[i].top && shown_[i].color == view->texts[i].color;
         if (same) return;
         shown_ = view->texts;
+        font_ = view->fontDescription;
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        paintPlot3DTexts(painter, shown_);
+        paintPlot3DTexts(painter, shown_, font_);
     }
 
 private:
     Node *node_;
     std::vector<Plot3DText> shown_;
+    LOGFONT font_{};
 };
 
 // The OpenGL window of one block: fills its host and passes the mouse to
@@ -237,6 +248,8 @@ void openViewOfWindow(Node *node) {
 void resetViewOfWindow(Node *node) {
     View3DRecord *rec = view3DRecord(node);
     if (!rec || !rec->view || !(rec->state & kView3DOpen)) return;
+    // A plot's texts follow the program's font as it is now.
+    if (CPlot3DView *plot = plot3DView(node)) plot->CreateFont(true);
     rec->view->SetUpDevice(rec->window);
     rec->view->ResizeView();
     invalidate(rec->window);
@@ -284,6 +297,7 @@ void installView3DWindows() {
     setDisplayPainter(kKindAnimation3DBlock, paintAnimation3DBlock);
     setDisplayPainter(kKindPlot3DBlock, paintAnimation3DBlock);
     setPlot3DTextMeasurer(measureText);
+    p.defaultLogFont = [] { return static_cast<const LOGFONT *>(getDefaultLogFont()); };
     setMeshImageReader(readMeshImage);
 }
 
@@ -295,7 +309,7 @@ QImage grab3DViewImage(Node *block) {
     // A plot's texts lie over the frame.
     if (CPlot3DView *plot = plot3DView(block); plot && !image.isNull()) {
         QPainter painter(&image);
-        paintPlot3DTexts(painter, plot->texts);
+        paintPlot3DTexts(painter, plot->texts, plot->fontDescription);
     }
     return image;
 }
