@@ -253,3 +253,41 @@ TEST_F(Plot3DWindowTest, TextsTakeTheViewsFont) {
     // Bold letters three times the size cover more of the frame.
     EXPECT_GT(whiteAfter, whiteBefore + 200);
 }
+
+#include <QTest>
+
+// A plain right click on the plot's view is the block's: it opens
+// "3D Plot Properties"; Ctrl with the right button pans the view instead.
+TEST_F(Plot3DWindowTest, RightClickOnTheViewOpensTheSheet) {
+    Node *surface = named("surface");
+    ASSERT_NE(surface, nullptr);
+    View3DRecord *rec = view3DRecord(surface);
+    ASSERT_NE(rec, nullptr);
+    QWidget *host = tn::ui::windowWidget(rec->window);
+    ASSERT_NE(host, nullptr);
+    QWidget *gl = host->findChild<gfx3d::GlView3D *>();
+    ASSERT_NE(gl, nullptr);
+    QString title;
+    QTimer::singleShot(300, [&] {
+        if (QWidget *sheet = QApplication::activeModalWidget()) {
+            title = sheet->windowTitle();
+            static_cast<QDialog *>(sheet)->reject();
+        }
+    });
+    QTest::mouseClick(gl, Qt::RightButton, Qt::NoModifier, gl->rect().center());
+    settle(500);
+    EXPECT_EQ(title, "3D Plot Properties");
+
+    title.clear();
+    QTimer::singleShot(300, [&] {
+        if (QWidget *sheet = QApplication::activeModalWidget()) {
+            title = sheet->windowTitle();
+            static_cast<QDialog *>(sheet)->reject();
+        }
+    });
+    QTest::mousePress(gl, Qt::RightButton, Qt::ControlModifier, gl->rect().center());
+    EXPECT_TRUE(rec->state & kView3DDragging);
+    QTest::mouseRelease(gl, Qt::RightButton, Qt::ControlModifier, gl->rect().center());
+    settle(500);
+    EXPECT_TRUE(title.isEmpty());
+}

@@ -155,18 +155,19 @@ TEST_F(SceneWindowTest, PrintedBlockEqualsTheWindow) {
     EXPECT_EQ(printed, window);
 }
 
-TEST_F(SceneWindowTest, LeftDragRotatesTheScene) {
+TEST_F(SceneWindowTest, ControlLeftDragRotatesTheScene) {
     gfx3d::GlView3D *gl = glWindow();
     ASSERT_NE(gl, nullptr);
     CAnim3DView *view = animation3DView(scene);
     gfx3d::Matrix before;
     view->device->getTransform(gfx3d::TransformKind::View, &before);
     QPoint c = gl->rect().center();
-    QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, c);
+    // The block window keeps plain presses; Ctrl gives them to the view.
+    QTest::mousePress(gl, Qt::LeftButton, Qt::ControlModifier, c);
     QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(40, 0)), gl->mapToGlobal(QPointF(c + QPoint(40, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                     Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
     QCoreApplication::sendEvent(gl, &move);
-    QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, c + QPoint(40, 0));
+    QTest::mouseRelease(gl, Qt::LeftButton, Qt::ControlModifier, c + QPoint(40, 0));
     EXPECT_FALSE(gfx3d::isIdentity(view->sceneRotation, 1e-4f));
     gfx3d::Matrix after;
     view->device->getTransform(gfx3d::TransformKind::View, &after);

@@ -290,6 +290,8 @@ int main(int argc, char **argv) {
     for (int style : {kPlot3DSurface, kPlot3DCurve, kPlot3DWaterfall}) {
         Node *plot3d = make("plot3D");
         plot3DRecord(plot3d)->settings.style = style;
+        // The surface's Lighting page shows a lit spot light with its cone.
+        if (style == kPlot3DSurface) plot3DRecord(plot3d)->settings.diffuseLighting = 1, plot3DRecord(plot3d)->settings.lightType = 1;
         const char *names[] = {"surface", "curve", "waterfall"};
         shootSheet(plot3d, folder + "/sheet_plot3d_" + names[style], true);
     }

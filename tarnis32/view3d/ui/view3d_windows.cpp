@@ -132,12 +132,24 @@ protected:
         }
         return GlView3D::eventFilter(watched, event);
     }
+    // The view takes Ctrl with the left or right button and the middle
+    // button; other presses are the block window's (select, move, the
+    // properties on a right click or a double click), so they go on to it.
     void mousePressEvent(QMouseEvent *e) override {
         View3DPoint p{int(e->position().x()), int(e->position().y())};
-        if (e->button() == Qt::LeftButton)
+        const bool control = e->modifiers() & Qt::ControlModifier, shift = e->modifiers() & Qt::ShiftModifier;
+        if (e->button() == Qt::LeftButton && control && !shift)
             mouseDown3DView(node_, &p);
-        else if (e->button() == Qt::RightButton || e->button() == Qt::MiddleButton)
+        else if ((e->button() == Qt::RightButton && control) || e->button() == Qt::MiddleButton)
             startDrag3DView(node_, &p);
+        else
+            e->ignore();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::MiddleButton || (e->modifiers() & Qt::ControlModifier))
+            mousePressEvent(e);
+        else
+            e->ignore();
     }
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (e->button() == Qt::LeftButton) mouseUp3DView(node_);
