@@ -8,9 +8,11 @@
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/sim/expr/cint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -145,6 +147,19 @@ bool storeSectionEnd(DlgHandle &d, SpectrumWork &w) {
     return true;
 }
 
+// Leaving the Upper End edit: a text that evaluates is stored; one that
+// does not waits for OK or the next section, which say so (no box while
+// the focus moves, Cancel included).
+void leaveSectionEnd(DlgHandle &d, SpectrumWork &w) {
+    if (w.messageUp) return;
+    std::string text = d.itemText(ID_SECTION_END);
+    if (text.size() > 63) text.resize(63); // as number fields are read
+    if (isParamMatrixExpression(text.c_str())) return;
+    resetCintError();
+    double v = C_expression(text.c_str());
+    if (!cintHasError()) w.sections[w.current].fraction = v;
+}
+
 // The Number of Sections edit, clamped to 1..8; sections added take the
 // colour and end of the last one before them. A text that is no number
 // keeps the count.
@@ -249,7 +264,7 @@ extern "C" intptr_t spectrumPropDlgProc(TnWindow window, unsigned message, uintp
             }
             return 1;
         case ID_SECTION_END:
-            if (code == EN_KILLFOCUS) storeSectionEnd(*d, *w);
+            if (code == EN_KILLFOCUS) leaveSectionEnd(*d, *w);
             return 1;
         case ID_SECTIONS:
             if (code == EN_KILLFOCUS && !w->messageUp && d->itemText(ID_SECTIONS) != std::to_string(w->count))

@@ -216,6 +216,8 @@ TEST_F(SpectrumDialogTest, OkRefusesSectionsOutOfOrderAndABadGridStep) {
          1, SECTION_END},
         {"a step above 1", {"0.6", "0.8", "1"}, "1.5", "Grid step must be between 0 and 1", 2, GRID_STEP},
         {"a negative step", {"0.6", "0.8", "1"}, "-0.1", "Grid step must be between 0 and 1", 2, GRID_STEP},
+        {"a section end that does not evaluate, left quietly", {"0.6", "0.8", "x*"}, "0.1",
+         "Upper End: \"x*\" cannot be evaluated.", 2, SECTION_END},
         {"an upper end that does not evaluate", {"0.6", "0.8", "1"}, "0.1", "Upper Limit: \"2*\" cannot be evaluated.", 2,
          UPPER},
     };
