@@ -162,6 +162,8 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     registerMapDialog();
     registerDdeLinkDialog();
     registerMeterDialog();
+    registerHistogramDialog();
+    registerSpectrumDialog();
     registerUserDllDialogs();
     saveNodeLabelRect(node);
     setDlgNode(node);

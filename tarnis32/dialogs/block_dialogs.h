@@ -133,6 +133,13 @@ extern "C" TNAPI intptr_t changeDDEParamDlg(TnWindow dialog, unsigned message, u
 // "Meter Properties" (code 3).
 void registerMeterDialog();
 extern "C" TNAPI intptr_t changeMeterDlg(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+// "Histogram Properties" (code 6) and "Spectrum Display Properties" (code
+// 123; laid out again and repainted after it, accepted or not).
+void registerHistogramDialog();
+void registerSpectrumDialog();
+extern "C" TNAPI intptr_t histogramDlgProc(TnWindow dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+extern "C" TNAPI intptr_t spectrumPropDlgProc(TnWindow dialog, unsigned message, uintptr_t wParam,
+                                              intptr_t lParam);
 
 // User DLL blocks (code 75): the plug-in's own set-up (PC entry or
 // WM_TNX_BLOCK_SETUP), the default parameter dialog from its labels

@@ -340,8 +340,8 @@ void paintSpectrum(DrawContext *dc, Node *block, const RECT *given, int) {
     }
     layOutSpectrumDisplay(s, r.top + inset, innerH);
     const double range = s->upper - s->lower;
-    // A range of 0 has no heights: the background alone.
-    if (s->barCount <= 0 || !m || range <= 0) return;
+    // A range of 0 (or no finite range) has no heights: the background alone.
+    if (s->barCount <= 0 || !m || !(range > 0) || !std::isfinite(range)) return;
     const int h = s->height;
     const int count = std::clamp<int>(s->sectionCount, 1, 8);
     int x = r.left + (s->width - s->barCount * (s->gap + s->barWidth)) / 2 + inset;

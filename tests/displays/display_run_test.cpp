@@ -1,15 +1,18 @@
 // Every display kind in one diagram, run with Go through the program's own
 // start-up and with the program's display library: each window shows what
-// the run gave, and the diagram survives a save and a second reading
-// unchanged, before and after a run.
+// the run gave, the diagram survives a save and a second reading
+// unchanged, before and after a run, and the displays' dialogs change
+// what they show.
 #include "tests/app/shell_test_env.h"
 
 #include "platform/ui/draw_context.h"
+#include "platform/ui/qt_dlg_handle.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/node_windows.h"
+#include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/displays/event_display.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
 #include "tarnis32/engine/signal_access.h"
@@ -21,6 +24,7 @@
 #include "tarnis32/model/sim_settings.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -264,6 +268,68 @@ TEST_F(DisplayRunTest, ABufferThatCannotBeHadStopsTheRun) {
         EXPECT_FALSE(clientOf(node->name).isNull());
         app.reset();
     }
+}
+
+// A double click on a display's window after a run opens its properties,
+// driven as the user drives them; OK changes what the window shows.
+TEST_F(DisplayRunTest, ADoubleClickOpensTheDialogAndOkChangesTheDisplay) {
+    start(fixtureCopy());
+    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+    auto doubleClick = [](const char *name) {
+        QWidget *w = tn::ui::windowWidget(getNodeContentWindow(nodeNamed(name)));
+        ASSERT_NE(w, nullptr);
+        auto *frame = dynamic_cast<BlockFrameWidget *>(w);
+        const QPoint p = frame ? frame->clientRect().center() : w->rect().center();
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &click);
+    };
+    std::string opened;
+
+    // The spectrum's first section turns blue: its bars follow.
+    setDialogColorPicker([](TnWindow, uint32_t *colour) {
+        *colour = 0xFF0000;
+        return 1;
+    });
+    tn::ui::setDialogDriver([&opened](tn::ui::QtDlgHandle &d) {
+        opened = d.caption();
+        d.command(1684);
+        d.command(IDOK);
+    });
+    auto green = [](QRgb p) { return near(p, QColor(0, 255, 0), 10); };
+    auto blue = [](QRgb p) { return near(p, QColor(0, 0, 255), 10); };
+    const QImage spectrumBefore = clientOf("spectrum");
+    EXPECT_GT(countPixels(spectrumBefore, spectrumBefore.rect(), green), 20 * 20);
+    doubleClick("spectrum");
+    EXPECT_EQ(opened, "Spectrum Display Properties");
+    const QImage spectrumAfter = clientOf("spectrum");
+    EXPECT_EQ(countPixels(spectrumAfter, spectrumAfter.rect(), green), 0);
+    EXPECT_GT(countPixels(spectrumAfter, spectrumAfter.rect(), blue), 20 * 20);
+
+    // The histogram's value axis a hundred times higher: its bars no longer
+    // reach the middle line; the counts of the run stay.
+    auto *h = static_cast<HistogramRecord *>(nodeNamed("histogram")->typeRecord);
+    double counted = 0;
+    for (unsigned k = 0; k < h->counts.count; ++k) counted += h->counts.values[k];
+    tn::ui::setDialogDriver([&opened](tn::ui::QtDlgHandle &d) {
+        opened = d.caption();
+        d.setItemText(1002, "1000");
+        d.command(IDOK);
+    });
+    auto black = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60; };
+    const QImage histogramBefore = clientOf("histogram");
+    const QRect middle(0, histogramBefore.height() / 2, histogramBefore.width(), 1);
+    EXPECT_GT(countPixels(histogramBefore, middle, black), histogramBefore.width() / 2);
+    doubleClick("histogram");
+    EXPECT_EQ(opened, "Histogram Properties");
+    EXPECT_EQ(h->rangeHigh, 1000);
+    double after = 0;
+    for (unsigned k = 0; k < h->counts.count; ++k) after += h->counts.values[k];
+    EXPECT_EQ(after, counted);
+    const QImage histogramAfter = clientOf("histogram");
+    EXPECT_LE(countPixels(histogramAfter, middle, black), 3);
+    tn::ui::setDialogDriver(nullptr);
+    setDialogColorPicker(nullptr);
 }
 
 } // namespace

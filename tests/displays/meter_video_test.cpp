@@ -248,9 +248,33 @@ TEST_F(MeterVideoTest, SpectrumDisplayLaysOutGroupsAndStacksItsBars) {
     EXPECT_EQ(at(1, s->baseline - 80), 0xFF0000u);
     EXPECT_NE(at(1, s->baseline - 95), 0xFF0000u);
     EXPECT_EQ(s->peaks->elements[1], 45);
-    // No range: the background alone, nothing divided by 0.
-    s->lower = s->upper = 10;
-    paint(paintSpectrumBlock, block, 110, 210);
+    // No range, or one no number holds: the background alone, nothing
+    // divided by 0 or turned from infinity into pixels.
+    for (double half : {0.0, 1e308}) {
+        SCOPED_TRACE(half);
+        s->lower = -half, s->upper = half;
+        QImage empty = paint(paintSpectrumBlock, block, 110, 210);
+        int other = 0;
+        for (int y = 0; y < empty.height(); ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                if ((empty.pixel(x, y) & 0xFFFFFF) != 0xF0F0F0u) ++other;
+        EXPECT_EQ(other, 0);
+    }
+
+    // After its dialog the block is laid out again: with a matrix input as
+    // at run start (the peaks made when they are shown), without one
+    // quietly, as an unwired block being edited.
+    s->lower = 0, s->upper = 100;
+    gfreeIfSet(s->peaks);
+    s->peaks = nullptr;
+    restartSpectrumDisplay(block);
+    ASSERT_NE(s->peaks, nullptr);
+    EXPECT_EQ(s->peaks->elements[1], 0);
+    services.boxes.clear();
+    cells[0] = number(3);
+    restartSpectrumDisplay(block);
+    EXPECT_FALSE(sawBox("spectrumDisplay requires matrix input"));
+    EXPECT_EQ(s->width, 0);
     gfree(m);
 }
 

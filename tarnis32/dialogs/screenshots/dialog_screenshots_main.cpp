@@ -266,6 +266,8 @@ int main(int argc, char **argv) {
     shoot(make("map"), folder + "/dialog_map.png");
     shoot(make("DDEreceive"), folder + "/dialog_dde_receive.png");
     shoot(make("meter"), folder + "/dialog_meter.png");
+    shoot(make("histogram"), folder + "/dialog_histogram.png");
+    shoot(make("spectrumDisplay"), folder + "/dialog_spectrum_display.png");
     AppearanceSpec look{1, 0x000000, 0xFFFF00};
     grabNext(folder + "/dialog_appearance.png");
     runAppearanceDialog(&look);

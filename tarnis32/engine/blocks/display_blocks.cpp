@@ -290,7 +290,7 @@ void layOutSpectrumDisplay(SpectrumDisplayRecord *s, int top, int h) {
     const double range = s->upper - s->lower;
     if (s->lower >= 0)
         s->baseline = top + h;
-    else if (s->upper > 0 && range > 0)
+    else if (s->upper > 0 && range > 0 && std::isfinite(range))
         s->baseline = top + int(h * s->upper / range);
     else
         s->baseline = top;
@@ -299,7 +299,7 @@ void layOutSpectrumDisplay(SpectrumDisplayRecord *s, int top, int h) {
     for (int i = 0; i < count; ++i) {
         SpectrumSection &sec = s->sections[i];
         sec.value = s->lower + range * sec.fraction;
-        sec.pixels = range > 0 ? int(h * sec.value / range) : 0;
+        sec.pixels = range > 0 && std::isfinite(range) ? int(h * sec.value / range) : 0;
     }
     s->zeroSection = 0;
     for (int i = 1; i < count; ++i)
@@ -321,6 +321,15 @@ int startSpectrumDisplay(Node *block) {
     }
     s->width = s->height = 0; // laid out again at the next paint
     return 1;
+}
+
+void restartSpectrumDisplay(Node *block) {
+    SpectrumDisplayRecord *s = spectrumOf(block);
+    if (!s) return;
+    if (inputMatrix(block))
+        startSpectrumDisplay(block);
+    else
+        s->width = s->height = 0;
 }
 
 void execSpectrumDisplay(Node *block) {

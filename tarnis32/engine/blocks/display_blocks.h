@@ -54,6 +54,10 @@ double spectrumGroupMax(const double *values, int count, int bars, int k);
 void layOutSpectrumDisplay(SpectrumDisplayRecord *record, int top, int height);
 // Run start: a matrix input sizes the peaks; anything else marks the block.
 int startSpectrumDisplay(Node *block);
+// After the properties dialog: the run start's work when the input holds a
+// matrix; otherwise only the layout is redone at the next paint (an
+// unwired block being edited is not reported in error).
+void restartSpectrumDisplay(Node *block);
 void execSpectrumDisplay(Node *block);
 
 void registerDisplayBlocks();
