@@ -5,6 +5,7 @@
 #include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_fixed.h"
+#include "tarnis32/codegen/cg_settings.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
@@ -281,7 +282,13 @@ void emitFixedXferTables() {
             if (x.decimation < 1) x.decimation = 1;
         }
         const char *type = cgFixedCType(b);
-        out.print("static %s _xfi_ic%u[%d]={", type, b->id, x.order);
+        // A board's states start from their initialiser; the host's library
+        // sets them from their initial values at each run start.
+        bool board = codeGenSettings().pluginTarget;
+        if (board)
+            out.print("static %s _xfi_X_%u[%d]={", type, b->id, x.order);
+        else
+            out.print("static %s _xfi_ic%u[%d]={", type, b->id, x.order);
         // State k is the simulator's k-th newest.
         for (int k = 0; k < x.order; ++k) {
             int j = x.order - 1 - k;
@@ -289,17 +296,22 @@ void emitFixedXferTables() {
             out.print("%c%d", k ? ',' : ' ', int(scaledIntegerOf(cell, v)));
         }
         out.put("};\n");
-        out.print("static %s _xfi_X_%u[%d];\n", type, b->id, x.order);
+        if (!board) out.print("static %s _xfi_X_%u[%d];\n", type, b->id, x.order);
         out.print("static %s _xfi_Xdot_%u;\n", type, b->id);
         xferAt[b] = xfers.size();
         xfers.push_back(x);
     }
     if (xfers.empty()) return;
     out.put("XFERFUN_INFO_FX xferFunInfoFx0[]={\n");
-    for (size_t i = 0; i < xfers.size(); ++i)
-        out.print(" {%d, %d, (int*)_xfi_X_%u, (int*)_xfi_ic%u}%c\n", xfers[i].decimation,
-                  xfers[i].order, xfers[i].block->id, xfers[i].block->id,
-                  i + 1 == xfers.size() ? ' ' : ',');
+    for (size_t i = 0; i < xfers.size(); ++i) {
+        out.print(" {%d, %d, (int*)_xfi_X_%u, ", xfers[i].decimation, xfers[i].order,
+                  xfers[i].block->id);
+        if (codeGenSettings().pluginTarget)
+            out.put("0}");
+        else
+            out.print("(int*)_xfi_ic%u}", xfers[i].block->id);
+        out.put(i + 1 == xfers.size() ? " \n" : ",\n");
+    }
     out.put("};\n");
 }
 

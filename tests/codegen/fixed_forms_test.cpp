@@ -3,15 +3,18 @@
 // light and constraint.
 #include "engine/run_test_fixture.h"
 
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/type_records.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -28,7 +31,9 @@ class FixedFormsTextTest : public RunFixture {
     }
     // The C text of a fixture diagram and the generator's error count.
     std::string generate(const char *name, int *errors = nullptr) {
-        fs::path diagram = fs::path(TN_TEST_DATA) / "codegen" / name;
+        fs::path diagram = fs::path(name).is_absolute()
+                               ? fs::path(name)
+                               : fs::path(TN_TEST_DATA) / "codegen" / name;
         EXPECT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
         fs::path path = fs::temp_directory_path() /
                         ("tn_codegen_fxforms_" + std::to_string(::getpid()) + ".c");
@@ -82,6 +87,44 @@ TEST_F(FixedFormsTextTest, TransferFunctionsStepTheirStatesWithCoefficientProduc
         "  _xfi_X_6[1] = _xfi_X_6[0];\n  _xfi_X_6[0] = _xfi_Xdot_6;\n",
     });
     EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+}
+
+// Edits of the filters' diagram: a leading denominator coefficient other
+// than 1 divides the next state through its reciprocal's product; a board
+// target's states start from their initialiser and the table has no
+// initial values.
+TEST_F(FixedFormsTextTest, LeadingCoefficientsAndBoardTargets) {
+    std::ifstream in(fs::path(TN_TEST_DATA) / "codegen" / "fixed_filters.tnx");
+    std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char *from, *to;
+        bool board;
+        std::vector<const char *> parts;
+    } cases[] = {
+        {"Xd=1 -.7 ", "Xd=2 -.7 ", false,
+         {"- MUL_SHIFT16(_xfi_X_3[0],-22937,15 /* -0.699981689453125@fx1.16 */);\n"
+          "  _xfi_Xdot_3 = MUL_SHIFT16(_xfi_Xdot_3,16384,15 /* 0.5@fx1.16 */);\n"}},
+        {"", "", true,
+         {"static int _xfi_X_3[1]={ 0};\n", " {1, 1, (int*)_xfi_X_3, 0},\n",
+          " {5, 2, (int*)_xfi_X_6, 0} \n};\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string diagram = original;
+        if (*c.from) diagram.replace(diagram.find(c.from), std::strlen(c.from), c.to);
+        fs::path source = fs::temp_directory_path() /
+                          ("tn_codegen_fxedit_" + std::to_string(::getpid()) + ".tnx");
+        std::ofstream(source) << diagram;
+        codeGenSettings().pluginTarget = c.board ? 1 : 0;
+        std::string text = generate(source.c_str());
+        codeGenSettings().pluginTarget = 0;
+        fs::remove(source);
+        for (const char *part : c.parts)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        if (c.board) EXPECT_EQ(text.find("_xfi_ic"), std::string::npos) << text;
+        TearDown();
+        SetUp();
+    }
 }
 
 // Delays and holds of {4,16} and {8,32} keep integers: their initial values

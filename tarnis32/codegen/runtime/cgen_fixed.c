@@ -39,7 +39,9 @@ void cgFixedReset(SIM_STATE *s) {
     for (i = 0; i < s->shCount; ++i) s->shBufI[i] = (CGLONG)s->SHBufIC->v[i];
     for (i = 0; i < s->xferFxCount; ++i) {
         XFERFUN_INFO_FX *x = &s->xferFunInfoFx[i];
-        for (k = 0; k < x->order; ++k) x->state[k] = x->ic ? x->ic[k] : 0;
+        /* Without initial values the states keep their initialiser. */
+        if (x->ic)
+            for (k = 0; k < x->order; ++k) x->state[k] = x->ic[k];
     }
 }
 
