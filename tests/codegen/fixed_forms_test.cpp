@@ -51,9 +51,10 @@ void expectAll(const std::string &text, std::initializer_list<const char *> part
         EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\n" << text;
 }
 
-// Four filters in {4,16}: a gain of 2, a continuous lag integrating with the
-// time step's coefficient, a lead that feeds through, and a sampled filter
-// whose coefficients +1 and -1 need no product and whose 0 is left out.
+// Five filters in {4,16}: a gain of 2, a continuous lag integrating with the
+// time step's coefficient, a lead that feeds through, a sampled filter
+// whose coefficients +1 and -1 need no product and whose 0 is left out, and
+// a sampled one without feed-through.
 TEST_F(FixedFormsTextTest, TransferFunctionsStepTheirStatesWithCoefficientProducts) {
     int errors = -1;
     std::string text = generate("fixed_filters.tnx", &errors);
@@ -64,7 +65,8 @@ TEST_F(FixedFormsTextTest, TransferFunctionsStepTheirStatesWithCoefficientProduc
         "static int _xfi_X_3[1];\n",
         "static int _xfi_Xdot_3;\n",
         "XFERFUN_INFO_FX xferFunInfoFx0[]={\n {1, 1, (int*)_xfi_X_3, (int*)_xfi_ic3},\n",
-        " {5, 2, (int*)_xfi_X_6, (int*)_xfi_ic6} \n};\n",
+        " {5, 2, (int*)_xfi_X_6, (int*)_xfi_ic6},\n",
+        " {3, 1, (int*)_xfi_X_19, (int*)_xfi_ic19} \n};\n",
         ",xferFunInfoFx0,",
         "  static  int _Y_3;\n",
         // The gain's product around the input, the denominator subtracted.
@@ -85,6 +87,11 @@ TEST_F(FixedFormsTextTest, TransferFunctionsStepTheirStatesWithCoefficientProduc
         "  _xfi_Xdot_6 =  t2 - MUL_SHIFT16(_xfi_X_6[1],16384,16 /* 0.25@fx0.16 */);\n"
         "  _Y_6 = _xfi_Xdot_6+ -_xfi_X_6[1];\n  }\n",
         "  _xfi_X_6[1] = _xfi_X_6[0];\n  _xfi_X_6[0] = _xfi_Xdot_6;\n",
+        // Without feed-through the input is taken at the sample instant and
+        // the state moves at the last step before the next one.
+        "  if (!sim->integState && sim->tickCount%3==0) {\n"
+        "  _xfi_Xdot_19 =  t2 - MUL_SHIFT16(_xfi_X_19[0],-16384,15 /* -0.5@fx1.16 */);\n  }\n"
+        "  if (!sim->integState && sim->tickCount%3==2) {\n  _xfi_X_19[0] = _xfi_Xdot_19;\n  }\n",
     });
     EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
 }
@@ -106,7 +113,7 @@ TEST_F(FixedFormsTextTest, LeadingCoefficientsAndBoardTargets) {
           "  _xfi_Xdot_3 = MUL_SHIFT16(_xfi_Xdot_3,16384,15 /* 0.5@fx1.16 */);\n"}},
         {"", "", true,
          {"static int _xfi_X_3[1]={ 0};\n", " {1, 1, (int*)_xfi_X_3, 0},\n",
-          " {5, 2, (int*)_xfi_X_6, 0} \n};\n"}},
+          " {3, 1, (int*)_xfi_X_19, 0} \n};\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.to);
