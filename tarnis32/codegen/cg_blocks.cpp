@@ -4,6 +4,7 @@
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
+#include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
@@ -94,6 +95,7 @@ int firstOutputFanout(Node *block) {
 
 // The C type of a block's value.
 const char *blockCType(Node *block) {
+    if (const char *fixed = cgFixedCType(block)) return fixed;
     return cgIsComplexBlock(block) ? "CGCOMPLEX" : "CGDOUBLE";
 }
 
@@ -237,6 +239,7 @@ void emitKindForm(Node *block, int n) {
     char buffer[160];
     if (cgEmitComplexSplit(block, n) || cgEmitComplexForm(block)) {
     } else if (is(block, "convert") && emitFixedConvert(block)) {
+    } else if (cgEmitFixedForm(block)) {
     } else if (cgEmitExport(block)) {
     } else if ((is(block, "min") || is(block, "max")) && block->output.type == T_SCALED_INT) {
         // Every input in the largest format, the pairs nested.
@@ -327,7 +330,7 @@ void emitKindForm(Node *block, int n) {
             put(")");
         }
     } else if (is(block, "unitDelay")) {
-        std::snprintf(buffer, sizeof buffer, " %s( %d, ", functionName(block),
+        std::snprintf(buffer, sizeof buffer, " %s( %d, ", cgUnitDelayName(block).c_str(),
                       cg.delayIndex[block]);
         put(buffer);
         emitInputExpression(block, 1);
@@ -470,10 +473,7 @@ std::string outputRef(Node *block, int n) {
         std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
         return buffer;
     }
-    if (is(block, "sampleHold")) {
-        std::snprintf(buffer, sizeof buffer, "SAMPLE_HOLD(%d)", cg.sampleHoldIndex[block]);
-        return buffer;
-    }
+    if (is(block, "sampleHold")) return cgSampleHoldRef(block, cg.sampleHoldIndex[block]);
     if (is(block, "vecToScalar")) {
         Wart *source = getIndirectInputWart(block, 1);
         Node *from = source ? source->owner : nullptr;
@@ -511,7 +511,7 @@ bool needsOutputVariable(Node *block) {
     // Each output of a complex split is its own part of the input.
     if (is(block, "complexToReIm") || is(block, "magPhase")) return false;
     if (cgIsConstantMatrix(block)) return false;
-    if (cgIsMatrixBlock(block)) return true;
+    if (cgIsMatrixBlock(block) || cgIsFixedXfer(block)) return true;
     // A plug-in state moves at the end of the step: its value is taken
     // before, where the simulator reads it.
     if (block->kind == KIND_USER_DLL && listContains(&dllStateList, block)) return true;
@@ -553,6 +553,7 @@ void cgEmitBlock(Node *block, int n) {
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgEmitXferOutput(block, n)) return;
     if (cgEmitMap(block, n)) return;
+    if (cgEmitFixedXferRef(block)) return;
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
         block->kind == KIND_MAP) {
         // A form the generator does not write: marked, and counted as an
@@ -655,6 +656,7 @@ void emitBlockStatement(Node *block) {
         std::set<Node *> walking;
         emitPrerequisites(block, walking);
         if (cgEmitXferLatch(block)) return;
+        if (cgEmitFixedXferStatement(block)) return;
     }
     if (!needsOutputVariable(block)) return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
@@ -699,7 +701,8 @@ void emitBlockStatement(Node *block) {
 
 void emitUnitDelayLatch(Node *block) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "  LATCH_UNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+    std::snprintf(buffer, sizeof buffer, "  %s( %d, ", cgUnitDelayLatchName(block).c_str(),
+                  cgContext().delayIndex[block]);
     put(buffer);
     for (int k = 1; k <= inputCount(block); ++k) {
         if (k > 1) put(", ");
@@ -742,6 +745,7 @@ void declareStaticState(Node *block) {
         declareUserBlockArrays(block);
         return;
     }
+    if (cgDeclareFixedXfer(block)) return;
     if (!needsOutputVariable(block) || cgIsMatrixBlock(block)) return;
     cg.declared.insert(block);
     cg.out.print("  %s %s;\n", blockCType(block), outputRef(block, -1).c_str());

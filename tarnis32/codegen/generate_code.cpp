@@ -4,6 +4,7 @@
 // run-time library.
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -97,15 +98,17 @@ void emitValueList(const std::vector<Node *> &blocks, std::map<Node *, int> &ind
     if (blocks.empty()) out.put("0");
 }
 
-// "static CGDOUBLE vNAME[]={..};" and its VECTOR; the name, or "0".
+// "static CGDOUBLE vNAME[]={..};" and its VECTOR (integer: "int" and an
+// IVECTOR); the name, or "0".
 std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
-                            const char *name) {
+                            const char *name, bool integer = false) {
     if (blocks.empty()) return "0";
     CgWriter &out = cgOut();
-    out.print("static CGDOUBLE v%s[]={", name);
-    emitValueList(blocks, index, [](Node *b) { return getNodeParam(b, 1); });
+    out.print("static %s v%s[]={", integer ? "int" : "CGDOUBLE", name);
+    emitValueList(blocks, index, cgDelayInitialValue);
     out.put("};\n");
-    out.print("static VECTOR %s[1]={%d,v%s};\n", name, int(blocks.size()), name);
+    out.print("static %sVECTOR %s[1]={%d,v%s};\n", integer ? "I" : "", name, int(blocks.size()),
+              name);
     return name;
 }
 
@@ -148,7 +151,12 @@ void emitStateRecord(const std::string &entry) {
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
     out.print("void %s();\n", stepFunctionName(entry).c_str());
     if (root) emitArgumentDescriptions(root);
-    std::string delays = emitDelayVector(nodesOf(delayList), cg.delayIndex, "delayIC0");
+    // Integer and fixed-point delays keep integers, in a list of their own.
+    std::vector<Node *> doubleDelays, integerDelays;
+    for (Node *b : nodesOf(delayList))
+        (cgIsIntegerDelay(b) ? integerDelays : doubleDelays).push_back(b);
+    std::string delays = emitDelayVector(doubleDelays, cg.delayIndex, "delayIC0");
+    std::string integers = emitDelayVector(integerDelays, cg.delayIndex, "iDelayIC0", true);
     std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
     if (!states.empty()) {
@@ -170,15 +178,17 @@ void emitStateRecord(const std::string &entry) {
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
-    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), "0", "0", holds.c_str(),
-              cgXferCount() > 0 ? "xferFunInfo0" : "0", "0", timeDelays.c_str(), integIC.c_str());
+    out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), integers.c_str(), "0", holds.c_str(),
+              cgXferCount() > 0 ? "xferFunInfo0" : "0",
+              cgFixedXferCount() > 0 ? "xferFunInfoFx0" : "0", timeDelays.c_str(),
+              integIC.c_str());
     if (root)
         out.print(",outArgInfo%d, inArgInfo%d,%d,%d", root->id, root->id, int(root->inputs.count),
                   int(root->outputs.count));
     else
         out.put(",0,0,0,0");
-    out.print(",%d,%d,%d,%s,%s", int(states.size()), cgXferCount(), 0, stepFunctionName(entry).c_str(),
-              limit.c_str());
+    out.print(",%d,%d,%d,%s,%s", int(states.size()), cgXferCount(), cgFixedXferCount(),
+              stepFunctionName(entry).c_str(), limit.c_str());
     out.put(",0,0");
     out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod, 0,
               0);
@@ -195,6 +205,7 @@ void emitDeclarations() {
     emitMatrixDeclarations(nodesOf(mainExecList));
     emitDataFileTables();
     emitXferTables();
+    emitFixedXferTables();
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
             if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
@@ -283,6 +294,7 @@ void emitStepFunction(const std::string &entry) {
     // The transfer functions move after the pass: the derivatives read
     // their new outputs, as the simulator's do.
     if (cgXferCount() > 0) out.put("  simXferUpdate();\n");
+    emitFixedXferStates();
     emitStateUpdates(states);
     emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");

@@ -6,6 +6,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,11 @@ void writeValues(const List *list, double (*value)(Node *)) {
             std::fprintf(traceFile, " %.17g", value(b));
 }
 
+bool isIntegerCell(int type) {
+    return (type >= T_INT && type <= T_USHORT) || type == T_POINTER || type == T_COMBO_ITEM ||
+           type == T_SCALED_INT;
+}
+
 } // namespace
 
 void traceRunStep() {
@@ -32,11 +38,24 @@ void traceRunStep() {
     if (!traceFile) return;
     std::fprintf(traceFile, "%.17g", simSettings.currentTime);
     writeValues(stateList, [](Node *b) { return b->output.v.d; });
-    writeValues(delayList, [](Node *b) {
-        auto *r = static_cast<UnitDelayRecord *>(b->typeRecord);
-        return r ? r->held : 0.0;
+    // Integer and fixed-point delays after the others, each held as an
+    // integer, as generated code keeps them.
+    for (bool integer : {false, true})
+        for (uint32_t i = 0; delayList && i < delayList->count; ++i) {
+            Node *b = static_cast<Node *>(delayList->items[i]);
+            if (!b || isIntegerCell(b->output.type) != integer) continue;
+            auto *r = static_cast<UnitDelayRecord *>(b->typeRecord);
+            double held = !r                                 ? 0.0
+                          : b->output.type == T_SCALED_INT ? double(r->heldScaled.value)
+                          : integer                          ? std::trunc(r->held)
+                                                             : r->held;
+            std::fprintf(traceFile, " %.17g", held);
+        }
+    writeValues(&sampleHoldList, [](Node *b) {
+        if (b->output.type == T_SCALED_INT) return double(b->output.v.si.value);
+        if (isIntegerCell(b->output.type)) return double(b->output.v.i);
+        return b->output.v.d;
     });
-    writeValues(&sampleHoldList, [](Node *b) { return b->output.v.d; });
     // A complex delay gives both parts.
     for (uint32_t i = 0; i < timeDelayList.count; ++i)
         if (Node *b = static_cast<Node *>(timeDelayList.items[i])) {

@@ -92,7 +92,9 @@ TEST_F(FixedPointCodeTest, MinAndMaxTakeTheLargestFormat) {
     EXPECT_NE(text.find(")<<16) MAX (("), std::string::npos) << text;
 }
 
-// The run-time library's products floor and wrap at 32 bits.
+// The run-time library's products drop the bits shifted out toward zero, as
+// the simulator's fixed-point products take their integer part, and wrap at
+// 32 bits.
 TEST_F(FixedPointCodeTest, TheLibrarysProductsWrapAt32Bits) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("tn_codegen_fx_" + std::to_string(::getpid()));
@@ -110,7 +112,7 @@ TEST_F(FixedPointCodeTest, TheLibrarysProductsWrapAt32Bits) {
         << log;
     log.clear();
     ASSERT_EQ(runProgramAndWait((dir / "fx").string(), {"fx"}, dir.string(), &log), 0);
-    EXPECT_EQ(log, "-3 1410065408 60 -1");
+    EXPECT_EQ(log, "-2 1410065408 60 0");
     fs::remove_all(dir);
 }
 

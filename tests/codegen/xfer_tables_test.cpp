@@ -61,14 +61,14 @@ TEST_F(XferTablesTest, EachBlockHasItsTablesAndARow) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
-// A form the tables do not hold (here a fixed-point filter) is an error
+// A form the tables do not hold (here a single-precision filter) is an error
 // of the generation with its marker in the text, not a call that would
 // not link.
 TEST_F(XferTablesTest, FormsNotWrittenAreCountedAsErrors) {
     std::ifstream in(fs::path(TN_TEST_DATA) / "codegen" / "transfer_functions.tnx");
     std::string diagram((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    diagram.replace(diagram.find("@100x200\n"), 9, "@100x200<T15@8.16>\n");
-    fs::path source = fs::temp_directory_path() / ("tn_codegen_xfer_fx_" + std::to_string(::getpid()) + ".tnx");
+    diagram.replace(diagram.find("@100x200\n"), 9, "@100x200<T2>\n");
+    fs::path source = fs::temp_directory_path() / ("tn_codegen_xfer_float_" + std::to_string(::getpid()) + ".tnx");
     std::ofstream(source) << diagram;
     ASSERT_EQ(loadDiagramFile(source.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
     fs::path path = source;

@@ -97,7 +97,14 @@ typedef struct XFERFUN_INFO {
     { ty##id, tu##id, (const MATRIX *)&matPhi##id, (const MATRIX *)&matPsi##id,             \
       (const MATRIX *)&matC##id, (const MATRIX *)&matD##id, (MATRIX *)&matState##id,        \
       sampled, discrete, period, gain, 0, 0, 0 }
-typedef struct XFERFUN_INFO_FX { CGLONG *y; CGLONG *u; } XFERFUN_INFO_FX;
+/* A fixed-point transfer function: its generated code steps the states;
+   the library sets them to their initial values at each run start. */
+typedef struct XFERFUN_INFO_FX {
+    int32_t decimation; /* steps between its sample instants */
+    int32_t order;
+    int *state;
+    int *ic;
+} XFERFUN_INFO_FX;
 typedef struct ARG_DESCR { int32_t type; const char *label; int32_t a; int32_t b; } ARG_DESCR;
 typedef struct INTEG_LIMIT { CGDOUBLE high; CGDOUBLE low; } INTEG_LIMIT;
 
@@ -182,6 +189,16 @@ typedef struct SIM_STATE {
     CGDOUBLE blockStart;
     int32_t blockStarted;
     int32_t blockEvaluated;
+    /* Integer and fixed-point unit delays (iDelayIC) and sample-and-holds:
+       their values as the simulator holds them, 32-bit integers. */
+    CGLONG *iDelayOut;
+    CGLONG *iDelayHeld;
+    CGDOUBLE *iDelayLastClock;
+    unsigned char *iDelayPending;
+    int32_t iDelayCount;
+    CGLONG *shBufI;
+    CGLONG *shSavedI;
+    unsigned char *shIsInt; /* the hold is read and written as an integer */
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -248,6 +265,16 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 #define UNIT_DELAY(index, clock, data) cgUnitDelay(sim, (index), (clock))
 #define LATCH_UNIT_DELAY(index, clock, data) cgLatchUnitDelay(sim, (index), (data))
 #define SAMPLE_HOLD(index) (sim->shBuf[(index)])
+/* Integer and fixed-point forms (a fixed-point word over 16 bits: "32"). */
+CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
+void cgILatchUnitDelay(SIM_STATE *s, int index, CGLONG value);
+CGLONG *cgIntHold(SIM_STATE *s, int index);
+#define IUNIT_DELAY(index, clock, data) cgIUnitDelay(sim, (index), (clock))
+#define IUNIT_DELAY32(index, clock, data) cgIUnitDelay(sim, (index), (clock))
+#define ILATCH_UNIT_DELAY(index, clock, data) cgILatchUnitDelay(sim, (index), (CGLONG)(data))
+#define ILATCH_UNIT_DELAY32(index, clock, data) cgILatchUnitDelay(sim, (index), (CGLONG)(data))
+#define ISAMPLE_HOLD(index) (*cgIntHold(sim, (index)))
+#define ISAMPLE_HOLD32(index) (*cgIntHold(sim, (index)))
 CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
 /* Input 1 the delay in seconds, input 2 the signal. */
 void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data);
@@ -282,11 +309,19 @@ void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 
 /* Fixed point: term times a coefficient's integer, shifted right by s
    (left when negative), wrapping at 32 bits as the simulator's scaled
-   integers do. */
+   integers do. Bits shifted out on the right are dropped toward zero, as
+   the simulator's fixed-point products take the integer part. */
 static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
-    uint64_t product = (uint64_t)(term * coefficient);
-    int64_t shifted = s >= 0 ? (int64_t)product >> (s > 63 ? 63 : s)
-                             : (int64_t)(product << (-s > 63 ? 63 : -s));
+    uint64_t product = (uint64_t)term * (uint64_t)coefficient;
+    int64_t shifted;
+    if (s >= 0) {
+        int64_t p = (int64_t)product;
+        uint64_t magnitude = p < 0 ? (uint64_t)0 - product : product;
+        magnitude = s > 63 ? 0 : magnitude >> s;
+        shifted = p < 0 ? -(int64_t)magnitude : (int64_t)magnitude;
+    } else {
+        shifted = (int64_t)(product << (-s > 63 ? 63 : -s));
+    }
     return (CGLONG)(CGULONG)(uint64_t)shifted;
 }
 #define MUL_SHIFT16(term, coefficient, s) cgMulShift((term), (coefficient), (s))
@@ -294,6 +329,13 @@ static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
 
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
+void light(CGDOUBLE value, ...);
+
+/* Square roots of scaled integers of a radix point (integer bits), as the
+   simulator takes them: the result has radix point (radix + 2) / 2; 0 gives
+   0, a negative value -1. */
+int fxSqrt(int value, int radixPoint);
+CGLONG fxSqrt32(CGLONG value, int radixPoint);
 
 /* One row of the data-file table "importBuf": an export, import or map
    block's file and options as the generator found them; the fields from

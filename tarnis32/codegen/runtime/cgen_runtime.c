@@ -26,6 +26,12 @@ SIM_STATE *cgCurrentSim(void) { return cgSim; }
 
 /* Transfer functions (cgen_xfer.c). */
 void cgXferReset(SIM_STATE *s);
+/* Integer delays and holds, fixed-point transfer functions (cgen_fixed.c). */
+void cgFixedPrepare(SIM_STATE *s);
+void cgFixedReset(SIM_STATE *s);
+void cgFixedSaveHolds(SIM_STATE *s);
+void cgFixedRestoreHolds(SIM_STATE *s);
+CGDOUBLE cgHoldValue(const SIM_STATE *s, int index);
 
 static void *zeroed(size_t count, size_t size) {
     void *p = calloc(count ? count : 1, size);
@@ -76,6 +82,7 @@ static void resetRun(SIM_STATE *s) {
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
     cgXferReset(s);
+    cgFixedReset(s);
 }
 
 static void evaluate(SIM_STATE *s);
@@ -113,6 +120,7 @@ static void prepareRecord(SIM_STATE *s) {
     s->stopRequested = 0;
     s->outSig = zeroed((size_t)(s->outCount > 0 ? s->outCount : 1), sizeof(CGDOUBLE));
     s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
+    cgFixedPrepare(s);
     resetRun(s);
 }
 
@@ -644,6 +652,7 @@ static void integrate(SIM_STATE *s) {
     int i;
     /* Stage passes see the sample-and-hold values of the sample instant. */
     for (i = 0; i < s->shCount; ++i) s->shSaved[i] = s->shBuf[i];
+    cgFixedSaveHolds(s);
     switch (s->method) {
     case 1: trapezoidalStep(s); break;
     case 2: rungeKutta2Step(s); break;
@@ -651,6 +660,7 @@ static void integrate(SIM_STATE *s) {
     default: eulerStep(s); break;
     }
     for (i = 0; i < s->shCount; ++i) s->shBuf[i] = s->shSaved[i];
+    cgFixedRestoreHolds(s);
     s->integState = 0;
     clampStates(s);
 }
@@ -662,7 +672,8 @@ static void traceStep(const SIM_STATE *s) {
     fprintf(traceFile, "%.17g", s->T);
     for (i = 0; i < s->stateCount; ++i) fprintf(traceFile, " %.17g", s->integOut[i]);
     for (i = 0; i < s->delayCount; ++i) fprintf(traceFile, " %.17g", s->delayHeld[i]);
-    for (i = 0; i < s->shCount; ++i) fprintf(traceFile, " %.17g", s->shBuf[i]);
+    for (i = 0; i < s->iDelayCount; ++i) fprintf(traceFile, " %.17g", (CGDOUBLE)s->iDelayHeld[i]);
+    for (i = 0; i < s->shCount; ++i) fprintf(traceFile, " %.17g", cgHoldValue(s, i));
     for (i = 0; i < s->timeDelayCount; ++i) {
         const TIME_DELAY_INFO *d = &s->timeDelayInfo[i];
         fprintf(traceFile, " %.17g", __real__ d->out);

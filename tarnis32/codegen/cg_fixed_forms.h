@@ -1,0 +1,46 @@
+// Fixed-point and integer forms of generated code: transfer functions on
+// scaled integers, merge, square root, constraint and light, and the
+// integer forms of unit delays and sample-and-holds.
+#pragma once
+
+#include "tnuser.h"
+
+#include <string>
+
+// The types whose values generated code keeps as integers.
+bool cgIsIntegerType(int type);
+// "int" for a fixed-point value of up to 16 bits, "CGLONG" (the 32-bit
+// integer) over 16; null for other blocks.
+const char *cgFixedCType(Node *block);
+// A unit delay kept in the integer list ("iDelayIC").
+bool cgIsIntegerDelay(Node *block);
+// "UNIT_DELAY", "IUNIT_DELAY" or "IUNIT_DELAY32"; the latch with
+// "LATCH_UNIT_DELAY" between the same prefix and suffix.
+std::string cgUnitDelayName(Node *block);
+std::string cgUnitDelayLatchName(Node *block);
+// "SAMPLE_HOLD(%d)", with "I" and "32" as for the unit delay.
+std::string cgSampleHoldRef(Node *block, int index);
+// Parameter 1 as the block starts a run: a fixed-point output's value as its
+// scaled integer.
+double cgDelayInitialValue(Node *block);
+
+// merge, and sqrt, constraint and light with a fixed-point output: true
+// when the form was written.
+bool cgEmitFixedForm(Node *block);
+
+// A transferFunction with a scaled-integer output.
+bool cgIsFixedXfer(Node *block);
+// The states, initial states and next state of each (file level) and the
+// table "xferFunInfoFx0"; their count.
+void emitFixedXferTables();
+int cgFixedXferCount();
+// " _Y_<id> " for a consumer; false for other blocks.
+bool cgEmitFixedXferRef(Node *block);
+// Its output statement in the pass (with feed-through, the next state
+// first); false for other blocks.
+bool cgEmitFixedXferStatement(Node *block);
+// Its "static" output variable; false for other blocks.
+bool cgDeclareFixedXfer(Node *block);
+// After the pass, at the sample instants: the next state of the blocks
+// without feed-through and every block's states moved.
+void emitFixedXferStates();
