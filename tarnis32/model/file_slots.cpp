@@ -334,6 +334,22 @@ int fgetC(FileSlot *slot) {
     return c;
 }
 
+int fgetRawC(FileSlot *slot) {
+    if (!isOpen(slot)) return -1;
+    unsigned char c;
+    if (isMemoryBacked(slot)) {
+        if (!slot->text || slot->position >= slot->validCount) return -1;
+        c = static_cast<unsigned char>(slot->text[slot->position++]);
+        if (slot->flags & FSF_SCRAMBLED) c = scrambleByte(slot, c);
+    } else {
+        if (slot->position >= slot->validCount && !refillSlot(slot)) return -1;
+        c = static_cast<unsigned char>(slot->buffer[slot->position++]);
+    }
+    if (c == '\n') slot->line++;
+    lastReadChar = c;
+    return c;
+}
+
 void fungetC(int c, FileSlot *slot) {
     if (!isOpen(slot) || c == -1) return;
     // Nothing before the position means nothing to give back to.
