@@ -9,12 +9,17 @@
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/document.h"
+#include "tarnis32/app/main_frame.h"
+#include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/ole_item_data.h"
 #include "tarnis32/model/ole_package.h"
 
+#include <QMdiSubWindow>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -38,11 +43,11 @@ std::string u32(uint32_t v) {
     return u16(v & 0xffff) + u16(v >> 16);
 }
 
-// The item of block 1, stored as "Embedding 4".
-std::string itemData() {
+// An item stored as "Embedding 4", its table naming block id.
+std::string itemOf(int32_t id) {
     OleItemTable table;
     table.contentCx = 120, table.contentCy = 60;
-    table.blockId = 1;
+    table.blockId = id;
     uint8_t bytes[kOleItemTableSize];
     encodeOleItemTable(table, bytes);
     return u16(0xFFFF) + u16(1) + u16(9) + "CRectItem" + u32(2) + u32(4) + u16(1) +
@@ -72,6 +77,7 @@ class OlePackageOpenTest : public shelltest::ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
+        oldDir = fs::current_path();
         bin = work / "bin";
         temp = work / "tmp";
         fs::create_directories(bin);
@@ -92,6 +98,7 @@ class OlePackageOpenTest : public shelltest::ShellTest {
     }
     void TearDown() override {
         app.reset();
+        fs::current_path(oldDir);
         setenv("PATH", savedPath.c_str(), 1);
         if (savedTmp)
             setenv("TMPDIR", savedTmp->c_str(), 1);
@@ -102,11 +109,12 @@ class OlePackageOpenTest : public shelltest::ShellTest {
     // A compound-file diagram with one OLE object block and the given
     // streams beside its contents.
     fs::path writeDiagram(const std::string &name,
-                          const std::vector<std::pair<std::string, std::string>> &streams) {
-        std::string text =
-            "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\nPI=172\n"
-            "N.1=\"OLEobject\"@96x24\nOi=\n" +
-            itemData() + "G.0=1,\ncEOF\n";
+                          const std::vector<std::pair<std::string, std::string>> &streams,
+                          std::string text = {}) {
+        if (text.empty())
+            text = "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\nPI=172\n"
+                   "N.1=\"OLEobject\"@96x24\nOi=\n" +
+                   itemOf(1) + "G.0=1,\ncEOF\n";
         tn::ole::CompoundFile file;
         file.setStream(kContentsStream, bytesOf(text));
         for (const auto &[path, data] : streams)
@@ -148,7 +156,7 @@ class OlePackageOpenTest : public shelltest::ShellTest {
         return readAll(file);
     }
 
-    fs::path bin, temp;
+    fs::path bin, temp, oldDir;
     std::string savedPath;
     std::optional<std::string> savedTmp;
     std::unique_ptr<Args> args;
@@ -229,6 +237,52 @@ TEST_F(OlePackageOpenTest, AnObjectThatIsNoPackageCannotBeOpenedHere) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(bin / "args.txt"));
+}
+
+// Through the program's save and copy: the item's bytes come back with the
+// block's id (1 in the copy for the clipboard), its storage beside them.
+TEST_F(OlePackageOpenTest, ASaveAndACopyKeepTheItemWithItsBlockId) {
+    // The table names block 7: the file was renumbered since.
+    std::string text =
+        "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\nPI=172\n"
+        "N.1=\"const\"(2)@16x32\nN.2=\"OLEobject\"@96x24\nOi=\n" +
+        itemOf(7) + "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
+    std::string stream = std::string("Embedding 4/") + kOlePackageStream;
+    std::string package = packageStream("a.txt", "hello");
+    fs::path diagram = writeDiagram("saved.tnx", {{stream, package}}, text);
+    open(diagram);
+    Node *block = oleBlock();
+    ASSERT_NE(block, nullptr);
+    CTarnisvcDoc *doc = CTarnisvcDoc::fromFrame(app->mainFrame()->activeDiagramFrame());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->OnSaveDocument(diagram.c_str()));
+
+    std::string saved = readAll(diagram);
+    tn::ole::CompoundFile back;
+    std::string error;
+    ASSERT_TRUE(tn::ole::readCompoundFile(reinterpret_cast<const uint8_t *>(saved.data()),
+                                          saved.size(), back, &error))
+        << error;
+    ASSERT_NE(back.find(stream), nullptr);
+    EXPECT_EQ(back.find(stream)->data, bytesOf(package));
+    const tn::ole::StorageEntry *contents = back.find(kContentsStream);
+    ASSERT_NE(contents, nullptr);
+    std::string written(contents->data.begin(), contents->data.end());
+    EXPECT_NE(written.find("Oi=\n" + itemOf(2) + "G.0="), std::string::npos);
+
+    // A copy of both blocks: the OLE block is 2 in it, its item says 1.
+    List *selection = nullptr;
+    appendToList(&selection, getNodeFromID(1));
+    appendToList(&selection, block);
+    List *before = getSelection();
+    setSelection(selection);
+    std::unique_ptr<QMimeData> data(doc->copySelectionToDataSource());
+    setSelection(before);
+    std::string copy = data->data(kDiagramMimeType).toStdString();
+    EXPECT_NE(copy.find("N.2=\"OLEobject\""), std::string::npos);
+    EXPECT_NE(copy.find("Oi=\n" + itemOf(1) + "I.2.i1=1.o1"), std::string::npos);
+    freeListItems(selection);
+    gfreeIfSet(selection);
 }
 
 } // namespace
