@@ -200,6 +200,28 @@ TEST_F(OleItemTableTest, BadOrShortDataAreSaidWithTheRecordsLine) {
     }
 }
 
+// Cut anywhere, the item is either whole or none: never a part of it.
+TEST_F(OleItemTableTest, AnItemCutAnywhereIsWholeOrNone) {
+    std::string data = libraryPart(3) + tableBytes(sampleTable(2));
+    std::string text = diagram(data, "N.3=\"display\"@240x32\nG.0=1,2,3,\ncEOF\n");
+    size_t start = text.find("Oi=\n") + 4;
+    for (size_t n = start; n <= text.size(); ++n) {
+        SCOPED_TRACE(n);
+        restart();
+        read(text.substr(0, n));
+        const OleItemData *item = oleItemData(getNodeFromID(2));
+        // Cut right after the table, the table's last zero bytes read as the
+        // end of the text: either is right there.
+        if (n < start + data.size()) {
+            EXPECT_EQ(item, nullptr);
+        } else if (item || n > start + data.size()) {
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(item->hasTable);
+            EXPECT_EQ(std::string(item->bytes.begin(), item->bytes.end()), data);
+        }
+    }
+}
+
 // ---- Packages ---------------------------------------------------------------------
 
 std::string packageStream(const std::string &label, const std::string &source,
