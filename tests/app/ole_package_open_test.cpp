@@ -10,6 +10,7 @@
 #include "tarnis32/app/diagram_view.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
@@ -283,6 +284,17 @@ TEST_F(OlePackageOpenTest, ASaveAndACopyKeepTheItemWithItsBlockId) {
     EXPECT_NE(copy.find("Oi=\n" + itemOf(1) + "I.2.i1=1.o1"), std::string::npos);
     freeListItems(selection);
     gfreeIfSet(selection);
+
+    // Read back for a paste, the copy's item holds the same bytes.
+    ASSERT_TRUE(parsePasteText(copy.data(), copy.size()));
+    const OleItemData *pasted = nullptr;
+    List *clip = getBlockClipboard();
+    for (uint32_t i = 0; clip && i < clip->count; ++i)
+        if (auto *n = static_cast<Node *>(clip->items[i]); n && n->kind == 111)
+            pasted = oleItemData(n);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_TRUE(pasted->hasTable);
+    EXPECT_EQ(std::string(pasted->bytes.begin(), pasted->bytes.end()), itemOf(1));
 }
 
 } // namespace
