@@ -9,6 +9,8 @@
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/connector_edit.h"
 #include "tarnis32/app/connector_properties.h"
+#include "tarnis32/app/document.h"
+#include "tarnis32/app/ole_open.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/slider_track.h"
@@ -300,6 +302,11 @@ void openOleObjectBlock(CTarnisvcView *view, Node *node) {
         if (view) view->insertOleObject();
         return;
     }
+    // A package is an ordinary file: the desktop opens it.
+    CTarnisvcDoc *document = CTarnisvcDoc::fromFrame(getActiveDiagramFrame());
+    const tn::ole::CompoundFile *storage = nullptr;
+    if (document && document->rootStorage()) storage = &*document->rootStorage();
+    if (openOlePackage(node, storage) != OleOpenResult::NotPackage) return;
     char text[256];
     std::snprintf(text, sizeof text, kCannotOpenObject, oleObjectTypeName(node).c_str());
     showBox(text);

@@ -27,6 +27,7 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
+#include "tarnis32/model/ole_item_data.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
@@ -142,6 +143,9 @@ bool writeDiagramTextTo(std::string &out, bool selection) {
     TextArchive archive;
     bindSlotToArchive(&archive, 0);
     bool ok = true;
+    // A selection written here is a copy for the clipboard: its embedded
+    // items store block id 1.
+    setWritingOleCopies(selection);
     try {
         CommandFrame busy;
         if (selection)
@@ -154,6 +158,7 @@ bool writeDiagramTextTo(std::string &out, bool selection) {
     } catch (const RunAbort &) {
         ok = false;
     }
+    setWritingOleCopies(0);
     closeArchiveSlot(0);
     out = archive.text();
     return ok;

@@ -21,6 +21,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/ole_item_data.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/var_name_list.h"
@@ -461,6 +462,7 @@ void copyKeptLines(Node *copy, Node *block) {
     if (const std::vector<std::string> *lines = keptRecordLines(block))
         for (const std::string &line : *lines)
             keepRecordLine(copy, line);
+    copyOleItemData(copy, block);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/ole_item_data.h"
 #include "tarnis32/model/variables.h"
 
 #include <algorithm>
@@ -260,6 +261,16 @@ NodeSize computeNodeSize(Node *node) {
     case 111:
         if (auto *ole = recordOf<OleObjectRecord>(node); ole && ole->item)
             size.height = std::max(size.height, height(node->rect));
+        if (const OleItemData *item = oleItemData(node); item && item->hasTable) {
+            // The item's rectangle is the block's less its tab columns.
+            const OleItemTable &t = item->table;
+            if (t.contentCx > 0 && t.contentCy > 0) {
+                int tab = canvasMetrics().wartWidth;
+                size.width = t.contentCx + (getLeftTabCount(node) > 0 || node->enableWart ? tab : 0) +
+                             (getRightTabCount(node) > 0 ? tab : 0);
+                size.height = t.contentCy;
+            }
+        }
         break;
     case 136:
         size.width = 95 * gridCellWidth();

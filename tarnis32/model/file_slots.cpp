@@ -163,6 +163,29 @@ bool refillSlot(FileSlot *slot) {
     return true;
 }
 
+// A memory block ends in the zero its owner put after the text (and any
+// zeros it grew by): zeros running to its end are no data. Found once per
+// open of a table slot (each slot is used by one thread at a time).
+struct MemoryDataEnd {
+    const char *text = nullptr;
+    uint32_t end = 0;
+};
+MemoryDataEnd memoryDataEnds[FILE_SLOT_COUNT];
+
+uint32_t memoryDataEnd(const FileSlot *slot) {
+    auto scan = [slot] {
+        uint32_t end = slot->validCount;
+        while (end > 0 && slot->text[end - 1] == 0)
+            --end;
+        return end;
+    };
+    ptrdiff_t index = slot - fileSlots;
+    if (index < 0 || index >= FILE_SLOT_COUNT) return scan();
+    MemoryDataEnd &known = memoryDataEnds[index];
+    if (known.text != slot->text) known = {slot->text, scan()};
+    return known.end;
+}
+
 int getMemoryChar(FileSlot *slot) {
     // A block without a terminating zero ends at its size.
     if (!slot->text || slot->position >= slot->validCount) return -1;
@@ -295,6 +318,8 @@ FileSlot *ffileOpen(const char *name, int mode, FileSlot *slot) {
         closeForReuse(slot);
     }
     slot->mode = uint32_t(mode);
+    if (ptrdiff_t index = slot - fileSlots; index >= 0 && index < FILE_SLOT_COUNT)
+        memoryDataEnds[index] = {};
     bool opened;
     if (mode == MODE_STRING)
         opened = openStringBacking(slot, name);
@@ -331,6 +356,24 @@ int fgetC(FileSlot *slot) {
     if (!isOpen(slot)) return -1;
     int c = isMemoryBacked(slot) ? getMemoryChar(slot) : getBufferedChar(slot);
     if (c >= 0) lastReadChar = c;
+    return c;
+}
+
+int fgetRawC(FileSlot *slot) {
+    if (!isOpen(slot)) return -1;
+    unsigned char c;
+    if (isMemoryBacked(slot)) {
+        if (!slot->text || slot->position >= slot->validCount) return -1;
+        c = static_cast<unsigned char>(slot->text[slot->position]);
+        if (c == 0 && slot->position >= memoryDataEnd(slot)) return -1;
+        slot->position++;
+        if (slot->flags & FSF_SCRAMBLED) c = scrambleByte(slot, c);
+    } else {
+        if (slot->position >= slot->validCount && !refillSlot(slot)) return -1;
+        c = static_cast<unsigned char>(slot->buffer[slot->position++]);
+    }
+    if (c == '\n') slot->line++;
+    lastReadChar = c;
     return c;
 }
 

@@ -80,6 +80,9 @@ int fgetC(FileSlot *slot);
 void fungetC(int c, FileSlot *slot);
 // The next character without taking it.
 int fpeekC(FileSlot *slot);
+// The next byte as stored: a '\r' of a text-mode slot and a zero byte of a
+// memory block are bytes like any other (binary data inside the text).
+int fgetRawC(FileSlot *slot);
 // The character before the position in slot 0; -1 when there is none.
 int getLastC();
 // The next character of slot 0 without taking it.

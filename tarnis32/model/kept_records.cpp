@@ -2,8 +2,8 @@
 
 #include "tarnis32/model/diagram_reader_state.h"
 #include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/ole_item_data.h"
 
-#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -21,12 +21,6 @@ std::string restOfLine() {
     return text;
 }
 
-// A line that begins a record of the diagram rather than the item's data:
-// blocks, tab attributes, connections, member lists and the end record.
-bool beginsDiagramRecord(int c) {
-    return c == -1 || c == 0 || std::strchr("NfIGc", c) != nullptr;
-}
-
 } // namespace
 
 void keepRecordLine(const Node *node, const std::string &line) {
@@ -40,6 +34,7 @@ const std::vector<std::string> *keptRecordLines(const Node *node) {
 
 void forgetKeptRecords(const Node *node) {
     kept().erase(node);
+    forgetOleItemData(node);
 }
 
 void keepRestOfRecord(Node *node, int letter) {
@@ -47,18 +42,7 @@ void keepRestOfRecord(Node *node, int letter) {
 }
 
 void keepOleItemRecord(Node *node) {
-    std::vector<std::string> lines{"Oi" + restOfLine()};
-    while (!beginsDiagramRecord(peekC()))
-        lines.push_back(restOfLine());
-    // Data running into the end of the input were cut short: no item, said
-    // once, rather than a damaged item written back on the next save.
-    if (peekC() == -1 || peekC() == 0) {
-        readerMessage(MB_OK | MB_ICONEXCLAMATION,
-                      "the embedded object's data end with the file; the OLEobject block is "
-                      "read without its object");
-        return;
-    }
-    for (const std::string &line : lines) keepRecordLine(node, line);
+    readOleItemRecord(node);
 }
 
 void writeKeptRecords(const Node *node) {
@@ -67,4 +51,5 @@ void writeKeptRecords(const Node *node) {
             putString(line.c_str());
             putC('\n');
         }
+    writeOleItemRecord(node);
 }

@@ -1,7 +1,8 @@
 // Records of block kinds whose contents this version does not read yet
-// (neural-net "U", OLE item "Oi", and "d" records of later versions): their lines
-// stay with their block exactly as read and are written back unchanged, so a
-// save loses nothing of them.
+// (neural-net "U" and "d" records of later versions): their lines stay with
+// their block exactly as read and are written back unchanged, so a save
+// loses nothing of them. The OLE item record ("Oi") is kept byte for byte
+// by ole_item_data and goes and is written with them.
 #pragma once
 
 #include "tnuser.h"
@@ -18,7 +19,7 @@ void forgetKeptRecords(const Node *node);
 
 // Reads the rest of the current line of slot 0 after the record letter;
 // kept as letter followed by that text. The OLE item record keeps the
-// lines that follow it too, up to the next record of the diagram.
+// bytes that follow it too, up to the next record of the diagram.
 void keepRestOfRecord(Node *node, int letter);
 void keepOleItemRecord(Node *node);
 

@@ -157,10 +157,13 @@ TEST_F(TypeRecordsTest, OleItemDataCutShortLoadAsNone) {
         << services.recorder.boxes[0].text;
     EXPECT_EQ(write().find("Oi="), std::string::npos);
 
+    // Whole, but with no item table: kept as read, and said.
     restart();
     services.recorder.boxes.clear();
     ASSERT_EQ(read(header + "G.0=1,\ncEOF\n"), 1);
-    EXPECT_TRUE(services.recorder.boxes.empty());
+    ASSERT_EQ(services.recorder.boxes.size(), 1u);
+    EXPECT_NE(services.recorder.boxes[0].text.find("Line 5: the embedded object's data hold no item table"),
+              std::string::npos);
     EXPECT_NE(write().find("Oi=\n01000000 0a0000ff\n"), std::string::npos);
 }
 
