@@ -651,7 +651,7 @@ void emitBlockStatement(Node *block) {
         cgEmitBlock(block, 0);
         return;
     }
-    if (block->kind == KIND_TRANSFER_FUNCTION) {
+    if (cgIsLinearBlock(block)) {
         std::set<Node *> walking;
         emitPrerequisites(block, walking);
         if (cgEmitXferLatch(block)) return;

@@ -78,8 +78,9 @@ typedef struct TIME_DELAY_INFO {
     int32_t shifted;
 } TIME_DELAY_INFO;
 
-/* A transfer function as its discretised state space: x := Phi x + Psi u,
-   y := C x + D u, at its sample instants (every step when continuous). */
+/* A transfer function or state-space block as its discretised state
+   space: x := Phi x + Psi u, y := C x + D u, at its sample instants (every
+   step when continuous); u holds one value per input, y one per output. */
 typedef struct XFERFUN_INFO {
     CGDOUBLE *y;
     CGDOUBLE *u;
@@ -334,6 +335,10 @@ typedef struct DATA_FILE_INFO {
    instant's pass. */
 CGDOUBLE simXferInline(int index, CGDOUBLE u);
 void simLatchXferFuncInput(int index, CGDOUBLE u);
+/* The same for a block of several inputs or outputs, on the inputs the
+   pass wrote into its u. */
+void simXferSample(int index);
+void simXferLatch(int index);
 /* The step function's call after its pass, before the derivatives. */
 void simXferUpdate(void);
 
