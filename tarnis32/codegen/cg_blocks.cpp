@@ -505,7 +505,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
-    if (block->kind == KIND_IMPORT || cgIsColumnMap(block)) return false;
+    if (block->kind == KIND_IMPORT || cgMapForm(block)) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     // Each output of a complex split is its own part of the input.

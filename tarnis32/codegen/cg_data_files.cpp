@@ -87,12 +87,16 @@ std::vector<double> columnValues(const DataBlockRecord *r, int i) {
     return values;
 }
 
+// Blocks of one file that read the same table: a matrix table is held
+// otherwise than an import's columns.
 bool sameFile(Node *a, Node *b) {
-    return a->name && b->name && std::strcmp(a->name, b->name) == 0;
+    return a->name && b->name && std::strcmp(a->name, b->name) == 0 &&
+           (a->kind == KIND_MAP) == (b->kind == KIND_MAP) && cgMapForm(a) == cgMapForm(b);
 }
 
 // "_mat<id>": the columns with values, one matrix column per row of data.
 void emitImportData(Node *block) {
+    if (cgEmitMapTableData(block)) return;
     CgWriter &out = cgOut();
     DataBlockRecord *r = recordOf(block);
     std::vector<std::vector<double>> columns;
@@ -156,6 +160,10 @@ void emitRow(Node *block, bool exporting, bool first) {
               int(r->flushPeriod), matrix.c_str(), int(r->precision));
     out.print(",%d,%d,0,0,0,0,0,0,0,0,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
               r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0);
+    if (embedded) {
+        Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;
+        out.put(cgMapVectorsText(block, owner));
+    }
     out.put("}\n");
     out.checkLineLength();
 }
@@ -169,9 +177,9 @@ void emitDataFileTables() {
     collect(mainExecList, KIND_IMPORT, table.imports);
     collect(&constExecList, KIND_MAP, table.imports);
     collect(mainExecList, KIND_MAP, table.imports);
-    // Of the maps only the one-input form on a column list is written.
+    // Of the maps only the forms the run-time library looks up are written.
     table.imports.erase(std::remove_if(table.imports.begin(), table.imports.end(),
-                                       [](Node *b) { return b->kind == KIND_MAP && !cgIsColumnMap(b); }),
+                                       [](Node *b) { return b->kind == KIND_MAP && !cgMapForm(b); }),
                         table.imports.end());
     int slot = 0;
     for (Node *b : table.exports)
@@ -233,12 +241,7 @@ bool cgIsColumnMap(Node *block) {
 
 bool cgEmitMap(Node *block, int n) {
     if (block->kind != KIND_MAP || !table.slots.count(block)) return false;
-    CgWriter &out = cgOut();
-    out.print(" %smap%dd( %d, %d,", "", int(block->inputs.count), table.slots[block],
-              n > 0 ? n : 1);
-    emitInputExpression(block, 1);
-    out.put(")");
-    return true;
+    return cgEmitMapCall(block, table.slots[block], n);
 }
 
 bool cgEmitExport(Node *block) {

@@ -327,7 +327,12 @@ typedef struct DATA_FILE_INFO {
     int32_t width;
     int32_t spare;
     CGDOUBLE work[1];
-    VECTOR mapX, mapY, mapZ;
+    VECTOR mapX, mapY, mapZ; /* breakpoints of a three-dimensional map */
+    /* The library's own: a map's search hints, one an axis, and its table
+       as the lookups read it. */
+    int32_t hints[3];
+    int32_t mapReady;
+    MATRIX *mapTable;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when
@@ -348,6 +353,12 @@ void simExportClose(int slot);
 void simInitImport(int slot);
 void simInitMap(int slot);
 CGDOUBLE map1d(int slot, int n, CGDOUBLE x);
+/* A matrix table: x breakpoints in its first row, y breakpoints in its
+   first column, the value of x breakpoint j in column j + 1. */
+CGDOUBLE map2d(int slot, int n, CGDOUBLE x, CGDOUBLE y);
+/* Three breakpoint vectors and a table of planes, x fastest. */
+CGDOUBLE map3d(int slot, int n, CGDOUBLE x, CGDOUBLE y, CGDOUBLE z);
+DATA_FILE_INFO *cgDataFileRow(int slot);
 #ifndef __cplusplus /* "export" is a word of C++ */
 void export(int slot, ...);
 CGDOUBLE import(int slot, int column);

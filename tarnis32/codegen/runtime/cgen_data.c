@@ -23,6 +23,8 @@ static DATA_FILE_INFO *row(int slot) {
     return dataFiles ? &dataFiles[slot] : 0;
 }
 
+DATA_FILE_INFO *cgDataFileRow(int slot) { return row(slot); }
+
 static void *grown(void *p, size_t size) {
     void *q = realloc(p, size ? size : 1);
     if (!q) {
@@ -62,26 +64,46 @@ static MATRIX *readTable(DATA_FILE_INFO *d) {
     char line[4096];
     double *values = 0, *rowValues = 0;
     int width = 0, rows = 0, capacity = 0, rowCapacity = 0, i;
+    int *counts = 0, countCapacity = 0, used = 0, r;
     MATRIX *m;
     if (!f) {
         fprintf(stderr, "Can't open %s\n", d->name);
         return 0;
     }
+    /* First every row as it stands, then all as wide as the widest, the
+       missing values 0, as the simulator's reader makes them. */
     while (fgets(line, sizeof line, f)) {
         int n;
         if (line[0] == '#' || line[0] == ';' || line[0] == '%') continue;
         n = readNumbers(line, &rowValues, &rowCapacity);
         if (n == 0) continue;
-        if (!width) width = n;
-        if ((rows + 1) * width > capacity) {
-            capacity = capacity ? capacity * 2 : 64 * width;
+        if (n > width) width = n;
+        if (used + n > capacity) {
+            capacity = capacity ? capacity * 2 : 256;
+            while (used + n > capacity) capacity *= 2;
             values = grown(values, (size_t)capacity * sizeof(double));
         }
-        for (i = 0; i < width; ++i) values[rows * width + i] = i < n ? rowValues[i] : 0.0;
-        ++rows;
+        if (rows >= countCapacity) {
+            countCapacity = countCapacity ? countCapacity * 2 : 64;
+            counts = grown(counts, (size_t)countCapacity * sizeof(int));
+        }
+        memcpy(values + used, rowValues, (size_t)n * sizeof(double));
+        used += n;
+        counts[rows++] = n;
     }
     fclose(f);
     free(rowValues);
+    if (rows * width > used) {
+        double *packed = grown(0, (size_t)(rows * width) * sizeof(double));
+        int from = used;
+        for (r = rows - 1; r >= 0; --r) {
+            from -= counts[r];
+            for (i = 0; i < width; ++i) packed[r * width + i] = i < counts[r] ? values[from + i] : 0.0;
+        }
+        free(values);
+        values = packed;
+    }
+    free(counts);
     m = grown(0, sizeof(MATRIX) + (size_t)(rows * width) * sizeof(CGDOUBLE));
     m->kind = 0;
     m->rows = width;
@@ -98,6 +120,8 @@ void simInitImport(int slot) {
     if (!d) return;
     d->loaded = d->embedded && d->table ? d->table : (d->name ? readTable(d) : 0);
     d->hint = 0;
+    d->hints[0] = d->hints[1] = d->hints[2] = 0;
+    d->mapReady = 0;
     d->rows = d->loaded ? d->loaded->cols : 0;
     d->width = d->loaded ? d->loaded->rows : 0;
     d->held = grown(0, (size_t)(d->columns > 0 ? d->columns : 1) * sizeof(CGDOUBLE));
