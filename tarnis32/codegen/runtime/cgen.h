@@ -183,6 +183,9 @@ typedef struct SIM_STATE {
     CGDOUBLE blockStart;
     int32_t blockStarted;
     int32_t blockEvaluated;
+    /* A subsystem: its consumers run after this pass, the last of its
+       caller's step (set by the caller). */
+    int32_t sinksDue;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
