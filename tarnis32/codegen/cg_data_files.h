@@ -35,3 +35,18 @@ bool cgEmitMapTableData(Node *block);
 std::string cgMapVectorsText(Node *block, Node *owner);
 // " map<form>d( slot, n, inputs)"; false for a map not written.
 bool cgEmitMapCall(Node *block, int slot, int n);
+
+// Export options and files the library cannot read (cg_export_options.cpp).
+// An import or map whose file is not a text table (a MAT file, a matrix
+// expression, a bitmap, a sound): its data are embedded whatever the
+// settings say.
+bool cgNeedsEmbedding(Node *block);
+// The option bits of an export's row: 1 decimal comma, 2 time stamps, 4
+// stamps after the values, 8 trailing zeros.
+int cgExportOptionBits(Node *block);
+// The time-stamp format of an export with stamps and a format of its own
+// as a field after the map vectors (written as zero vectors unless
+// vectorsWritten); empty otherwise.
+std::string cgStampFormatText(Node *block, bool vectorsWritten);
+// An export's interval and decimation as the run's start sets them.
+void cgPrepareExport(Node *block);

@@ -312,7 +312,7 @@ typedef struct DATA_FILE_INFO {
     int32_t noHeader;
     CGDOUBLE lastTime;
     int32_t embedded;    /* the rows come from table, not from the file */
-    int32_t reserved;
+    int32_t reserved;    /* export: its decimation (rows every reserved + 1 steps) */
     int32_t timeColumn;  /* the file has (import) or gets (export) a time column */
     int32_t periodic;
     int32_t append;
@@ -328,14 +328,19 @@ typedef struct DATA_FILE_INFO {
     int32_t rows;
     int32_t samples;
     int32_t width;
-    int32_t spare;
+    int32_t spare;       /* export: 1 decimal comma, 2 time stamps, 4 stamps after the
+                            values, 8 trailing zeros */
     CGDOUBLE work[1];
     VECTOR mapX, mapY, mapZ; /* breakpoints of a three-dimensional map */
+    const char *stampFormat; /* an export's time-stamp format; 0 the ctime form */
     /* The library's own: a map's search hints, one an axis, and its table
-       as the lookups read it. */
+       as the lookups read it; an export's steps to its next row and the
+       time of its next flush. */
     int32_t hints[3];
     int32_t mapReady;
     MATRIX *mapTable;
+    int32_t countdown;
+    CGDOUBLE nextFlush;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

@@ -198,57 +198,135 @@ CGDOUBLE import(int slot, int column) {
 
 /* ---- Export ------------------------------------------------------------- */
 
+/* The option bits the generator gives an export in its row's last word. */
+enum { kComma = 1, kStamps = 2, kStampAfter = 4, kTrailingZeros = 8 };
+
+/* The time between rows: the step the block runs at, times its decimation
+   plus 1. */
+static double rowInterval(const DATA_FILE_INFO *d, const SIM_STATE *s) {
+    double step = s ? (s->stepInUse > 0 ? s->stepInUse : s->timeStep) : d->interval;
+    return step * (double)(d->reserved + 1);
+}
+
+/* A number in the export's format, with the decimal comma when asked. */
+static void putNumber(FILE *f, const DATA_FILE_INFO *d, const char *format, double v) {
+    char text[64], *p;
+    snprintf(text, sizeof text, format, v);
+    if (d->spare & kComma)
+        for (p = text; *p; ++p)
+            if (*p == '.') *p = ',';
+    fputs(text, f);
+}
+
+/* The wall-clock time as the simulator stamps its rows: the ctime form, or
+   the block's format ("%D" day, "%M" month name, "%d" day of month, "%h"
+   "%n" "%s" hour minute second, "%y" year, "%m" month number). */
+static void putStamp(FILE *f, const char *format) {
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(0);
+    struct tm t;
+    const char *p;
+    localtime_r(&now, &t);
+    if (!format || !*format) {
+        fprintf(f, "%s %s %2d %02d:%02d:%02d %d", days[t.tm_wday % 7], months[t.tm_mon % 12],
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+        return;
+    }
+    for (p = format; *p; ++p) {
+        if (*p != '%' || !p[1]) {
+            fputc(*p, f);
+            continue;
+        }
+        switch (*++p) {
+        case 'D': fputs(days[t.tm_wday % 7], f); break;
+        case 'M': fputs(months[t.tm_mon % 12], f); break;
+        case 'd': fprintf(f, "%2d", t.tm_mday); break;
+        case 'h': fprintf(f, "%02d", t.tm_hour); break;
+        case 'n': fprintf(f, "%02d", t.tm_min); break;
+        case 's': fprintf(f, "%02d", t.tm_sec); break;
+        case 'y': fprintf(f, "%4d", t.tm_year + 1900); break;
+        case 'm': fprintf(f, "%2d", t.tm_mon + 1); break;
+        default: fputc(*p, f); break;
+        }
+    }
+}
+
 void simExportInit(int slot) {
     DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
     if (!d || !d->name) return;
     d->file = fopen(d->name, d->append ? "a" : "w");
     d->samples = 0;
+    d->countdown = 0;
+    d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
     if (!d->file) {
         fprintf(stderr, "Can't open %s\n", d->name);
         return;
     }
     if (!d->noHeader) {
-        char stamp[64];
-        time_t now = time(0);
-        strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", localtime(&now));
+        FILE *f = (FILE *)d->file;
         if (d->timeColumn) {
-            fprintf((FILE *)d->file, "#T=1; generated program @ %s\n", stamp);
+            fputs("#T=1", f);
         } else {
-            SIM_STATE *s = cgCurrentSim();
-            fprintf((FILE *)d->file, "#I=%g;%g;%g; generated program @ %s\n", d->startTime,
-                    d->endTime, s ? s->timeStep : d->interval, stamp);
+            fputs("#I=", f);
+            putNumber(f, d, "%g", d->startTime);
+            fputc(';', f);
+            putNumber(f, d, "%g", d->endTime);
+            fputc(';', f);
+            putNumber(f, d, "%g", rowInterval(d, s));
         }
+        fputs("; generated program @ ", f);
+        putStamp(f, 0);
+        fputc('\n', f);
     }
 }
 
-static void putNumber(FILE *f, int precision, double v) {
-    fprintf(f, "%.*g", precision, v);
-}
-
-/* One row a sample instant; the stages of a step write nothing. */
+/* One row every decimation + 1 sample instants and always at the last;
+   the stages of a step write nothing. */
 void export(int slot, ...) {
     DATA_FILE_INFO *d = row(slot);
     SIM_STATE *s = cgCurrentSim();
     FILE *f;
     va_list values;
     int precision, i;
-    char separator;
+    char separator, format[16];
     if (!d || !d->file || (s && s->integState)) return;
+    if (d->countdown > 0 && !(s && s->lastPass)) {
+        --d->countdown;
+        return;
+    }
+    d->countdown = d->reserved;
     f = (FILE *)d->file;
     precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
+    snprintf(format, sizeof format, "%%%s.%dg", d->spare & kTrailingZeros ? "#" : "", precision);
     separator = (char)(d->columnByte ? d->columnByte : '\t');
     if (d->timeColumn) {
-        putNumber(f, precision, d->startTime + (double)d->samples * (s ? s->timeStep : d->interval));
+        putNumber(f, d, format, d->startTime + (double)d->samples * rowInterval(d, s));
         fputc(separator, f);
+    }
+    if ((d->spare & kStamps) && !(d->spare & kStampAfter)) {
+        putStamp(f, d->stampFormat);
+        fputc(',', f);
     }
     va_start(values, slot);
     for (i = 0; i < d->columns; ++i) {
         if (i) fputc(separator, f);
-        putNumber(f, precision, va_arg(values, double));
+        putNumber(f, d, format, va_arg(values, double));
     }
     va_end(values);
+    if ((d->spare & kStamps) && (d->spare & kStampAfter)) {
+        fputc(',', f);
+        putStamp(f, d->stampFormat);
+    }
     fputc('\n', f);
     ++d->samples;
+    /* A periodic flush puts the rows so far into the file. */
+    if (d->periodic && s && s->T >= d->nextFlush) {
+        d->nextFlush = s->T + d->flushPeriod;
+        fflush(f);
+    }
 }
 
 void simExportClose(int slot) {
