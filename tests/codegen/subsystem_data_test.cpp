@@ -71,12 +71,12 @@ class SubsystemDataTest : public RunFixture {
         fs::current_path(fs::temp_directory_path());
     }
 
-    Node *exportTo(const char *file, int inputs) {
+    Node *exportTo(const char *file, int inputs, bool timeColumn) {
         Node *b = makeCatalogueBlock("export", nullptr);
         setNodeName(b, file);
         setTabCounts(b, unsigned(inputs), 0);
         auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        r->optionsA |= DBA_TIME_COLUMN;
+        if (timeColumn) r->optionsA |= DBA_TIME_COLUMN;
         r->separator = ' ';
         return b;
     }
@@ -92,8 +92,9 @@ class SubsystemDataTest : public RunFixture {
         setNodeName(map, "map_points.txt");
         Node *gain = makeCatalogueBlock("gain", nullptr);
         setNodeParam(gain, 1, 2.0);
-        Node *inner = exportTo("inner_out.txt", 2);
-        Node *outer = exportTo("outer_out.txt", 2);
+        // Inside without a time column: its header gives the row interval.
+        Node *inner = exportTo("inner_out.txt", 2, false);
+        Node *outer = exportTo("outer_out.txt", 2, true);
         wire(ramp, map);
         wire(import, gain);
         wire(gain, inner, 1);
@@ -141,6 +142,12 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
                       0)
                 << log;
             auto simInner = dataRows(dir / "inner_out.txt");
+            std::string simHeader = readText(dir / "inner_out.txt");
+            // "#I=start;end;interval;" and no further.
+            size_t end = 0;
+            for (int field = 0; field < 3 && end != std::string::npos; ++field)
+                end = simHeader.find(';', end + 1);
+            simHeader = simHeader.substr(0, end + 1);
             auto simOuter = dataRows(dir / "outer_out.txt");
             ASSERT_GT(simInner.size(), 10u) << readText(dir / "inner_out.txt");
             fs::remove(dir / "inner_out.txt");
@@ -159,13 +166,22 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
                                   " export( 0, "),
                       std::string::npos)
                 << source;
-            if (kind == Kind::HalfTheStep)
+            if (kind == Kind::HalfTheStep) {
                 EXPECT_NE(source.find("->sinksDue = _pulseCnt"), std::string::npos) << source;
+            }
             log.clear();
             ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
                 << log << source;
             ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
                 << log;
+            std::string header = readText(dir / "inner_out.txt");
+            EXPECT_EQ(header.substr(0, simHeader.size()), simHeader);
+            EXPECT_EQ(simHeader.rfind(kind == Kind::HalfTheStep    ? "#I=0;1.5;0.005"
+                                      : kind == Kind::TwiceTheStep ? "#I=0;1.5;0.02"
+                                                                   : "#I=0;1.5;0.01",
+                                      0),
+                      0u)
+                << simHeader;
             for (const auto &[file, simulated] :
                  {std::pair{"inner_out.txt", simInner}, std::pair{"outer_out.txt", simOuter}}) {
                 SCOPED_TRACE(file);

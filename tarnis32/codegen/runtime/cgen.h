@@ -341,6 +341,7 @@ typedef struct DATA_FILE_INFO {
     MATRIX *mapTable;
     int32_t countdown;
     CGDOUBLE nextFlush;
+    int32_t headerPending;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

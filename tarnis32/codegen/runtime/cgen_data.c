@@ -265,22 +265,27 @@ void simExportInit(int slot) {
         fprintf(stderr, "Can't open %s\n", d->name);
         return;
     }
-    if (!d->noHeader) {
-        FILE *f = (FILE *)d->file;
-        if (d->timeColumn) {
-            fputs("#T=1", f);
-        } else {
-            fputs("#I=", f);
-            putNumber(f, d, "%g", d->startTime);
-            fputc(';', f);
-            putNumber(f, d, "%g", d->endTime);
-            fputc(';', f);
-            putNumber(f, d, "%g", rowInterval(d, s));
-        }
-        fputs("; generated program @ ", f);
-        putStamp(f, 0);
-        fputc('\n', f);
+    /* Written with the first row: the interval is that of the step the
+       block runs at, a subsystem's own inside one. */
+    d->headerPending = !d->noHeader;
+}
+
+static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
+    FILE *f = (FILE *)d->file;
+    d->headerPending = 0;
+    if (d->timeColumn) {
+        fputs("#T=1", f);
+    } else {
+        fputs("#I=", f);
+        putNumber(f, d, "%g", d->startTime);
+        fputc(';', f);
+        putNumber(f, d, "%g", d->endTime);
+        fputc(';', f);
+        putNumber(f, d, "%g", rowInterval(d, s));
     }
+    fputs("; generated program @ ", f);
+    putStamp(f, 0);
+    fputc('\n', f);
 }
 
 /* One row every decimation + 1 sample instants and always at the last;
@@ -298,6 +303,7 @@ void export(int slot, ...) {
         return;
     }
     d->countdown = d->reserved;
+    if (d->headerPending) putHeader(d, s);
     f = (FILE *)d->file;
     precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
     snprintf(format, sizeof format, "%%%s.%dg", d->spare & kTrailingZeros ? "#" : "", precision);
@@ -332,6 +338,7 @@ void export(int slot, ...) {
 void simExportClose(int slot) {
     DATA_FILE_INFO *d = row(slot);
     if (!d || !d->file) return;
+    if (d->headerPending) putHeader(d, cgCurrentSim());
     fclose((FILE *)d->file);
     d->file = 0;
 }
