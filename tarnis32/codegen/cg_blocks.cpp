@@ -505,7 +505,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
-    if (block->kind == KIND_IMPORT || cgIsColumnMap(block)) return false;
+    if (block->kind == KIND_IMPORT || cgMapForm(block)) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     // Each output of a complex split is its own part of the input.
@@ -652,7 +652,7 @@ void emitBlockStatement(Node *block) {
         cgEmitBlock(block, 0);
         return;
     }
-    if (block->kind == KIND_TRANSFER_FUNCTION) {
+    if (cgIsLinearBlock(block)) {
         std::set<Node *> walking;
         emitPrerequisites(block, walking);
         if (cgEmitXferLatch(block)) return;

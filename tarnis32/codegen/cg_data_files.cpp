@@ -87,12 +87,16 @@ std::vector<double> columnValues(const DataBlockRecord *r, int i) {
     return values;
 }
 
+// Blocks of one file that read the same table: a matrix table is held
+// otherwise than an import's columns.
 bool sameFile(Node *a, Node *b) {
-    return a->name && b->name && std::strcmp(a->name, b->name) == 0;
+    return a->name && b->name && std::strcmp(a->name, b->name) == 0 &&
+           (a->kind == KIND_MAP) == (b->kind == KIND_MAP) && cgMapForm(a) == cgMapForm(b);
 }
 
 // "_mat<id>": the columns with values, one matrix column per row of data.
 void emitImportData(Node *block) {
+    if (cgEmitMapTableData(block)) return;
     CgWriter &out = cgOut();
     DataBlockRecord *r = recordOf(block);
     std::vector<std::vector<double>> columns;
@@ -129,7 +133,7 @@ void emitRow(Node *block, bool exporting, bool first) {
     const CodeGenSettings &settings = codeGenSettings();
     DataBlockRecord *r = recordOf(block);
     int columns = exporting ? connectedInputs(block) : int(block->outputs.count);
-    bool embedded = !exporting && settings.embedMaps;
+    bool embedded = !exporting && (settings.embedMaps || cgNeedsEmbedding(block));
     std::string matrix = "0";
     if (embedded) {
         Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;
@@ -151,11 +155,20 @@ void emitRow(Node *block, bool exporting, bool first) {
     int columnByte = exporting ? r->separator : r->timeColumn;
     out.print(", %g,%g,%.15g,%d,%d,%d,-1e30,%d", r->startTime, r->endTime, r->interval, columns,
               columnByte, r->optionsA & DBA_NO_HEADER ? 1 : 0, embedded ? 1 : 0);
-    out.print(",0,%d,%d,%d,%d,%s,%d", r->optionsA & DBA_TIME_COLUMN ? 1 : 0,
+    // An export's decimation in the word after the embedded flag.
+    out.print(",%d,%d,%d,%d,%d,%s,%d", exporting ? int(r->decimation) : 0,
+              r->optionsA & DBA_TIME_COLUMN ? 1 : 0,
               r->optionsA & DBA_PERIODIC_FLUSH ? 1 : 0, r->optionsA & DBA_APPEND ? 1 : 0,
               int(r->flushPeriod), matrix.c_str(), int(r->precision));
-    out.print(",%d,%d,0,0,0,0,0,0,0,0,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
-              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0);
+    out.print(",%d,%d,0,0,0,0,0,0,0,%d,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
+              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0, exporting ? cgExportOptionBits(block) : 0);
+    std::string vectors;
+    if (embedded) {
+        Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;
+        vectors = cgMapVectorsText(block, owner);
+        out.put(vectors);
+    }
+    if (exporting) out.put(cgStampFormatText(block, !vectors.empty()));
     out.put("}\n");
     out.checkLineLength();
 }
@@ -169,28 +182,31 @@ void emitDataFileTables() {
     collect(mainExecList, KIND_IMPORT, table.imports);
     collect(&constExecList, KIND_MAP, table.imports);
     collect(mainExecList, KIND_MAP, table.imports);
-    // Of the maps only the one-input form on a column list is written.
+    // Of the maps only the forms the run-time library looks up are written.
     table.imports.erase(std::remove_if(table.imports.begin(), table.imports.end(),
-                                       [](Node *b) { return b->kind == KIND_MAP && !cgIsColumnMap(b); }),
+                                       [](Node *b) { return b->kind == KIND_MAP && !cgMapForm(b); }),
                         table.imports.end());
     int slot = 0;
-    for (Node *b : table.exports)
+    for (Node *b : table.exports) {
+        cgPrepareExport(b);
         table.slots[b] = slot++;
+    }
     for (Node *b : table.imports)
         table.slots[b] = slot++;
     if (table.exports.empty() && table.imports.empty()) return;
     CgWriter &out = cgOut();
-    if (codeGenSettings().embedMaps)
-        for (size_t i = 0; i < table.imports.size(); ++i) {
-            Node *b = table.imports[i];
-            auto earlier = std::find_if(table.imports.begin(), table.imports.begin() + long(i),
-                                        [b](Node *a) { return sameFile(a, b); });
-            if (earlier != table.imports.begin() + long(i)) {
-                table.sharedData[b] = *earlier;
-                continue;
-            }
-            emitImportData(b);
+    for (size_t i = 0; i < table.imports.size(); ++i) {
+        Node *b = table.imports[i];
+        // Only the library's text tables are read from their files.
+        if (!codeGenSettings().embedMaps && !cgNeedsEmbedding(b)) continue;
+        auto earlier = std::find_if(table.imports.begin(), table.imports.begin() + long(i),
+                                    [b](Node *a) { return sameFile(a, b); });
+        if (earlier != table.imports.begin() + long(i)) {
+            table.sharedData[b] = *earlier;
+            continue;
         }
+        emitImportData(b);
+    }
     out.put("static DATA_FILE_INFO importBuf[]={");
     bool first = true;
     for (Node *b : table.exports) {
@@ -233,12 +249,7 @@ bool cgIsColumnMap(Node *block) {
 
 bool cgEmitMap(Node *block, int n) {
     if (block->kind != KIND_MAP || !table.slots.count(block)) return false;
-    CgWriter &out = cgOut();
-    out.print(" %smap%dd( %d, %d,", "", int(block->inputs.count), table.slots[block],
-              n > 0 ? n : 1);
-    emitInputExpression(block, 1);
-    out.put(")");
-    return true;
+    return cgEmitMapCall(block, table.slots[block], n);
 }
 
 bool cgEmitExport(Node *block) {

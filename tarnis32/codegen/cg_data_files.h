@@ -4,6 +4,8 @@
 
 #include "tnuser.h"
 
+#include <string>
+
 // The embedded import data and "importBuf" (file level); the slots of the
 // blocks are fixed here.
 void emitDataFileTables();
@@ -20,3 +22,31 @@ bool cgIsColumnMap(Node *block);
 bool cgEmitMap(Node *block, int n);
 // The export block's statement; false for other blocks.
 bool cgEmitExport(Node *block);
+
+// Maps (cg_maps.cpp): 1 a map of one input on a column list, 2 a map of a
+// matrix table, 3 a three-dimensional map; 0 a map the generator does not
+// write (and any other block).
+int cgMapForm(Node *block);
+// The embedded table of a matrix-table or three-dimensional map (its
+// breakpoint vectors first); false for other blocks.
+bool cgEmitMapTableData(Node *block);
+// The breakpoint vectors of a three-dimensional map's row (owner's data);
+// empty for others.
+std::string cgMapVectorsText(Node *block, Node *owner);
+// " map<form>d( slot, n, inputs)"; false for a map not written.
+bool cgEmitMapCall(Node *block, int slot, int n);
+
+// Export options and files the library cannot read (cg_export_options.cpp).
+// An import or map whose file is not a text table (a MAT file, a matrix
+// expression, a bitmap, a sound): its data are embedded whatever the
+// settings say.
+bool cgNeedsEmbedding(Node *block);
+// The option bits of an export's row: 1 decimal comma, 2 time stamps, 4
+// stamps after the values, 8 trailing zeros.
+int cgExportOptionBits(Node *block);
+// The time-stamp format of an export with stamps and a format of its own
+// as a field after the map vectors (written as zero vectors unless
+// vectorsWritten); empty otherwise.
+std::string cgStampFormatText(Node *block, bool vectorsWritten);
+// An export's interval and decimation as the run's start sets them.
+void cgPrepareExport(Node *block);

@@ -231,10 +231,17 @@ void emitSubsystemCall(Node *compound) {
         emitInputExpression(compound, n);
         out.put(";\n");
     }
-    if (codeGenSettings().pluginTarget)
+    if (codeGenSettings().pluginTarget) {
         out.print("    subsystem%u();\n  }\n", compound->id);
-    else
-        out.print("    executeSubsystem(%s);\n  }\n", subsystemHandle(compound).c_str());
+    } else {
+        // Its consumers run once in the caller's step, after its last pass.
+        std::string handle = subsystemHandle(compound);
+        if (own && ratio > 1)
+            out.print("    %s->sinksDue = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
+        else
+            out.print("    %s->sinksDue = 1;\n", handle.c_str());
+        out.print("    executeSubsystem(%s);\n  }\n", handle.c_str());
+    }
 }
 
 // Blocks whose run-time tables live with the top level's record: inside a
@@ -335,10 +342,15 @@ void emitSubsystemFunctions() {
             emitBlockStatement(b);
         for (Node *b : blocks)
             emitBlockStatement(b);
+        // Its consumers (exports, displays) run as the simulator runs them:
+        // once in the caller's step at a sample instant, not at the last.
+        bool guarded = !trailing.empty() && !codeGenSettings().pluginTarget;
+        if (guarded) out.put("  if (sim->sinksDue && !sim->integState && !sim->lastPass) {\n");
         for (Node *b : trailing)
             emitBlockStatement(b);
         for (Node *b : trailing)
             if (!cg.visited.count(b)) cgEmitBlock(b, 0);
+        if (guarded) out.put("  }\n");
         for (uint32_t k = 1; k <= c->outputs.count; ++k) {
             Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
             Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;

@@ -30,18 +30,17 @@ LinearBlockRecord *recordOf(Node *block) {
 int rows(const MATRIX *m) { return m ? m->rows : 0; }
 int cols(const MATRIX *m) { return m ? (m->cols > 0 ? m->cols : 1) : 0; }
 
-// The double form of one input and one output on its matrices; other forms
-// (fixed point, single precision, tapped delay lines, several ports, pure
-// gains) are not written by this table.
+// The double form on its matrices, of any number of ports; other forms
+// (fixed point, single precision, tapped delay lines, pure gains) are not
+// written by this table.
 bool writable(Node *block) {
     LinearBlockRecord *r = recordOf(block);
-    if (!r || block->kind != KIND_TRANSFER_FUNCTION) return false;
+    if (!r || !cgIsLinearBlock(block)) return false;
     if (block->dataType == T_SCALED_INT || block->dataType == T_FLOAT) return false;
     if (r->options & LINEAR_OPT_TAPPED) return false;
     if (!r->A || !r->B || !r->C || !r->D || !r->x) return false;
     int n = rows(r->A);
-    if (n < 1 || cols(r->B) != 1 || rows(r->C) != 1 || rows(r->B) != n || cols(r->C) != n)
-        return false;
+    if (n < 1 || rows(r->B) != n || cols(r->C) != n) return false;
     bool discrete = r->flags & LINEAR_DISCRETE;
     return discrete || (r->phi && r->gamma);
 }
@@ -53,7 +52,7 @@ void emitXferTables() {
     CgWriter &out = cgOut();
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
-        if (!b || b->kind != KIND_TRANSFER_FUNCTION) continue;
+        if (!cgIsLinearBlock(b)) continue;
         // Its tables as a run would start from them.
         reloadStateSpaceFile(b);
         discretizeLinearBlock(b);
@@ -102,6 +101,7 @@ bool cgEmitXferLatch(Node *block) {
     if (cg.emitted.count(block)) return true;
     cg.emitted.insert(block);
     CgWriter &out = cg.out;
+    if (cgEmitXferPorts(block, at->second, table.feedsThrough[block])) return true;
     // Taken in the pass where the simulator takes it: a block that feeds
     // through shows its new output to the readers after it at once.
     out.print(table.feedsThrough[block] ? "  simXferInline(%d," : "  simLatchXferFuncInput(%d,",

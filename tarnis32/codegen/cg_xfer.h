@@ -13,3 +13,9 @@ bool cgEmitXferOutput(Node *block, int n);
 // The statement of the pass that takes a written transfer function's input
 // ("simXferInline" when it feeds through, its output then at once).
 bool cgEmitXferLatch(Node *block);
+
+// A transferFunction or stateSpace block.
+bool cgIsLinearBlock(Node *block);
+// The statements that take the inputs of a block of several inputs or
+// outputs into its row of the table; false for a block of one of each.
+bool cgEmitXferPorts(Node *block, int index, bool feedsThrough);

@@ -379,7 +379,10 @@ bool prepareModel(Node *root) {
         makeCgOutputSink(root, nullptr);
     }
     buildExecutionOrder(0);
-    return !orderingFailed();
+    if (orderingFailed()) return false;
+    // The consumers inside subsystems run with their compounds, as in a run.
+    moveSinksIntoSubsystems();
+    return true;
 }
 
 // Leaves the model as it was before a compound was generated.

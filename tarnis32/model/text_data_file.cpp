@@ -742,10 +742,10 @@ bool askExportRetry(const char *name) {
     return appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
 }
 
-int writeExportTextFile(Node *block, bool matrixForm) {
+int writeExportTextFile(Node *block, bool matrixForm, double step) {
     auto *record = static_cast<DataBlockRecord *>(block->typeRecord);
     if (!record || !block->name || !*block->name) return 0;
-    double step = simSettings.stepInUse > 0 ? simSettings.stepInUse : simSettings.timeStep;
+    if (step <= 0) step = simSettings.stepInUse > 0 ? simSettings.stepInUse : simSettings.timeStep;
     record->interval = step * (record->decimation + 1);
     bool append = record->writtenUpTo != 0 || (record->optionsA & DBA_APPEND) || isContinuedExportRun();
     int mode = FS_WRITE | FS_CREATE | FS_TEXT | (append ? FS_APPEND : FS_TRUNCATE);

@@ -77,8 +77,9 @@ bool askExportRetry(const char *name);
 void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterParams *writer,
                      double interval, bool matrixForm);
 // Writes block's collected data to its file (the block's name) now, on the
-// calling thread. 1 when written.
-int writeExportTextFile(Node *block, bool matrixForm);
+// calling thread, its rows step (the run's step when 0) times its
+// decimation plus 1 apart. 1 when written.
+int writeExportTextFile(Node *block, bool matrixForm, double step = 0);
 
 // The wall-clock time in ctime's form (no newline) or in format ("%D" day,
 // "%M" month name, "%d" day of month, "%h" "%n" "%s" hour minute second,

@@ -60,7 +60,8 @@ class DataTablesTest : public RunFixture {
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
-                                 "map_data.tnx", "map_points.txt"})
+                                 "map_data.tnx", "map_points.txt", "map_table.tnx",
+                                 "map_table.txt", "map_cube.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -200,6 +201,35 @@ TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
     EXPECT_NE(generated(true, false, "map_data.tnx")
                   .find("_mat2={0,2,3,0,{\n1,10,\n2,20,\n3,40,\n}};\n"),
               std::string::npos);
+}
+
+// Maps of a matrix table (by two inputs, and by one without
+// extrapolation) and of three inputs, the tables read from the files or
+// embedded, against the simulator.
+TEST_F(DataTablesTest, GeneratedTableAndThreeInputMapsEqualTheSimulators) {
+    expectSameExports("map_table.tnx", "map_table_out.txt", 41);
+    std::string text = generated(false, false, "map_table.tnx");
+    for (const char *expected : {
+             "  simInitMap( 1 );\n  simInitMap( 2 );\n  simInitMap( 3 );\n",
+             " export( 0,  map2d( 1, 1, t1 ,  t2 ),  map2d( 2, 1, t1 , Zed),"
+             "  map3d( 3, 1, t1 ,  t2 , sin(sim->T*2)));\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("_mat"), std::string::npos) << text;
+    text = generated(true, false, "map_table.tnx");
+    for (const char *expected : {
+             // The table as the file holds it, column by column.
+             "static CONST MATRIX_DECL(16) _mat4={0,4,4,0,{\n0,0,1,2,\n1,1,3,0,\n",
+             // A map of the same file reads the first one's table.
+             ",(MATRIX*)&_mat4,15,0,1,0,0,0,0,0,0,0,0,{0}}\n",
+             "static CGDOUBLE _vecDataMapX6[] = {0.00000000000000,1.00000000000000,"
+             "2.00000000000000};\n",
+             "static CGDOUBLE _vecDataMapZ6[] = {0.00000000000000,1.00000000000000};\n",
+             "static CONST MATRIX_DECL(12) _mat6={0,3,2,2,{\n1,2,4,\n0,-1,3,\n\n5,6,8,\n",
+             "\n  ,{3,_vecDataMapX6},{2,_vecDataMapY6},{2,_vecDataMapZ6}\n}\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("_mat5="), std::string::npos) << text;
 }
 
 } // namespace

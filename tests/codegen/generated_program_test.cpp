@@ -128,6 +128,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         const char *name;
         std::vector<int> methods;
         double tolerance = 0;
+        std::vector<std::string> files = {}; // read by the diagram, copied beside it
     } cases[] = {
         {"sine_gain_integrator", fixedStep},
         {"damped_oscillator", fixedStep},
@@ -146,6 +147,12 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"fixed_forms", fixedStep},
         // The discretised matrices are written with 14 digits.
         {"transfer_functions", fixedStep, 1e-12},
+        // Matrices from files: several inputs and outputs, with and without
+        // feed-through, continuous and discrete.
+        {"state_space",
+         fixedStep,
+         1e-12,
+         {"ss_mimo.m", "ss_discrete.m", "tf_two_inputs.m", "ss_single.m"}},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
@@ -163,6 +170,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
             fs::path diagram = dir / (std::string(name) + ".tnx");
             writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / (std::string(name) + ".tnx"),
                             diagram, method);
+            for (const std::string &file : c.files)
+                fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / file, dir / file);
 
             std::string log;
             ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
@@ -170,8 +179,12 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
                       0)
                 << log;
 
+            // The diagram is read in its folder, as the program reads it.
+            fs::current_path(dir);
             ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-            ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+            ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+                << (services.boxes.empty() ? "" : services.boxes[0]);
+            fs::current_path(fs::temp_directory_path());
             log.clear();
             ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
                 << log << readText(dir / "model.c");

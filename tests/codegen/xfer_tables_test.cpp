@@ -84,3 +84,46 @@ TEST_F(XferTablesTest, FormsNotWrittenAreCountedAsErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// Blocks of several ports: each input into the row's u, then the row takes
+// them, with the outputs at once when the block feeds through.
+TEST_F(XferTablesTest, BlocksOfSeveralPortsWriteEachInput) {
+    fs::path data = fs::path(TN_TEST_DATA) / "codegen";
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_ss_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *name : {"state_space.tnx", "ss_mimo.m", "ss_discrete.m", "tf_two_inputs.m",
+                             "ss_single.m"})
+        fs::copy_file(data / name, dir / name);
+    fs::current_path(dir);
+    ASSERT_EQ(loadDiagramFile((dir / "state_space.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr),
+              1);
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+    std::ifstream in(dir / "model.c");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+    for (const char *expected : {
+             // Two inputs and two outputs: B and D with a column per input.
+             "static CONST MATRIX_DECL(4) matPsi3={0,2,2,0,{\n",
+             "static CONST MATRIX_DECL(4) matD3={0,2,2,0,{\n0.2,0,\n0,-0.3,\n",
+             "static MATRIX_DECL(2) matState3={0,2,1,0,{\n0.5,-0.5,\n",
+             "static CGDOUBLE tu3[2];\nstatic CGDOUBLE ty3[2];\n",
+             "static CGDOUBLE tu4[1];\nstatic CGDOUBLE ty4[2];\n",
+             "static CGDOUBLE tu5[2];\nstatic CGDOUBLE ty5[1];\n",
+             "  CG_INIT_XFER(3,0,0,0,1),\n  CG_INIT_XFER(4,0,1,0.05,1),\n",
+             "  sim->xferFunInfo[0].u[0] =  t1 ;\n  sim->xferFunInfo[0].u[1] =  t2 ;\n"
+             "  simXferSample(0);\n",
+             // One port each: the single-port form, reading the second output.
+             "  simXferInline(3, sim->xferFunInfo[0].y[1] );\n",
+             // Without feed-through the input is taken and the state moves later.
+             "  sim->xferFunInfo[1].u[0] =  t1 ;\n  simXferLatch(1);\n",
+             "  sim->derivIn[3] =  sim->xferFunInfo[1].y[1] ;\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("cgerr"), std::string::npos) << text;
+}
+
+} // namespace

@@ -78,8 +78,9 @@ typedef struct TIME_DELAY_INFO {
     int32_t shifted;
 } TIME_DELAY_INFO;
 
-/* A transfer function as its discretised state space: x := Phi x + Psi u,
-   y := C x + D u, at its sample instants (every step when continuous). */
+/* A transfer function or state-space block as its discretised state
+   space: x := Phi x + Psi u, y := C x + D u, at its sample instants (every
+   step when continuous); u holds one value per input, y one per output. */
 typedef struct XFERFUN_INFO {
     CGDOUBLE *y;
     CGDOUBLE *u;
@@ -199,6 +200,9 @@ typedef struct SIM_STATE {
     CGLONG *shBufI;
     CGLONG *shSavedI;
     unsigned char *shIsInt; /* the hold is read and written as an integer */
+    /* A subsystem: its consumers run after this pass, the last of its
+       caller's step (set by the caller). */
+    int32_t sinksDue;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -350,7 +354,7 @@ typedef struct DATA_FILE_INFO {
     int32_t noHeader;
     CGDOUBLE lastTime;
     int32_t embedded;    /* the rows come from table, not from the file */
-    int32_t reserved;
+    int32_t reserved;    /* export: its decimation (rows every reserved + 1 steps) */
     int32_t timeColumn;  /* the file has (import) or gets (export) a time column */
     int32_t periodic;
     int32_t append;
@@ -366,9 +370,20 @@ typedef struct DATA_FILE_INFO {
     int32_t rows;
     int32_t samples;
     int32_t width;
-    int32_t spare;
+    int32_t spare;       /* export: 1 decimal comma, 2 time stamps, 4 stamps after the
+                            values, 8 trailing zeros */
     CGDOUBLE work[1];
-    VECTOR mapX, mapY, mapZ;
+    VECTOR mapX, mapY, mapZ; /* breakpoints of a three-dimensional map */
+    const char *stampFormat; /* an export's time-stamp format; 0 the ctime form */
+    /* The library's own: a map's search hints, one an axis, and its table
+       as the lookups read it; an export's steps to its next row and the
+       time of its next flush. */
+    int32_t hints[3];
+    int32_t mapReady;
+    MATRIX *mapTable;
+    int32_t countdown;
+    CGDOUBLE nextFlush;
+    int32_t headerPending;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when
@@ -376,6 +391,10 @@ typedef struct DATA_FILE_INFO {
    instant's pass. */
 CGDOUBLE simXferInline(int index, CGDOUBLE u);
 void simLatchXferFuncInput(int index, CGDOUBLE u);
+/* The same for a block of several inputs or outputs, on the inputs the
+   pass wrote into its u. */
+void simXferSample(int index);
+void simXferLatch(int index);
 /* The step function's call after its pass, before the derivatives. */
 void simXferUpdate(void);
 
@@ -385,6 +404,12 @@ void simExportClose(int slot);
 void simInitImport(int slot);
 void simInitMap(int slot);
 CGDOUBLE map1d(int slot, int n, CGDOUBLE x);
+/* A matrix table: x breakpoints in its first row, y breakpoints in its
+   first column, the value of x breakpoint j in column j + 1. */
+CGDOUBLE map2d(int slot, int n, CGDOUBLE x, CGDOUBLE y);
+/* Three breakpoint vectors and a table of planes, x fastest. */
+CGDOUBLE map3d(int slot, int n, CGDOUBLE x, CGDOUBLE y, CGDOUBLE z);
+DATA_FILE_INFO *cgDataFileRow(int slot);
 #ifndef __cplusplus /* "export" is a word of C++ */
 void export(int slot, ...);
 CGDOUBLE import(int slot, int column);

@@ -23,6 +23,8 @@ static DATA_FILE_INFO *row(int slot) {
     return dataFiles ? &dataFiles[slot] : 0;
 }
 
+DATA_FILE_INFO *cgDataFileRow(int slot) { return row(slot); }
+
 static void *grown(void *p, size_t size) {
     void *q = realloc(p, size ? size : 1);
     if (!q) {
@@ -62,26 +64,46 @@ static MATRIX *readTable(DATA_FILE_INFO *d) {
     char line[4096];
     double *values = 0, *rowValues = 0;
     int width = 0, rows = 0, capacity = 0, rowCapacity = 0, i;
+    int *counts = 0, countCapacity = 0, used = 0, r;
     MATRIX *m;
     if (!f) {
         fprintf(stderr, "Can't open %s\n", d->name);
         return 0;
     }
+    /* First every row as it stands, then all as wide as the widest, the
+       missing values 0, as the simulator's reader makes them. */
     while (fgets(line, sizeof line, f)) {
         int n;
         if (line[0] == '#' || line[0] == ';' || line[0] == '%') continue;
         n = readNumbers(line, &rowValues, &rowCapacity);
         if (n == 0) continue;
-        if (!width) width = n;
-        if ((rows + 1) * width > capacity) {
-            capacity = capacity ? capacity * 2 : 64 * width;
+        if (n > width) width = n;
+        if (used + n > capacity) {
+            capacity = capacity ? capacity * 2 : 256;
+            while (used + n > capacity) capacity *= 2;
             values = grown(values, (size_t)capacity * sizeof(double));
         }
-        for (i = 0; i < width; ++i) values[rows * width + i] = i < n ? rowValues[i] : 0.0;
-        ++rows;
+        if (rows >= countCapacity) {
+            countCapacity = countCapacity ? countCapacity * 2 : 64;
+            counts = grown(counts, (size_t)countCapacity * sizeof(int));
+        }
+        memcpy(values + used, rowValues, (size_t)n * sizeof(double));
+        used += n;
+        counts[rows++] = n;
     }
     fclose(f);
     free(rowValues);
+    if (rows * width > used) {
+        double *packed = grown(0, (size_t)(rows * width) * sizeof(double));
+        int from = used;
+        for (r = rows - 1; r >= 0; --r) {
+            from -= counts[r];
+            for (i = 0; i < width; ++i) packed[r * width + i] = i < counts[r] ? values[from + i] : 0.0;
+        }
+        free(values);
+        values = packed;
+    }
+    free(counts);
     m = grown(0, sizeof(MATRIX) + (size_t)(rows * width) * sizeof(CGDOUBLE));
     m->kind = 0;
     m->rows = width;
@@ -98,6 +120,8 @@ void simInitImport(int slot) {
     if (!d) return;
     d->loaded = d->embedded && d->table ? d->table : (d->name ? readTable(d) : 0);
     d->hint = 0;
+    d->hints[0] = d->hints[1] = d->hints[2] = 0;
+    d->mapReady = 0;
     d->rows = d->loaded ? d->loaded->cols : 0;
     d->width = d->loaded ? d->loaded->rows : 0;
     d->held = grown(0, (size_t)(d->columns > 0 ? d->columns : 1) * sizeof(CGDOUBLE));
@@ -174,62 +198,147 @@ CGDOUBLE import(int slot, int column) {
 
 /* ---- Export ------------------------------------------------------------- */
 
-void simExportInit(int slot) {
-    DATA_FILE_INFO *d = row(slot);
-    if (!d || !d->name) return;
-    d->file = fopen(d->name, d->append ? "a" : "w");
-    d->samples = 0;
-    if (!d->file) {
-        fprintf(stderr, "Can't open %s\n", d->name);
+/* The option bits the generator gives an export in its row's last word. */
+enum { kComma = 1, kStamps = 2, kStampAfter = 4, kTrailingZeros = 8 };
+
+/* The time between rows: the step the block runs at, times its decimation
+   plus 1. */
+static double rowInterval(const DATA_FILE_INFO *d, const SIM_STATE *s) {
+    double step = s ? (s->stepInUse > 0 ? s->stepInUse : s->timeStep) : d->interval;
+    return step * (double)(d->reserved + 1);
+}
+
+/* A number in the export's format, with the decimal comma when asked. */
+static void putNumber(FILE *f, const DATA_FILE_INFO *d, const char *format, double v) {
+    char text[64], *p;
+    snprintf(text, sizeof text, format, v);
+    if (d->spare & kComma)
+        for (p = text; *p; ++p)
+            if (*p == '.') *p = ',';
+    fputs(text, f);
+}
+
+/* The wall-clock time as the simulator stamps its rows: the ctime form, or
+   the block's format ("%D" day, "%M" month name, "%d" day of month, "%h"
+   "%n" "%s" hour minute second, "%y" year, "%m" month number). */
+static void putStamp(FILE *f, const char *format) {
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(0);
+    struct tm t;
+    const char *p;
+    localtime_r(&now, &t);
+    if (!format || !*format) {
+        fprintf(f, "%s %s %2d %02d:%02d:%02d %d", days[t.tm_wday % 7], months[t.tm_mon % 12],
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
         return;
     }
-    if (!d->noHeader) {
-        char stamp[64];
-        time_t now = time(0);
-        strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", localtime(&now));
-        if (d->timeColumn) {
-            fprintf((FILE *)d->file, "#T=1; generated program @ %s\n", stamp);
-        } else {
-            SIM_STATE *s = cgCurrentSim();
-            fprintf((FILE *)d->file, "#I=%g;%g;%g; generated program @ %s\n", d->startTime,
-                    d->endTime, s ? s->timeStep : d->interval, stamp);
+    for (p = format; *p; ++p) {
+        if (*p != '%' || !p[1]) {
+            fputc(*p, f);
+            continue;
+        }
+        switch (*++p) {
+        case 'D': fputs(days[t.tm_wday % 7], f); break;
+        case 'M': fputs(months[t.tm_mon % 12], f); break;
+        case 'd': fprintf(f, "%2d", t.tm_mday); break;
+        case 'h': fprintf(f, "%02d", t.tm_hour); break;
+        case 'n': fprintf(f, "%02d", t.tm_min); break;
+        case 's': fprintf(f, "%02d", t.tm_sec); break;
+        case 'y': fprintf(f, "%4d", t.tm_year + 1900); break;
+        case 'm': fprintf(f, "%2d", t.tm_mon + 1); break;
+        default: fputc(*p, f); break;
         }
     }
 }
 
-static void putNumber(FILE *f, int precision, double v) {
-    fprintf(f, "%.*g", precision, v);
+void simExportInit(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
+    if (!d || !d->name) return;
+    d->file = fopen(d->name, d->append ? "a" : "w");
+    d->samples = 0;
+    d->countdown = 0;
+    d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
+    if (!d->file) {
+        fprintf(stderr, "Can't open %s\n", d->name);
+        return;
+    }
+    /* Written with the first row: the interval is that of the step the
+       block runs at, a subsystem's own inside one. */
+    d->headerPending = !d->noHeader;
 }
 
-/* One row a sample instant; the stages of a step write nothing. */
+static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
+    FILE *f = (FILE *)d->file;
+    d->headerPending = 0;
+    if (d->timeColumn) {
+        fputs("#T=1", f);
+    } else {
+        fputs("#I=", f);
+        putNumber(f, d, "%g", d->startTime);
+        fputc(';', f);
+        putNumber(f, d, "%g", d->endTime);
+        fputc(';', f);
+        putNumber(f, d, "%g", rowInterval(d, s));
+    }
+    fputs("; generated program @ ", f);
+    putStamp(f, 0);
+    fputc('\n', f);
+}
+
+/* One row every decimation + 1 sample instants and always at the last;
+   the stages of a step write nothing. */
 void export(int slot, ...) {
     DATA_FILE_INFO *d = row(slot);
     SIM_STATE *s = cgCurrentSim();
     FILE *f;
     va_list values;
     int precision, i;
-    char separator;
+    char separator, format[16];
     if (!d || !d->file || (s && s->integState)) return;
+    if (d->countdown > 0 && !(s && s->lastPass)) {
+        --d->countdown;
+        return;
+    }
+    d->countdown = d->reserved;
+    if (d->headerPending) putHeader(d, s);
     f = (FILE *)d->file;
     precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
+    snprintf(format, sizeof format, "%%%s.%dg", d->spare & kTrailingZeros ? "#" : "", precision);
     separator = (char)(d->columnByte ? d->columnByte : '\t');
     if (d->timeColumn) {
-        putNumber(f, precision, d->startTime + (double)d->samples * (s ? s->timeStep : d->interval));
+        putNumber(f, d, format, d->startTime + (double)d->samples * rowInterval(d, s));
         fputc(separator, f);
+    }
+    if ((d->spare & kStamps) && !(d->spare & kStampAfter)) {
+        putStamp(f, d->stampFormat);
+        fputc(',', f);
     }
     va_start(values, slot);
     for (i = 0; i < d->columns; ++i) {
         if (i) fputc(separator, f);
-        putNumber(f, precision, va_arg(values, double));
+        putNumber(f, d, format, va_arg(values, double));
     }
     va_end(values);
+    if ((d->spare & kStamps) && (d->spare & kStampAfter)) {
+        fputc(',', f);
+        putStamp(f, d->stampFormat);
+    }
     fputc('\n', f);
     ++d->samples;
+    /* A periodic flush puts the rows so far into the file. */
+    if (d->periodic && s && s->T >= d->nextFlush) {
+        d->nextFlush = s->T + d->flushPeriod;
+        fflush(f);
+    }
 }
 
 void simExportClose(int slot) {
     DATA_FILE_INFO *d = row(slot);
     if (!d || !d->file) return;
+    if (d->headerPending) putHeader(d, cgCurrentSim());
     fclose((FILE *)d->file);
     d->file = 0;
 }

@@ -1,8 +1,8 @@
-/* Transfer functions of generated programs, stepped as the simulator steps
-   them: at each due sample instant a block with direct feed-through shows
-   C x + D u and moves its state at once; any other block takes its input in
-   the pass and moves after the instant, so that its new output shows from
-   the next instant on. */
+/* Transfer functions and state-space blocks of generated programs, stepped
+   as the simulator steps them: at each due sample instant the inputs the
+   pass wrote into u are taken; a block with direct feed-through shows
+   C x + D u and moves its state at once; any other block moves after the
+   instant, so that its new output shows from the next instant on. */
 #include "cgen.h"
 
 #include <stdio.h>
@@ -15,37 +15,73 @@ SIM_STATE *cgCurrentSim(void);
 static const double kDueFraction = 0.999999999;
 
 static int order(const XFERFUN_INFO *x) { return x->state ? x->state->rows : 0; }
+static int width(const MATRIX *m) { return m->cols > 0 ? m->cols : 1; }
+static int inputsOf(const XFERFUN_INFO *x) { return x->psi ? width(x->psi) : 1; }
+static int outputsOf(const XFERFUN_INFO *x) { return x->c ? x->c->rows : 1; }
 
 static double sampleTime(const SIM_STATE *s, const XFERFUN_INFO *x) {
     return x->discrete ? x->period : (s->stepInUse > 0 ? s->stepInUse : s->timeStep);
 }
 
-static double outputOf(const XFERFUN_INFO *x) {
-    int n = order(x), j;
-    double y = 0;
-    for (j = 0; j < n; ++j) y += x->c->data[j] * x->state->data[j];
-    return y;
+/* The work room of a block: the next state, the initial states as the file
+   gave them, the inputs taken at the last sample instant. */
+static double *nextOf(XFERFUN_INFO *x) { return x->next; }
+static double *initialOf(XFERFUN_INFO *x) { return x->next + order(x); }
+static double *takenOf(XFERFUN_INFO *x) { return x->next + 2 * order(x); }
+
+/* y := C x, then + D u unless D is all zero, in the simulator's order. */
+static void outputs(XFERFUN_INFO *x, int feedThrough) {
+    int n = order(x), p = outputsOf(x), m = inputsOf(x), i, j;
+    const double *u = takenOf(x);
+    int dRows = x->d->rows, dCols = width(x->d);
+    for (i = 0; i < p; ++i) {
+        double y = 0;
+        for (j = 0; j < n; ++j) y += x->c->data[i + j * p] * x->state->data[j];
+        if (feedThrough)
+            for (j = 0; j < m && j < dCols; ++j) y += x->d->data[i + j * dRows] * u[j];
+        x->y[i] = y;
+    }
+}
+
+static int feedsThrough(const XFERFUN_INFO *x) {
+    int i, count = x->d->rows * width(x->d);
+    for (i = 0; i < count; ++i)
+        if (x->d->data[i] != 0) return 1;
+    return 0;
+}
+
+/* x := Phi x + Psi u. */
+static void move(XFERFUN_INFO *x) {
+    int n = order(x), m = inputsOf(x), i, j;
+    const double *u = takenOf(x);
+    double *v = nextOf(x);
+    for (i = 0; i < n; ++i) {
+        double s = 0;
+        for (j = 0; j < n; ++j) s += x->phi->data[i + j * n] * x->state->data[j];
+        for (j = 0; j < m; ++j) s += x->psi->data[i + j * n] * u[j];
+        v[i] = s;
+    }
+    if (n) memcpy(x->state->data, v, (size_t)n * sizeof(CGDOUBLE));
 }
 
 void cgXferReset(SIM_STATE *s) {
-    int i, n;
+    int i, j, n;
     for (i = 0; i < s->xferCount; ++i) {
         XFERFUN_INFO *x = &s->xferFunInfo[i];
         n = order(x);
         if (!x->next) {
-            /* Work room, then the initial states as the file gave them. */
-            x->next = calloc((size_t)(2 * n + 1), sizeof(CGDOUBLE));
+            x->next = calloc((size_t)(2 * n + inputsOf(x) + 1), sizeof(CGDOUBLE));
             if (!x->next) {
                 fputs("out of memory\n", stderr);
                 exit(2);
             }
-            if (n) memcpy(x->next + n, x->state->data, (size_t)n * sizeof(CGDOUBLE));
+            if (n) memcpy(initialOf(x), x->state->data, (size_t)n * sizeof(CGDOUBLE));
         }
-        if (n) memcpy(x->state->data, x->next + n, (size_t)n * sizeof(CGDOUBLE));
-        x->u[0] = 0;
+        if (n) memcpy(x->state->data, initialOf(x), (size_t)n * sizeof(CGDOUBLE));
+        for (j = 0; j < inputsOf(x); ++j) x->u[j] = takenOf(x)[j] = 0;
         x->lastUpdate = s->startTime - 1e10;
         x->updated = 0;
-        x->y[0] = outputOf(x);
+        outputs(x, 0);
     }
 }
 
@@ -53,14 +89,38 @@ static int due(const SIM_STATE *s, const XFERFUN_INFO *x) {
     return !(kDueFraction * sampleTime(s, x) + x->lastUpdate > s->T);
 }
 
+/* The inputs of u taken when the block is due; 1 when they were. */
+static int take(SIM_STATE *s, XFERFUN_INFO *x) {
+    if (s->integState || !due(s, x)) return 0;
+    memcpy(takenOf(x), x->u, (size_t)inputsOf(x) * sizeof(CGDOUBLE));
+    x->lastUpdate = s->T;
+    x->updated = 0;
+    return 1;
+}
+
+void simXferSample(int index) {
+    SIM_STATE *s = cgCurrentSim();
+    XFERFUN_INFO *x = &s->xferFunInfo[index];
+    if (!take(s, x)) return;
+    outputs(x, feedsThrough(x));
+    move(x);
+    x->updated = 1;
+}
+
+void simXferLatch(int index) {
+    SIM_STATE *s = cgCurrentSim();
+    take(s, &s->xferFunInfo[index]);
+}
+
+/* One input and one output, in the simulator's single-port order:
+   y := D u + C x, x := Psi u + Phi x. */
 CGDOUBLE simXferInline(int index, CGDOUBLE u) {
     SIM_STATE *s = cgCurrentSim();
     XFERFUN_INFO *x = &s->xferFunInfo[index];
     int n = order(x), i, j;
     double y;
-    if (s->integState || !due(s, x)) return x->y[0];
     x->u[0] = u;
-    x->lastUpdate = s->T;
+    if (!take(s, x)) return x->y[0];
     y = x->d->data[0] * u;
     for (j = 0; j < n; ++j) y += x->c->data[j] * x->state->data[j];
     x->y[0] = y;
@@ -77,32 +137,26 @@ CGDOUBLE simXferInline(int index, CGDOUBLE u) {
 void simLatchXferFuncInput(int index, CGDOUBLE u) {
     SIM_STATE *s = cgCurrentSim();
     XFERFUN_INFO *x = &s->xferFunInfo[index];
-    if (s->integState || !due(s, x)) return;
     x->u[0] = u;
-    x->lastUpdate = s->T;
-    x->updated = 0;
+    take(s, x);
 }
 
 /* After the instant's pass, before the derivatives are taken: the blocks
-   without feed-through move when their next sample is due within the step. */
+   without feed-through move when their next sample is due within the step,
+   on the inputs as the whole pass left them. */
 void simXferUpdate(void) {
     SIM_STATE *s = cgCurrentSim();
-    int i, j, k, n;
+    int k;
     double step = s->stepInUse > 0 ? s->stepInUse : s->timeStep;
     if (s->integState || s->lastPass) return;
     for (k = 0; k < s->xferCount; ++k) {
         XFERFUN_INFO *x = &s->xferFunInfo[k];
         if (x->updated || x->lastUpdate < s->startTime - 1e9) continue;
+        if (x->lastUpdate == s->T)
+            memcpy(takenOf(x), x->u, (size_t)inputsOf(x) * sizeof(CGDOUBLE));
         if (kDueFraction * sampleTime(s, x) + x->lastUpdate > s->T + step) continue;
-        n = order(x);
-        for (i = 0; i < n; ++i) {
-            double v = 0;
-            for (j = 0; j < n; ++j) v += x->phi->data[i + j * n] * x->state->data[j];
-            v += x->psi->data[i] * x->u[0];
-            x->next[i] = v;
-        }
-        if (n) memcpy(x->state->data, x->next, (size_t)n * sizeof(CGDOUBLE));
-        x->y[0] = outputOf(x);
+        move(x);
+        outputs(x, 0);
         x->updated = 1;
     }
 }

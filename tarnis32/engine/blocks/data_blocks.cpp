@@ -5,6 +5,7 @@
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
+#include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/app_services.h"
@@ -61,6 +62,14 @@ bool extIs(const char *name, const char *ext) {
 
 double stepOf() {
     return simSettings.stepInUse > 0 ? simSettings.stepInUse : simSettings.timeStep;
+}
+
+// The step a block runs at: its compound's own step inside a compound that
+// has one, so that an export there times its rows by its own samples.
+double stepOf(Node *block) {
+    for (Node *p = getParentSubsystem(block); p; p = getParentSubsystem(p))
+        if (compoundHasOwnStep(p)) return compoundOwnStep(p);
+    return stepOf();
 }
 
 // Blocks whose whole-table output still has to take the table: the output
@@ -476,7 +485,7 @@ void setDataSampleInterval(Node *block) {
     if (!r) return;
     r->startTime = simSettings.startTime;
     r->endTime = simSettings.endTime;
-    double step = stepOf();
+    double step = stepOf(block);
     if (r->optionsA & DBA_TRIGGER) {
         r->decimation = 0;
         r->interval = step;
@@ -571,7 +580,8 @@ void writeExportFile(Node *block) {
     } else if (extIs(name, ".mat")) {
         if (writeExportMatFile(block) && periodic) restartColumns(r);
     } else {
-        if (writeExportTextFile(block, extIs(name, ".m")) && periodic) restartColumns(r);
+        if (writeExportTextFile(block, extIs(name, ".m"), stepOf(block)) && periodic)
+            restartColumns(r);
     }
     appServices().setWaitCursor(false);
 }

@@ -1,0 +1,86 @@
+// Maps in generated code: the one-input map on a column list, the map of a
+// matrix table (x breakpoints in its first row, y breakpoints in its first
+// column, looked up by one or two inputs) and the three-dimensional map
+// (three breakpoint vectors and a table of planes), each a row of the
+// data-file table, its data embedded when maps are embedded.
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
+#include "tarnis32/codegen/cg_tables.h"
+
+#include "tarnis32/engine/execution_order.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/node_record_types.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+DataBlockRecord *recordOf(Node *block) {
+    return static_cast<DataBlockRecord *>(block ? block->typeRecord : nullptr);
+}
+
+// "static CGDOUBLE _vecDataMapX<id>[] = {...};": a breakpoint vector.
+void emitVector(const char *axis, unsigned id, const DoubleVec &v) {
+    CgWriter &out = cgOut();
+    out.print("static CGDOUBLE _vecData%s%u[] = {", axis, id);
+    if (v.count < 1 || !v.values) out.put("0");
+    for (int i = 0; i < v.count && v.values; ++i) {
+        out.print(i ? ",%#.15g" : "%#.15g", v.values[i]);
+        out.checkLineLength();
+    }
+    out.put("};\n");
+}
+
+} // namespace
+
+int cgMapForm(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    if (!block || block->kind != KIND_MAP || !r || block->output.type != T_DOUBLE) return 0;
+    if (r->optionsA & DBA_3D)
+        return block->inputs.count >= 3 && r->table && r->table->dim3 > 0 ? 3 : 0;
+    if (r->optionsA & DBA_TABLE) return block->inputs.count <= 2 && r->table ? 2 : 0;
+    return cgIsColumnMap(block) ? 1 : 0;
+}
+
+bool cgEmitMapTableData(Node *block) {
+    int form = cgMapForm(block);
+    if (form < 2) return false;
+    DataBlockRecord *r = recordOf(block);
+    if (form == 3) {
+        emitVector("MapX", block->id, r->axes[0]);
+        emitVector("MapY", block->id, r->axes[1]);
+        emitVector("MapZ", block->id, r->axes[2]);
+    }
+    // The table as the program holds it: rows, columns and planes.
+    emitMatrixLiteral(block, "_mat", int(block->id), r->table, true);
+    return true;
+}
+
+std::string cgMapVectorsText(Node *block, Node *owner) {
+    if (cgMapForm(block) != 3) return "";
+    DataBlockRecord *r = recordOf(owner);
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer,
+                  "\n  ,{%d,_vecDataMapX%u},{%d,_vecDataMapY%u},{%d,_vecDataMapZ%u}\n",
+                  r->axes[0].count, owner->id, r->axes[1].count, owner->id, r->axes[2].count,
+                  owner->id);
+    return buffer;
+}
+
+bool cgEmitMapCall(Node *block, int slot, int n) {
+    int form = cgMapForm(block);
+    if (!form) return false;
+    CgWriter &out = cgOut();
+    // Named by the form: a table looked up by one input reads y as 0.
+    out.print(" map%dd( %d, %d,", form, slot, n > 0 ? n : 1);
+    for (int k = 1; k <= form; ++k) {
+        if (k > 1) out.put(", ");
+        if (k <= int(block->inputs.count))
+            emitInputExpression(block, k);
+        else
+            out.put("Zed");
+    }
+    out.put(")");
+    return true;
+}
