@@ -142,6 +142,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},
         {"fixed_min_max", fixedStep},
+        {"relational_logic", fixedStep},
+        {"fixed_relational_limit", fixedStep},
         // The discretised matrices are written with 14 digits.
         {"transfer_functions", fixedStep, 1e-12},
         // The generated square wave counts steps and holds its value through

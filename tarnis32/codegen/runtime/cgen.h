@@ -294,6 +294,20 @@ static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
 
 /* Outputs of display blocks: a generated program has no display. */
 void display(CGDOUBLE value, ...);
+/* The windowed displays take their inputs and show nothing either; the
+   arguments are still evaluated, as a display's inputs are in a run. */
+static inline void cgNoDisplay(int count, ...) { (void)count; }
+#define vdisplay(...) cgNoDisplay(0, __VA_ARGS__)
+#define plot1(...) cgNoDisplay(1, __VA_ARGS__)
+#define plot2(...) cgNoDisplay(2, __VA_ARGS__)
+#define plot3(...) cgNoDisplay(3, __VA_ARGS__)
+#define plot4(...) cgNoDisplay(4, __VA_ARGS__)
+#define plot5(...) cgNoDisplay(5, __VA_ARGS__)
+#define plot6(...) cgNoDisplay(6, __VA_ARGS__)
+#define plot7(...) cgNoDisplay(7, __VA_ARGS__)
+#define plot8(...) cgNoDisplay(8, __VA_ARGS__)
+#define meter1(...) cgNoDisplay(1, __VA_ARGS__)
+#define video1(...) cgNoDisplay(1, __VA_ARGS__)
 
 /* One row of the data-file table "importBuf": an export, import or map
    block's file and options as the generator found them; the fields from
