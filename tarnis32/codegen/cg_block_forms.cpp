@@ -4,12 +4,14 @@
 #include "tarnis32/codegen/cg_block_forms.h"
 
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_fixed.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/shared_output.h"
@@ -133,7 +135,126 @@ void emitLimit(Node *block) {
     put(buffer);
 }
 
+// The time of the step: counted in steps under tick timing.
+std::string timeText() {
+    CodeGenState &cg = cgContext();
+    if (!(codeGenSettings().modeBits & 1)) return "sim->T";
+    cg.tickCountUsed = true;
+    return "sim->tickCount*sim->timeStep";
+}
+
+double blockStep(Node *block) {
+    double step = getNodeTimeStep(block);
+    return step > 0 ? step : simSettings.timeStep;
+}
+
+void emitStep(Node *block) {
+    char buffer[128];
+    if (param(block, 1) == 0) {
+        put(numberText15(param(block, 2)));
+    } else if (codeGenSettings().modeBits & 1) {
+        cgContext().tickCountUsed = true;
+        std::snprintf(buffer, sizeof buffer, "(sim->tickCount<%d?0:%.15g)",
+                      int(param(block, 1) / blockStep(block) + 0.5), param(block, 2));
+        put(buffer);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)", param(block, 1) * 0.99999,
+                      param(block, 2));
+        put(buffer);
+    }
+}
+
+void emitRamp(Node *block) {
+    char buffer[128];
+    if (param(block, 2) == 1.0)
+        std::snprintf(buffer, sizeof buffer, "(%s)", timeText().c_str());
+    else
+        std::snprintf(buffer, sizeof buffer, "(%s*%.15g)", timeText().c_str(), param(block, 2));
+    put(buffer);
+}
+
+void emitSinusoid(Node *block) {
+    char buffer[128];
+    put("sin(");
+    if (param(block, 1) == 0)
+        put(timeText());
+    else
+        std::snprintf(buffer, sizeof buffer, "(%s - %.15g)", timeText().c_str(), param(block, 1)),
+            put(buffer);
+    if (param(block, 2) != 1.0)
+        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
+    put(")");
+    if (param(block, 3) != 1.0)
+        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
+}
+
+std::string pulseCounter(Node *block) {
+    return "_pulseCnt" + std::to_string(block->id);
+}
+
+// "(++_pulseCnt7 > 9?_pulseCnt7=0,1:0)": true once a period.
+void emitCounterTest(Node *block, double period) {
+    int n = int(period / blockStep(block) + 0.5);
+    if (n < 2) {
+        put("1");
+        return;
+    }
+    std::string c = pulseCounter(block);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "(++%s > %d?%s=0,1:0)", c.c_str(), n - 1, c.c_str());
+    put(buffer);
+}
+
+Node *constantSource(Node *block, int k) {
+    Wart *source = getIndirectInputWart(block, k);
+    Node *from = source ? source->owner : nullptr;
+    return from && (from->kind == KIND_CONST || (from->flags3 & NF3_CONST_FOLD)) ? from : nullptr;
+}
+
+// A pulse train counted in steps on a board; the host library keeps time.
+bool emitTargetPulseTrain(Node *block) {
+    if (!codeGenSettings().pluginTarget) return false;
+    double period = param(block, 2);
+    if (inputCount(block) >= 2) {
+        if (Node *c = constantSource(block, 2)) {
+            period = signalToDouble(c->outputs.count > 0 ? getOutputSignal(c, 1) : &c->output);
+        } else {
+            std::string counter = pulseCounter(block);
+            int n = int(1.0 / blockStep(block) + 0.5);
+            const SIGNAL *cell = getInputSignalCell(block, 2);
+            char buffer[128];
+            if (isScaled(cell)) {
+                std::snprintf(buffer, sizeof buffer, "(++%s > (((long)%d*", counter.c_str(), n);
+                put(buffer);
+                emitInputExpression(block, 2);
+                std::snprintf(buffer, sizeof buffer, ")>>%d)?%s=0,1:0)",
+                              16 - int8_t(cell->v.si.radixPoint), counter.c_str());
+            } else {
+                std::snprintf(buffer, sizeof buffer, "(++%s > ((%d*", counter.c_str(), n);
+                put(buffer);
+                emitInputExpression(block, 2);
+                std::snprintf(buffer, sizeof buffer, "))?%s=0,1:0)", counter.c_str());
+            }
+            put(buffer);
+            return true;
+        }
+    }
+    emitCounterTest(block, period);
+    return true;
+}
+
+// The smallest type that counts n steps.
+const char *counterType(int n) {
+    return n < 128 ? "char" : n < 32768 ? "int" : "CGLONG";
+}
+
 // Periods counted in steps of the run.
+int listIndex(const List *list, Node *block) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->items[i] == block) return int(i);
+    return -1;
+}
+
 int stepsIn(double seconds) {
     return int(seconds / simSettings.timeStep + 0.5);
 }
@@ -142,9 +263,9 @@ void emitParabola(Node *block) {
     // The time shifted by the delay, squared, then scaled.
     char shifted[96];
     if (param(block, 1) != 0)
-        std::snprintf(shifted, sizeof shifted, "(sim->T-%.15g)", param(block, 1));
+        std::snprintf(shifted, sizeof shifted, "(%s-%.15g)", timeText().c_str(), param(block, 1));
     else
-        std::snprintf(shifted, sizeof shifted, "sim->T");
+        std::snprintf(shifted, sizeof shifted, "%s", timeText().c_str());
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "(%s*%s)", shifted, shifted);
     put(buffer);
@@ -291,6 +412,14 @@ void emitIndexedElement(Node *block) {
 
 void cgDeclareFormState(Node *block) {
     CodeGenState &cg = cgContext();
+    if (is(block, "pulseTrain") && codeGenSettings().pluginTarget &&
+        cg.counters.insert(block).second) {
+        int n = int(param(block, 2) / blockStep(block) + 0.5);
+        if (n > 1 || inputCount(block) >= 2)
+            cg.out.print("static %s %s=%d;\n", counterType(n), pulseCounter(block).c_str(),
+                         n - int(param(block, 1) / blockStep(block) + 1.5));
+        return;
+    }
     if (!is(block, "delayedSwitch") || !cg.counters.insert(block).second) return;
     cg.out.print("static CGDOUBLE %s=0;\n", switchCounter(block).c_str());
     cg.out.print("static CGDOUBLE %s=0;\n", switchLastValue(block).c_str());
@@ -391,6 +520,29 @@ bool cgEmitBlockForm(Node *block) {
         emitIndexedElement(block);
     } else if (is(block, "delayedSwitch")) {
         emitDelayedSwitch(block);
+    } else if (is(block, "step")) {
+        emitStep(block);
+    } else if (is(block, "ramp")) {
+        emitRamp(block);
+    } else if (is(block, "sinusoid")) {
+        emitSinusoid(block);
+    } else if (is(block, "pulseTrain") && emitTargetPulseTrain(block)) {
+    } else if (is(block, "crossDetect")) {
+        std::snprintf(buffer, sizeof buffer, " crossDetect( %d, ", listIndex(&crossDetectList, block));
+        put(buffer);
+        for (int k = 1; k <= inputCount(block); ++k) {
+            if (k > 1) put(", ");
+            emitInputExpression(block, k);
+        }
+        for (int k = 1; k <= getNodeParamCount(block); ++k)
+            put(", " + numberText(param(block, k)));
+        put(")");
+    } else if (is(block, "dotProduct")) {
+        put("  matDotProd(  ");
+        emitInputExpression(block, 1);
+        put(",");
+        emitInputExpression(block, 2);
+        put(")");
     } else if (is(block, "parabola")) {
         emitParabola(block);
     } else if (is(block, "sawtooth")) {

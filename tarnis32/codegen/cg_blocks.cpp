@@ -278,30 +278,6 @@ void emitKindForm(Node *block, int n) {
         }
     } else if (is(block, "const")) {
         put(numberText(param(block, 1)));
-    } else if (is(block, "step")) {
-        if (param(block, 1) == 0) {
-            put(numberText15(param(block, 2)));
-        } else {
-            std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)",
-                          param(block, 1) * 0.99999, param(block, 2));
-            put(buffer);
-        }
-    } else if (is(block, "ramp")) {
-        if (param(block, 2) == 1.0)
-            put("(sim->T)");
-        else
-            std::snprintf(buffer, sizeof buffer, "(sim->T*%.15g)", param(block, 2)), put(buffer);
-    } else if (is(block, "sinusoid")) {
-        put("sin(");
-        if (param(block, 1) == 0)
-            put("sim->T");
-        else
-            std::snprintf(buffer, sizeof buffer, "(sim->T - %.15g)", param(block, 1)), put(buffer);
-        if (param(block, 2) != 1.0)
-            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
-        put(")");
-        if (param(block, 3) != 1.0)
-            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
     } else if (is(block, "squareWave")) {
         double f = param(block, 2);
         int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);

@@ -280,6 +280,54 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
                                              "(MX( " + m + ",-1+(int)(2.),-1+(int)(1.)))"};
          },
          {}},
+        {"tick timing counts the time in steps",
+         [](BlockFormsTest &t) {
+             codeGenSettings().modeBits = 1;
+             Node *st = t.block("step");
+             setNodeParam(st, 1, 0.3);
+             setNodeParam(st, 2, 2.0);
+             t.integrate(st);
+             t.integrate(t.ramp());
+             Node *p = t.block("parabola");
+             setNodeParam(p, 1, 0.2);
+             t.integrate(p);
+             return std::vector<std::string>{
+                 " = (sim->tickCount<3?0:2);\n", " = (sim->tickCount*sim->timeStep);\n",
+                 " = ((sim->tickCount*sim->timeStep-0.2)*(sim->tickCount*sim->timeStep-0.2));\n"};
+         },
+         {"sim->T"}},
+        {"a pulse train on a board counts steps",
+         [](BlockFormsTest &t) {
+             codeGenSettings().pluginTarget = 1;
+             Node *p = t.block("pulseTrain");
+             setNodeParam(p, 1, 0.2);
+             setNodeParam(p, 2, 1.0);
+             t.integrate(p);
+             std::string c = "_pulseCnt" + std::to_string(p->id);
+             // Ten steps a period, the first pulse after the delay of two.
+             return std::vector<std::string>{"static char " + c + "=7;\n",
+                                             " = (++" + c + " > 9?" + c + "=0,1:0);\n"};
+         },
+         {"pulseTrain("}},
+        {"a crossing detector and a dot product",
+         [](BlockFormsTest &t) {
+             Node *cross = t.block("crossDetect");
+             setNodeParam(cross, 1, 0.5);
+             wire(t.sine(), cross);
+             t.integrate(cross);
+             const NodeGenInfo *bundle = getNodeGenInfoFromName("scalarToVec");
+             Node *a = makeNode(bundle, 0, 0, 2, 1);
+             wire(t.sine(), a, 1);
+             wire(t.ramp(), a, 2);
+             Node *dot = t.block("dotProduct");
+             wire(a, dot, 1);
+             wire(a, dot, 2);
+             t.integrate(dot);
+             std::string m = " vt" + std::to_string(a->id) + " ";
+             return std::vector<std::string>{" crossDetect( 0, sin(sim->T), 0.5)",
+                                             "  matDotProd(  " + m + "," + m + ")"};
+         },
+         {}},
         {"a cast to an integer type",
          [](BlockFormsTest &t) {
              Node *c = t.block("convert");

@@ -277,6 +277,8 @@ void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+/* The dot product of two vectors of one shape (0 for shapes that differ). */
+CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
 #define M1X(m, i) ((m)->data[(i)])
 

@@ -479,6 +479,18 @@ void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
     for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - x;
 }
 
+/* A row vector along its columns, any other along its first column, as the
+   simulator's dot product takes them. */
+CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b) {
+    int i, n;
+    int ac = a->cols ? a->cols : 1, bc = b->cols ? b->cols : 1;
+    CGDOUBLE sum = 0;
+    if (a->rows != b->rows || ac != bc) return 0;
+    n = a->rows == 1 ? ac : a->rows;
+    for (i = 0; i < n; ++i) sum += a->data[i] * b->data[i];
+    return sum;
+}
+
 /* ---- Integration ------------------------------------------------------------ */
 
 static void setState(SIM_STATE *s, int i, CGDOUBLE value) {
