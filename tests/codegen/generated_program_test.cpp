@@ -144,6 +144,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"fixed_min_max", fixedStep},
         {"relational_logic", fixedStep},
         {"fixed_relational_limit", fixedStep},
+        {"dot_product", fixedStep},
         // The discretised matrices are written with 14 digits.
         {"transfer_functions", fixedStep, 1e-12},
         // The generated square wave counts steps and holds its value through
