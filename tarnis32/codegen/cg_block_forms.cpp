@@ -434,7 +434,7 @@ const char *cgScaledCType(const SIGNAL *cell) {
 }
 
 bool cgNeedsFormVariable(Node *block) {
-    return block && is(block, "limit");
+    return block && (is(block, "limit") || is(block, "case"));
 }
 
 const char *cgBlockFormName(Node *block) {

@@ -145,6 +145,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"relational_logic", fixedStep},
         {"fixed_relational_limit", fixedStep},
         {"dot_product", fixedStep},
+        {"nonlinear_calls", fixedStep},
         // The discretised matrices are written with 14 digits.
         {"transfer_functions", fixedStep, 1e-12},
         // The generated square wave counts steps and holds its value through

@@ -242,6 +242,21 @@ void tnxHotLinkInit(void);
         if ((x) < (low)) (x) = (low);                                          \
     } while (0)
 
+/* Nonlinear blocks called by their names, computed as the simulator does. */
+CGDOUBLE simAtan2(CGDOUBLE y, CGDOUBLE x);
+CGDOUBLE deadband(CGDOUBLE x, CGDOUBLE width);
+CGDOUBLE relay(CGDOUBLE x, CGDOUBLE width);
+CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution);
+CGDOUBLE sign(CGDOUBLE x);
+/* The input after the index: the index counts from 0 over the inputs after
+   it, and one out of range takes the second; the count comes with the call. */
+CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...);
+#define CG_COUNT_ARGS(...) CG_COUNT_ARGS_(__VA_ARGS__, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, \
+    22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define CG_COUNT_ARGS_(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, \
+    a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, n, ...) n
+#define simCase(...) cgSimCase(CG_COUNT_ARGS(__VA_ARGS__) - 1, __VA_ARGS__)
+
 SIM_STATE *cgCurrentSim(void);
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);

@@ -200,6 +200,50 @@ void display(CGDOUBLE value, ...) { (void)value; }
 
 /* ---- Block helpers ---------------------------------------------------------- */
 
+CGDOUBLE simAtan2(CGDOUBLE y, CGDOUBLE x) {
+    /* Either sign of zero in both gives 0, not +-pi. */
+    return y == 0 && x == 0 ? 0.0 : atan2(y, x);
+}
+
+CGDOUBLE deadband(CGDOUBLE x, CGDOUBLE width) {
+    CGDOUBLE b = fabs(x) - width / 2;
+    return b >= 0 ? copysign(b, x) : 0.0;
+}
+
+CGDOUBLE relay(CGDOUBLE x, CGDOUBLE width) {
+    CGDOUBLE half = width / 2;
+    return x > half ? 1.0 : x >= -half ? 0.0 : -1.0;
+}
+
+CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution) {
+    CGDOUBLE f;
+    if (resolution == 0) return x;
+    /* Values a rounding error below a level stay on it. */
+    f = x * resolution >= 0 ? 1.00000000000001 : 0.99999999999998;
+    return resolution * floor(x * f / resolution);
+}
+
+CGDOUBLE sign(CGDOUBLE x) {
+    return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
+}
+
+CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
+    va_list args;
+    CGDOUBLE value = 0;
+    CGDOUBLE whole = trunc(index);
+    int i, k;
+    if (whole != whole)
+        i = 0; /* NaN counts as 0 */
+    else if (whole < 0 || whole >= count)
+        i = 1;
+    else
+        i = (int)whole;
+    va_start(args, index);
+    for (k = 0; k < count && k <= i; ++k) value = va_arg(args, CGDOUBLE);
+    va_end(args);
+    return k > i ? value : 0.0;
+}
+
 /* A clocked sample shows the value held since the previous one; the value
    on the data input is held when the step ends. Stages of a step hold. */
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
