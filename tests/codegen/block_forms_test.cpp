@@ -328,6 +328,27 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
                                              "  matDotProd(  " + m + "," + m + ")"};
          },
          {}},
+        {"random sources and integer functions",
+         [](BlockFormsTest &t) {
+             Node *g = t.block("gaussian");
+             setNodeParam(g, 2, 0.5);
+             t.integrate(g);
+             t.integrate(t.block("noise"));
+             Node *whole = t.block("convert");
+             setNodeDataType(whole, T_INT);
+             wire(t.sine(), whole);
+             Node *abs = t.block("abs");
+             Node *sign = t.block("sign");
+             wire(whole, abs);
+             wire(whole, sign);
+             setNodeDataType(abs, T_INT);
+             setNodeDataType(sign, T_INT);
+             t.integrate(abs);
+             t.integrate(sign);
+             return std::vector<std::string>{" = gaussian(0., 0.5);\n", " = noise(0.);\n",
+                                             " =  abs( t", " =  ISIGN( t"};
+         },
+         {"fabs("}},
         {"a cast to an integer type",
          [](BlockFormsTest &t) {
              Node *c = t.block("convert");

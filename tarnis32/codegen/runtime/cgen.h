@@ -7,6 +7,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h> /* abs and labs of integer blocks */
 
 #ifdef __cplusplus
 extern "C" {
@@ -248,6 +249,11 @@ CGDOUBLE deadband(CGDOUBLE x, CGDOUBLE width);
 CGDOUBLE relay(CGDOUBLE x, CGDOUBLE width);
 CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution);
 CGDOUBLE sign(CGDOUBLE x);
+/* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
+   uniforms about the mean; the sequence is the C library's, not the
+   simulator's, and a value is drawn at each call. */
+CGDOUBLE noise(CGDOUBLE delay);
+CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation);
 /* The input after the index: the index counts from 0 over the inputs after
    it, and one out of range takes the second; the count comes with the call. */
 CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...);

@@ -227,6 +227,23 @@ CGDOUBLE sign(CGDOUBLE x) {
     return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
 }
 
+static CGDOUBLE cgUniform(void) {
+    return ((CGDOUBLE)rand() + 0.5) / ((CGDOUBLE)RAND_MAX + 1.0);
+}
+
+CGDOUBLE noise(CGDOUBLE delay) {
+    SIM_STATE *s = cgCurrentSim();
+    if (s && s->T - delay < s->startTime) return 0.0;
+    return cgUniform();
+}
+
+CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation) {
+    CGDOUBLE sum = 0;
+    int i;
+    for (i = 0; i < 12; ++i) sum += cgUniform();
+    return mean + deviation * (sum - 6.0);
+}
+
 CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
     va_list args;
     CGDOUBLE value = 0;
