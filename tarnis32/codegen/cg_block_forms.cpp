@@ -18,6 +18,8 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/unit_table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,71 @@ void emitLimit(Node *block) {
     std::snprintf(buffer, sizeof buffer, "  if ( %s < %.15g) %s = %.15g", out.c_str(),
                   param(block, 1), out.c_str(), param(block, 1));
     put(buffer);
+}
+
+bool isIntegerCell(const SIGNAL *cell) {
+    return cell && ((cell->type >= T_INT && cell->type <= T_USHORT) || cell->type == T_LONG ||
+                    cell->type == T_ULONG);
+}
+
+int fractionBits(CgFixedFormat f) {
+    return f.wordLength - f.radixPoint;
+}
+
+// A scaled operand as the real number it stands for.
+void emitRealOperand(Node *block, int k, const SIGNAL *cell) {
+    if (!isScaled(cell)) {
+        emitInputExpression(block, k);
+        return;
+    }
+    put("((CGDOUBLE)(");
+    emitInputExpression(block, k);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, ") * %.17g)",
+                  std::ldexp(1.0, -fractionBits(cgCellFormat(cell, false))));
+    put(buffer);
+}
+
+// An integer operand moved up to the given fraction bits, in 64 bits.
+void emitShiftedOperand(Node *block, int k, int bits) {
+    if (bits <= 0) {
+        emitInputExpression(block, k);
+        return;
+    }
+    put("((long)(");
+    emitInputExpression(block, k);
+    put(")" + shiftText(bits) + ")");
+}
+
+// Inputs 1 and 2 around a comparison. Scaled operands are aligned to the
+// wider format where that keeps every fraction bit; where the common format
+// would drop bits of one of them, both move up to the finer fraction in 64
+// bits, and a scaled value against a floating one is compared as a real
+// number: the comparison never sees a value cut.
+void emitComparison(Node *block, const char *op) {
+    const SIGNAL *p = getInputSignalCell(block, 1), *q = getInputSignalCell(block, 2);
+    bool ps = isScaled(p), qs = isScaled(q);
+    if (!ps && !qs) {
+        emitAlignedBinary(block, op, 1);
+        return;
+    }
+    if ((ps && !qs && !isIntegerCell(q)) || (qs && !ps && !isIntegerCell(p))) {
+        emitRealOperand(block, 1, p);
+        put(op);
+        emitRealOperand(block, 2, q);
+        return;
+    }
+    CgFixedFormat a = cgCellFormat(p, false), b = cgCellFormat(q, false);
+    CgFixedFormat common{std::max(a.radixPoint, b.radixPoint),
+                         std::max(a.wordLength, b.wordLength)};
+    int finest = std::max(fractionBits(a), fractionBits(b));
+    if (ps && fractionBits(common) == finest) {
+        emitAlignedBinary(block, op, 1);
+        return;
+    }
+    emitShiftedOperand(block, 1, finest - fractionBits(a));
+    put(op);
+    emitShiftedOperand(block, 2, finest - fractionBits(b));
 }
 
 // The time of the step: counted in steps under tick timing.
@@ -480,7 +547,7 @@ bool cgEmitBlockForm(Node *block) {
     } else if (isWindowDisplay(block)) {
         emitWindowDisplay(block);
     } else if (isRelational(block)) {
-        emitAlignedBinary(block, cgTypeName(block), 1);
+        emitComparison(block, cgTypeName(block));
     } else if (isLogic(block)) {
         emitLogic(block);
     } else if (is(block, "merge")) {

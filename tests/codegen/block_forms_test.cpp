@@ -182,6 +182,25 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
                  " = ( " + n + " == " + n + " );\n"};
          },
          {}},
+        {"scaled comparisons never cut a value",
+         [](BlockFormsTest &t) {
+             Node *fine = t.scaledSine(2, 16), *coarse = t.scaledSine(8, 16);
+             Node *whole = t.block("convert");
+             setNodeDataType(whole, T_INT);
+             wire(t.sine(), whole);
+             t.integrated(">", {fine, coarse});
+             t.integrated(">", {fine, t.constant(0.5)});
+             t.integrated("<", {whole, coarse});
+             t.integrated("<", {whole, fine});
+             std::string f = id(fine), c = id(coarse), w = id(whole);
+             // 14 and 8 fraction bits: the common {8,16} would drop six of the first's.
+             return std::vector<std::string>{
+                 " = ( " + f + " >((long)( " + c + " )<<6));\n",
+                 " = (((CGDOUBLE)( " + f + " ) * 6.103515625e-05)>0.5);\n",
+                 " = (((long)( " + w + " )<<8)< " + c + " );\n",
+                 " = (((long)( " + w + " )<<14)< " + f + " );\n"};
+         },
+         {}},
         {"min and max of three nest their macros",
          [](BlockFormsTest &t) {
              t.integrated("min", {t.sine(), t.ramp(), t.constant(2)});
