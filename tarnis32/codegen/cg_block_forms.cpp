@@ -171,11 +171,11 @@ void emitShiftedOperand(Node *block, int k, int bits) {
     put(")" + shiftText(bits) + ")");
 }
 
-// Inputs 1 and 2 around a comparison. Scaled operands are aligned to the
-// wider format where that keeps every fraction bit; where the common format
-// would drop bits of one of them, both move up to the finer fraction in 64
-// bits, and a scaled value against a floating one is compared as a real
-// number: the comparison never sees a value cut.
+// Inputs 1 and 2 around a comparison. Two scaled operands are aligned to
+// their common format, as the simulator converts them; an integer against a
+// scaled value moves up into the scaled format in 64 bits, and a floating
+// value meets a scaled one as a real number, so neither is cut to the
+// other's raw integer.
 void emitComparison(Node *block, const char *op) {
     const SIGNAL *p = getInputSignalCell(block, 1), *q = getInputSignalCell(block, 2);
     bool ps = isScaled(p), qs = isScaled(q);
@@ -189,14 +189,12 @@ void emitComparison(Node *block, const char *op) {
         emitRealOperand(block, 2, q);
         return;
     }
-    CgFixedFormat a = cgCellFormat(p, false), b = cgCellFormat(q, false);
-    CgFixedFormat common{std::max(a.radixPoint, b.radixPoint),
-                         std::max(a.wordLength, b.wordLength)};
-    int finest = std::max(fractionBits(a), fractionBits(b));
-    if (ps && fractionBits(common) == finest) {
+    if (ps && qs) {
         emitAlignedBinary(block, op, 1);
         return;
     }
+    CgFixedFormat a = cgCellFormat(p, false), b = cgCellFormat(q, false);
+    int finest = std::max(fractionBits(a), fractionBits(b));
     emitShiftedOperand(block, 1, finest - fractionBits(a));
     put(op);
     emitShiftedOperand(block, 2, finest - fractionBits(b));

@@ -182,7 +182,7 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
                  " = ( " + n + " == " + n + " );\n"};
          },
          {}},
-        {"scaled comparisons never cut a value",
+        {"scaled comparisons against other formats and types",
          [](BlockFormsTest &t) {
              Node *fine = t.scaledSine(2, 16), *coarse = t.scaledSine(8, 16);
              Node *whole = t.block("convert");
@@ -193,9 +193,9 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
              t.integrated("<", {whole, coarse});
              t.integrated("<", {whole, fine});
              std::string f = id(fine), c = id(coarse), w = id(whole);
-             // 14 and 8 fraction bits: the common {8,16} would drop six of the first's.
+             // 14 and 8 fraction bits meet in the common {8,16}, as in the simulator.
              return std::vector<std::string>{
-                 " = ( " + f + " >((long)( " + c + " )<<6));\n",
+                 " = ((int)((long)( " + f + " )>>6)> " + c + " );\n",
                  " = (((CGDOUBLE)( " + f + " ) * 6.103515625e-05)>0.5);\n",
                  " = (((long)( " + w + " )<<8)< " + c + " );\n",
                  " = (((long)( " + w + " )<<14)< " + f + " );\n"};
