@@ -1,6 +1,7 @@
 // Block expressions and statements: most blocks are written inline where a
 // consumer reads them, so expressions nest back along the wires to the
 // nearest block that owns a variable.
+#include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
@@ -139,6 +140,7 @@ void emitInputsAndParameters(Node *block) {
 
 const char *functionName(Node *block) {
     const char *text = cgTypeName(block);
+    if (const char *name = cgBlockFormName(block)) return name;
     if (is(block, "abs")) return "fabs";
     if (is(block, "int")) return "CG_CAST_TO_INT";
     if (is(block, "ln")) return "log";
@@ -244,6 +246,7 @@ void emitKindForm(Node *block, int n) {
     } else if ((is(block, "min") || is(block, "max")) && block->output.type == T_SCALED_INT) {
         // Every input in the largest format, the pairs nested.
         emitFixedMinMax(block, is(block, "min") ? "MIN" : "MAX", 1, true);
+    } else if (cgEmitBlockForm(block)) {
     } else if (is(block, "-X")) {
         put(" -(");
         emitInputExpression(block, 1);
@@ -277,30 +280,6 @@ void emitKindForm(Node *block, int n) {
         }
     } else if (is(block, "const")) {
         put(numberText(param(block, 1)));
-    } else if (is(block, "step")) {
-        if (param(block, 1) == 0) {
-            put(numberText15(param(block, 2)));
-        } else {
-            std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)",
-                          param(block, 1) * 0.99999, param(block, 2));
-            put(buffer);
-        }
-    } else if (is(block, "ramp")) {
-        if (param(block, 2) == 1.0)
-            put("(sim->T)");
-        else
-            std::snprintf(buffer, sizeof buffer, "(sim->T*%.15g)", param(block, 2)), put(buffer);
-    } else if (is(block, "sinusoid")) {
-        put("sin(");
-        if (param(block, 1) == 0)
-            put("sim->T");
-        else
-            std::snprintf(buffer, sizeof buffer, "(sim->T - %.15g)", param(block, 1)), put(buffer);
-        if (param(block, 2) != 1.0)
-            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
-        put(")");
-        if (param(block, 3) != 1.0)
-            std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
     } else if (is(block, "squareWave")) {
         double f = param(block, 2);
         int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);
@@ -367,10 +346,6 @@ void emitKindForm(Node *block, int n) {
         put("(");
         substituteInputs(block, cgTranslateExpression(block, block->text), '$');
         put(")");
-    } else if (is(block, "display")) {
-        if (!block->window) return;
-        put(" display(");
-        emitInputsAndParameters(block);
     } else if (cgIsRealTimeBlock(block)) {
         emitRealTimeCall(block);
     } else if (block->kind == KIND_USER_DLL) {
@@ -518,6 +493,7 @@ bool needsOutputVariable(Node *block) {
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
+    if (cgNeedsFormVariable(block)) return true;
     return firstOutputFanout(block) > 1;
 }
 
@@ -606,7 +582,7 @@ void cgEmitBlock(Node *block, int n) {
     emitKindForm(block, n);
     if (parenthesis) put(")");
     bool called = block->kind == KIND_USER_DLL && !hasOwnCode(block); // a whole statement already
-    if (statement && !called && !(is(block, "display") && !block->window) &&
+    if (statement && !called && !cgWritesNothing(block) &&
         block->kind != KIND_COMMENT && block->kind != KIND_LABEL)
         put(";\n");
 }
@@ -736,6 +712,7 @@ void declareStaticState(Node *block) {
         cgDeclareSubsystemCounter(block);
         return;
     }
+    cgDeclareFormState(block);
     if (is(block, "squareWave") && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
         cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());

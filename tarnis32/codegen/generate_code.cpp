@@ -2,6 +2,7 @@
 // the file's sections in order: head, state record and declarations, the
 // step function, and the main function that hands the record to the
 // run-time library.
+#include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
@@ -209,6 +210,7 @@ void emitDeclarations() {
     for (const List *list : {sinkExecList, mainExecList})
         for (Node *b : nodesOf(list))
             if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
+    cgDeclareFileTemporaries(nodesOf(getGlobalNodes()));
     cg.out.put("extern CGDOUBLE Zed;\n\n");
 }
 

@@ -145,6 +145,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"fixed_min_max", fixedStep},
         {"fixed_filters", fixedStep},
         {"fixed_forms", fixedStep},
+        {"relational_logic", fixedStep},
+        {"fixed_relational_limit", fixedStep},
+        {"dot_product", fixedStep},
+        {"nonlinear_calls", fixedStep},
         // The discretised matrices are written with 14 digits.
         {"transfer_functions", fixedStep, 1e-12},
         // Matrices from files: several inputs and outputs, with and without

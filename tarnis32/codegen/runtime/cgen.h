@@ -7,6 +7,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h> /* abs and labs of integer blocks */
 
 #ifdef __cplusplus
 extern "C" {
@@ -263,6 +264,26 @@ void tnxHotLinkInit(void);
         if ((x) < (low)) (x) = (low);                                          \
     } while (0)
 
+/* Nonlinear blocks called by their names, computed as the simulator does. */
+CGDOUBLE simAtan2(CGDOUBLE y, CGDOUBLE x);
+CGDOUBLE deadband(CGDOUBLE x, CGDOUBLE width);
+CGDOUBLE relay(CGDOUBLE x, CGDOUBLE width);
+CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution);
+CGDOUBLE sign(CGDOUBLE x);
+/* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
+   uniforms about the mean; the sequence is the C library's, not the
+   simulator's, and a value is drawn at each call. */
+CGDOUBLE noise(CGDOUBLE delay);
+CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation);
+/* The input after the index: the index counts from 0 over the inputs after
+   it, and one out of range takes the second; the count comes with the call. */
+CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...);
+#define CG_COUNT_ARGS(...) CG_COUNT_ARGS_(__VA_ARGS__, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, \
+    22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define CG_COUNT_ARGS_(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, \
+    a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, n, ...) n
+#define simCase(...) cgSimCase(CG_COUNT_ARGS(__VA_ARGS__) - 1, __VA_ARGS__)
+
 SIM_STATE *cgCurrentSim(void);
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
@@ -308,6 +329,8 @@ void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+/* The dot product of two vectors of one shape (0 for shapes that differ). */
+CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
 #define M1X(m, i) ((m)->data[(i)])
 
@@ -340,6 +363,20 @@ void light(CGDOUBLE value, ...);
    0, a negative value -1. */
 int fxSqrt(int value, int radixPoint);
 CGLONG fxSqrt32(CGLONG value, int radixPoint);
+/* The windowed displays take their inputs and show nothing either; the
+   arguments are still evaluated, as a display's inputs are in a run. */
+static inline void cgNoDisplay(int count, ...) { (void)count; }
+#define vdisplay(...) cgNoDisplay(0, __VA_ARGS__)
+#define plot1(...) cgNoDisplay(1, __VA_ARGS__)
+#define plot2(...) cgNoDisplay(2, __VA_ARGS__)
+#define plot3(...) cgNoDisplay(3, __VA_ARGS__)
+#define plot4(...) cgNoDisplay(4, __VA_ARGS__)
+#define plot5(...) cgNoDisplay(5, __VA_ARGS__)
+#define plot6(...) cgNoDisplay(6, __VA_ARGS__)
+#define plot7(...) cgNoDisplay(7, __VA_ARGS__)
+#define plot8(...) cgNoDisplay(8, __VA_ARGS__)
+#define meter1(...) cgNoDisplay(1, __VA_ARGS__)
+#define video1(...) cgNoDisplay(1, __VA_ARGS__)
 
 /* One row of the data-file table "importBuf": an export, import or map
    block's file and options as the generator found them; the fields from

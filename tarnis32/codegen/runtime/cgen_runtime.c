@@ -208,6 +208,67 @@ void display(CGDOUBLE value, ...) { (void)value; }
 
 /* ---- Block helpers ---------------------------------------------------------- */
 
+CGDOUBLE simAtan2(CGDOUBLE y, CGDOUBLE x) {
+    /* Either sign of zero in both gives 0, not +-pi. */
+    return y == 0 && x == 0 ? 0.0 : atan2(y, x);
+}
+
+CGDOUBLE deadband(CGDOUBLE x, CGDOUBLE width) {
+    CGDOUBLE b = fabs(x) - width / 2;
+    return b >= 0 ? copysign(b, x) : 0.0;
+}
+
+CGDOUBLE relay(CGDOUBLE x, CGDOUBLE width) {
+    CGDOUBLE half = width / 2;
+    return x > half ? 1.0 : x >= -half ? 0.0 : -1.0;
+}
+
+CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution) {
+    CGDOUBLE f;
+    if (resolution == 0) return x;
+    /* Values a rounding error below a level stay on it. */
+    f = x * resolution >= 0 ? 1.00000000000001 : 0.99999999999998;
+    return resolution * floor(x * f / resolution);
+}
+
+CGDOUBLE sign(CGDOUBLE x) {
+    return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
+}
+
+static CGDOUBLE cgUniform(void) {
+    return ((CGDOUBLE)rand() + 0.5) / ((CGDOUBLE)RAND_MAX + 1.0);
+}
+
+CGDOUBLE noise(CGDOUBLE delay) {
+    SIM_STATE *s = cgCurrentSim();
+    if (s && s->T - delay < s->startTime) return 0.0;
+    return cgUniform();
+}
+
+CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation) {
+    CGDOUBLE sum = 0;
+    int i;
+    for (i = 0; i < 12; ++i) sum += cgUniform();
+    return mean + deviation * (sum - 6.0);
+}
+
+CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
+    va_list args;
+    CGDOUBLE value = 0;
+    CGDOUBLE whole = trunc(index);
+    int i, k;
+    if (whole != whole)
+        i = 0; /* NaN counts as 0 */
+    else if (whole < 0 || whole >= count)
+        i = 1;
+    else
+        i = (int)whole;
+    va_start(args, index);
+    for (k = 0; k < count && k <= i; ++k) value = va_arg(args, CGDOUBLE);
+    va_end(args);
+    return k > i ? value : 0.0;
+}
+
 /* A clocked sample shows the value held since the previous one; the value
    on the data input is held when the step ends. Stages of a step hold. */
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
@@ -485,6 +546,18 @@ void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
 void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
     int i, n = common(dst, a);
     for (i = 0; i < n; ++i) dst->data[i] = a->data[i] - x;
+}
+
+/* A row vector along its columns, any other along its first column, as the
+   simulator's dot product takes them. */
+CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b) {
+    int i, n;
+    int ac = a->cols ? a->cols : 1, bc = b->cols ? b->cols : 1;
+    CGDOUBLE sum = 0;
+    if (a->rows != b->rows || ac != bc) return 0;
+    n = a->rows == 1 ? ac : a->rows;
+    for (i = 0; i < n; ++i) sum += a->data[i] * b->data[i];
+    return sum;
 }
 
 /* ---- Integration ------------------------------------------------------------ */
