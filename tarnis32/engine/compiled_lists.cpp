@@ -2,6 +2,7 @@
 
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/arithmetic_blocks.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/execution_generation.h"
@@ -69,6 +70,12 @@ inline bool isDoubleBlock(const Node *node) {
 
 void genericKernel(const Step &step, const Input *) {
     runNodeStep(step.node);
+}
+
+// Linear blocks keep their own step; called directly, it skips the
+// look-up of the step function through the block's type.
+void linearKernel(const Step &step, const Input *) {
+    linearStep(step.node);
 }
 
 // Open inputs and the zero cell were left out when compiling, as the step
@@ -197,7 +204,9 @@ Step compileStep(CompiledList &c, Node *node) {
     SIGNAL *out = getOutputSignal(node, 1);
     if (!out) return s;
     s.out = out;
-    if (fn == summingStep) {
+    if (fn == linearStep) {
+        s.run = linearKernel;
+    } else if (fn == summingStep) {
         s.run = sumKernel;
         addInputs(c, s, node, true, true);
     } else if (fn == gainStep) {
@@ -398,9 +407,10 @@ bool runCompiledList(List *list) {
         else
             s.run(s, inputs + s.first);
         ++i;
-        // A step changed what the list was made from (a request rebinding
-        // inputs, say): the rest of the pass goes the generic way.
-        if (s.run == genericKernel && executionGeneration() != made) break;
+        // A step function changed what the list was made from (a request
+        // rebinding inputs, say): the rest of the pass goes the generic way.
+        if ((s.run == genericKernel || s.run == linearKernel) && executionGeneration() != made)
+            break;
     }
     for (; i < list->count; ++i) {
         executingNode = static_cast<Node *>(list->items[i]);
