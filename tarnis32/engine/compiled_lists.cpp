@@ -85,12 +85,22 @@ inline void sumKernel(const Step &step, const Input *inputs) {
     // Read once: the loop's loads may not be assumed to leave the step alone.
     const uint32_t count = step.count;
     double sum = 0.0;
+    // Two double inputs, the commonest sum: both cells read at once.
+    if (count == 2) {
+        const SIGNAL *a = inputs[0].cell, *b = inputs[1].cell;
+        if (a->type == T_DOUBLE && b->type == T_DOUBLE) {
+            sum += inputs[0].sign * a->v.d;
+            sum += inputs[1].sign * b->v.d;
+            step.out->v.d = sum;
+            return;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i)
         sum += inputs[i].sign * valueOf(inputs[i].cell);
     step.out->v.d = sum;
 }
 
-void gainKernel(const Step &step, const Input *inputs) {
+inline void gainKernel(const Step &step, const Input *inputs) {
     const SIGNAL *in = inputs[0].cell;
     const double *params = step.node->params;
     if (!params || in->type != T_DOUBLE || step.out->type != T_DOUBLE)
@@ -401,9 +411,11 @@ bool runCompiledList(List *list) {
             break;
         }
         executingNode = s.node;
-        // Sums dominate diagrams: their kernel goes inline.
+        // Sums and gains dominate diagrams: their kernels go inline.
         if (s.run == sumKernel)
             sumKernel(s, inputs + s.first);
+        else if (s.run == gainKernel)
+            gainKernel(s, inputs + s.first);
         else
             s.run(s, inputs + s.first);
         ++i;
