@@ -20,12 +20,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
 
 constexpr double kStep = 1e-3;
 constexpr int kChain = 4;
+constexpr int kBatch = 64;
 
 void noStep(Node *) {}
 NodeGenInfo sinkType{};
@@ -69,9 +71,9 @@ void settings() {
     simSettings.integrationMethod = METHOD_EULER;
 }
 
-void BM_LinearBlockChain(benchmark::State &state) {
-    prepare();
-    int n = int(state.range(0));
+// The chain as a diagram, ordered and initialised for a run; its last
+// block.
+Node *makeChain(int n) {
     modelscope::openModel(modelscope::Root::Made);
     settings();
     Node *source = makeNode(getNodeGenInfoFromName("const"), 0, 0, -1, -1);
@@ -91,29 +93,34 @@ void BM_LinearBlockChain(benchmark::State &state) {
     simSettings.firstPass = 1;
     initBlocksForRun(1);
     simSettings.firstPass = 0;
-    for (auto _ : state) {
-        runEvaluationPass();
-        for (uint32_t i = 0; i < linearBlockList.count; ++i)
-            linearUpdate(static_cast<Node *>(linearBlockList.items[i]));
-        simSettings.currentTime += kStep;
-    }
-    benchmark::DoNotOptimize(previous->output.v.d);
-    state.SetItemsProcessed(state.iterations());
+    return previous;
+}
+
+void stepChain() {
+    runEvaluationPass();
+    for (uint32_t i = 0; i < linearBlockList.count; ++i)
+        linearUpdate(static_cast<Node *>(linearBlockList.items[i]));
+    simSettings.currentTime += kStep;
+}
+
+void freeChain() {
     setSimRunning(0);
     clearExecutionLists();
     modelscope::closeModel(modelscope::Root::Made);
 }
 
-void BM_DirectChain(benchmark::State &state) {
-    prepare();
-    int n = int(state.range(0));
-    MATRIX *a, *b, *c, *d, *phi, *gamma;
-    systemOf(n, &a, &b, &c, &d);
-    zeroOrderHold(a, b, kStep, &phi, &gamma);
-    std::vector<std::vector<double>> x(kChain, std::vector<double>(size_t(n), 0.0));
-    std::vector<double> next(static_cast<size_t>(n), 0.0);
-    double y = 0;
-    for (auto _ : state) {
+// The same chain written directly.
+struct DirectChain {
+    explicit DirectChain(int n)
+        : n(n), x(kChain, std::vector<double>(size_t(n), 0.0)), next(size_t(n), 0.0) {
+        systemOf(n, &a, &b, &c, &d);
+        zeroOrderHold(a, b, kStep, &phi, &gamma);
+    }
+    ~DirectChain() {
+        for (MATRIX *m : {a, b, c, d, phi, gamma})
+            gfree(m);
+    }
+    void step() {
         double u = 1.0;
         for (int k = 0; k < kChain; ++k) {
             const double *__restrict xs = x[size_t(k)].data();
@@ -134,16 +141,66 @@ void BM_DirectChain(benchmark::State &state) {
             u = out;
         }
         y = u;
+    }
+    int n;
+    MATRIX *a, *b, *c, *d, *phi, *gamma;
+    std::vector<std::vector<double>> x;
+    std::vector<double> next;
+    double y = 0;
+};
+
+void BM_LinearBlockChain(benchmark::State &state) {
+    prepare();
+    Node *last = makeChain(int(state.range(0)));
+    for (auto _ : state)
+        stepChain();
+    benchmark::DoNotOptimize(last->output.v.d);
+    state.SetItemsProcessed(state.iterations());
+    freeChain();
+}
+
+void BM_DirectChain(benchmark::State &state) {
+    prepare();
+    DirectChain chain(int(state.range(0)));
+    for (auto _ : state) {
+        chain.step();
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(chain.y);
     state.SetItemsProcessed(state.iterations());
-    for (MATRIX *m : {a, b, c, d, phi, gamma})
-        gfree(m);
+}
+
+// Both in turn within each iteration, so that both meet the same machine;
+// vs_direct is the ratio of their times. Steps go in batches, so that the
+// clock's own cost stays out of the ratio.
+void BM_LinearVsDirect(benchmark::State &state) {
+    using Clock = std::chrono::steady_clock;
+    prepare();
+    Node *last = makeChain(int(state.range(0)));
+    DirectChain chain(int(state.range(0)));
+    Clock::duration blockTime{}, directTime{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int k = 0; k < kBatch; ++k)
+            stepChain();
+        auto middle = Clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            chain.step();
+            benchmark::ClobberMemory();
+        }
+        blockTime += middle - start;
+        directTime += Clock::now() - middle;
+    }
+    benchmark::DoNotOptimize(last->output.v.d);
+    benchmark::DoNotOptimize(chain.y);
+    state.counters["vs_direct"] = double(blockTime.count()) / double(directTime.count());
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    freeChain();
 }
 
 BENCHMARK(BM_LinearBlockChain)->Arg(2)->Arg(10)->Arg(50);
 BENCHMARK(BM_DirectChain)->Arg(2)->Arg(10)->Arg(50);
+BENCHMARK(BM_LinearVsDirect)->Arg(2)->Arg(10)->Arg(50);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/arithmetic_blocks.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/execution_generation.h"
@@ -45,9 +46,8 @@ struct Step {
 
 struct CompiledList {
     const List *list = nullptr;
-    uint64_t generation = 0;
-    std::vector<Node *> nodes; // the list's items when compiled
-    std::vector<Step> steps;
+    uint64_t generation = 0; // 0: stale
+    std::vector<Step> steps; // one for each of the list's items when compiled, in order
     std::vector<Input> inputs;
 };
 
@@ -72,17 +72,35 @@ void genericKernel(const Step &step, const Input *) {
     runNodeStep(step.node);
 }
 
+// Linear blocks keep their own step; called directly, it skips the
+// look-up of the step function through the block's type.
+void linearKernel(const Step &step, const Input *) {
+    linearStep(step.node);
+}
+
 // Open inputs and the zero cell were left out when compiling, as the step
 // function skips them.
 inline void sumKernel(const Step &step, const Input *inputs) {
     if (!isDoubleBlock(step.node)) return summingStep(step.node);
+    // Read once: the loop's loads may not be assumed to leave the step alone.
+    const uint32_t count = step.count;
     double sum = 0.0;
-    for (uint32_t i = 0; i < step.count; ++i)
+    // Two double inputs, the commonest sum: both cells read at once.
+    if (count == 2) {
+        const SIGNAL *a = inputs[0].cell, *b = inputs[1].cell;
+        if (a->type == T_DOUBLE && b->type == T_DOUBLE) {
+            sum += inputs[0].sign * a->v.d;
+            sum += inputs[1].sign * b->v.d;
+            step.out->v.d = sum;
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
         sum += inputs[i].sign * valueOf(inputs[i].cell);
     step.out->v.d = sum;
 }
 
-void gainKernel(const Step &step, const Input *inputs) {
+inline void gainKernel(const Step &step, const Input *inputs) {
     const SIGNAL *in = inputs[0].cell;
     const double *params = step.node->params;
     if (!params || in->type != T_DOUBLE || step.out->type != T_DOUBLE)
@@ -196,7 +214,9 @@ Step compileStep(CompiledList &c, Node *node) {
     SIGNAL *out = getOutputSignal(node, 1);
     if (!out) return s;
     s.out = out;
-    if (fn == summingStep) {
+    if (fn == linearStep) {
+        s.run = linearKernel;
+    } else if (fn == summingStep) {
         s.run = sumKernel;
         addInputs(c, s, node, true, true);
     } else if (fn == gainStep) {
@@ -247,26 +267,27 @@ std::shared_ptr<CompiledList> compile(const List *list) {
     auto c = std::make_shared<CompiledList>();
     c->list = list;
     c->generation = executionGeneration();
-    c->nodes.reserve(list->count);
     c->steps.reserve(list->count);
-    for (uint32_t i = 0; i < list->count; ++i) {
-        auto *node = static_cast<Node *>(list->items[i]);
-        c->nodes.push_back(node);
-        c->steps.push_back(compileStep(*c, node));
-    }
+    for (uint32_t i = 0; i < list->count; ++i)
+        c->steps.push_back(compileStep(*c, static_cast<Node *>(list->items[i])));
     return c;
 }
 
 bool matches(const CompiledList &c, const List *list) {
-    return c.generation == executionGeneration() && c.nodes.size() == list->count &&
-           std::equal(c.nodes.begin(), c.nodes.end(), reinterpret_cast<Node *const *>(list->items));
+    if (c.generation != executionGeneration() || c.steps.size() != list->count) return false;
+    for (size_t i = 0; i < c.steps.size(); ++i)
+        if (c.steps[i].node != list->items[i]) return false;
+    return true;
 }
 
+// The list's compiled form, made anew when its generation or length no
+// longer fit; a pass compares its blocks with the list's items as it goes.
 std::shared_ptr<CompiledList> compiledFor(const List *list) {
     auto &lists = cache();
     for (auto &entry : lists)
         if (entry->list == list) {
-            if (!matches(*entry, list)) entry = compile(list);
+            if (entry->generation != executionGeneration() || entry->steps.size() != list->count)
+                entry = compile(list);
             return entry;
         }
     if (lists.size() >= kMaxCompiledLists) lists.clear();
@@ -377,24 +398,35 @@ bool runCompiledList(List *list) {
     CurrentBlockScope current(executingNode);
     const Input *inputs = c->inputs.data();
     const uint64_t made = c->generation;
+    const Step *steps = c->steps.data();
     const size_t count = c->steps.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Step &s = c->steps[i];
-        executingNode = s.node;
-        // Sums dominate diagrams: their kernel goes inline.
-        if (s.run == sumKernel)
-            sumKernel(s, inputs + s.first);
-        else
-            s.run(s, inputs + s.first);
-        // A step changed what the list was made from (a request rebinding
-        // inputs, say): the rest of the pass goes the generic way.
-        if (s.run == genericKernel && executionGeneration() != made) {
-            for (uint32_t j = uint32_t(i) + 1; j < list->count; ++j) {
-                executingNode = static_cast<Node *>(list->items[j]);
-                runNodeStep(executingNode);
-            }
+    size_t i = 0;
+    while (i < count) {
+        const Step &s = steps[i];
+        // The list no longer holds what it was compiled from (changed with
+        // no new generation): this form is stale, and the step functions
+        // take the pass from here.
+        if (i >= list->count || list->items[i] != s.node) {
+            c->generation = 0;
             break;
         }
+        executingNode = s.node;
+        // Sums and gains dominate diagrams: their kernels go inline.
+        if (s.run == sumKernel)
+            sumKernel(s, inputs + s.first);
+        else if (s.run == gainKernel)
+            gainKernel(s, inputs + s.first);
+        else
+            s.run(s, inputs + s.first);
+        ++i;
+        // A step function changed what the list was made from (a request
+        // rebinding inputs, say): the rest of the pass goes the generic way.
+        if ((s.run == genericKernel || s.run == linearKernel) && executionGeneration() != made)
+            break;
+    }
+    for (; i < list->count; ++i) {
+        executingNode = static_cast<Node *>(list->items[i]);
+        runNodeStep(executingNode);
     }
     return true;
 }

@@ -527,6 +527,39 @@ TEST_F(CompiledBindingTest, InputsBoundAnewAreReadOnTheNextPass) {
     EXPECT_EQ(gain->output.v.d, 410.0);
 }
 
+// Items replaced, added or taken away in place, with no new generation:
+// each pass runs what the list holds at that moment.
+TEST_F(CompiledBindingTest, AListChangedInPlaceRunsWhatItHoldsNow) {
+    chain(source(0), source(1), source(2));
+    Node *other = makeCatalogueBlock("gain", nullptr);
+    setNodeParam(other, 1, 100.0);
+    wire(sum, other, 1);
+    bindNodeInputs(other);
+    loadWorkingParams(other);
+    executeNodeList(&list);
+    ASSERT_GT(compiledFastSteps(&list), 0);
+    ASSERT_EQ(gain->output.v.d, 30.0);
+
+    gain->output.v.d = 0.0;
+    list.items[4] = other;
+    executeNodeList(&list);
+    EXPECT_EQ(other->output.v.d, 300.0) << "the block now in the list ran";
+    EXPECT_EQ(gain->output.v.d, 0.0) << "the block taken out did not";
+    other->output.v.d = 0.0;
+    executeNodeList(&list);
+    EXPECT_EQ(other->output.v.d, 300.0) << "and runs again on the next pass";
+    EXPECT_GT(compiledFastSteps(&list), 0) << "from the list compiled anew";
+
+    addListMember(&list, gain);
+    executeNodeList(&list);
+    EXPECT_EQ(gain->output.v.d, 30.0) << "an item added runs on the next pass";
+    list.count = 4;
+    other->output.v.d = gain->output.v.d = 0.0;
+    executeNodeList(&list);
+    EXPECT_EQ(other->output.v.d, 0.0) << "an item taken away does not run";
+    EXPECT_EQ(sum->output.v.d, 3.0);
+}
+
 TEST_F(CompiledBindingTest, AStepThatRebindsInputsHandsTheRestOfThePassToTheStepFunctions) {
     Node *a = source(1), *b = source(2);
     rebindSource = source(40);

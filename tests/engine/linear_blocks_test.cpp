@@ -218,6 +218,53 @@ TEST_F(LinearBlockTest, FirstOrderLagReachesOneMinusInverseEAfterOneSecond) {
     EXPECT_FALSE(linearBlockFeedsThrough(block));
 }
 
+// Blocks of every small size take y := D u + c1 x1 + c2 x2 + ... and
+// each new state g u + f1 x1 + f2 x2 + ... in exactly that order.
+TEST_F(LinearBlockTest, EachInstantSumsInTheOrderOfTheStateSpaceForm) {
+    for (int n = 1; n <= 6; ++n) {
+        std::vector<double> den{1}, num;
+        for (int k = 1; k <= n; ++k) {
+            den.push_back(den.back() * (n - k + 1) / k + 0.1 / k); // near (s + 1)^n
+            num.push_back(1.0 / (k + 2));
+        }
+        num.push_back(0.7); // proper: the block feeds through
+        Node *u = feed();
+        Node *block = transferFunction(num, den, u);
+        LinearBlockRecord *r = record(block);
+        const double h = 0.01;
+        setStep(h);
+        simSettings.currentTime = simSettings.startTime;
+        bindNodeInputs(block);
+        int answer = 0;
+        ASSERT_EQ(getKindRunHooks(block->kind).start(block, &answer), START_RETURN);
+        linearUpdate(block);
+        ASSERT_TRUE(r->phi && r->gamma) << n;
+        for (int k = 1; k < 30; ++k) {
+            simSettings.currentTime = simSettings.startTime + k * h;
+            double in = std::sin(0.3 * k) + 1.0 / 3;
+            u->output.v.d = in;
+            std::vector<double> x(r->x->elements, r->x->elements + n);
+            double y = r->D->elements[0] * in;
+            for (int j = 0; j < n; ++j)
+                y += r->C->elements[j] * x[size_t(j)];
+            std::vector<double> next(static_cast<size_t>(n), 0.0);
+            for (int i = 0; i < n; ++i) {
+                double sum = r->gamma->elements[i] * in;
+                for (int j = 0; j < n; ++j)
+                    sum += r->phi->elements[i + j * n] * x[size_t(j)];
+                next[size_t(i)] = sum;
+            }
+            void *items[1];
+            List list = single(items, block);
+            executeNodeList(&list);
+            linearUpdate(block);
+            ASSERT_EQ(out(block), y) << n << " states, instant " << k;
+            ASSERT_EQ(std::vector<double>(r->x->elements, r->x->elements + n), next)
+                << n << " states, instant " << k;
+        }
+    }
+}
+
 TEST_F(LinearBlockTest, ProperFunctionsFeedThroughAndLeadingZerosGo) {
     for (const std::vector<double> &num : {std::vector<double>{2, 0}, {0, 2, 0}}) {
         Node *block = transferFunction(num, {1, 1}, nullptr);

@@ -1072,6 +1072,25 @@ namespace {
 
 // A due instant: the inputs are taken; a block that feeds through shows
 // C x + D u at once and advances its state.
+// y := D u + sum of c[j] x[j], then v := G u + F x, row by row, in that
+// order; N > 0 fixes the state count so that small blocks run unrolled.
+template <int N>
+double plainArithmetic(int n, double u, double d, const double *__restrict x,
+                       const double *__restrict c, const double *__restrict f,
+                       const double *__restrict g, double *__restrict v) {
+    if constexpr (N > 0) n = N;
+    double y = d * u;
+    for (int j = 0; j < n; ++j)
+        y += c[j] * x[j];
+    for (int i = 0; i < n; ++i) {
+        double s = g[i] * u;
+        for (int j = 0; j < n; ++j)
+            s += f[i + j * n] * x[j];
+        v[i] = s;
+    }
+    return y;
+}
+
 // The plain double form with one input and one output, in
 // one pass: y := C x + D u, x := F x + G u.
 bool plainSample(Node *block, LinearBlockRecord *r) {
@@ -1079,7 +1098,7 @@ bool plainSample(Node *block, LinearBlockRecord *r) {
         block->inSignals.count < 1 || block->outputs.count != 1 || rowsOf(r->u) != 1 ||
         rowsOf(r->C) != 1)
         return false;
-    SIGNAL *cell = getOutputSignal(block, 1);
+    SIGNAL *cell = block->flags2 & NF2_SHARED_OUTPUT ? getOutputSignal(block, 1) : &block->output;
     if (!cell || cell->type != T_DOUBLE) return false;
     const SIGNAL *in = static_cast<const SIGNAL *>(block->inSignals.items[0]);
     if (!in || in->type != T_DOUBLE) return false;
@@ -1087,28 +1106,30 @@ bool plainSample(Node *block, LinearBlockRecord *r) {
     const MATRIX *F = zoh ? r->phi : r->A, *G = zoh ? r->gamma : r->B;
     const int n = rowsOf(r->A);
     const double u = in->v.d;
-    const double *__restrict x = r->x->elements;
-    const double *__restrict c = r->C->elements;
-    const double *__restrict f = F->elements;
-    const double *__restrict g = G->elements;
-    double *__restrict v = r->next->elements;
     r->u->elements[0] = u;
-    r->flags2 &= uint8_t(~LINEAR2_STATE_UPDATED);
+    // The flags are written once each: a byte written and read back at once
+    // with its neighbour stalls the step.
+    const uint8_t flags2 = r->flags2 & uint8_t(~LINEAR2_STATE_UPDATED);
     r->lastUpdate = simSettings.currentTime;
-    if (r->flags2 & LINEAR2_NO_FEEDTHROUGH) return true; // updated after the pass
-    double y = r->D->elements[0] * u;
-    for (int j = 0; j < n; ++j)
-        y += c[j] * x[j];
+    if (flags2 & LINEAR2_NO_FEEDTHROUGH) {
+        r->flags2 = flags2;
+        return true; // updated after the pass
+    }
+    const double *x = r->x->elements, *c = r->C->elements, *f = F->elements, *g = G->elements;
+    const double d = r->D->elements[0];
+    double *v = r->next->elements;
+    double y;
+    switch (n) {
+    case 1: y = plainArithmetic<1>(n, u, d, x, c, f, g, v); break;
+    case 2: y = plainArithmetic<2>(n, u, d, x, c, f, g, v); break;
+    case 3: y = plainArithmetic<3>(n, u, d, x, c, f, g, v); break;
+    case 4: y = plainArithmetic<4>(n, u, d, x, c, f, g, v); break;
+    default: y = plainArithmetic<0>(n, u, d, x, c, f, g, v); break;
+    }
     cell->v.d = y;
     r->flags |= LINEAR_OUTPUT_DONE;
-    for (int i = 0; i < n; ++i) {
-        double s = g[i] * u;
-        for (int j = 0; j < n; ++j)
-            s += f[i + j * n] * x[j];
-        v[i] = s;
-    }
     std::swap(r->x, r->next);
-    r->flags2 |= LINEAR2_STATE_UPDATED;
+    r->flags2 = flags2 | LINEAR2_STATE_UPDATED;
     return true;
 }
 
