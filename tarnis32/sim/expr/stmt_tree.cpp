@@ -6,6 +6,7 @@
 // expression forms. A statement the tree does not cover (goto, switch,
 // labels, an expression that is replayed) stays with the token executor,
 // inside a tree as one replayed child where its end is known.
+#include "tarnis32/sim/expr/cint_forms.h"
 #include "tarnis32/sim/expr/stmt_internal.h"
 
 using namespace cintstmt;
@@ -45,6 +46,7 @@ class TreeCompiler {
         bool ok = build(index, n);
         int32_t id = -2;
         if (ok) {
+            typeExpressions(n);
             id = int32_t(cintTreeNodes(forms).size());
             cintTreeNodes(forms).push_back(n);
         }
@@ -62,6 +64,12 @@ class TreeCompiler {
         const void *form = cintExpressionFormAt(forms, pos, end);
         if (!form || (wanted && code(*end) != wanted)) return nullptr;
         return form;
+    }
+
+    // The typed forms of a node's expressions.
+    static void typeExpressions(CintTreeNode &n) {
+        for (int k = 0; k < 3; ++k)
+            n.typed[k] = n.expr[k] ? cintTypedFormOf(n.expr[k]) : nullptr;
     }
 
     // A child: its node, or a replayed node when only its end is known.
@@ -263,6 +271,34 @@ void evaluate(const CintTreeNode &n, int k, CintOperand &o) {
     cintExpression(0, o);
 }
 
+// The truth of one of them; also for those run only for their effect. The
+// typed form runs at one more level of nesting, as the form does; the check
+// above keeps that level below the limit.
+struct OneLevel {
+    OneLevel() { ++cint.nesting; }
+    ~OneLevel() { --cint.nesting; }
+    OneLevel(const OneLevel &) = delete;
+    OneLevel &operator=(const OneLevel &) = delete;
+};
+
+bool truthOf(const CintTreeNode &n, int k) {
+    if (cint.nesting + kExpressionMargin < 1000) {
+        if (const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
+            typed && cintforms::typedFormHolds(*typed)) {
+            cint.line = typed->line;
+            OneLevel level;
+            return cintforms::runTypedForm(*typed);
+        }
+        CintOperand o;
+        cintRunExpressionForm(n.expr[k], o);
+        return cintTruth(o.v);
+    }
+    CintOperand o;
+    cintSeek(n.exprPos[k]);
+    cintExpression(0, o);
+    return cintTruth(o.v);
+}
+
 void runNode(CintListForms *forms, int32_t id);
 
 void runChild(CintListForms *forms, int32_t id) {
@@ -275,12 +311,22 @@ void runChild(CintListForms *forms, int32_t id) {
     execNext();
 }
 
+// CintNestingGuard and cintCountStep with their common case inline.
+struct NodeLevel {
+    NodeLevel() {
+        if (cint.nesting >= 1000) CintNestingGuard refused; // reports and throws
+        ++cint.nesting;
+    }
+    ~NodeLevel() { --cint.nesting; }
+    NodeLevel(const NodeLevel &) = delete;
+    NodeLevel &operator=(const NodeLevel &) = delete;
+};
+
 void runNode(CintListForms *forms, int32_t id) {
-    CintNestingGuard guard;
-    cintCountStep();
-    // A copy: replayed children may add nodes (the deque keeps this one
-    // where it is, but a copy costs nothing).
-    const CintTreeNode n = cintTreeNodes(forms)[size_t(id)];
+    NodeLevel level;
+    if (cint.stepLimit > 0) cintCountStep();
+    // Replayed children may add nodes; the deque keeps this one where it is.
+    const CintTreeNode &n = cintTreeNodes(forms)[size_t(id)];
     CintOperand o;
     switch (n.kind) {
     case TN_BLOCK:
@@ -290,37 +336,32 @@ void runNode(CintListForms *forms, int32_t id) {
         }
         return;
     case TN_IF:
-        evaluate(n, 0, o);
-        if (cintTruth(o.v))
+        if (truthOf(n, 0))
             runChild(forms, n.child[0]);
         else if (n.child[1] >= 0)
             runChild(forms, n.child[1]);
         return;
     case TN_WHILE:
         for (;;) {
-            evaluate(n, 0, o);
-            if (!cintTruth(o.v)) break;
+            if (!truthOf(n, 0)) break;
             runChild(forms, n.child[0]);
             if (cint.returnFlag || cint.breakFlag) break;
         }
         cint.breakFlag = false;
         return;
     case TN_FOR:
-        if (n.expr[0]) evaluate(n, 0, o);
+        if (n.expr[0]) truthOf(n, 0);
         for (;;) {
-            if (n.expr[1]) {
-                evaluate(n, 1, o);
-                if (!cintTruth(o.v)) break;
-            }
+            if (n.expr[1] && !truthOf(n, 1)) break;
             runChild(forms, n.child[0]);
             if (cint.returnFlag || cint.breakFlag) break;
-            if (n.expr[2]) evaluate(n, 2, o);
-            cintCountStep();
+            if (n.expr[2]) truthOf(n, 2);
+            if (cint.stepLimit > 0) cintCountStep();
         }
         cint.breakFlag = false;
         return;
     case TN_EXPR:
-        evaluate(n, 0, o);
+        truthOf(n, 0);
         return;
     case TN_RETURN:
         evaluate(n, 0, o);
