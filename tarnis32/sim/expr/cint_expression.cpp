@@ -1717,6 +1717,7 @@ struct CintListForms {
     std::vector<int32_t> treeSlot;
     std::deque<CintTreeNode> nodes;
     std::vector<int32_t> children;
+    std::deque<std::vector<SymbolGuard>> guardLists;
 };
 
 namespace {
@@ -1835,6 +1836,10 @@ std::deque<CintTreeNode> &cintTreeNodes(CintListForms *forms) {
 
 std::vector<int32_t> &cintTreeChildren(CintListForms *forms) {
     return forms->children;
+}
+
+std::vector<SymbolGuard> &cintforms::newGuardList(CintListForms *forms) {
+    return forms->guardLists.emplace_back();
 }
 
 bool cintStatementExpression(CintOperand &out) {

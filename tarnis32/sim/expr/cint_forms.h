@@ -66,14 +66,22 @@ struct TypedForm {
 // not cover.
 std::shared_ptr<const TypedForm> makeTypedForm(const std::vector<SInstruction> &code, uint16_t line);
 
-// True while the form's symbols mean what they meant when it was made.
-inline bool typedFormHolds(const TypedForm &form) {
-    for (const SymbolGuard &g : form.guards)
+// True while every symbol of the list means what it meant.
+inline bool guardsHold(const std::vector<SymbolGuard> &guards) {
+    for (const SymbolGuard &g : guards)
         if (g.sym->storageClass != g.storageClass || g.sym->type.code != g.code ||
             g.sym->type.target != g.target)
             return false;
     return true;
 }
+
+// True while the form's symbols mean what they meant when it was made.
+inline bool typedFormHolds(const TypedForm &form) {
+    return guardsHold(form.guards);
+}
+
+// A list of guards kept with the forms of a token list.
+std::vector<SymbolGuard> &newGuardList(CintListForms *forms);
 
 // Runs it; the truth of its value.
 inline bool runTypedForm(const TypedForm &form) {

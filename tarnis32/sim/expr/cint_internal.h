@@ -539,6 +539,8 @@ struct CintTreeNode {
     int32_t exprPos[3];      // where each of them starts
     int32_t child[2];        // nodes of a body, then and else
     int32_t firstChild, childCount; // a block's statements in the children list
+    int32_t pureDepth;       // > 0: runs typed forms only, nested this deep
+    const void *guards;      // then the symbols all of them name
 };
 struct CintListForms;
 // The read-once forms of the list being replayed, or null when it must be

@@ -47,6 +47,7 @@ class TreeCompiler {
         int32_t id = -2;
         if (ok) {
             typeExpressions(n);
+            markPure(n);
             id = int32_t(cintTreeNodes(forms).size());
             cintTreeNodes(forms).push_back(n);
         }
@@ -66,6 +67,64 @@ class TreeCompiler {
         return form;
     }
 
+    // A node whose statements run typed forms only (no replayed part, call,
+    // return or initializer) changes no symbol's meaning while it runs, so
+    // the symbols of all its forms are checked once when it starts.
+    void markPure(CintTreeNode &n) {
+        n.pureDepth = -1;
+        n.guards = nullptr;
+        int32_t depth = 0;
+        std::vector<cintforms::SymbolGuard> guards;
+        auto addGuards = [&](const std::vector<cintforms::SymbolGuard> &list) {
+            for (const cintforms::SymbolGuard &g : list) {
+                bool known = false;
+                for (const cintforms::SymbolGuard &h : guards) known = known || h.sym == g.sym;
+                if (!known) guards.push_back(g);
+            }
+        };
+        auto form = [&](int k) {
+            if (!n.expr[k]) return true;
+            if (!n.typed[k]) return false;
+            addGuards(static_cast<const cintforms::TypedForm *>(n.typed[k])->guards);
+            return true;
+        };
+        auto child = [&](int32_t id) {
+            if (id < 0) return true;
+            const CintTreeNode &c = cintTreeNodes(forms)[size_t(id)];
+            if (c.pureDepth <= 0) return false;
+            depth = std::max(depth, c.pureDepth);
+            addGuards(*static_cast<const std::vector<cintforms::SymbolGuard> *>(c.guards));
+            return true;
+        };
+        switch (n.kind) {
+        case TN_BLOCK:
+            for (int32_t k = 0; k < n.childCount; ++k)
+                if (!child(cintTreeChildren(forms)[size_t(n.firstChild + k)])) return;
+            break;
+        case TN_IF:
+            if (!form(0) || !child(n.child[0]) || !child(n.child[1])) return;
+            break;
+        case TN_WHILE:
+            if (!form(0) || !child(n.child[0])) return;
+            break;
+        case TN_FOR:
+            if (!form(0) || !form(1) || !form(2) || !child(n.child[0])) return;
+            break;
+        case TN_EXPR:
+            if (!form(0)) return;
+            break;
+        case TN_BREAK:
+        case TN_NOTHING:
+            break;
+        default:
+            return;
+        }
+        std::vector<cintforms::SymbolGuard> &kept = cintforms::newGuardList(forms);
+        kept = std::move(guards);
+        n.guards = &kept;
+        n.pureDepth = depth + 1;
+    }
+
     // The typed forms of a node's expressions.
     static void typeExpressions(CintTreeNode &n) {
         for (int k = 0; k < 3; ++k)
@@ -82,6 +141,7 @@ class TreeCompiler {
         n.kind = TN_REPLAY;
         n.start = index;
         n.end = end;
+        n.pureDepth = -1;
         n.child[0] = n.child[1] = -1;
         cintTreeNodes(forms).push_back(n);
         return int32_t(cintTreeNodes(forms).size()) - 1;
@@ -322,11 +382,76 @@ struct NodeLevel {
     NodeLevel &operator=(const NodeLevel &) = delete;
 };
 
+// One of a typed node's expressions.
+inline bool typedTruth(const CintTreeNode &n, int k) {
+    const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
+    cint.line = typed->line;
+    return cintforms::runTypedForm(*typed);
+}
+
+// Runs a node of typed forms only, as runNode would: with no step limit,
+// nesting far from its limit and its symbols checked, nothing it does can
+// meet those checks, so it skips them.
+void runTyped(CintListForms *forms, const CintTreeNode &n) {
+    std::deque<CintTreeNode> &nodes = cintTreeNodes(forms);
+    switch (n.kind) {
+    case TN_BLOCK: {
+        const int32_t *kids = cintTreeChildren(forms).data() + n.firstChild;
+        for (int32_t k = 0; k < n.childCount; ++k) {
+            runTyped(forms, nodes[size_t(kids[k])]);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        return;
+    }
+    case TN_IF:
+        if (typedTruth(n, 0))
+            runTyped(forms, nodes[size_t(n.child[0])]);
+        else if (n.child[1] >= 0)
+            runTyped(forms, nodes[size_t(n.child[1])]);
+        return;
+    case TN_WHILE: {
+        const CintTreeNode &body = nodes[size_t(n.child[0])];
+        while (typedTruth(n, 0)) {
+            runTyped(forms, body);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        cint.breakFlag = false;
+        return;
+    }
+    case TN_FOR: {
+        const CintTreeNode &body = nodes[size_t(n.child[0])];
+        if (n.typed[0]) typedTruth(n, 0);
+        for (;;) {
+            if (n.typed[1] && !typedTruth(n, 1)) break;
+            runTyped(forms, body);
+            if (cint.returnFlag || cint.breakFlag) break;
+            if (n.typed[2]) typedTruth(n, 2);
+        }
+        cint.breakFlag = false;
+        return;
+    }
+    case TN_EXPR:
+        typedTruth(n, 0);
+        return;
+    case TN_BREAK:
+        cint.breakFlag = true;
+        return;
+    default:
+        return;
+    }
+}
+
 void runNode(CintListForms *forms, int32_t id) {
-    NodeLevel level;
-    if (cint.stepLimit > 0) cintCountStep();
     // Replayed children may add nodes; the deque keeps this one where it is.
     const CintTreeNode &n = cintTreeNodes(forms)[size_t(id)];
+    if (n.pureDepth > 0 && cint.stepLimit == 0 &&
+        cint.nesting + n.pureDepth + kExpressionMargin < 1000 &&
+        cintforms::guardsHold(*static_cast<const std::vector<cintforms::SymbolGuard> *>(n.guards))) {
+        runTyped(forms, n);
+        return;
+    }
+    NodeLevel level;
+    if (cint.stepLimit > 0) cintCountStep();
     CintOperand o;
     switch (n.kind) {
     case TN_BLOCK:
