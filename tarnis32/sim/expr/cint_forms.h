@@ -53,6 +53,7 @@ struct SymbolGuard {
     const CintSymbol *sym;
     int32_t storageClass, code;
     const CintType *target;
+    int32_t address;
 };
 
 struct TypedForm {
@@ -70,7 +71,7 @@ std::shared_ptr<const TypedForm> makeTypedForm(const std::vector<SInstruction> &
 inline bool guardsHold(const std::vector<SymbolGuard> &guards) {
     for (const SymbolGuard &g : guards)
         if (g.sym->storageClass != g.storageClass || g.sym->type.code != g.code ||
-            g.sym->type.target != g.target)
+            g.sym->type.target != g.target || g.sym->address != g.address)
             return false;
     return true;
 }

@@ -538,6 +538,7 @@ struct CintTreeNode {
     const void *typed[3];    // their typed forms, where they have them
     int32_t exprPos[3];      // where each of them starts
     int32_t child[2];        // nodes of a body, then and else
+    const CintTreeNode *body[2]; // the same nodes, once made
     int32_t firstChild, childCount; // a block's statements in the children list
     int32_t pureDepth;       // > 0: runs typed forms only, nested this deep
     const void *guards;      // then the symbols all of them name

@@ -31,17 +31,19 @@ inline uint8_t *frameBytes(uint32_t addr, uint32_t size) {
         return cint.stack.data() + (addr - kStackBottom);
     return nullptr;
 }
-inline uint32_t localAddress(const CintSymbol *s) {
-    return cint.frameBase + uint32_t(s->address);
+// A local's frame offset is kept in its node (its guard checks it).
+inline uint32_t localAddress(const XNode &n) {
+    return cint.frameBase + uint32_t(n.k);
 }
 inline uint32_t arrayBase(const CintSymbol *s) {
-    return s->storageClass == SC_AUTO ? localAddress(s) : cintStaticAddress(s->address);
+    return s->storageClass == SC_AUTO ? cint.frameBase + uint32_t(s->address)
+                                      : cintStaticAddress(s->address);
 }
 
 // ---- Leaves ----
 
 inline int32_t localInt(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     if (const uint8_t *p = frameBytes(addr, 4)) {
         int32_t v;
         std::memcpy(&v, p, 4);
@@ -52,7 +54,7 @@ inline int32_t localInt(const XNode &n) {
     return v.cell.i;
 }
 double localReal(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     if (const uint8_t *p = frameBytes(addr, 8)) {
         double v;
         std::memcpy(&v, p, 8);
@@ -226,7 +228,7 @@ int32_t realRemainder(const XNode &n) {
 
 // An int local given an int: the left side's load is its frame check.
 int32_t assignLocalInt(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     if (frameBytes(addr, 4)) {
         int32_t v = I(n.b);
         std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 4);
@@ -239,7 +241,7 @@ int32_t assignLocalInt(const XNode &n) {
     return v;
 }
 double assignLocalReal(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     if (frameBytes(addr, 8)) {
         double v = D(n.b);
         std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 8);
@@ -284,7 +286,7 @@ double assignElementReal(const XNode &n) {
 }
 
 template <bool UP, bool PREFIX> int32_t stepLocalInt(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     if (uint8_t *p = frameBytes(addr, 4)) {
         int32_t old;
         std::memcpy(&old, p, 4);
@@ -301,7 +303,7 @@ template <bool UP, bool PREFIX> int32_t stepLocalInt(const XNode &n) {
     return PREFIX ? stepped.cell.i : old.cell.i;
 }
 template <bool UP, bool PREFIX> double stepLocalReal(const XNode &n) {
-    uint32_t addr = localAddress(n.sym);
+    uint32_t addr = localAddress(n);
     CintValue old{};
     cintLoad(&old, addr, n.sym->type);
     CintValue stepped = old;
@@ -399,7 +401,7 @@ class TypedCompiler {
     void guard(CintSymbol *s) {
         for (const SymbolGuard &g : form.guards)
             if (g.sym == s) return;
-        form.guards.push_back({s, s->storageClass, s->type.code, s->type.target});
+        form.guards.push_back({s, s->storageClass, s->type.code, s->type.target, s->address});
     }
 
     bool symbol(CintSymbol *s) {
@@ -410,6 +412,7 @@ class TypedCompiler {
         if (s->storageClass == SC_AUTO && (t == CT_INT || t == CT_DOUBLE)) {
             XNode *n = make();
             n->sym = s;
+            n->k = s->address;
             if (t == CT_INT)
                 n->fi = localInt;
             else
@@ -472,6 +475,7 @@ class TypedCompiler {
         if (!pop(o) || o.place != LOCAL) return false;
         XNode *n = make();
         n->sym = o.sym;
+        n->k = o.sym->address;
         bool up = i.code == TK_INC, prefix = i.count != 0;
         if (!real(o.node))
             n->fi = up ? (prefix ? stepLocalInt<true, true> : stepLocalInt<true, false>)
@@ -530,6 +534,7 @@ class TypedCompiler {
         bool realPlace = real(l.node);
         n->b = realPlace ? asReal(r.node) : asInt(r.node);
         if (l.place == LOCAL) {
+            n->k = l.sym->address;
             if (realPlace)
                 n->fd = assignLocalReal;
             else

@@ -48,8 +48,10 @@ class TreeCompiler {
         if (ok) {
             typeExpressions(n);
             markPure(n);
-            id = int32_t(cintTreeNodes(forms).size());
-            cintTreeNodes(forms).push_back(n);
+            std::deque<CintTreeNode> &nodes = cintTreeNodes(forms);
+            for (int c = 0; c < 2; ++c) n.body[c] = n.child[c] >= 0 ? &nodes[size_t(n.child[c])] : nullptr;
+            id = int32_t(nodes.size());
+            nodes.push_back(n);
         }
         cintTreeSlot(forms, index) = id;
         return id;
@@ -405,12 +407,12 @@ void runTyped(CintListForms *forms, const CintTreeNode &n) {
     }
     case TN_IF:
         if (typedTruth(n, 0))
-            runTyped(forms, nodes[size_t(n.child[0])]);
-        else if (n.child[1] >= 0)
-            runTyped(forms, nodes[size_t(n.child[1])]);
+            runTyped(forms, *n.body[0]);
+        else if (n.body[1])
+            runTyped(forms, *n.body[1]);
         return;
     case TN_WHILE: {
-        const CintTreeNode &body = nodes[size_t(n.child[0])];
+        const CintTreeNode &body = *n.body[0];
         while (typedTruth(n, 0)) {
             runTyped(forms, body);
             if (cint.returnFlag || cint.breakFlag) break;
@@ -419,8 +421,18 @@ void runTyped(CintListForms *forms, const CintTreeNode &n) {
         return;
     }
     case TN_FOR: {
-        const CintTreeNode &body = nodes[size_t(n.child[0])];
+        const CintTreeNode &body = *n.body[0];
         if (n.typed[0]) typedTruth(n, 0);
+        if (body.kind == TN_EXPR && n.typed[1] && n.typed[2]) {
+            // The common loop of one expression, the same steps without
+            // going through the body's node.
+            while (typedTruth(n, 1)) {
+                typedTruth(body, 0);
+                typedTruth(n, 2);
+            }
+            cint.breakFlag = false;
+            return;
+        }
         for (;;) {
             if (n.typed[1] && !typedTruth(n, 1)) break;
             runTyped(forms, body);
