@@ -159,6 +159,24 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
                        "    i = 0x5; j = i++ + ++i; j = j * 0xa + i-- - --i; x = -x + -i + !i + ~j + !k;\n"
                        "    printf(\"%d %d %g\\n\", i, j, x);\n"
                        "}\n");
+    // Loops and blocks of typed forms only, with elements outside their
+    // arrays inside them: messages on their own lines, breaks, empty bodies
+    // and parts.
+    programs.push_back("char c[5]; double w[4];\n"
+                       "int main() {\n"
+                       "    int i; int j; int n; double s;\n"
+                       "    n = 0x0; s = 0;\n"
+                       "    for (i = 0x0; i < 0x8; i++) {\n"
+                       "        c[i] = i * 0x3;\n"
+                       "        if (i % 0x2) s = s + w[i]; else { w[i] = i / 2.0; n++; }\n"
+                       "        j = 0x0;\n"
+                       "        while (0x1) { j++; if (j > i) break; n = n + j; }\n"
+                       "    }\n"
+                       "    for (i = 0x0; i < 0x3; i = i + 0x1) ;\n"
+                       "    for (;;) { i--; if (i < -0x2) break; }\n"
+                       "    for (j = 0x0; j < 0x4; j++) w[j] = w[j] + j;\n"
+                       "    printf(\"%d %d %d %g %d %g\\n\", i, j, n, s, c[4], w[3]);\n"
+                       "}\n");
     for (const std::string &program : programs) {
         SCOPED_TRACE(program.substr(0, 60));
         std::string said[2];
