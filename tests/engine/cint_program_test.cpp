@@ -135,6 +135,48 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
                        "    j = local[5]; local[4] = 1; s[2] = 3; u[i] = 1;\n"
                        "    printf(\"%d %d\\n\", j, local[2]);\n"
                        "}\n");
+    // The typed forms: ints and doubles mixed, conversions of literals,
+    // doubles stepped, the eager && || ?:, division and remainder by 0 and
+    // -1, shifts, real subscripts, elements of every kind outside their
+    // arrays, stores cut to their places.
+    programs.push_back("double dd[3]; unsigned char uc[4]; char sc[4];\n"
+                       "int main() {\n"
+                       "    int i; int j; int k; double x; double y; int la[3]; double ld[2];\n"
+                       "    i = 7.9; x = i / 2; y = x++ + ++x; y = y-- - --y + y;\n"
+                       "    j = -i + (i << 0x2) - (i >> 0x1) + (i % 0x3) + (i / -0x1) + (i % -0x1) + (i / 0x0) + (i % 0x0);\n"
+                       "    j = j * 0x3 + (-i >> 0x1) + (i << 0x22) + (i % 1.5) + (i / -1);\n"
+                       "    k = (x < y) + (x > 1) * 0x2 + (x <= i) * 0x4 + (x >= i) * 0x8 + (x == y) * 0x10 + (x != y) * 0x20;\n"
+                       "    k = k + (i < j) + (i > j) * 0x2 + (i <= j) * 0x4 + (i >= j) * 0x8 + (i == j) * 0x10 + (i != j) * 0x20;\n"
+                       "    k = k + (i && 0.5) + (0.0 || i) * 0x2 + (x && 0x0) * 0x4 + (i & 3.9) + (x | 0x1) + (x ^ 0x2) + (x << 0x1) + (x >> 0x1);\n"
+                       "    k = k + (i && j) + (i || 0x0) + (i & j) + (i | j) + (i ^ j) + !i + ~j;\n"
+                       "    x = x % 2.5 + i % 2.5 - -x; y = i > 3 ? 1 : 2.5; j = j + (i > 0x1e ? 0x1 : 0x2); x = i ? x : y;\n"
+                       "    dd[0x1] = i; dd[2] = dd[1] * 0.5 + dd[0]; uc[1] = 300; uc[0x2] = -1.5; sc[1] = 200; sc[2] = uc[1] + sc[1];\n"
+                       "    la[0] = 0x7fffffff; la[1] = la[0] + 0x1; la[2] = ~la[1] * 0x3; ld[1] = la[2] / 4.0; ld[0] = ld[1]++;\n"
+                       "    i = dd[1.7] + uc[2.2] + sc[-0.5] + la[0x3] + ld[2];\n"
+                       "    j = j + dd[5] + uc[9]; dd[-1] = 3; uc[0x4] = 1; la[-0x1] = 0x2; ld[2] = 1; sc[3] = 5.5; k = k + 5.5;\n"
+                       "    printf(\"%d %d %d %g %g\\n\", i, j, k, x, y);\n"
+                       "    printf(\"%g %d %d %d %d %d %g %g\\n\", dd[2], uc[1], uc[2], sc[1], sc[2], la[2], ld[0], ld[1]);\n"
+                       "    i = 0x5; j = i++ + ++i; j = j * 0xa + i-- - --i; x = -x + -i + !i + ~j + !k;\n"
+                       "    printf(\"%d %d %g\\n\", i, j, x);\n"
+                       "}\n");
+    // Loops and blocks of typed forms only, with elements outside their
+    // arrays inside them: messages on their own lines, breaks, empty bodies
+    // and parts.
+    programs.push_back("char c[5]; double w[4];\n"
+                       "int main() {\n"
+                       "    int i; int j; int n; double s;\n"
+                       "    n = 0x0; s = 0;\n"
+                       "    for (i = 0x0; i < 0x8; i++) {\n"
+                       "        c[i] = i * 0x3;\n"
+                       "        if (i % 0x2) s = s + w[i]; else { w[i] = i / 2.0; n++; }\n"
+                       "        j = 0x0;\n"
+                       "        while (0x1) { j++; if (j > i) break; n = n + j; }\n"
+                       "    }\n"
+                       "    for (i = 0x0; i < 0x3; i = i + 0x1) ;\n"
+                       "    for (;;) { i--; if (i < -0x2) break; }\n"
+                       "    for (j = 0x0; j < 0x4; j++) w[j] = w[j] + j;\n"
+                       "    printf(\"%d %d %d %g %d %g\\n\", i, j, n, s, c[4], w[3]);\n"
+                       "}\n");
     for (const std::string &program : programs) {
         SCOPED_TRACE(program.substr(0, 60));
         std::string said[2];
@@ -148,7 +190,7 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
         }
         cintSetStepLimit(0);
         EXPECT_EQ(said[0], said[1]);
-        EXPECT_EQ(said[0].rfind("|", 0), 0u) << "every program here parses";
+        EXPECT_EQ(said[0].rfind("|", 0), 0u) << "every program here parses: " << said[0];
     }
 }
 

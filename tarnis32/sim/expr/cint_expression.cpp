@@ -1,7 +1,7 @@
 // The expression evaluator: a single-pass precedence-climbing parser that
 // computes while it parses, or only checks when the evaluate switch is off;
 // and the entry points through which the program evaluates its texts.
-#include "tarnis32/sim/expr/cint_internal.h"
+#include "tarnis32/sim/expr/cint_forms.h"
 
 #include "tarnis32/model/node.h"
 
@@ -10,6 +10,8 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+
+using namespace cintforms;
 
 // ---- Values -----------------------------------------------------------------------
 
@@ -535,6 +537,10 @@ static void elementAt(CintOperand &o, uint32_t base, uint32_t addr, const CintTy
         return;
     }
     cintLoad(&o.v, addr, type);
+}
+
+void cintforms::elementOperand(CintOperand &o, uint32_t base, uint32_t addr, const CintType &type) {
+    elementAt(o, base, addr, type);
 }
 
 static void subscriptBy(CintOperand &o, const CintOperand &index);
@@ -1228,25 +1234,6 @@ void runCompiled(const std::vector<Instruction> &code, CintOperand &result) {
 // message names is the one the evaluator would name; anything the operations
 // do not cover is replayed as before.
 
-enum class SOp : uint8_t { Constant, Arg, Symbol, Subscript, Increment, Dereference, AddressOf,
-                           Negate, Plus, Not, Complement, Binary, Assign, Select, CheckArg,
-                           TooManyArgs, Call };
-
-struct SInstruction {
-    SOp op;
-    int32_t code = 0;  // operator, "$n" number, library index, ++/--
-    int32_t count = 0; // arguments of a call; prefix flag of ++/--
-    CintValue value{};
-    CintSymbol *symbol = nullptr;
-    const CintSymbol *param = nullptr;
-};
-
-struct StatementCode {
-    std::vector<SInstruction> code;
-    int32_t end = 0;   // the token the evaluator stops at
-    uint16_t line = 0; // the line of every token up to it
-};
-
 class StatementCompiler {
   public:
     StatementCompiler(const CintTokenList &tokens, int32_t start) : tokens(tokens), pos(size_t(start)) {}
@@ -1730,6 +1717,7 @@ struct CintListForms {
     std::vector<int32_t> treeSlot;
     std::deque<CintTreeNode> nodes;
     std::vector<int32_t> children;
+    std::deque<std::vector<SymbolGuard>> guardLists;
 };
 
 namespace {
@@ -1829,6 +1817,15 @@ void cintRunExpressionForm(const void *form, CintOperand &out) {
     runStatementCode(sc.code, out);
 }
 
+const void *cintTypedFormOf(const void *form) {
+    const auto &sc = *static_cast<const StatementCode *>(form);
+    if (!sc.typedTried) {
+        sc.typedTried = true;
+        sc.typed = makeTypedForm(sc.code, sc.line);
+    }
+    return sc.typed.get();
+}
+
 int32_t &cintTreeSlot(CintListForms *forms, int32_t pos) {
     return forms->treeSlot[size_t(pos)];
 }
@@ -1839,6 +1836,10 @@ std::deque<CintTreeNode> &cintTreeNodes(CintListForms *forms) {
 
 std::vector<int32_t> &cintTreeChildren(CintListForms *forms) {
     return forms->children;
+}
+
+std::vector<SymbolGuard> &cintforms::newGuardList(CintListForms *forms) {
+    return forms->guardLists.emplace_back();
 }
 
 bool cintStatementExpression(CintOperand &out) {

@@ -535,9 +535,13 @@ struct CintTreeNode {
     int32_t kind;
     int32_t start, end;      // its first token, the token after it
     const void *expr[3];     // expression forms, by kind
+    const void *typed[3];    // their typed forms, where they have them
     int32_t exprPos[3];      // where each of them starts
     int32_t child[2];        // nodes of a body, then and else
+    const CintTreeNode *body[2]; // the same nodes, once made
     int32_t firstChild, childCount; // a block's statements in the children list
+    int32_t pureDepth;       // > 0: runs typed forms only, nested this deep
+    const void *guards;      // then the symbols all of them name
 };
 struct CintListForms;
 // The read-once forms of the list being replayed, or null when it must be
@@ -548,6 +552,8 @@ CintListForms *cintFormsOfStream();
 // ends it; null when that expression is replayed.
 const void *cintExpressionFormAt(CintListForms *forms, int32_t pos, int32_t *end);
 void cintRunExpressionForm(const void *form, CintOperand &out);
+// Its typed form (cint_forms.h), or null when it has none.
+const void *cintTypedFormOf(const void *form);
 int32_t &cintTreeSlot(CintListForms *forms, int32_t pos); // -1 not tried, -2 replayed
 std::deque<CintTreeNode> &cintTreeNodes(CintListForms *forms);
 std::vector<int32_t> &cintTreeChildren(CintListForms *forms);

@@ -6,6 +6,7 @@
 // expression forms. A statement the tree does not cover (goto, switch,
 // labels, an expression that is replayed) stays with the token executor,
 // inside a tree as one replayed child where its end is known.
+#include "tarnis32/sim/expr/cint_forms.h"
 #include "tarnis32/sim/expr/stmt_internal.h"
 
 using namespace cintstmt;
@@ -45,8 +46,12 @@ class TreeCompiler {
         bool ok = build(index, n);
         int32_t id = -2;
         if (ok) {
-            id = int32_t(cintTreeNodes(forms).size());
-            cintTreeNodes(forms).push_back(n);
+            typeExpressions(n);
+            markPure(n);
+            std::deque<CintTreeNode> &nodes = cintTreeNodes(forms);
+            for (int c = 0; c < 2; ++c) n.body[c] = n.child[c] >= 0 ? &nodes[size_t(n.child[c])] : nullptr;
+            id = int32_t(nodes.size());
+            nodes.push_back(n);
         }
         cintTreeSlot(forms, index) = id;
         return id;
@@ -64,6 +69,70 @@ class TreeCompiler {
         return form;
     }
 
+    // A node whose statements run typed forms only (no replayed part, call,
+    // return or initializer) changes no symbol's meaning while it runs, so
+    // the symbols of all its forms are checked once when it starts.
+    void markPure(CintTreeNode &n) {
+        n.pureDepth = -1;
+        n.guards = nullptr;
+        int32_t depth = 0;
+        std::vector<cintforms::SymbolGuard> guards;
+        auto addGuards = [&](const std::vector<cintforms::SymbolGuard> &list) {
+            for (const cintforms::SymbolGuard &g : list) {
+                bool known = false;
+                for (const cintforms::SymbolGuard &h : guards) known = known || h.sym == g.sym;
+                if (!known) guards.push_back(g);
+            }
+        };
+        auto form = [&](int k) {
+            if (!n.expr[k]) return true;
+            if (!n.typed[k]) return false;
+            addGuards(static_cast<const cintforms::TypedForm *>(n.typed[k])->guards);
+            return true;
+        };
+        auto child = [&](int32_t id) {
+            if (id < 0) return true;
+            const CintTreeNode &c = cintTreeNodes(forms)[size_t(id)];
+            if (c.pureDepth <= 0) return false;
+            depth = std::max(depth, c.pureDepth);
+            addGuards(*static_cast<const std::vector<cintforms::SymbolGuard> *>(c.guards));
+            return true;
+        };
+        switch (n.kind) {
+        case TN_BLOCK:
+            for (int32_t k = 0; k < n.childCount; ++k)
+                if (!child(cintTreeChildren(forms)[size_t(n.firstChild + k)])) return;
+            break;
+        case TN_IF:
+            if (!form(0) || !child(n.child[0]) || !child(n.child[1])) return;
+            break;
+        case TN_WHILE:
+            if (!form(0) || !child(n.child[0])) return;
+            break;
+        case TN_FOR:
+            if (!form(0) || !form(1) || !form(2) || !child(n.child[0])) return;
+            break;
+        case TN_EXPR:
+            if (!form(0)) return;
+            break;
+        case TN_BREAK:
+        case TN_NOTHING:
+            break;
+        default:
+            return;
+        }
+        std::vector<cintforms::SymbolGuard> &kept = cintforms::newGuardList(forms);
+        kept = std::move(guards);
+        n.guards = &kept;
+        n.pureDepth = depth + 1;
+    }
+
+    // The typed forms of a node's expressions.
+    static void typeExpressions(CintTreeNode &n) {
+        for (int k = 0; k < 3; ++k)
+            n.typed[k] = n.expr[k] ? cintTypedFormOf(n.expr[k]) : nullptr;
+    }
+
     // A child: its node, or a replayed node when only its end is known.
     int32_t child(int32_t index) {
         int32_t id = compile(index);
@@ -74,6 +143,7 @@ class TreeCompiler {
         n.kind = TN_REPLAY;
         n.start = index;
         n.end = end;
+        n.pureDepth = -1;
         n.child[0] = n.child[1] = -1;
         cintTreeNodes(forms).push_back(n);
         return int32_t(cintTreeNodes(forms).size()) - 1;
@@ -263,6 +333,34 @@ void evaluate(const CintTreeNode &n, int k, CintOperand &o) {
     cintExpression(0, o);
 }
 
+// The truth of one of them; also for those run only for their effect. The
+// typed form runs at one more level of nesting, as the form does; the check
+// above keeps that level below the limit.
+struct OneLevel {
+    OneLevel() { ++cint.nesting; }
+    ~OneLevel() { --cint.nesting; }
+    OneLevel(const OneLevel &) = delete;
+    OneLevel &operator=(const OneLevel &) = delete;
+};
+
+bool truthOf(const CintTreeNode &n, int k) {
+    if (cint.nesting + kExpressionMargin < 1000) {
+        if (const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
+            typed && cintforms::typedFormHolds(*typed)) {
+            cint.line = typed->line;
+            OneLevel level;
+            return cintforms::runTypedForm(*typed);
+        }
+        CintOperand o;
+        cintRunExpressionForm(n.expr[k], o);
+        return cintTruth(o.v);
+    }
+    CintOperand o;
+    cintSeek(n.exprPos[k]);
+    cintExpression(0, o);
+    return cintTruth(o.v);
+}
+
 void runNode(CintListForms *forms, int32_t id);
 
 void runChild(CintListForms *forms, int32_t id) {
@@ -275,12 +373,97 @@ void runChild(CintListForms *forms, int32_t id) {
     execNext();
 }
 
+// CintNestingGuard and cintCountStep with their common case inline.
+struct NodeLevel {
+    NodeLevel() {
+        if (cint.nesting >= 1000) CintNestingGuard refused; // reports and throws
+        ++cint.nesting;
+    }
+    ~NodeLevel() { --cint.nesting; }
+    NodeLevel(const NodeLevel &) = delete;
+    NodeLevel &operator=(const NodeLevel &) = delete;
+};
+
+// One of a typed node's expressions.
+inline bool typedTruth(const CintTreeNode &n, int k) {
+    const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
+    cint.line = typed->line;
+    return cintforms::runTypedForm(*typed);
+}
+
+// Runs a node of typed forms only, as runNode would: with no step limit,
+// nesting far from its limit and its symbols checked, nothing it does can
+// meet those checks, so it skips them.
+void runTyped(CintListForms *forms, const CintTreeNode &n) {
+    std::deque<CintTreeNode> &nodes = cintTreeNodes(forms);
+    switch (n.kind) {
+    case TN_BLOCK: {
+        const int32_t *kids = cintTreeChildren(forms).data() + n.firstChild;
+        for (int32_t k = 0; k < n.childCount; ++k) {
+            runTyped(forms, nodes[size_t(kids[k])]);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        return;
+    }
+    case TN_IF:
+        if (typedTruth(n, 0))
+            runTyped(forms, *n.body[0]);
+        else if (n.body[1])
+            runTyped(forms, *n.body[1]);
+        return;
+    case TN_WHILE: {
+        const CintTreeNode &body = *n.body[0];
+        while (typedTruth(n, 0)) {
+            runTyped(forms, body);
+            if (cint.returnFlag || cint.breakFlag) break;
+        }
+        cint.breakFlag = false;
+        return;
+    }
+    case TN_FOR: {
+        const CintTreeNode &body = *n.body[0];
+        if (n.typed[0]) typedTruth(n, 0);
+        if (body.kind == TN_EXPR && n.typed[1] && n.typed[2]) {
+            // The common loop of one expression, the same steps without
+            // going through the body's node.
+            while (typedTruth(n, 1)) {
+                typedTruth(body, 0);
+                typedTruth(n, 2);
+            }
+            cint.breakFlag = false;
+            return;
+        }
+        for (;;) {
+            if (n.typed[1] && !typedTruth(n, 1)) break;
+            runTyped(forms, body);
+            if (cint.returnFlag || cint.breakFlag) break;
+            if (n.typed[2]) typedTruth(n, 2);
+        }
+        cint.breakFlag = false;
+        return;
+    }
+    case TN_EXPR:
+        typedTruth(n, 0);
+        return;
+    case TN_BREAK:
+        cint.breakFlag = true;
+        return;
+    default:
+        return;
+    }
+}
+
 void runNode(CintListForms *forms, int32_t id) {
-    CintNestingGuard guard;
-    cintCountStep();
-    // A copy: replayed children may add nodes (the deque keeps this one
-    // where it is, but a copy costs nothing).
-    const CintTreeNode n = cintTreeNodes(forms)[size_t(id)];
+    // Replayed children may add nodes; the deque keeps this one where it is.
+    const CintTreeNode &n = cintTreeNodes(forms)[size_t(id)];
+    if (n.pureDepth > 0 && cint.stepLimit == 0 &&
+        cint.nesting + n.pureDepth + kExpressionMargin < 1000 &&
+        cintforms::guardsHold(*static_cast<const std::vector<cintforms::SymbolGuard> *>(n.guards))) {
+        runTyped(forms, n);
+        return;
+    }
+    NodeLevel level;
+    if (cint.stepLimit > 0) cintCountStep();
     CintOperand o;
     switch (n.kind) {
     case TN_BLOCK:
@@ -290,37 +473,32 @@ void runNode(CintListForms *forms, int32_t id) {
         }
         return;
     case TN_IF:
-        evaluate(n, 0, o);
-        if (cintTruth(o.v))
+        if (truthOf(n, 0))
             runChild(forms, n.child[0]);
         else if (n.child[1] >= 0)
             runChild(forms, n.child[1]);
         return;
     case TN_WHILE:
         for (;;) {
-            evaluate(n, 0, o);
-            if (!cintTruth(o.v)) break;
+            if (!truthOf(n, 0)) break;
             runChild(forms, n.child[0]);
             if (cint.returnFlag || cint.breakFlag) break;
         }
         cint.breakFlag = false;
         return;
     case TN_FOR:
-        if (n.expr[0]) evaluate(n, 0, o);
+        if (n.expr[0]) truthOf(n, 0);
         for (;;) {
-            if (n.expr[1]) {
-                evaluate(n, 1, o);
-                if (!cintTruth(o.v)) break;
-            }
+            if (n.expr[1] && !truthOf(n, 1)) break;
             runChild(forms, n.child[0]);
             if (cint.returnFlag || cint.breakFlag) break;
-            if (n.expr[2]) evaluate(n, 2, o);
-            cintCountStep();
+            if (n.expr[2]) truthOf(n, 2);
+            if (cint.stepLimit > 0) cintCountStep();
         }
         cint.breakFlag = false;
         return;
     case TN_EXPR:
-        evaluate(n, 0, o);
+        truthOf(n, 0);
         return;
     case TN_RETURN:
         evaluate(n, 0, o);

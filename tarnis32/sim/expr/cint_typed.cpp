@@ -1,0 +1,636 @@
+// Statement expressions in typed form: the read-once operations of an
+// expression whose operands are ints and doubles (literals, int and double
+// locals, elements of char, unsigned char, int and double arrays) made into
+// a tree of typed nodes, each a direct call. The types every operation
+// meets are known when the tree is made, so it computes without looking at
+// them again; each node does what the operations do for those types (the
+// same wrapping, truncation, element checks and their messages, the eager
+// &&, || and ?:), and takes the general routines where a check fails.
+// The symbols' storage and types are checked before each run; a form whose
+// symbols changed runs its operations instead.
+#include "tarnis32/sim/expr/cint_forms.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+namespace cintforms {
+
+namespace {
+
+inline int32_t I(const XNode *n) {
+    return n->fi(*n);
+}
+inline double D(const XNode *n) {
+    return n->fd(*n);
+}
+
+// A local's bytes when the frame holds them, as the symbol's load checks.
+inline uint8_t *frameBytes(uint32_t addr, uint32_t size) {
+    if (addr >= cint.sp && addr >= kStackBottom && uint64_t(addr) + size <= kStackTop)
+        return cint.stack.data() + (addr - kStackBottom);
+    return nullptr;
+}
+// A local's frame offset is kept in its node (its guard checks it).
+inline uint32_t localAddress(const XNode &n) {
+    return cint.frameBase + uint32_t(n.k);
+}
+inline uint32_t arrayBase(const CintSymbol *s) {
+    return s->storageClass == SC_AUTO ? cint.frameBase + uint32_t(s->address)
+                                      : cintStaticAddress(s->address);
+}
+
+// ---- Leaves ----
+
+inline int32_t localInt(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    if (const uint8_t *p = frameBytes(addr, 4)) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    CintValue v{};
+    cintLoad(&v, addr, n.sym->type);
+    return v.cell.i;
+}
+double localReal(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    if (const uint8_t *p = frameBytes(addr, 8)) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    CintValue v{};
+    cintLoad(&v, addr, n.sym->type);
+    return v.cell.d;
+}
+int32_t constInt(const XNode &n) {
+    return n.k;
+}
+double constReal(const XNode &n) {
+    return n.d;
+}
+
+inline uint32_t elementAddress(const XNode &n, uint32_t base) {
+    return base + uint32_t(int64_t(I(n.a)) * n.k);
+}
+
+template <int C> int32_t elementInt(const XNode &n) {
+    uint32_t base = arrayBase(n.sym);
+    uint32_t addr = elementAddress(n, base);
+    if (const uint8_t *p = cintElementBytes(base, addr, uint32_t(n.k))) {
+        if constexpr (C == CT_INT) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        } else {
+            return C == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
+        }
+    }
+    CintOperand o{};
+    elementOperand(o, base, addr, *n.type);
+    return o.v.cell.i;
+}
+double elementReal(const XNode &n) {
+    uint32_t base = arrayBase(n.sym);
+    uint32_t addr = elementAddress(n, base);
+    if (const uint8_t *p = cintElementBytes(base, addr, 8)) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    CintOperand o{};
+    elementOperand(o, base, addr, *n.type);
+    return o.v.cell.d;
+}
+
+// ---- Conversions and unary operators ----
+
+double toReal(const XNode &n) {
+    return double(I(n.a));
+}
+int32_t toInt(const XNode &n) {
+    return cintTruncate(D(n.a));
+}
+int32_t truthOfReal(const XNode &n) {
+    return D(n.a) != 0.0;
+}
+int32_t notInt(const XNode &n) {
+    return I(n.a) == 0;
+}
+int32_t complementInt(const XNode &n) {
+    return ~I(n.a);
+}
+int32_t negateInt(const XNode &n) {
+    return int32_t(0u - uint32_t(I(n.a)));
+}
+double negateReal(const XNode &n) {
+    return -D(n.a);
+}
+
+// ---- Binary operators ----
+
+// Two ints, as arithmetic does them; both operands are always evaluated.
+template <int OP> inline int32_t intOperation(int32_t a, int32_t b) {
+    if constexpr (OP == '+') return int32_t(uint32_t(a) + uint32_t(b));
+    if constexpr (OP == '-') return int32_t(uint32_t(a) - uint32_t(b));
+    if constexpr (OP == '*') return int32_t(uint32_t(a) * uint32_t(b));
+    if constexpr (OP == '/') return b == 0 ? a : b == -1 ? int32_t(0u - uint32_t(a)) : a / b;
+    if constexpr (OP == '%') return b == 0 ? a : b == -1 ? 0 : a % b;
+    if constexpr (OP == '<') return a < b;
+    if constexpr (OP == '>') return a > b;
+    if constexpr (OP == TK_LE) return a <= b;
+    if constexpr (OP == TK_GE) return a >= b;
+    if constexpr (OP == TK_EQ) return a == b;
+    if constexpr (OP == TK_NE) return a != b;
+    if constexpr (OP == '&') return a & b;
+    if constexpr (OP == '|') return a | b;
+    if constexpr (OP == '^') return a ^ b;
+    if constexpr (OP == TK_SHL) return int32_t(uint32_t(a) << (b & 31));
+    if constexpr (OP == TK_SHR) return a >> (b & 31);
+    if constexpr (OP == TK_AND) return a != 0 && b != 0;
+    if constexpr (OP == TK_OR) return a != 0 || b != 0;
+    return a;
+}
+
+// Operands read in place: 0 any node, 1 an int local, 2 an int literal.
+template <int L> inline int32_t intOperand(const XNode *x) {
+    if constexpr (L == 1)
+        return localInt(*x);
+    else if constexpr (L == 2)
+        return x->k;
+    else
+        return x->fi(*x);
+}
+
+template <int OP, int LA, int LB> int32_t intBinary(const XNode &n) {
+    int32_t a = intOperand<LA>(n.a);
+    int32_t b = intOperand<LB>(n.b);
+    return intOperation<OP>(a, b);
+}
+
+template <int OP> IntFn intBinaryFor(int la, int lb) {
+    static const IntFn table[3][3] = {
+        {intBinary<OP, 0, 0>, intBinary<OP, 0, 1>, intBinary<OP, 0, 2>},
+        {intBinary<OP, 1, 0>, intBinary<OP, 1, 1>, intBinary<OP, 1, 2>},
+        {intBinary<OP, 2, 0>, intBinary<OP, 2, 1>, intBinary<OP, 2, 2>},
+    };
+    return table[la][lb];
+}
+
+IntFn intBinaryOf(int op, int la, int lb) {
+    switch (op) {
+    case '+': return intBinaryFor<'+'>(la, lb);
+    case '-': return intBinaryFor<'-'>(la, lb);
+    case '*': return intBinaryFor<'*'>(la, lb);
+    case '/': return intBinaryFor<'/'>(la, lb);
+    case '%': return intBinaryFor<'%'>(la, lb);
+    case '<': return intBinaryFor<'<'>(la, lb);
+    case '>': return intBinaryFor<'>'>(la, lb);
+    case TK_LE: return intBinaryFor<TK_LE>(la, lb);
+    case TK_GE: return intBinaryFor<TK_GE>(la, lb);
+    case TK_EQ: return intBinaryFor<TK_EQ>(la, lb);
+    case TK_NE: return intBinaryFor<TK_NE>(la, lb);
+    case '&': return intBinaryFor<'&'>(la, lb);
+    case '|': return intBinaryFor<'|'>(la, lb);
+    case '^': return intBinaryFor<'^'>(la, lb);
+    case TK_SHL: return intBinaryFor<TK_SHL>(la, lb);
+    case TK_SHR: return intBinaryFor<TK_SHR>(la, lb);
+    case TK_AND: return intBinaryFor<TK_AND>(la, lb);
+    case TK_OR: return intBinaryFor<TK_OR>(la, lb);
+    default: return nullptr;
+    }
+}
+
+// A double on either side, as arithmetic does it.
+template <int OP> double realBinary(const XNode &n) {
+    double a = D(n.a), b = D(n.b);
+    if constexpr (OP == '+') return a + b;
+    if constexpr (OP == '-') return a - b;
+    if constexpr (OP == '*') return a * b;
+    return a / b;
+}
+template <int OP> int32_t realCompare(const XNode &n) {
+    double a = D(n.a), b = D(n.b);
+    if constexpr (OP == '<') return a < b;
+    if constexpr (OP == '>') return a > b;
+    if constexpr (OP == TK_LE) return a <= b;
+    if constexpr (OP == TK_GE) return a >= b;
+    if constexpr (OP == TK_EQ) return a == b;
+    return a != b;
+}
+int32_t realRemainder(const XNode &n) {
+    double a = D(n.a), b = D(n.b);
+    return cintTruncate(std::fmod(a, b) + 0.5);
+}
+
+// ---- Assignments and steps ----
+
+// An int local given an int: the left side's load is its frame check.
+int32_t assignLocalInt(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    if (frameBytes(addr, 4)) {
+        int32_t v = I(n.b);
+        std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 4);
+        return v;
+    }
+    CintValue old{};
+    cintLoad(&old, addr, n.sym->type);
+    int32_t v = I(n.b);
+    cintStore(cintIntValue(v), addr, n.sym->type);
+    return v;
+}
+double assignLocalReal(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    if (frameBytes(addr, 8)) {
+        double v = D(n.b);
+        std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 8);
+        return v;
+    }
+    CintValue old{};
+    cintLoad(&old, addr, n.sym->type);
+    double v = D(n.b);
+    cintStore(cintDoubleValue(v), addr, n.sym->type);
+    return v;
+}
+
+// An element given a value: the element is checked (and reported) before
+// the right side runs, and a refused one is not stored.
+int32_t assignElementInt(const XNode &n) {
+    uint32_t base = arrayBase(n.sym);
+    uint32_t addr = elementAddress(n, base);
+    if (uint8_t *p = cintElementBytes(base, addr, uint32_t(n.k))) {
+        int32_t v = I(n.b);
+        std::memcpy(p, &v, size_t(n.k)); // little-endian: the low bytes
+        return v;
+    }
+    CintOperand l{};
+    elementOperand(l, base, addr, *n.type);
+    int32_t v = I(n.b);
+    if (!l.refused) cintStore(cintIntValue(v), l.addr, l.placeType);
+    return v;
+}
+double assignElementReal(const XNode &n) {
+    uint32_t base = arrayBase(n.sym);
+    uint32_t addr = elementAddress(n, base);
+    if (uint8_t *p = cintElementBytes(base, addr, 8)) {
+        double v = D(n.b);
+        std::memcpy(p, &v, 8);
+        return v;
+    }
+    CintOperand l{};
+    elementOperand(l, base, addr, *n.type);
+    double v = D(n.b);
+    if (!l.refused) cintStore(cintDoubleValue(v), l.addr, l.placeType);
+    return v;
+}
+
+template <bool UP, bool PREFIX> int32_t stepLocalInt(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    if (uint8_t *p = frameBytes(addr, 4)) {
+        int32_t old;
+        std::memcpy(&old, p, 4);
+        int32_t stepped = int32_t(uint32_t(old) + (UP ? 1u : ~0u));
+        std::memcpy(p, &stepped, 4);
+        return PREFIX ? stepped : old;
+    }
+    CintValue old{};
+    cintLoad(&old, addr, n.sym->type);
+    CintValue stepped = old;
+    stepped.cell.i = int32_t(uint32_t(old.cell.i) + (UP ? 1u : ~0u));
+    cintStore(stepped, addr, n.sym->type);
+    cintLoad(&stepped, addr, n.sym->type);
+    return PREFIX ? stepped.cell.i : old.cell.i;
+}
+template <bool UP, bool PREFIX> double stepLocalReal(const XNode &n) {
+    uint32_t addr = localAddress(n);
+    CintValue old{};
+    cintLoad(&old, addr, n.sym->type);
+    CintValue stepped = old;
+    stepped.cell.d = old.cell.d + (UP ? 1 : -1);
+    cintStore(stepped, addr, n.sym->type);
+    cintLoad(&stepped, addr, n.sym->type);
+    return PREFIX ? stepped.cell.d : old.cell.d;
+}
+
+// ?: with all three parts evaluated; the condition is an int truth.
+int32_t selectInt(const XNode &n) {
+    int32_t c = I(n.c);
+    int32_t yes = I(n.a), no = I(n.b);
+    return c ? yes : no;
+}
+double selectReal(const XNode &n) {
+    int32_t c = I(n.c);
+    double yes = D(n.a), no = D(n.b);
+    return c ? yes : no;
+}
+
+// ---- Making the tree ----
+
+class TypedCompiler {
+  public:
+    explicit TypedCompiler(TypedForm &form) : form(form) {}
+
+    bool compile(const std::vector<SInstruction> &code) {
+        for (const SInstruction &i : code)
+            if (!step(i)) return false;
+        if (stack.size() != 1 || !stack.back().node) return false;
+        form.root = stack.back().node;
+        return true;
+    }
+
+  private:
+    enum Place { NONE, LOCAL, ELEMENT, ARRAY };
+    struct Item {
+        XNode *node = nullptr; // its value; null for an array's name
+        Place place = NONE;
+        CintSymbol *sym = nullptr;
+        const XNode *index = nullptr;
+        const CintType *element = nullptr;
+    };
+
+    XNode *make() {
+        form.nodes.emplace_back();
+        return &form.nodes.back();
+    }
+    static bool real(const XNode *n) { return n->fd != nullptr; }
+    XNode *unaryNode(IntFn fi, RealFn fd, const XNode *a) {
+        XNode *n = make();
+        n->fi = fi;
+        n->fd = fd;
+        n->a = a;
+        return n;
+    }
+    // Literals are converted here, as the operations would convert them.
+    XNode *asInt(XNode *n) {
+        if (!real(n)) return n;
+        if (n->fd == constReal) return intLiteral(cintTruncate(n->d));
+        return unaryNode(toInt, nullptr, n);
+    }
+    XNode *asReal(XNode *n) {
+        if (real(n)) return n;
+        if (n->fi == constInt) return realLiteral(double(n->k));
+        return unaryNode(nullptr, toReal, n);
+    }
+    XNode *intLiteral(int32_t k) {
+        XNode *n = make();
+        n->fi = constInt;
+        n->k = k;
+        return n;
+    }
+    XNode *realLiteral(double d) {
+        XNode *n = make();
+        n->fd = constReal;
+        n->d = d;
+        return n;
+    }
+    XNode *truthOf(XNode *n) { return real(n) ? unaryNode(truthOfReal, nullptr, n) : n; }
+    static int leafKind(const XNode *n) { return n->fi == localInt ? 1 : n->fi == constInt ? 2 : 0; }
+
+    bool pop(Item &out, bool value = true) {
+        if (stack.empty()) return false;
+        out = stack.back();
+        stack.pop_back();
+        return !value || out.node;
+    }
+    void push(XNode *node) {
+        Item i;
+        i.node = node;
+        stack.push_back(i);
+    }
+    void guard(CintSymbol *s) {
+        for (const SymbolGuard &g : form.guards)
+            if (g.sym == s) return;
+        form.guards.push_back({s, s->storageClass, s->type.code, s->type.target, s->address});
+    }
+
+    bool symbol(CintSymbol *s) {
+        if (!s) return false;
+        int t = s->type.code;
+        Item item;
+        item.sym = s;
+        if (s->storageClass == SC_AUTO && (t == CT_INT || t == CT_DOUBLE)) {
+            XNode *n = make();
+            n->sym = s;
+            n->k = s->address;
+            if (t == CT_INT)
+                n->fi = localInt;
+            else
+                n->fd = localReal;
+            item.node = n;
+            item.place = LOCAL;
+        } else if (t == CT_ARRAY &&
+                   (s->storageClass == SC_AUTO || s->storageClass == SC_GLOBAL ||
+                    s->storageClass == SC_EXTERN || s->storageClass == SC_STATIC) &&
+                   s->type.target) {
+            int e = s->type.target->code;
+            if (e != CT_CHAR && e != CT_UCHAR && e != CT_INT && e != CT_DOUBLE) return false;
+            item.place = ARRAY;
+            item.element = s->type.target;
+        } else {
+            return false;
+        }
+        guard(s);
+        stack.push_back(item);
+        return true;
+    }
+
+    bool subscript() {
+        Item index, array;
+        if (!pop(index) || !pop(array, false) || array.place != ARRAY) return false;
+        XNode *n = make();
+        n->sym = array.sym;
+        n->type = array.element;
+        n->a = asInt(index.node);
+        switch (array.element->code) {
+        case CT_CHAR:
+            n->k = 1;
+            n->fi = elementInt<CT_CHAR>;
+            break;
+        case CT_UCHAR:
+            n->k = 1;
+            n->fi = elementInt<CT_UCHAR>;
+            break;
+        case CT_INT:
+            n->k = 4;
+            n->fi = elementInt<CT_INT>;
+            break;
+        default:
+            n->k = 8;
+            n->fd = elementReal;
+            break;
+        }
+        Item item;
+        item.node = n;
+        item.place = ELEMENT;
+        item.sym = array.sym;
+        item.index = n->a;
+        item.element = array.element;
+        stack.push_back(item);
+        return true;
+    }
+
+    bool increment(const SInstruction &i) {
+        Item o;
+        if (!pop(o) || o.place != LOCAL) return false;
+        XNode *n = make();
+        n->sym = o.sym;
+        n->k = o.sym->address;
+        bool up = i.code == TK_INC, prefix = i.count != 0;
+        if (!real(o.node))
+            n->fi = up ? (prefix ? stepLocalInt<true, true> : stepLocalInt<true, false>)
+                       : (prefix ? stepLocalInt<false, true> : stepLocalInt<false, false>);
+        else
+            n->fd = up ? (prefix ? stepLocalReal<true, true> : stepLocalReal<true, false>)
+                       : (prefix ? stepLocalReal<false, true> : stepLocalReal<false, false>);
+        push(n);
+        return true;
+    }
+
+    bool binary(int op) {
+        Item r, l;
+        if (!pop(r) || !pop(l)) return false;
+        XNode *a = l.node, *b = r.node;
+        XNode *n = make();
+        if (op == TK_AND || op == TK_OR) {
+            a = truthOf(a);
+            b = truthOf(b);
+        } else if (op == '&' || op == '|' || op == '^' || op == TK_SHL || op == TK_SHR) {
+            a = asInt(a);
+            b = asInt(b);
+        }
+        if (!real(a) && !real(b)) {
+            n->fi = intBinaryOf(op, leafKind(a), leafKind(b));
+            if (!n->fi) return false;
+        } else {
+            a = asReal(a);
+            b = asReal(b);
+            switch (op) {
+            case '+': n->fd = realBinary<'+'>; break;
+            case '-': n->fd = realBinary<'-'>; break;
+            case '*': n->fd = realBinary<'*'>; break;
+            case '/': n->fd = realBinary<'/'>; break;
+            case '%': n->fi = realRemainder; break;
+            case '<': n->fi = realCompare<'<'>; break;
+            case '>': n->fi = realCompare<'>'>; break;
+            case TK_LE: n->fi = realCompare<TK_LE>; break;
+            case TK_GE: n->fi = realCompare<TK_GE>; break;
+            case TK_EQ: n->fi = realCompare<TK_EQ>; break;
+            case TK_NE: n->fi = realCompare<TK_NE>; break;
+            default: return false;
+            }
+        }
+        n->a = a;
+        n->b = b;
+        push(n);
+        return true;
+    }
+
+    bool assignment() {
+        Item r, l;
+        if (!pop(r) || !pop(l)) return false;
+        XNode *n = make();
+        n->sym = l.sym;
+        bool realPlace = real(l.node);
+        n->b = realPlace ? asReal(r.node) : asInt(r.node);
+        if (l.place == LOCAL) {
+            n->k = l.sym->address;
+            if (realPlace)
+                n->fd = assignLocalReal;
+            else
+                n->fi = assignLocalInt;
+        } else if (l.place == ELEMENT) {
+            n->a = l.index;
+            n->k = l.node->k;
+            n->type = l.element;
+            if (realPlace)
+                n->fd = assignElementReal;
+            else
+                n->fi = assignElementInt;
+        } else {
+            return false;
+        }
+        push(n);
+        return true;
+    }
+
+    bool select() {
+        Item no, yes, c;
+        if (!pop(no) || !pop(yes) || !pop(c)) return false;
+        XNode *n = make();
+        n->c = truthOf(c.node);
+        if (real(yes.node) || real(no.node)) {
+            n->a = asReal(yes.node);
+            n->b = asReal(no.node);
+            n->fd = selectReal;
+        } else {
+            n->a = yes.node;
+            n->b = no.node;
+            n->fi = selectInt;
+        }
+        push(n);
+        return true;
+    }
+
+    bool step(const SInstruction &i) {
+        Item o;
+        switch (i.op) {
+        case SOp::Constant: {
+            XNode *n = make();
+            if (i.value.type == CT_INT) {
+                n->fi = constInt;
+                n->k = i.value.cell.i;
+            } else if (i.value.type == CT_DOUBLE) {
+                n->fd = constReal;
+                n->d = i.value.cell.d;
+            } else {
+                return false;
+            }
+            push(n);
+            return true;
+        }
+        case SOp::Symbol:
+            return symbol(i.symbol);
+        case SOp::Subscript:
+            return subscript();
+        case SOp::Increment:
+            return increment(i);
+        case SOp::Negate:
+            if (!pop(o)) return false;
+            push(real(o.node) ? unaryNode(nullptr, negateReal, o.node) : unaryNode(negateInt, nullptr, o.node));
+            return true;
+        case SOp::Plus:
+            if (!pop(o)) return false;
+            push(o.node);
+            return true;
+        case SOp::Not:
+        case SOp::Complement:
+            // On a double these report; the operations do that.
+            if (!pop(o) || real(o.node)) return false;
+            push(unaryNode(i.op == SOp::Not ? notInt : complementInt, nullptr, o.node));
+            return true;
+        case SOp::Binary:
+            return binary(i.code);
+        case SOp::Assign:
+            return assignment();
+        case SOp::Select:
+            return select();
+        default:
+            return false;
+        }
+    }
+
+    TypedForm &form;
+    std::vector<Item> stack;
+};
+
+} // namespace
+
+std::shared_ptr<const TypedForm> makeTypedForm(const std::vector<SInstruction> &code, uint16_t line) {
+    auto form = std::make_shared<TypedForm>();
+    form->line = line;
+    if (!TypedCompiler(*form).compile(code)) return nullptr;
+    return form;
+}
+
+} // namespace cintforms
