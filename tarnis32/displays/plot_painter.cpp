@@ -874,6 +874,7 @@ bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *show
     }
     dc->drawImage(shown->left, shown->top, kept->image);
     paintPlotReadout(dc, block, p, shown, 0, kept->layout);
+    kept->wholeWanted = false; // the image is what a whole paint gives
     return true;
 }
 
@@ -889,6 +890,14 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
     bool whole = kept->wholeWanted || kept->image.isNull() || kept->image.deviceIndependentSize().toSize() != size ||
                  kept->frame.countDependent || signature != kept->signature;
     for (int i = 0; i < 8 && !whole; ++i) whole = counts[i] < kept->drawn[i];
+    // Asked for again, a whole paint of what the image already shows whole is
+    // not made (the paints around a run's start and end).
+    if (whole && !kept->exactKey.empty() && !kept->image.isNull() &&
+        kept->image.deviceIndependentSize().toSize() == size && kept->image.devicePixelRatio() == ratio &&
+        currentKey(block, p, dc->font(), size) == kept->exactKey) {
+        whole = false;
+        kept->wholeWanted = false;
+    }
     if (whole) {
         kept->image = QImage(size * ratio, QImage::Format_RGB32);
         kept->image.setDevicePixelRatio(ratio);
