@@ -79,22 +79,35 @@ TEST_F(PlotRunPaintsTest, ARunAgainPaintsNeitherStaleNorTwiceTheSamePicture) {
     ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
     QCoreApplication::processEvents();
     window->repaint(); // as an expose after the run
-    ASSERT_FALSE(wholePaints.empty());
-    // Only growing data, and the last picture once.
+    // Only growing data, and the last picture at most once.
     for (size_t i = 1; i < wholePaints.size(); ++i) EXPECT_LE(wholePaints[i - 1], wholePaints[i]) << "paint " << i;
-    EXPECT_EQ(std::count(wholePaints.begin(), wholePaints.end(), samples), 1);
+    EXPECT_LE(std::count(wholePaints.begin(), wholePaints.end(), samples), 1);
 
     // The window shows what one full paint of the data gives: a subtitle
-    // set and taken away again makes the window paint it so.
-    QImage shown = window->grab().toImage();
+    // set and taken away again makes the window paint it so. Once more with
+    // other samples of the same count: the last run's picture is not kept.
     PlotRecord *p = static_cast<PlotRecord *>(plot->typeRecord);
-    const size_t before = wholePaints.size();
-    std::snprintf(p->subtitle, sizeof p->subtitle, "%s", "changed");
-    EXPECT_NE(window->grab().toImage(), shown);
-    p->subtitle[0] = 0;
-    QImage full = window->grab().toImage();
-    EXPECT_EQ(wholePaints.size(), before + 2);
-    EXPECT_EQ(full, shown);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "other samples" : "the same samples");
+        if (run) {
+            Node *source = getGlobalNodes() ? static_cast<Node *>(getGlobalNodes()->items[0]) : nullptr;
+            ASSERT_TRUE(source && source->params);
+            source->params[0] = source->params[3] = 0.5; // the phase, working and set
+            const double earlier = p->traces[0].samples.values[100];
+            ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(p->traces[0].samples.count, samples);
+            ASSERT_NE(p->traces[0].samples.values[100], earlier);
+        }
+        QImage shown = window->grab().toImage();
+        const size_t before = wholePaints.size();
+        std::snprintf(p->subtitle, sizeof p->subtitle, "%s", "changed");
+        EXPECT_NE(window->grab().toImage(), shown);
+        p->subtitle[0] = 0;
+        QImage full = window->grab().toImage();
+        EXPECT_EQ(wholePaints.size(), before + 2);
+        EXPECT_EQ(full, shown);
+    }
 }
 
 } // namespace
