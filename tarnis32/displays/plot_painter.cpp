@@ -799,6 +799,8 @@ class PlotImage : public QObject {
     std::string signature;
     bool wholeWanted = true; // a full paint was asked for
     bool updatePending = false;
+    // The image is one whole paint of what currentKey() gave (empty: it is not).
+    std::string exactKey;
 
   private:
     static constexpr const char *kName = "plotImage";
@@ -829,6 +831,53 @@ std::string pictureSignature(Node *block, const PlotRecord *p, const QFont &font
     return key;
 }
 
+// Everything a whole paint shows, samples included: equal keys give equal
+// pictures. Over-plots show their other runs too and are never matched.
+std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSize size) {
+    if (p->plotFlags & (PLOT_OVERPLOT | PLOT_STRIP)) return {};
+    std::string key = pictureSignature(block, p, font, size);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void *data, size_t n) {
+        const auto *b = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+    };
+    for (const PlotTrace &t : p->traces) {
+        mix(&t.bounds, sizeof t.bounds);
+        mix(&t.samples.count, sizeof t.samples.count);
+        if (!t.samples.values) continue;
+        // Word by word: the samples are most of the key's cost.
+        for (unsigned i = 0; i < t.samples.count; ++i) {
+            uint64_t w;
+            std::memcpy(&w, &t.samples.values[i], sizeof w);
+            hash = (hash ^ w) * 1099511628211ull;
+        }
+    }
+    const AxisBounds axes[4] = {p->xBounds, p->yBounds, p->zoomX, p->zoomY};
+    mix(axes, sizeof axes);
+    const double run[3] = {simSettings.startTime, simSettings.endTime, simSettings.timeStep};
+    mix(run, sizeof run);
+    key.append(reinterpret_cast<const char *>(&hash), sizeof hash);
+    return key;
+}
+
+// Outside a run: shows the kept image where it is one whole paint of what
+// the window would paint now (the run's last picture, until anything changes).
+bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
+    PlotImage *kept = PlotImage::of(w, false);
+    if (!kept || kept->exactKey.empty() || kept->image.isNull()) return false;
+    const QSize size(std::max(1, int(shown->right - shown->left)), std::max(1, int(shown->bottom - shown->top)));
+    if (kept->image.deviceIndependentSize().toSize() != size || kept->image.devicePixelRatio() != w->devicePixelRatioF())
+        return false;
+    if (currentKey(block, p, dc->font(), size) != kept->exactKey) {
+        kept->exactKey.clear();
+        return false;
+    }
+    dc->drawImage(shown->left, shown->top, kept->image);
+    paintPlotReadout(dc, block, p, shown, 0, kept->layout);
+    kept->wholeWanted = false; // the image is what a whole paint gives
+    return true;
+}
+
 // Paints the plot into the screen device through its window's kept image.
 bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
     PlotImage *kept = PlotImage::of(w, true);
@@ -841,6 +890,14 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
     bool whole = kept->wholeWanted || kept->image.isNull() || kept->image.deviceIndependentSize().toSize() != size ||
                  kept->frame.countDependent || signature != kept->signature;
     for (int i = 0; i < 8 && !whole; ++i) whole = counts[i] < kept->drawn[i];
+    // Asked for again, a whole paint of what the image already shows whole is
+    // not made (the paints around a run's start and end).
+    if (whole && !kept->exactKey.empty() && !kept->image.isNull() &&
+        kept->image.deviceIndependentSize().toSize() == size && kept->image.devicePixelRatio() == ratio &&
+        currentKey(block, p, dc->font(), size) == kept->exactKey) {
+        whole = false;
+        kept->wholeWanted = false;
+    }
     if (whole) {
         kept->image = QImage(size * ratio, QImage::Format_RGB32);
         kept->image.setDevicePixelRatio(ratio);
@@ -856,14 +913,43 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
             countSamples(p, kept->drawn);
             kept->signature = std::move(signature);
             kept->wholeWanted = false;
+            kept->exactKey = currentKey(block, p, dc->font(), size);
         } else {
+            unsigned before[8];
+            std::memcpy(before, kept->drawn, sizeof before);
             paintPlotSamples(&idc, p, kept->layout, kept->frame, kept->drawn);
+            // Drawn piece by piece, the image is no longer one whole paint.
+            if (std::memcmp(before, kept->drawn, sizeof before) != 0) kept->exactKey.clear();
         }
         idc.attachPainter(nullptr);
     }
     dc->drawImage(shown->left, shown->top, kept->image);
     paintPlotReadout(dc, block, p, shown, 0, kept->layout);
     return whole;
+}
+
+class PlotRepaintPacer;
+
+// Every step of a run asks each plot for its window and pacer: a small table
+// by the block's address answers without the window registry's and the
+// pacers' look-ups. An entry holds while the block keeps its window handle
+// and the pacer lives (its end clears its entries).
+struct PlotStepEntry {
+    Node *block = nullptr;
+    TnWindow window = nullptr;
+    QWidget *widget = nullptr;
+    PlotRepaintPacer *pacer = nullptr;
+};
+constexpr size_t kStepEntries = 64;
+PlotStepEntry stepEntries[kStepEntries];
+
+PlotStepEntry &stepEntryOf(Node *block) {
+    return stepEntries[(reinterpret_cast<uintptr_t>(block) >> 4) % kStepEntries];
+}
+
+void forgetStepEntries(PlotRepaintPacer *pacer) {
+    for (PlotStepEntry &e : stepEntries)
+        if (e.pacer == pacer) e = PlotStepEntry{};
 }
 
 // Full repaints during a run come when the displays are due (once a
@@ -881,7 +967,10 @@ class PlotRepaintPacer : public QObject {
         sincePaint.start();
         sinceShown.start();
     }
-    ~PlotRepaintPacer() override { pacers().erase(widget); }
+    ~PlotRepaintPacer() override {
+        pacers().erase(widget);
+        forgetStepEntries(this);
+    }
     // Asked every step of a run: a look-up by the window, not by a child's name.
     static PlotRepaintPacer *of(QWidget *widget, bool make) {
         auto found = pacers().find(widget);
@@ -965,7 +1054,11 @@ class PlotRepaintPacer : public QObject {
     bool pending = false;
 };
 
+void (*wholePaintObserver)(Node *, unsigned) = nullptr;
+
 } // namespace
+
+void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples)) { wholePaintObserver = observer; }
 
 bool paintPlotKept(DrawContext *dc, Node *block, const RECT *rect, QWidget *window) {
     PlotRecord *p = plotOf(block);
@@ -988,14 +1081,27 @@ void repaintPlot(Node *block, int mode) {
 
 namespace {
 
+// The window and pacer of a plot that has a window; null pacer for none.
+PlotStepEntry stepEntry(Node *block) {
+    PlotStepEntry &e = stepEntryOf(block);
+    PlotRecord *p = plotOf(block);
+    if (e.block == block && e.pacer && p && e.window == p->window) return e;
+    QWidget *w = plotWidget(block);
+    if (!w) return PlotStepEntry{};
+    // Only a plot's own content window is kept: the container's may change.
+    PlotStepEntry found{block, p ? p->window : nullptr, w, PlotRepaintPacer::of(w, true)};
+    if (p && p->window && tn::ui::windowWidget(p->window) == w) e = found;
+    return found;
+}
+
 // The run's own requests: the whole window when due, new samples at the next paint.
 void runRepaint(Node *block, int mode) {
-    QWidget *w = plotWidget(block);
-    if (!w) return;
+    PlotRepaintPacer *pacer = stepEntry(block).pacer;
+    if (!pacer) return;
     if (mode == 3)
-        PlotRepaintPacer::of(w, true)->samplesAdded();
+        pacer->samplesAdded();
     else
-        PlotRepaintPacer::of(w, true)->request();
+        pacer->request();
 }
 
 } // namespace
@@ -1066,18 +1172,28 @@ void installPlotDisplays() {
             paintStripChart(dc, node, &shown, screen ? 0 : 1);
         } else if (own && isSimulationActive()) {
             whole = paintThroughImage(dc, node, p, &shown, window);
+        } else if (own && showKeptImage(dc, node, p, &shown, window)) {
+            whole = false;
         } else {
             paintPlot(dc, node, &shown, screen ? 0 : 1);
             // The next run starts its picture afresh.
-            if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) kept->wholeWanted = true;
+            if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) {
+                kept->wholeWanted = true;
+                kept->exactKey.clear();
+            }
         }
         if (PlotRepaintPacer *pacer = own ? PlotRepaintPacer::of(window, false) : nullptr) {
             pacer->shown();
             if (whole) pacer->painted(cost.elapsed());
         }
+        if (whole && own && p && wholePaintObserver) {
+            unsigned counts[8];
+            countSamples(p, counts);
+            wholePaintObserver(node, *std::max_element(counts, counts + 8));
+        }
     });
     PlotWindowHooks &hooks = plotWindowHooks();
-    hooks.hasWindow = [](Node *block) { return plotWidget(block) != nullptr; };
+    hooks.hasWindow = [](Node *block) { return stepEntry(block).pacer != nullptr; };
     hooks.invalidate = [](Node *block, bool) {
         followStripChart(block);
         runRepaint(block, 0);

@@ -21,6 +21,9 @@ void trackPlotCursor(Node *block, int mode);
 // drawn over it. The window's painter uses it while a run goes on. True
 // when the whole picture was painted.
 bool paintPlotKept(tn::ui::DrawContext *dc, Node *block, const RECT *rect, QWidget *window);
+// Called with the most samples of any trace each time a plot's window
+// paints its whole picture (null: nobody asks).
+void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples));
 // Asks the plot's window to show the record again.
 void repaintPlot(Node *block, int mode);
 // Back to the bounds saved when the zoom started.

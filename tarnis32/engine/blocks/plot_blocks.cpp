@@ -266,6 +266,52 @@ int startPlot(Node *block, int resume) {
     return 1;
 }
 
+namespace {
+
+// Stores input i's sample outside the common case. A matrix replaces the
+// whole trace and is done here (false); otherwise true with the scalar in *v
+// for the axes, false for a cell that carries no sample.
+bool storeSample(PlotRecord *plot, int i, SIGNAL *cell, double *v, bool *repaint) {
+    PlotTrace &trace = plot->traces[i];
+    if (isMatrixType(cell->type)) {
+        const MATRIX *m = cell->v.m;
+        if (!m || !trace.samples.values) return false;
+        const bool isX = isXInput(plot, i);
+        AxisBounds &target = isX ? plot->xBounds : plot->yBounds;
+        const int logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
+        const int logTarget = isX ? (plot->axisFlags & PLOT_AXIS_LOG_X) : logY;
+        const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+        unsigned n = std::min(matrixLength(m), trace.samples.capacity);
+        bool moved = false;
+        for (unsigned k = 0; k < n; ++k) {
+            double e = m->elements[k];
+            trace.samples.values[k] = e;
+            if (!fixed && roundAxisBounds(e, &trace.bounds, logY) == 0) moved = true;
+        }
+        if (moved && mergeBounds(&target, &trace.bounds)) rescaleBounds(&target, logTarget);
+        trace.samples.count = n;
+        if (plot->plotFlags & PLOT_OVERPLOT)
+            if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
+        *repaint = true;
+        return false;
+    }
+    if (!sampleOf(cell, v)) return false;
+    DList &d = trace.samples;
+    if (plot->plotFlags & PLOT_STRIP)
+        putDListValueWrapped(&d, *v);
+    else if (d.values && d.count < d.capacity)
+        d.values[d.count++] = *v;
+    else
+        addDListValue(&d, *v);
+    if (plot->plotFlags & PLOT_OVERPLOT) {
+        if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
+        if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
+    }
+    return true;
+}
+
+} // namespace
+
 void stepPlot(Node *block) {
     PlotRecord *plot = plotOf(block);
     if (!plot) return;
@@ -284,49 +330,34 @@ void stepPlot(Node *block) {
     const int logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
     if (strip) plot->stripRedraw = 1;
 
+    // Most samples are doubles of a time plot stored in room the run reserved.
+    const bool plain = !strip && !over && !xy;
+    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+    const int inputs = inputCount(block);
+    const unsigned cells = block->inSignals.count;
     bool repaint = false, firstChange = true;
-    for (int i = 0; i < inputCount(block); ++i) {
-        SIGNAL *cell = connectedInput(block, i);
-        if (!cell) continue;
+    for (int i = 0; i < inputs; ++i) {
+        SIGNAL *cell = unsigned(i) < cells ? static_cast<SIGNAL *>(block->inSignals.items[i]) : nullptr;
+        if (!cell || cell == zero || cell == one) continue;
         PlotTrace &trace = plot->traces[i];
+        double v;
+        DList &d = trace.samples;
+        if (plain && cell->type == T_DOUBLE && d.values && d.count < d.capacity) {
+            v = cell->v.d;
+            d.values[d.count++] = v;
+            if (fixed) continue;
+            const AxisBounds &b = trace.bounds;
+            if (v >= b.low && v <= b.high && (!logY || (v > 0 && b.high > 0)) &&
+                !(simSettings.firstPass && b.low == 0 && b.high == 0))
+                continue;
+        } else if (!storeSample(plot, i, cell, &v, &repaint)) {
+            continue;
+        }
+        if (fixed) continue;
         const bool isX = isXInput(plot, i);
         AxisBounds &target = isX ? plot->xBounds : plot->yBounds;
         const int logTarget = isX ? logX : logY;
         const AxisBounds before = target;
-
-        if (isMatrixType(cell->type)) {
-            // A matrix replaces the whole trace.
-            const MATRIX *m = cell->v.m;
-            if (!m) continue;
-            unsigned n = std::min(matrixLength(m), trace.samples.capacity);
-            if (!trace.samples.values) continue;
-            bool moved = false;
-            for (unsigned k = 0; k < n; ++k) {
-                double v = m->elements[k];
-                trace.samples.values[k] = v;
-                if (!fixed && roundAxisBounds(v, &trace.bounds, logY) == 0) moved = true;
-            }
-            if (moved && mergeBounds(&target, &trace.bounds)) rescaleBounds(&target, logTarget);
-            trace.samples.count = n;
-            if (over)
-                if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
-            repaint = true;
-            continue;
-        }
-        double v;
-        if (!sampleOf(cell, &v)) continue;
-        DList &d = trace.samples;
-        if (strip)
-            putDListValueWrapped(&d, v);
-        else if (d.values && d.count < d.capacity)
-            d.values[d.count++] = v;
-        else
-            addDListValue(&d, v);
-        if (over) {
-            if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
-            if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
-        }
-        if (fixed) continue;
         if (roundAxisBounds(v, &trace.bounds, logY) != 0) continue;
         rescaleBounds(&trace.bounds, logTarget);
         bool grew = false;
