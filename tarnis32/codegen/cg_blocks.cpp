@@ -155,6 +155,7 @@ const char *functionName(Node *block) {
 
 bool opensParenthesis(Node *block) {
     if (is(block, "gain")) return true;
+    if (cgIsBoardDelay(block)) return true;
     if (block->outputs.count == 0 || inputCount(block) < 2) return false;
     if (block->kind == KIND_LIMITED_INTEGRATOR || block->kind == KIND_RESET_INTEGRATOR ||
         block->kind == KIND_COMPOUND || block->kind == KIND_USER_DLL)
@@ -308,6 +309,7 @@ void emitKindForm(Node *block, int n) {
             emitInputExpression(block, 2);
             put(")");
         }
+    } else if (cgEmitBoardDelayForm(block)) {
     } else if (is(block, "unitDelay")) {
         std::snprintf(buffer, sizeof buffer, " %s( %d, ", cgUnitDelayName(block).c_str(),
                       cg.delayIndex[block]);
@@ -448,6 +450,7 @@ std::string outputRef(Node *block, int n) {
         std::snprintf(buffer, sizeof buffer, "sim->integOut[%d]", cg.stateIndex[block]);
         return buffer;
     }
+    if (cgIsBoardDelay(block) || cgIsBoardHold(block)) return cgBoardBufferName(block, false);
     if (is(block, "sampleHold")) return cgSampleHoldRef(block, cg.sampleHoldIndex[block]);
     if (is(block, "vecToScalar")) {
         Wart *source = getIndirectInputWart(block, 1);
@@ -490,6 +493,8 @@ bool needsOutputVariable(Node *block) {
     // A plug-in state moves at the end of the step: its value is taken
     // before, where the simulator reads it.
     if (block->kind == KIND_USER_DLL && listContains(&dllStateList, block)) return true;
+    // A board's delay is read from its output buffer.
+    if (cgIsBoardDelay(block)) return false;
     if (is(block, "unitDelay") || is(block, "sampleHold") || block->kind == KIND_VARIABLE)
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
@@ -530,8 +535,9 @@ void cgEmitBlock(Node *block, int n) {
     if (cgEmitXferOutput(block, n)) return;
     if (cgEmitMap(block, n)) return;
     if (cgEmitFixedXferRef(block)) return;
+    // An implicit-solver unknown has no solver in generated code to fill it.
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
-        block->kind == KIND_MAP) {
+        block->kind == KIND_MAP || is(block, "unknown")) {
         // A form the generator does not write: marked, and counted as an
         // error of the generation, never a call of a function that is not there.
         setNodeErr(block);
@@ -634,6 +640,13 @@ void emitBlockStatement(Node *block) {
         if (cgEmitXferLatch(block)) return;
         if (cgEmitFixedXferStatement(block)) return;
     }
+    if (cgIsBoardDelay(block)) {
+        std::set<Node *> walking;
+        emitPrerequisites(block, walking);
+        cgEmitBoardDelayStatement(block);
+        cg.emitted.insert(block);
+        return;
+    }
     if (!needsOutputVariable(block)) return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
         std::set<Node *> walking;
@@ -676,6 +689,7 @@ void emitBlockStatement(Node *block) {
 }
 
 void emitUnitDelayLatch(Node *block) {
+    if (cgEmitBoardDelayLatch(block)) return;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "  %s( %d, ", cgUnitDelayLatchName(block).c_str(),
                   cgContext().delayIndex[block]);
@@ -707,6 +721,7 @@ void emitSampleHoldLatch(Node *block) {
 
 void declareStaticState(Node *block) {
     CodeGenState &cg = cgContext();
+    if (cgDeclareBoardBuffers(block, blockCType(block))) return;
     if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
     if (cgIsSubsystem(block)) {
         cgDeclareSubsystemCounter(block);

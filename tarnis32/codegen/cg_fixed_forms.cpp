@@ -392,3 +392,142 @@ void emitFixedXferStates() {
         put("  }\n");
     }
 }
+
+// ---- Delays and holds on a board -------------------------------------------------------
+// A board's library keeps no delay tables: a unit delay is two statics of
+// the step function, the value moved out at a clock step and the value
+// latched in at its end; a hold is one static.
+
+namespace {
+
+bool boardForms(Node *block) {
+    return block && codeGenSettings().pluginTarget &&
+           (is(block, "unitDelay") || is(block, "sampleHold")) &&
+           outputCell(block)->type != T_MAT_DOUBLE;
+}
+
+std::string withId(const char *name, Node *block) {
+    return name + std::to_string(block->id);
+}
+
+void putInput(Node *block, int n) {
+    emitInputExpression(block, n);
+}
+
+} // namespace
+
+bool cgIsBoardDelay(Node *block) {
+    return boardForms(block) && is(block, "unitDelay");
+}
+
+bool cgIsBoardHold(Node *block) {
+    return boardForms(block) && is(block, "sampleHold");
+}
+
+bool cgClockIsConstant(Node *block) {
+    Wart *source = getIndirectInputWart(block, 1);
+    Node *from = source ? source->owner : nullptr;
+    if (!from) return false;
+    if (from->kind == KIND_CONST) return getNodeParam(from, 1) > 0;
+    if (from->flags3 & NF3_CONST_FOLD) {
+        const SIGNAL *cell = from->outputs.count > 0
+                                 ? getOutputSignal(from, source->number > 0 ? source->number : 1)
+                                 : nullptr;
+        return signalToDouble(cell ? cell : &from->output) > 0;
+    }
+    return false;
+}
+
+std::string cgBoardBufferName(Node *block, bool in) {
+    if (is(block, "sampleHold")) return withId("_sampBuf", block);
+    return withId(in ? "_delayInBuf" : "_delayOutBuf", block);
+}
+
+std::string cgTypedValueText(Node *block, double value) {
+    const SIGNAL *cell = outputCell(block);
+    char buffer[64];
+    switch (cell->type) {
+    case T_ULONG:
+    case T_UCHAR:
+    case T_USHORT:
+        std::snprintf(buffer, sizeof buffer, "%u", unsigned(int64_t(value)));
+        break;
+    case T_STRING:
+        std::snprintf(buffer, sizeof buffer, "\"%.15g\"", value);
+        break;
+    case T_MAT_DOUBLE:
+        return outputRef(block, -1);
+    case T_SCALED_INT: {
+        long long v = (long long)scaledIntegerOf(cell, value);
+        std::snprintf(buffer, sizeof buffer, "%lld%s", v, v > 65535 || v < -65536 ? "L" : "");
+        break;
+    }
+    case T_INT:
+    case T_LONG:
+    case T_CHAR:
+    case T_SHORT:
+        std::snprintf(buffer, sizeof buffer, "%d", int(value));
+        break;
+    default:
+        std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    }
+    return buffer;
+}
+
+bool cgDeclareBoardBuffers(Node *block, const char *type) {
+    if (!boardForms(block)) return false;
+    CodeGenState &cg = cgContext();
+    if (!cg.declared.insert(block).second) return true;
+    std::string initial = cgTypedValueText(block, getNodeParam(block, 1));
+    cg.out.print("static %s %s=%s;\n", type, cgBoardBufferName(block, false).c_str(),
+                 initial.c_str());
+    if (is(block, "unitDelay"))
+        cg.out.print("static %s %s=%s;\n", type, cgBoardBufferName(block, true).c_str(),
+                     initial.c_str());
+    if (is(block, "sampleHold")) cg.visited.insert(block);
+    return true;
+}
+
+bool cgEmitBoardDelayForm(Node *block) {
+    if (!cgIsBoardDelay(block)) return false;
+    std::string out = cgBoardBufferName(block, false), in = cgBoardBufferName(block, true);
+    // Read before its statement: the value of this step, held when the
+    // clock is off.
+    if (cgClockIsConstant(block)) {
+        put(out + "=" + in);
+        return true;
+    }
+    put("(");
+    putInput(block, 1);
+    put(")?" + out + "=" + in + ":" + out);
+    return true;
+}
+
+bool cgEmitBoardDelayStatement(Node *block) {
+    if (!cgIsBoardDelay(block)) return false;
+    CodeGenState &cg = cgContext();
+    if (!cgClockIsConstant(block)) {
+        put("if (");
+        putInput(block, 1);
+        put(") ");
+    }
+    put(cgBoardBufferName(block, false) + "=" + cgBoardBufferName(block, true) + ";\n");
+    cg.visited.insert(block);
+    return true;
+}
+
+bool cgEmitBoardDelayLatch(Node *block) {
+    if (!cgIsBoardDelay(block)) return false;
+    bool constant = cgClockIsConstant(block);
+    if (!constant) {
+        put("  if (");
+        putInput(block, 1);
+        put(")\n  ");
+    }
+    // Into the input buffer even when the clock is always on: the
+    // derivatives after the latches still read this step's output.
+    put("  " + cgBoardBufferName(block, true) + "=");
+    putInput(block, 2);
+    put(";\n");
+    return true;
+}

@@ -44,3 +44,24 @@ bool cgDeclareFixedXfer(Node *block);
 // After the pass, at the sample instants: the next state of the blocks
 // without feed-through and every block's states moved.
 void emitFixedXferStates();
+
+// A scalar unitDelay, or sampleHold, of a board target: its values live in
+// statics of the step function ("_delayOutBuf<id>", "_delayInBuf<id>",
+// "_sampBuf<id>"). A delay always has both buffers: the derivatives, written
+// after the latches, read the step's output.
+bool cgIsBoardDelay(Node *block);
+bool cgIsBoardHold(Node *block);
+// Input 1 is a constant above 0: the clock is always on.
+bool cgClockIsConstant(Node *block);
+// The buffer's name: the delay's input or output buffer, the hold's buffer.
+std::string cgBoardBufferName(Node *block, bool in);
+// A value as a literal of the block's output type.
+std::string cgTypedValueText(Node *block, double value);
+// Their statics, starting at parameter 1 ("static <type> <name>=<value>;");
+// false for other blocks.
+bool cgDeclareBoardBuffers(Node *block, const char *type);
+// The delay's inline form, its statement at the step's start and its latch
+// at the step's end; false for other blocks.
+bool cgEmitBoardDelayForm(Node *block);
+bool cgEmitBoardDelayStatement(Node *block);
+bool cgEmitBoardDelayLatch(Node *block);

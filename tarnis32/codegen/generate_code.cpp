@@ -265,6 +265,9 @@ void emitStepFunction(const std::string &entry) {
         declareStaticState(b);
     for (Node *b : timeDelays)
         declareStaticState(b);
+    // A board's delays keep their values in statics of this function.
+    for (Node *b : delays)
+        if (cgIsBoardDelay(b)) declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
     emitTargetText(TSE_CODEGEN_STEP_BEGIN);
     // Delay outputs first: readers anywhere in the step see this step's sample.

@@ -398,4 +398,105 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
     }
 }
 
+// On a board a unit delay is two statics moved at its clock (or one, when
+// the clock is a constant), a hold one static; their starting values are
+// literals of the output type.
+TEST_F(BlockFormsTest, ABoardsDelaysAndHoldsAreStatics) {
+    auto delay = [](BlockFormsTest &t, Node *clock, Node *data, double initial) {
+        Node *d = t.block("unitDelay");
+        setNodeParam(d, 1, initial);
+        wire(clock, d, 1);
+        wire(data, d, 2);
+        t.integrate(d);
+        return d;
+    };
+    std::vector<FormCase> cases = {
+        // Both inputs are read twice: they get variables.
+        {"a clocked delay",
+         [&](BlockFormsTest &t) {
+             Node *clock = t.sine(), *data = t.ramp();
+             Node *d = delay(t, clock, data, 0.25);
+             std::string out = "_delayOutBuf" + std::to_string(d->id),
+                         in = "_delayInBuf" + std::to_string(d->id);
+             return std::vector<std::string>{
+                 "static CGDOUBLE " + out + "=0.25;\n", "static CGDOUBLE " + in + "=0.25;\n",
+                 "if ( " + id(clock) + " ) " + out + "=" + in + ";\n",
+                 "  if ( " + id(clock) + " )\n    " + in + "= " + id(data) + " ;\n",
+                 "  sim->derivIn[0] =  " + out + " ;\n"};
+         },
+         {"UNIT_DELAY"}},
+        // The derivatives, written after the latches, read the step's output.
+        {"a delay clocked every step",
+         [&](BlockFormsTest &t) {
+             Node *data = t.ramp();
+             Node *d = delay(t, t.constant(1), data, 0);
+             std::string out = "_delayOutBuf" + std::to_string(d->id),
+                         in = "_delayInBuf" + std::to_string(d->id);
+             return std::vector<std::string>{
+                 "static CGDOUBLE " + out + "=0;\n", "static CGDOUBLE " + in + "=0;\n",
+                 "\n" + out + "=" + in + ";\n", "\n  " + in + "= " + id(data) + " ;\n",
+                 "  sim->derivIn[0] =  " + out + " ;\n"};
+         },
+         {"if (", "UNIT_DELAY"}},
+        {"a delay of a 32-bit scaled integer",
+         [&](BlockFormsTest &t) {
+             Node *d = delay(t, t.sine(), t.scaledSine(8, 32), 0.5);
+             setNodeDataType(d, T_SCALED_INT);
+             d->output.v.si.radixPoint = 8;
+             d->output.v.si.wordLength = 32;
+             std::string out = "_delayOutBuf" + std::to_string(d->id);
+             return std::vector<std::string>{"static CGLONG " + out + "=8388608L;\n"};
+         },
+         {"UNIT_DELAY"}},
+        {"a hold",
+         [](BlockFormsTest &t) {
+             Node *h = t.block("sampleHold");
+             setNodeParam(h, 1, 0.1);
+             Node *clock = t.sine(), *data = t.ramp();
+             wire(clock, h, 1);
+             wire(data, h, 2);
+             t.integrate(h);
+             std::string b = "_sampBuf" + std::to_string(h->id);
+             return std::vector<std::string>{
+                 "static CGDOUBLE " + b + "=0.1;\n",
+                 "  if ( " + id(clock) + " ) " + b + " =  " + id(data) + " ;\n",
+                 "  sim->derivIn[0] =  " + b + " ;\n"};
+         },
+         {"SAMPLE_HOLD", "integState"}},
+    };
+    for (const FormCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        simSettings.timeStep = 0.1;
+        codeGenSettings().pluginTarget = 1;
+        std::vector<std::string> present = c.build(*this);
+        int errors = -1;
+        std::string text = generate(&errors);
+        EXPECT_EQ(errors, 0);
+        size_t at = 0;
+        for (const std::string &s : present) {
+            size_t found = text.find(s, at);
+            EXPECT_NE(found, std::string::npos) << s << "\n" << text;
+            if (found != std::string::npos) at = found + s.size();
+        }
+        for (const std::string &s : c.absent)
+            EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+        TearDown();
+        SetUp();
+    }
+}
+
+// An implicit-solver unknown has nothing in generated code to solve it:
+// the generation counts it in error and writes no call.
+TEST_F(BlockFormsTest, AnImplicitUnknownIsAnError) {
+    simSettings.timeStep = 0.1;
+    Node *u = block("unknown");
+    wire(sine(), u);
+    integrate(u);
+    int errors = 0;
+    std::string text = generate(&errors);
+    EXPECT_GT(errors, 0);
+    EXPECT_NE(text.find("<cgerr" + std::to_string(u->id) + ">"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" unknown("), std::string::npos) << text;
+}
+
 } // namespace
