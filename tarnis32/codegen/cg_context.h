@@ -138,6 +138,15 @@ void emitSubsystemCall(Node *compound);
 void emitSubsystemFunctions();
 // Their records made ready (main function).
 void emitSubsystemInit();
+// The target "Simulation Object" with a compound to generate.
+bool cgSimulationObject();
+// A subsystem's place in the template table of a simulation object (-1 for
+// a compound without a record).
+int cgSimObjectSequence(Node *compound);
+// The number of subsystem records of a simulation object (0 otherwise).
+int cgSimObjectSubsystemCount();
+// "static SIM_STATE *_subsystemTemplates[] = {...0};" of a simulation object.
+void emitSubsystemTemplates();
 // The hidden export block that takes every output of the compound being
 // generated that is driven inside it, input n from output n (made once);
 // appended to list when it got a connection.

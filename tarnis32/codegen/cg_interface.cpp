@@ -136,7 +136,7 @@ void emitInterfaceHeads(const std::string &entry, const char *description,
     Node *root = cg.rootCompound;
     CgWriter &out = cg.out;
     out.print("DLL_SIG_DECL(%d,%d)\n", int(root->inputs.count), int(root->outputs.count));
-    if (!cg.interfaceMode) return;
+    if (!cg.interfaceMode || cgSimulationObject()) return;
     out.print("DLL_FUNC_DEF(%s)\n", entry.c_str());
     out.print("DLL_EVENT_DEF(%s,%s,%s)\n", entry.c_str(),
               quoteCString(description ? description : "").c_str(),
@@ -190,7 +190,10 @@ void emitOutputAssignments(Node *compound) {
 }
 
 void emitEntryHeader(const std::string &entry, const char *suffix, bool prototype) {
-    // The run count is the program's 32-bit integer.
-    cgOut().print("\nEXPORT32 %s PASCAL EXPORT %s%s(SIM_STATE *pSim, CGLONG *runCount)%s\n",
-                  "void", makeIdentifier(entry.c_str()).c_str(), suffix, prototype ? ";" : "");
+    // The run count is the program's 32-bit integer. A simulation object's
+    // entries are the application's, reached through its creator.
+    const char *head = cgSimulationObject() ? (prototype ? "void " : "\nvoid ")
+                                            : "\nEXPORT32 void PASCAL EXPORT ";
+    cgOut().print("%s%s%s(SIM_STATE *pSim, CGLONG *runCount)%s\n", head,
+                  makeIdentifier(entry.c_str()).c_str(), suffix, prototype ? ";" : "");
 }

@@ -106,7 +106,12 @@ std::vector<Node *> cgSubsystems() {
 }
 
 std::string subsystemHandle(Node *compound) {
-    if (!cgIsSubsystem(compound)) return "sim";
+    if (!cgIsSubsystem(compound) || compound == cgContext().rootCompound) return "sim";
+    // Each instance of a simulation object has its own copies of the records.
+    if (cgSimulationObject()) {
+        int sequence = cgSimObjectSequence(compound);
+        if (sequence >= 0) return number("sim->hSubsystem[%u]", unsigned(sequence));
+    }
     return number("hSubsystem%u", compound->id);
 }
 
@@ -320,7 +325,7 @@ void emitSubsystemFunctions() {
                   int(c->inputs.count), int(c->outputs.count));
         out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
                   stateMethod(states));
-        out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
+        if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
         std::set<Node *> savedVisited = cg.visited, savedEmitted = cg.emitted;
@@ -374,6 +379,10 @@ void emitSubsystemFunctions() {
 
 void emitSubsystemInit() {
     CodeGenState &cg = cgContext();
+    if (cgSimulationObject()) {
+        cg.out.put("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n");
+        return;
+    }
     for (Node *c : cgSubsystems()) {
         if (cg.emptySubsystems.count(c)) continue;
         std::string handle = subsystemHandle(c);

@@ -152,6 +152,11 @@ void emitStateRecord(const std::string &entry) {
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
     out.print("void %s();\n", stepFunctionName(entry).c_str());
     if (root) emitArgumentDescriptions(root);
+    bool object = cgSimulationObject();
+    if (object) {
+        emitEntryHeader(entry, "SS", true);
+        emitEntryHeader(entry, "SE", true);
+    }
     // Integer and fixed-point delays keep integers, in a list of their own.
     std::vector<Node *> doubleDelays, integerDelays;
     for (Node *b : nodesOf(delayList))
@@ -190,10 +195,18 @@ void emitStateRecord(const std::string &entry) {
         out.put(",0,0,0,0");
     out.print(",%d,%d,%d,%s,%s", int(states.size()), cgXferCount(), cgFixedXferCount(),
               stepFunctionName(entry).c_str(), limit.c_str());
-    out.put(",0,0");
-    out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod, 0,
-              0);
-    out.put("SIM_STATE *sim=&tSim;\n");
+    std::string identifier = makeIdentifier(entry.c_str());
+    if (object)
+        out.print(",%sSS,%sSE", identifier.c_str(), identifier.c_str());
+    else
+        out.put(",0,0");
+    out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod,
+              cgSimObjectSubsystemCount(), 0);
+    // An instance is made by the application from the record.
+    if (object)
+        out.print("SIM_STATE *sim;\nDECL_CREATE_SIM(%s);\n", identifier.c_str());
+    else
+        out.put("SIM_STATE *sim=&tSim;\n");
 }
 
 void emitDeclarations() {
@@ -314,7 +327,7 @@ void emitBlockEntries(const std::string &entry) {
     emitEntryHeader(entry, "SS", false);
     out.put("{\n");
     emitSubsystemInit();
-    out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
+    if (!cgSimulationObject()) out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     if (cgContext().rtUsed) out.put("  rtInit();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
@@ -428,13 +441,7 @@ const std::string &lastGeneratedFile() {
 int generateCode(const char *resultPath, const char *entryName, const char *description) {
     state = CodeGenState{};
     const CodeGenSettings &settings = codeGenSettings();
-    if (settings.simulationObject) {
-        // Its records reached through handles are not written yet: no
-        // file that would build as something else.
-        winMsg("Code generation for the target \"Simulation Object\" is not available");
-        return -1;
-    }
-    if (settings.blockInterface) {
+    if (settings.blockInterface || settings.simulationObject) {
         // A block is made of the selected compound only.
         state.rootCompound = getSelectedCompound();
         if (!state.rootCompound) return -1;
@@ -482,6 +489,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     // Tracing stops at subsystem boundaries while the text is written.
     setCodeGenFlags(true, true);
     emitStepFunction(entry);
+    emitSubsystemTemplates();
     if (state.interfaceMode)
         emitBlockEntries(entry);
     else

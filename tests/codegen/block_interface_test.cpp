@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,14 +341,17 @@ TEST_F(BlockInterfaceTest, ABlockBuildLoadsTheLibraryOrSaysWhyNot) {
         << (services.boxes.empty() ? "" : services.boxes.back());
     EXPECT_EQ(findAddonModule("model.dll"), nullptr);
 
-    // Simulation objects are not written: said, and no file in the place.
+    // A simulation object is written from the same selection.
     services.boxes.clear();
     fs::remove(dir / "model.c");
     std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName,
                   "Simulation Object");
-    EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", false, 0, 0), -1);
-    EXPECT_TRUE(sawBox("Code generation for the target \"Simulation Object\" is not available"));
-    EXPECT_FALSE(fs::exists(dir / "model.c"));
+    EXPECT_EQ(generateAndBuild("model.c", "cgMain", "tripled area", false, 0, 0), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    ASSERT_TRUE(fs::exists(dir / "model.c"));
+    std::ifstream object(dir / "model.c");
+    std::string objectText((std::istreambuf_iterator<char>(object)), std::istreambuf_iterator<char>());
+    EXPECT_NE(objectText.find("DECL_CREATE_SIM(cgMain);\n"), std::string::npos) << objectText;
     std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "Host");
     codeGenSettings().simulationObject = 0;
 

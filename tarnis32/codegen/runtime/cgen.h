@@ -204,6 +204,9 @@ typedef struct SIM_STATE {
     /* A subsystem: its consumers run after this pass, the last of its
        caller's step (set by the caller). */
     int32_t sinksDue;
+    /* A simulation object: its own copies of the subsystems' records, in
+       the order of the template table (shared by the copies). */
+    struct SIM_STATE **hSubsystem;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

@@ -794,6 +794,69 @@ void startSim(void) {
     if (traceFile) fflush(traceFile);
 }
 
+/* ---- Simulation objects ------------------------------------------------------ */
+
+SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord) {
+    SIM_STATE *s;
+    if (!templateRecord) return 0;
+    s = (SIM_STATE *)malloc(sizeof *s);
+    if (!s) return 0;
+    /* The generated record is never run itself: its own parts are still zero. */
+    memcpy(s, templateRecord, sizeof *s);
+    prepareRecord(s);
+    return s;
+}
+
+void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates) {
+    int n = 0, i;
+    if (!object || object->hSubsystem) return;
+    while (templates && templates[n]) ++n;
+    object->hSubsystem = zeroed((size_t)(n > 0 ? n : 1), sizeof(SIM_STATE *));
+    for (i = 0; i < n; ++i) {
+        SIM_STATE *copy = cgNewSimObject(templates[i]);
+        if (!copy) {
+            fputs("out of memory\n", stderr);
+            exit(2);
+        }
+        /* A nested subsystem is reached from the record of its caller. */
+        copy->hSubsystem = object->hSubsystem;
+        object->hSubsystem[i] = copy;
+    }
+    object->subsystemCount = n;
+}
+
+int cgSimObjectStep(SIM_STATE *s) {
+    SIM_STATE *running = cgSim;
+    if (!s || !s->stepFunc || s->timeStep == 0 || s->stopRequested) return 0;
+    if (s->T > s->endTime * kEndLimitFactor) return 0;
+    cgSim = s;
+    s->integState = 0;
+    s->lastPass = s->endTime * kEndLimitFactor < s->T + s->timeStep;
+    evaluate(s);
+    shiftTimeDelays(s);
+    if (s->stateCount > 0) {
+        latchDerivatives(s);
+        integrate(s);
+    }
+    ++s->tickCount;
+    s->T = (double)s->tickCount * s->timeStep + s->startTime;
+    s->firstPass = 0;
+    cgSim = running;
+    return 1;
+}
+
+void cgFreeSimObject(SIM_STATE *s) {
+    int i;
+    if (!s) return;
+    if (s->hSubsystem) {
+        for (i = 0; i < s->subsystemCount; ++i)
+            free(s->hSubsystem[i]);
+        free(s->hSubsystem);
+    }
+    if (cgSim == s) cgSim = 0;
+    free(s);
+}
+
 #ifdef CGEN_PLUGIN
 /* ---- The library of a generated plug-in block ---------------------------- */
 #include "cgendll.h"

@@ -78,6 +78,42 @@ intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFla
         return cgDllEvent(code, w, l, userBlockCreateFlag);                           \
     }
 
+/* ---- A generated compound as a simulation object ----
+   The generated file writes its record tSim (with its entries NAMESS and
+   NAMESE and the count of subsystems), the template table of the
+   subsystems' records, "SIM_STATE *sim;" and DECL_CREATE_SIM(NAME). An
+   application makes any number of instances with NAMECreate, steps one
+   with NAMEStep (its inputs in inSig, its outputs in outSig; 0 once the
+   run has ended) and ends it with NAMEDelete. */
+SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord);
+void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates);
+int cgSimObjectStep(SIM_STATE *object);
+void cgFreeSimObject(SIM_STATE *object);
+
+#define DECL_CREATE_SIM(name)                                                         \
+    EXPORT32 SIM_STATE *name##Create(void) {                                          \
+        CGLONG run = 1;                                                               \
+        SIM_STATE *o = cgNewSimObject(&tSim);                                         \
+        if (o) {                                                                      \
+            sim = o;                                                                  \
+            name##SS(o, &run);                                                        \
+        }                                                                             \
+        return o;                                                                     \
+    }                                                                                 \
+    EXPORT32 int name##Step(SIM_STATE *o) {                                           \
+        sim = o;                                                                      \
+        return cgSimObjectStep(o);                                                    \
+    }                                                                                 \
+    EXPORT32 void name##Delete(SIM_STATE *o) {                                        \
+        CGLONG run;                                                                   \
+        if (!o) return;                                                               \
+        run = o->runCount;                                                            \
+        sim = o;                                                                      \
+        name##SE(o, &run);                                                            \
+        cgFreeSimObject(o);                                                           \
+        sim = 0;                                                                      \
+    }
+
 #ifdef __cplusplus
 }
 #endif

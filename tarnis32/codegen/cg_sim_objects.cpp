@@ -1,0 +1,49 @@
+// A compound generated as a simulation object: a record the calling
+// application copies once per instance. The subsystems' records are
+// templates copied with it; each instance reaches its copies through the
+// handles of its own record, numbered in the order of the template table.
+#include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_settings.h"
+
+#include "tarnis32/model/node.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The compounds that get a record, nested ones first.
+std::vector<Node *> recordedSubsystems() {
+    CodeGenState &cg = cgContext();
+    std::vector<Node *> out;
+    for (Node *c : cgSubsystems())
+        if (c != cg.rootCompound && !cg.emptySubsystems.count(c)) out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+bool cgSimulationObject() {
+    return codeGenSettings().simulationObject && cgContext().rootCompound;
+}
+
+int cgSimObjectSequence(Node *compound) {
+    std::vector<Node *> compounds = recordedSubsystems();
+    for (size_t i = 0; i < compounds.size(); ++i)
+        if (compounds[i] == compound) return int(i);
+    return -1;
+}
+
+int cgSimObjectSubsystemCount() {
+    return cgSimulationObject() ? int(recordedSubsystems().size()) : 0;
+}
+
+void emitSubsystemTemplates() {
+    if (!cgSimulationObject()) return;
+    CgWriter &out = cgOut();
+    out.put("static SIM_STATE *_subsystemTemplates[] = {\n");
+    std::vector<Node *> compounds = recordedSubsystems();
+    for (size_t i = 0; i < compounds.size(); ++i)
+        out.print("  &tSubsystem%u, // #%d\n", compounds[i]->id, int(i));
+    out.put("0};\n");
+}
