@@ -667,8 +667,9 @@ void emitBlockStatement(Node *block) {
     if (is(block, "sampleHold")) {
         put("  if (");
         emitInputExpression(block, 1);
-        // A generated block's stage passes leave its holds alone.
-        if (cgContext().interfaceMode) put("  && !sim->integState");
+        // A generated block's and a subsystem's stage passes leave their
+        // holds alone, as the simulator's do.
+        if (cgContext().interfaceMode || cgContext().currentSubsystem) put("  && !sim->integState");
         put(") " + outputRef(block, -1) + " = ");
         emitInputExpression(block, 2);
         cg.visited.insert(block);

@@ -118,6 +118,15 @@ void substituteInputs(Node *block, const std::string &text, char marker);
 
 // ---- Subsystem compounds ------------------------------------------------------------
 
+// The blocks of a global list that no subsystem compound holds, and those
+// whose nearest enclosing subsystem compound is the given one (the
+// compound's own copy of the list).
+std::vector<Node *> cgTopLevelMembers(const List *list);
+std::vector<Node *> cgSubsystemMembers(const List *list, Node *compound);
+// "static CGDOUBLE vNAME[]={..};" with its VECTOR (integer: an IVECTOR), the
+// index of each block its position; the name, or "0" without blocks.
+std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
+                            const char *name, bool integer);
 // A compound with its own step or an enable connector, run as a function.
 bool cgIsSubsystem(Node *block);
 // Every subsystem compound of the lists, nested ones first.

@@ -98,6 +98,20 @@ bool cgIsSubsystem(Node *block) {
            isSubsystemCompound(block);
 }
 
+std::vector<Node *> cgTopLevelMembers(const List *list) {
+    std::vector<Node *> out;
+    for (Node *b : nodesOf(list))
+        if (!cgIsSubsystem(getParentSubsystem(b))) out.push_back(b);
+    return out;
+}
+
+std::vector<Node *> cgSubsystemMembers(const List *list, Node *compound) {
+    std::vector<Node *> out;
+    for (Node *b : nodesOf(list))
+        if (getParentSubsystem(b) == compound) out.push_back(b);
+    return out;
+}
+
 std::vector<Node *> cgSubsystems() {
     std::vector<Node *> out;
     collect(mainExecList, out);
@@ -255,7 +269,7 @@ void emitSubsystemCall(Node *compound) {
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
     for (List *list :
-         {&timeDelayList, &sampleHoldList, &linearBlockList, &bufferList, &dllStateList})
+         {&timeDelayList, &linearBlockList, &bufferList, &dllStateList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
             if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
@@ -280,6 +294,8 @@ void emitSubsystemFunctions() {
         std::vector<Node *> trailing = nodesOf(&rec->sinkList);
         std::vector<Node *> delays = nodesOf(&rec->delayList);
         std::vector<Node *> states = nodesOf(&rec->stateList);
+        // Its sample-and-holds live in its own record.
+        std::vector<Node *> holds = cgSubsystemMembers(&sampleHoldList, c);
         unsigned id = c->id;
         double local = compoundHasOwnStep(c) ? compoundOwnStep(c) : simSettings.timeStep;
         out.print("\n/* %s */\nstatic void subsystem%u();\n", cgDisplayName(c->name).c_str(), id);
@@ -298,6 +314,8 @@ void emitSubsystemFunctions() {
         } else {
             delayName = "0";
         }
+        std::string holdName =
+            emitDelayVector(holds, cg.sampleHoldIndex, number("SHBufIC%u", id).c_str(), false);
         std::string integIC = "0", limit = "0";
         if (!states.empty()) {
             integIC = number("integIC%u", id);
@@ -321,7 +339,8 @@ void emitSubsystemFunctions() {
         }
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
-        out.print(",%s,0,0,0,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), integIC.c_str(),
+        out.print(",%s,0,0,%s,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
+                  integIC.c_str(),
                   int(c->inputs.count), int(c->outputs.count));
         out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
                   stateMethod(states));

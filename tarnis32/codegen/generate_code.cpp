@@ -99,6 +99,8 @@ void emitValueList(const std::vector<Node *> &blocks, std::map<Node *, int> &ind
     if (blocks.empty()) out.put("0");
 }
 
+} // namespace
+
 // "static CGDOUBLE vNAME[]={..};" and its VECTOR (integer: "int" and an
 // IVECTOR); the name, or "0".
 std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
@@ -112,6 +114,8 @@ std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, 
               name);
     return name;
 }
+
+namespace {
 
 // The rings of the time delays: buffer size twice and the initial output.
 std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name) {
@@ -163,7 +167,8 @@ void emitStateRecord(const std::string &entry) {
         (cgIsIntegerDelay(b) ? integerDelays : doubleDelays).push_back(b);
     std::string delays = emitDelayVector(doubleDelays, cg.delayIndex, "delayIC0");
     std::string integers = emitDelayVector(integerDelays, cg.delayIndex, "iDelayIC0", true);
-    std::string holds = emitDelayVector(nodesOf(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
+    std::string holds =
+        emitDelayVector(cgTopLevelMembers(&sampleHoldList), cg.sampleHoldIndex, "SHBufIC0");
     std::string integIC = "0", limit = "0";
     if (!states.empty()) {
         integIC = "integIC0";

@@ -183,12 +183,11 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
 // A sample-and-hold's buffer belongs to the top level's record: inside a
 // subsystem it is marked in error and said, never indexed in the wrong record.
 TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
-    Node *pulse = block("pulseTrain");
-    Node *hold = block("sampleHold");
-    wire(pulse, hold, 1);
-    wire(block("ramp"), hold, 2);
+    Node *ramp = block("ramp");
+    Node *hold = block("transferFunction");
+    wire(ramp, hold, 1);
     wire(hold, block("display"));
-    Node *compound = compoundOf({pulse, hold});
+    Node *compound = compoundOf({ramp, hold});
     setNodeName(compound, "held");
     static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
     setCompoundLocalStep(compound, 0.02);
@@ -196,7 +195,7 @@ TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
     int errors = 0;
     std::string text = generate(&errors);
     EXPECT_EQ(errors, 1) << text;
-    EXPECT_TRUE(sawBox("Code generation: the sampleHold block " + std::to_string(hold->id) +
+    EXPECT_TRUE(sawBox("Code generation: the transferFunction block " + std::to_string(hold->id) +
                        " in the subsystem held is not supported"))
         << (services.boxes.empty() ? "" : services.boxes[0]);
     EXPECT_NE(text.find("  <cgerr" + std::to_string(hold->id) + ">;\n"), std::string::npos) << text;

@@ -1,0 +1,212 @@
+// Sample-and-holds inside subsystem compounds: their records, and the
+// generated program's export files against the simulator's.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/type_records.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::vector<double>> dataRows(const fs::path &path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v)
+            row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled };
+
+class SubsystemStateTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        codeGenSettings() = CodeGenSettings{};
+        simSettings.startTime = 0;
+        simSettings.timeStep = 0.01;
+        simSettings.endTime = 1;
+        simSettings.stepInUse = 0.01;
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        fs::current_path(fs::temp_directory_path());
+    }
+
+    Node *block(const char *type) { return makeCatalogueBlock(type, nullptr); }
+
+    // A sinusoid into a compound that holds it at a pulse train's pulses
+    // and doubles the held value; an export inside writes both, a unit
+    // delay of the top level holds the doubled value. An integrator of the
+    // top level makes the run's method pass through its stages.
+    struct Built {
+        Node *compound, *hold;
+    };
+    Built build(Kind kind) {
+        Node *wave = block("sinusoid");
+        Node *pulse = block("pulseTrain");
+        setNodeParam(pulse, 1, 0.05);
+        setNodeParam(pulse, 2, 0.02);
+        Node *hold = block("sampleHold");
+        setNodeParam(hold, 1, 0.25);
+        wire(pulse, hold, 1);
+        wire(wave, hold, 2);
+        Node *twice = block("gain");
+        setNodeParam(twice, 1, 2);
+        wire(hold, twice);
+        Node *inner = block("export");
+        setNodeName(inner, "inner_out.txt");
+        setTabCounts(inner, 2, 0);
+        static_cast<DataBlockRecord *>(inner->typeRecord)->separator = ' ';
+        wire(hold, inner, 1);
+        wire(twice, inner, 2);
+        Node *outer = block("unitDelay");
+        Node *one = block("const");
+        setNodeParam(one, 1, 1);
+        wire(one, outer, 1);
+        wire(twice, outer, 2);
+        Node *area = block("integrator");
+        wire(outer, area);
+        wire(area, block("display"));
+        Node *compound = compoundOf({pulse, hold, twice, inner});
+        setNodeName(compound, "held");
+        auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
+        if (kind == Kind::Enabled) {
+            addEnableTab(compound);
+            Node *gate = block("pulseTrain");
+            setNodeParam(gate, 1, 0.03);
+            setNodeParam(gate, 2, 0.07);
+            nodeConnect(gate, 1, 0, compound, 0, 1);
+        } else {
+            record->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, kind == Kind::TwiceTheStep ? 0.02 : 0.005);
+        }
+        return {compound, hold};
+    }
+};
+
+// The compound's record names its own hold table, the top level's none; the
+// hold keeps its value through the stages of a step.
+TEST_F(SubsystemStateTest, TheCompoundsRecordHoldsItsTables) {
+    Built built = build(Kind::TwiceTheStep);
+    fs::path path = fs::temp_directory_path() /
+                    ("tn_codegen_substate_" + std::to_string(::getpid()) + ".c");
+    ASSERT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    std::string text = readText(path);
+    fs::remove(path);
+    std::string id = std::to_string(built.compound->id);
+    for (const std::string &s :
+         {"static CGDOUBLE vSHBufIC" + id + "[]={0.25};\n",
+          "static VECTOR SHBufIC" + id + "[1]={1,vSHBufIC" + id + "};\n",
+          ",0,0,SHBufIC" + id + ",0,0,0,0\n",
+          std::string("  && !sim->integState) SAMPLE_HOLD(0) = "),
+          std::string("SIM_STATE tSim={0, 0.01, 1,0,0.01,delayIC0,0,0,0,0,0,0,integIC0\n")})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    EXPECT_EQ(text.find("SHBufIC0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+}
+
+TEST_F(SubsystemStateTest, ExportsEqualTheSimulators) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const struct {
+        const char *name;
+        Kind kind;
+        int method;
+    } cases[] = {{"twice", Kind::TwiceTheStep, 0},   {"half", Kind::HalfTheStep, 0},
+                 {"enabled", Kind::Enabled, 0},      {"twice_rk4", Kind::TwiceTheStep, METHOD_RK4},
+                 {"half_rk2", Kind::HalfTheStep, METHOD_RK2}};
+    for (const auto &[name, kind, method] : cases) {
+        SCOPED_TRACE(name);
+        fs::path dir = fs::temp_directory_path() /
+                       ("tn_codegen_substate_" + std::string(name) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        build(kind);
+        if (method) simSettings.integrationMethod = method;
+        fs::path diagram = dir / "sub.tnx";
+        ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
+        std::string log;
+        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
+                                    dir.string(), &log),
+                  0)
+            << log;
+        auto simulated = dataRows(dir / "inner_out.txt");
+        ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
+        fs::remove(dir / "inner_out.txt");
+
+        TearDown();
+        SetUp();
+        fs::current_path(dir);
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+            << (services.boxes.empty() ? "" : services.boxes[0]);
+        std::string source = readText(dir / "model.c");
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << source;
+        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+            << log;
+        auto written = dataRows(dir / "inner_out.txt");
+        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
+        // The hold takes samples.
+        bool held = false, same = true;
+        for (size_t i = 0; i < simulated.size() && same; ++i) {
+            EXPECT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
+            same = written[i].size() == simulated[i].size();
+            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
+                EXPECT_NEAR(written[i][k], simulated[i][k],
+                            1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
+                    << "row " << i << " column " << k;
+                same = std::fabs(written[i][k] - simulated[i][k]) <=
+                       1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
+            }
+            held = held || (simulated[i].size() > 1 && simulated[i][0] != 0.25);
+        }
+        EXPECT_TRUE(held) << readText(dir / "inner_out.txt");
+        fs::current_path(fs::temp_directory_path());
+        if (same) fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
