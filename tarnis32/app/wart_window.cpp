@@ -186,12 +186,7 @@ bool isOpenCompoundNode(const Node *node) {
 
 // ---- The window --------------------------------------------------------------------
 
-CWartWnd::CWartWnd(QWidget *parent) : QWidget(parent), tipTimer_(new QTimer(this)) {
-    tipTimer_->setInterval(500);
-    connect(tipTimer_, &QTimer::timeout, this, [this] {
-        if (Wart *w = wart()) wartTipTimer(w);
-    });
-}
+CWartWnd::CWartWnd(QWidget *parent) : QWidget(parent) {}
 
 CWartWnd::~CWartWnd() {
     // A tip owned by a tab that goes would point at freed memory; the tab
@@ -206,14 +201,23 @@ Wart *CWartWnd::wart() const {
     return static_cast<Wart *>(getWindowRecord(tn::ui::windowHandle(this)));
 }
 
+// The timer is made when a tip first needs it: a diagram has thousands of
+// tabs and few of them ever show a tip.
 void CWartWnd::startTipTimer() {
+    if (!tipTimer_) {
+        tipTimer_ = new QTimer(this);
+        tipTimer_->setInterval(500);
+        connect(tipTimer_, &QTimer::timeout, this, [this] {
+            if (Wart *w = wart()) wartTipTimer(w);
+        });
+    }
     tipTimer_->start();
 }
 void CWartWnd::stopTipTimer() {
-    tipTimer_->stop();
+    if (tipTimer_) tipTimer_->stop();
 }
 bool CWartWnd::tipTimerActive() const {
-    return tipTimer_->isActive();
+    return tipTimer_ && tipTimer_->isActive();
 }
 
 void CWartWnd::paintEvent(QPaintEvent *event) {
@@ -222,7 +226,10 @@ void CWartWnd::paintEvent(QPaintEvent *event) {
     // The background is filled here rather than by Qt: a tab Qt fills is an
     // opaque child, and Qt unites the opaque children of the canvas one
     // rectangle at a time before every paint.
-    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    if (background_.isValid())
+        painter.fillRect(rect(), background_);
+    else
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
     Wart *w = wart();
     if (!w) return;
     FrameDiagramScope own(inactiveFrameOf(this));
@@ -300,9 +307,10 @@ TnWindow createWartWindow(Wart *wart) {
     widget->setAttribute(Qt::WA_NativeWindow, false);
     if (const WindowClass *cls = findWindowClass(kWartClassName))
         widget->setCursor(QCursor(Qt::CursorShape(cls->cursorShape)));
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colourFromRef(canvasColors().background));
-    widget->setPalette(palette);
+    // The canvas colour when the tab is made; kept in the window rather than
+    // in a palette of its own, which costs each of thousands of tabs a
+    // palette resolve and change event.
+    widget->setBackground(colourFromRef(canvasColors().background));
     const CanvasMetrics &m = canvasMetrics();
     widget->setGeometry(x, y, m.wartWidth, m.wartHeight);
     widget->bindWart(wart);

@@ -6,6 +6,7 @@
 #include "platform/ui/draw_context.h"
 #include "tnuser.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class CWartWnd : public QWidget {
     // The tab it was made for (kept for its destruction, when the registry
     // has already let the window go).
     void bindWart(Wart *wart) { made_ = wart; }
+    // The colour the window fills its background with.
+    void setBackground(const QColor &colour) { background_ = colour; }
+    const QColor &background() const { return background_; }
     // Timer 2: refreshes the value tip every 500 ms while a run is active.
     void startTipTimer();
     void stopTipTimer();
@@ -37,8 +41,9 @@ class CWartWnd : public QWidget {
     void leaveEvent(QEvent *event) override;
 
   private:
-    QTimer *tipTimer_;
+    QTimer *tipTimer_ = nullptr;
     Wart *made_ = nullptr;
+    QColor background_; // invalid: the palette's
 };
 
 // ---- View options the tabs read ------------------------------------------------
