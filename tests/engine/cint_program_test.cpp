@@ -177,6 +177,29 @@ TEST_F(CintProgram, ReadOnceStatementsAgreeWithTokenReplay) {
                        "    for (j = 0x0; j < 0x4; j++) w[j] = w[j] + j;\n"
                        "    printf(\"%d %d %d %g %d %g\\n\", i, j, n, s, c[4], w[3]);\n"
                        "}\n");
+    // Loops run with their locals' frame and their arrays checked once as
+    // they start: a local changed through a pointer between inner loops,
+    // elements outside global, static and local arrays of each element type
+    // (a local array's stray element lands on the frame's other locals),
+    // a function's loop run from frames at different depths.
+    programs.push_back("unsigned char u[4]; int g[3];\n"
+                       "int fill(m) int m; { int b[3]; int q; for (q = 0x0; q < 0x3; q++) b[q] = q + m;\n"
+                       "    return b[0x0] * 0x64 + b[0x1] * 0xa + b[0x2]; }\n"
+                       "int twice(m) int m; { int r; r = fill(m); return r + fill(r); }\n"
+                       "int main() {\n"
+                       "    int i; int j; int k; int *p; double s; double d[3]; static int t[2]; int a[2];\n"
+                       "    k = 0x0; s = 0; p = &k;\n"
+                       "    for (i = 0x0; i < 0x6; i++) {\n"
+                       "        *p = *p + 0x1;\n"
+                       "        for (j = 0x0; j < 0x3; j++) s = s + k + j;\n"
+                       "        for (j = -0x1; j < 0x5; j = j + 0x2) {\n"
+                       "            u[j] = j * 0x50; g[j + 0x1] = u[j]; d[j] = j; t[j - 0x1] = t[j] + 0x1;\n"
+                       "        }\n"
+                       "    }\n"
+                       "    for (i = 0x0; i < 0x4; i++) a[i] = a[i - 0x1] + i + 0x7;\n"
+                       "    printf(\"%d %d %d %g %d %d %d %g %d %d\\n\", i, j, k, s, u[1], u[3], g[2], d[2], t[1], a[1]);\n"
+                       "    printf(\"%d %d\\n\", fill(0x2), twice(0x3));\n"
+                       "}\n");
     for (const std::string &program : programs) {
         SCOPED_TRACE(program.substr(0, 60));
         std::string said[2];

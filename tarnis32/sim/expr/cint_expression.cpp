@@ -1717,7 +1717,7 @@ struct CintListForms {
     std::vector<int32_t> treeSlot;
     std::deque<CintTreeNode> nodes;
     std::vector<int32_t> children;
-    std::deque<std::vector<SymbolGuard>> guardLists;
+    std::deque<cintforms::PureRun> pureRuns;
 };
 
 namespace {
@@ -1838,8 +1838,8 @@ std::vector<int32_t> &cintTreeChildren(CintListForms *forms) {
     return forms->children;
 }
 
-std::vector<SymbolGuard> &cintforms::newGuardList(CintListForms *forms) {
-    return forms->guardLists.emplace_back();
+cintforms::PureRun &cintforms::newPureRun(CintListForms *forms) {
+    return forms->pureRuns.emplace_back();
 }
 
 bool cintStatementExpression(CintOperand &out) {

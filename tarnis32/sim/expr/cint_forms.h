@@ -5,6 +5,8 @@
 
 #include "tarnis32/sim/expr/cint_internal.h"
 
+#include <climits>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,16 @@ struct StatementCode {
     mutable bool typedTried = false;
 };
 
+// An array's object as a run of typed forms only meets it: nothing in such
+// a run allocates, calls or moves the stack, so the object's bounds stay
+// what they were when the run started.
+struct ArrayView {
+    const CintSymbol *sym = nullptr;
+    uint32_t base = 0;             // the array's address
+    uint32_t lo = UINT32_MAX, hi = 0; // [lo, hi): the object's addresses
+    uint8_t *host = nullptr;          // the byte at lo
+};
+
 // A typed node: a value computed by a direct call.
 struct XNode;
 using IntFn = int32_t (*)(const XNode &);
@@ -45,6 +57,7 @@ struct XNode {
     const XNode *a = nullptr, *b = nullptr, *c = nullptr;
     CintSymbol *sym = nullptr;
     const CintType *type = nullptr; // an element's type
+    ArrayView *view = nullptr;      // an element's array in a checked run
     int32_t k = 0;                  // int literal or element size
     double d = 0;                   // double literal
 };
@@ -60,7 +73,17 @@ struct TypedForm {
     uint16_t line = 0; // the line its messages name
     std::deque<XNode> nodes;
     const XNode *root = nullptr;
+    // The same operations for a checked run (see prepareRun): locals read
+    // without their frame check, elements against their array's view.
+    const XNode *runRoot = nullptr;
     std::vector<SymbolGuard> guards;
+    mutable std::deque<ArrayView> views; // one for each array it names
+};
+
+// The symbols and arrays of a statement that runs typed forms only.
+struct PureRun {
+    std::vector<SymbolGuard> guards;
+    std::vector<ArrayView *> views;
 };
 
 // The typed form of these operations, or null when they have parts it does
@@ -81,8 +104,13 @@ inline bool typedFormHolds(const TypedForm &form) {
     return guardsHold(form.guards);
 }
 
-// A list of guards kept with the forms of a token list.
-std::vector<SymbolGuard> &newGuardList(CintListForms *forms);
+// A run's lists, kept with the forms of a token list.
+PureRun &newPureRun(CintListForms *forms);
+
+// Before a run of typed forms only: true when every local it names lies in
+// the frame and its arrays' views are filled, so that its forms' runRoot
+// may run; false leaves it to the checked forms.
+bool prepareRun(const PureRun &run);
 
 // Runs it; the truth of its value.
 inline bool runTypedForm(const TypedForm &form) {

@@ -475,6 +475,9 @@ bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size);
 // and the range lies in its object; null otherwise (the caller then checks
 // and reports as usual).
 uint8_t *cintElementBytes(uint32_t base, uint32_t addr, uint32_t size);
+// The addresses [lo, hi) an element of the array at base may take, as
+// cintElementBytes checks them, and the bytes at lo; false when none may.
+bool cintElementRange(uint32_t base, uint32_t &lo, uint32_t &hi, uint8_t *&host);
 uint32_t cintReadableExtent(uint32_t addr);
 void cintLoad(CintValue *v, uint32_t addr, const CintType &type);
 void cintStore(const CintValue &v, uint32_t addr, const CintType &type);

@@ -149,6 +149,24 @@ uint8_t *cintElementBytes(uint32_t base, uint32_t addr, uint32_t size) {
     return nullptr;
 }
 
+bool cintElementRange(uint32_t base, uint32_t &lo, uint32_t &hi, uint8_t *&host) {
+    if (base >= kStaticBase && base - kStaticBase < cint.staticTop) {
+        uint32_t start, stop;
+        if (!findObject(base - kStaticBase, start, stop)) return false;
+        lo = kStaticBase + start;
+        hi = kStaticBase + stop;
+        host = cint.staticArea.data() + start;
+        return true;
+    }
+    if (base >= cint.sp && base < kStackTop) {
+        lo = cint.sp;
+        hi = kStackTop;
+        host = cint.stack.data() + (cint.sp - kStackBottom);
+        return true;
+    }
+    return false;
+}
+
 uint32_t cintWritableExtent(uint32_t addr) {
     return extent(addr, true);
 }

@@ -7,7 +7,11 @@
 // same wrapping, truncation, element checks and their messages, the eager
 // &&, || and ?:), and takes the general routines where a check fails.
 // The symbols' storage and types are checked before each run; a form whose
-// symbols changed runs its operations instead.
+// symbols changed runs its operations instead. Each form has a second tree
+// for runs of typed forms only, made with the same operations: such a run
+// checks its locals' frame and its arrays' objects once when it starts
+// (prepareRun), and its nodes then read locals directly and elements
+// against the bounds kept for the run.
 #include "tarnis32/sim/expr/cint_forms.h"
 
 #include <cmath>
@@ -41,6 +45,25 @@ inline uint32_t arrayBase(const CintSymbol *s) {
 }
 
 // ---- Leaves ----
+
+// The frame of a checked run: a local's bytes at its offset from it.
+uint8_t *runFrame = nullptr;
+
+template <typename T> inline T runLocal(const XNode &n) {
+    T v;
+    std::memcpy(&v, runFrame + n.k, sizeof v);
+    return v;
+}
+template <typename T> inline void setRunLocal(const XNode &n, T v) {
+    std::memcpy(runFrame + n.k, &v, sizeof v);
+}
+
+int32_t localIntRun(const XNode &n) {
+    return runLocal<int32_t>(n);
+}
+double localRealRun(const XNode &n) {
+    return runLocal<double>(n);
+}
 
 inline int32_t localInt(const XNode &n) {
     uint32_t addr = localAddress(n);
@@ -104,6 +127,45 @@ double elementReal(const XNode &n) {
     return o.v.cell.d;
 }
 
+// An element in a checked run: its index (1: an int local read in place)
+// and its bytes when the array's view holds them; elsewhere the general
+// routine checks and reports it, as it would without the view.
+template <int IX> inline uint32_t runElementAddress(const XNode &n) {
+    int32_t i = IX == 1 ? runLocal<int32_t>(*n.a) : I(n.a);
+    return n.view->base + uint32_t(int64_t(i) * n.k);
+}
+inline uint8_t *runElementBytes(const ArrayView &v, uint32_t addr, uint32_t size) {
+    if (addr >= v.lo && uint64_t(addr) + size <= v.hi) return v.host + (addr - v.lo);
+    return nullptr;
+}
+
+template <int C, int IX> int32_t elementIntRun(const XNode &n) {
+    uint32_t addr = runElementAddress<IX>(n);
+    if (const uint8_t *p = runElementBytes(*n.view, addr, C == CT_INT ? 4 : 1)) {
+        if constexpr (C == CT_INT) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        } else {
+            return C == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
+        }
+    }
+    CintOperand o{};
+    elementOperand(o, n.view->base, addr, *n.type);
+    return o.v.cell.i;
+}
+template <int IX> double elementRealRun(const XNode &n) {
+    uint32_t addr = runElementAddress<IX>(n);
+    if (const uint8_t *p = runElementBytes(*n.view, addr, 8)) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    CintOperand o{};
+    elementOperand(o, n.view->base, addr, *n.type);
+    return o.v.cell.d;
+}
+
 // ---- Conversions and unary operators ----
 
 double toReal(const XNode &n) {
@@ -153,10 +215,13 @@ template <int OP> inline int32_t intOperation(int32_t a, int32_t b) {
     return a;
 }
 
-// Operands read in place: 0 any node, 1 an int local, 2 an int literal.
+// Operands read in place: 0 any node, 1 an int local, 2 an int literal,
+// 3 an int local in a checked run.
 template <int L> inline int32_t intOperand(const XNode *x) {
     if constexpr (L == 1)
         return localInt(*x);
+    else if constexpr (L == 3)
+        return runLocal<int32_t>(*x);
     else if constexpr (L == 2)
         return x->k;
     else
@@ -170,10 +235,11 @@ template <int OP, int LA, int LB> int32_t intBinary(const XNode &n) {
 }
 
 template <int OP> IntFn intBinaryFor(int la, int lb) {
-    static const IntFn table[3][3] = {
-        {intBinary<OP, 0, 0>, intBinary<OP, 0, 1>, intBinary<OP, 0, 2>},
-        {intBinary<OP, 1, 0>, intBinary<OP, 1, 1>, intBinary<OP, 1, 2>},
-        {intBinary<OP, 2, 0>, intBinary<OP, 2, 1>, intBinary<OP, 2, 2>},
+    static const IntFn table[4][4] = {
+        {intBinary<OP, 0, 0>, intBinary<OP, 0, 1>, intBinary<OP, 0, 2>, intBinary<OP, 0, 3>},
+        {intBinary<OP, 1, 0>, intBinary<OP, 1, 1>, intBinary<OP, 1, 2>, intBinary<OP, 1, 3>},
+        {intBinary<OP, 2, 0>, intBinary<OP, 2, 1>, intBinary<OP, 2, 2>, intBinary<OP, 2, 3>},
+        {intBinary<OP, 3, 0>, intBinary<OP, 3, 1>, intBinary<OP, 3, 2>, intBinary<OP, 3, 3>},
     };
     return table[la][lb];
 }
@@ -313,6 +379,80 @@ template <bool UP, bool PREFIX> double stepLocalReal(const XNode &n) {
     return PREFIX ? stepped.cell.d : old.cell.d;
 }
 
+// The same in a checked run.
+int32_t assignLocalIntRun(const XNode &n) {
+    int32_t v = I(n.b);
+    setRunLocal(n, v);
+    return v;
+}
+double assignLocalRealRun(const XNode &n) {
+    double v = D(n.b);
+    setRunLocal(n, v);
+    return v;
+}
+// Element stores by size (1 or 4), index (1: an int local) and value (2: an
+// int literal).
+template <int SIZE, int IX, int VK> int32_t assignElementIntRun(const XNode &n) {
+    uint32_t addr = runElementAddress<IX>(n);
+    if (uint8_t *p = runElementBytes(*n.view, addr, SIZE)) {
+        int32_t v = intOperand<VK>(n.b);
+        std::memcpy(p, &v, SIZE); // little-endian: the low bytes
+        return v;
+    }
+    CintOperand l{};
+    elementOperand(l, n.view->base, addr, *n.type);
+    int32_t v = intOperand<VK>(n.b);
+    if (!l.refused) cintStore(cintIntValue(v), l.addr, l.placeType);
+    return v;
+}
+template <int SIZE, int IX, int VK> IntFn assignElementIntRunFor(int ix, int vk) {
+    if (ix) return vk ? assignElementIntRun<SIZE, 1, VK> : assignElementIntRun<SIZE, 1, 0>;
+    return vk ? assignElementIntRun<SIZE, 0, VK> : assignElementIntRun<SIZE, 0, 0>;
+}
+IntFn assignElementIntRunOf(int size, bool localIndex, bool literal) {
+    return size == 1 ? assignElementIntRunFor<1, 0, 2>(localIndex, literal)
+                     : assignElementIntRunFor<4, 0, 2>(localIndex, literal);
+}
+
+// An int local given the sum or difference of two int locals or literals,
+// as one node (3: a local, 2: a literal).
+template <int OP, int LA, int LB> int32_t assignLocalBinaryRun(const XNode &n) {
+    const XNode &b = *n.b;
+    int32_t v = intOperation<OP>(intOperand<LA>(b.a), intOperand<LB>(b.b));
+    setRunLocal(n, v);
+    return v;
+}
+template <int OP> IntFn assignLocalBinaryRunFor(int la, int lb) {
+    if (la == 3) return lb == 3 ? assignLocalBinaryRun<OP, 3, 3> : assignLocalBinaryRun<OP, 3, 2>;
+    return lb == 3 ? assignLocalBinaryRun<OP, 2, 3> : assignLocalBinaryRun<OP, 2, 2>;
+}
+
+template <int IX> double assignElementRealRun(const XNode &n) {
+    uint32_t addr = runElementAddress<IX>(n);
+    if (uint8_t *p = runElementBytes(*n.view, addr, 8)) {
+        double v = D(n.b);
+        std::memcpy(p, &v, 8);
+        return v;
+    }
+    CintOperand l{};
+    elementOperand(l, n.view->base, addr, *n.type);
+    double v = D(n.b);
+    if (!l.refused) cintStore(cintDoubleValue(v), l.addr, l.placeType);
+    return v;
+}
+template <bool UP, bool PREFIX> int32_t stepLocalIntRun(const XNode &n) {
+    int32_t old = runLocal<int32_t>(n);
+    int32_t stepped = int32_t(uint32_t(old) + (UP ? 1u : ~0u));
+    setRunLocal(n, stepped);
+    return PREFIX ? stepped : old;
+}
+template <bool UP, bool PREFIX> double stepLocalRealRun(const XNode &n) {
+    double old = runLocal<double>(n);
+    double stepped = old + (UP ? 1 : -1);
+    setRunLocal(n, stepped);
+    return PREFIX ? stepped : old;
+}
+
 // ?: with all three parts evaluated; the condition is an int truth.
 int32_t selectInt(const XNode &n) {
     int32_t c = I(n.c);
@@ -329,14 +469,14 @@ double selectReal(const XNode &n) {
 
 class TypedCompiler {
   public:
-    explicit TypedCompiler(TypedForm &form) : form(form) {}
+    // run: the tree for checked runs.
+    TypedCompiler(TypedForm &form, bool run) : form(form), run(run) {}
 
-    bool compile(const std::vector<SInstruction> &code) {
+    const XNode *compile(const std::vector<SInstruction> &code) {
         for (const SInstruction &i : code)
-            if (!step(i)) return false;
-        if (stack.size() != 1 || !stack.back().node) return false;
-        form.root = stack.back().node;
-        return true;
+            if (!step(i)) return nullptr;
+        if (stack.size() != 1 || !stack.back().node) return nullptr;
+        return stack.back().node;
     }
 
   private:
@@ -385,7 +525,26 @@ class TypedCompiler {
         return n;
     }
     XNode *truthOf(XNode *n) { return real(n) ? unaryNode(truthOfReal, nullptr, n) : n; }
-    static int leafKind(const XNode *n) { return n->fi == localInt ? 1 : n->fi == constInt ? 2 : 0; }
+    static int leafKind(const XNode *n) {
+        return n->fi == localInt ? 1 : n->fi == constInt ? 2 : n->fi == localIntRun ? 3 : 0;
+    }
+    static bool runLocalIndex(const XNode *n) { return n->fi == localIntRun; }
+    // An int local's store in a checked run: its value's sum or difference
+    // of locals and literals read in place.
+    static IntFn assignLocalIntRunOf(const XNode *value) {
+        int la = value->a ? leafKind(value->a) : 0, lb = value->b ? leafKind(value->b) : 0;
+        bool leaves = (la == 2 || la == 3) && (lb == 2 || lb == 3);
+        if (leaves && value->fi == intBinaryOf('+', la, lb)) return assignLocalBinaryRunFor<'+'>(la, lb);
+        if (leaves && value->fi == intBinaryOf('-', la, lb)) return assignLocalBinaryRunFor<'-'>(la, lb);
+        return assignLocalIntRun;
+    }
+    ArrayView *viewOf(const CintSymbol *s) {
+        for (ArrayView &v : form.views)
+            if (v.sym == s) return &v;
+        ArrayView &v = form.views.emplace_back();
+        v.sym = s;
+        return &v;
+    }
 
     bool pop(Item &out, bool value = true) {
         if (stack.empty()) return false;
@@ -414,9 +573,9 @@ class TypedCompiler {
             n->sym = s;
             n->k = s->address;
             if (t == CT_INT)
-                n->fi = localInt;
+                n->fi = run ? localIntRun : localInt;
             else
-                n->fd = localReal;
+                n->fd = run ? localRealRun : localReal;
             item.node = n;
             item.place = LOCAL;
         } else if (t == CT_ARRAY &&
@@ -442,24 +601,26 @@ class TypedCompiler {
         n->sym = array.sym;
         n->type = array.element;
         n->a = asInt(index.node);
+        bool local = runLocalIndex(n->a);
         switch (array.element->code) {
         case CT_CHAR:
             n->k = 1;
-            n->fi = elementInt<CT_CHAR>;
+            n->fi = !run ? elementInt<CT_CHAR> : local ? elementIntRun<CT_CHAR, 1> : elementIntRun<CT_CHAR, 0>;
             break;
         case CT_UCHAR:
             n->k = 1;
-            n->fi = elementInt<CT_UCHAR>;
+            n->fi = !run ? elementInt<CT_UCHAR> : local ? elementIntRun<CT_UCHAR, 1> : elementIntRun<CT_UCHAR, 0>;
             break;
         case CT_INT:
             n->k = 4;
-            n->fi = elementInt<CT_INT>;
+            n->fi = !run ? elementInt<CT_INT> : local ? elementIntRun<CT_INT, 1> : elementIntRun<CT_INT, 0>;
             break;
         default:
             n->k = 8;
-            n->fd = elementReal;
+            n->fd = !run ? elementReal : local ? elementRealRun<1> : elementRealRun<0>;
             break;
         }
+        if (run) n->view = viewOf(array.sym);
         Item item;
         item.node = n;
         item.place = ELEMENT;
@@ -477,9 +638,15 @@ class TypedCompiler {
         n->sym = o.sym;
         n->k = o.sym->address;
         bool up = i.code == TK_INC, prefix = i.count != 0;
-        if (!real(o.node))
+        if (!real(o.node) && run)
+            n->fi = up ? (prefix ? stepLocalIntRun<true, true> : stepLocalIntRun<true, false>)
+                       : (prefix ? stepLocalIntRun<false, true> : stepLocalIntRun<false, false>);
+        else if (!real(o.node))
             n->fi = up ? (prefix ? stepLocalInt<true, true> : stepLocalInt<true, false>)
                        : (prefix ? stepLocalInt<false, true> : stepLocalInt<false, false>);
+        else if (run)
+            n->fd = up ? (prefix ? stepLocalRealRun<true, true> : stepLocalRealRun<true, false>)
+                       : (prefix ? stepLocalRealRun<false, true> : stepLocalRealRun<false, false>);
         else
             n->fd = up ? (prefix ? stepLocalReal<true, true> : stepLocalReal<true, false>)
                        : (prefix ? stepLocalReal<false, true> : stepLocalReal<false, false>);
@@ -536,17 +703,21 @@ class TypedCompiler {
         if (l.place == LOCAL) {
             n->k = l.sym->address;
             if (realPlace)
-                n->fd = assignLocalReal;
+                n->fd = run ? assignLocalRealRun : assignLocalReal;
+            else if (run)
+                n->fi = assignLocalIntRunOf(n->b);
             else
                 n->fi = assignLocalInt;
         } else if (l.place == ELEMENT) {
             n->a = l.index;
             n->k = l.node->k;
             n->type = l.element;
+            n->view = l.node->view;
+            bool local = runLocalIndex(l.index);
             if (realPlace)
-                n->fd = assignElementReal;
+                n->fd = !run ? assignElementReal : local ? assignElementRealRun<1> : assignElementRealRun<0>;
             else
-                n->fi = assignElementInt;
+                n->fi = !run ? assignElementInt : assignElementIntRunOf(n->k, local, n->b->fi == constInt);
         } else {
             return false;
         }
@@ -621,6 +792,7 @@ class TypedCompiler {
     }
 
     TypedForm &form;
+    bool run;
     std::vector<Item> stack;
 };
 
@@ -629,8 +801,27 @@ class TypedCompiler {
 std::shared_ptr<const TypedForm> makeTypedForm(const std::vector<SInstruction> &code, uint16_t line) {
     auto form = std::make_shared<TypedForm>();
     form->line = line;
-    if (!TypedCompiler(*form).compile(code)) return nullptr;
+    form->root = TypedCompiler(*form, false).compile(code);
+    if (!form->root) return nullptr;
+    form->runRoot = TypedCompiler(*form, true).compile(code);
+    if (!form->runRoot) return nullptr;
     return form;
+}
+
+bool prepareRun(const PureRun &run) {
+    for (const SymbolGuard &g : run.guards) {
+        if (g.storageClass != SC_AUTO || (g.code != CT_INT && g.code != CT_DOUBLE)) continue;
+        if (!frameBytes(cint.frameBase + uint32_t(g.address), g.code == CT_INT ? 4 : 8)) return false;
+    }
+    for (ArrayView *v : run.views) {
+        v->base = arrayBase(v->sym);
+        if (!cintElementRange(v->base, v->lo, v->hi, v->host)) {
+            v->lo = UINT32_MAX;
+            v->hi = 0;
+        }
+    }
+    runFrame = cint.stack.data() + (cint.frameBase - kStackBottom);
+    return true;
 }
 
 } // namespace cintforms

@@ -77,6 +77,7 @@ class TreeCompiler {
         n.guards = nullptr;
         int32_t depth = 0;
         std::vector<cintforms::SymbolGuard> guards;
+        std::vector<cintforms::ArrayView *> views;
         auto addGuards = [&](const std::vector<cintforms::SymbolGuard> &list) {
             for (const cintforms::SymbolGuard &g : list) {
                 bool known = false;
@@ -87,7 +88,9 @@ class TreeCompiler {
         auto form = [&](int k) {
             if (!n.expr[k]) return true;
             if (!n.typed[k]) return false;
-            addGuards(static_cast<const cintforms::TypedForm *>(n.typed[k])->guards);
+            const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
+            addGuards(typed->guards);
+            for (cintforms::ArrayView &v : typed->views) views.push_back(&v);
             return true;
         };
         auto child = [&](int32_t id) {
@@ -95,7 +98,9 @@ class TreeCompiler {
             const CintTreeNode &c = cintTreeNodes(forms)[size_t(id)];
             if (c.pureDepth <= 0) return false;
             depth = std::max(depth, c.pureDepth);
-            addGuards(*static_cast<const std::vector<cintforms::SymbolGuard> *>(c.guards));
+            const auto *run = static_cast<const cintforms::PureRun *>(c.guards);
+            addGuards(run->guards);
+            views.insert(views.end(), run->views.begin(), run->views.end());
             return true;
         };
         switch (n.kind) {
@@ -121,8 +126,9 @@ class TreeCompiler {
         default:
             return;
         }
-        std::vector<cintforms::SymbolGuard> &kept = cintforms::newGuardList(forms);
-        kept = std::move(guards);
+        cintforms::PureRun &kept = cintforms::newPureRun(forms);
+        kept.guards = std::move(guards);
+        kept.views = std::move(views);
         n.guards = &kept;
         n.pureDepth = depth + 1;
     }
@@ -384,16 +390,17 @@ struct NodeLevel {
     NodeLevel &operator=(const NodeLevel &) = delete;
 };
 
-// One of a typed node's expressions.
+// One of a typed node's expressions, in a checked run.
 inline bool typedTruth(const CintTreeNode &n, int k) {
     const auto *typed = static_cast<const cintforms::TypedForm *>(n.typed[k]);
     cint.line = typed->line;
-    return cintforms::runTypedForm(*typed);
+    const cintforms::XNode *root = typed->runRoot;
+    return root->fd ? root->fd(*root) != 0.0 : root->fi(*root) != 0;
 }
 
 // Runs a node of typed forms only, as runNode would: with no step limit,
-// nesting far from its limit and its symbols checked, nothing it does can
-// meet those checks, so it skips them.
+// nesting far from its limit, its symbols checked and its run prepared,
+// nothing it does can meet those checks, so it skips them.
 void runTyped(CintListForms *forms, const CintTreeNode &n) {
     std::deque<CintTreeNode> &nodes = cintTreeNodes(forms);
     switch (n.kind) {
@@ -458,7 +465,8 @@ void runNode(CintListForms *forms, int32_t id) {
     const CintTreeNode &n = cintTreeNodes(forms)[size_t(id)];
     if (n.pureDepth > 0 && cint.stepLimit == 0 &&
         cint.nesting + n.pureDepth + kExpressionMargin < 1000 &&
-        cintforms::guardsHold(*static_cast<const std::vector<cintforms::SymbolGuard> *>(n.guards))) {
+        cintforms::guardsHold(static_cast<const cintforms::PureRun *>(n.guards)->guards) &&
+        cintforms::prepareRun(*static_cast<const cintforms::PureRun *>(n.guards))) {
         runTyped(forms, n);
         return;
     }
