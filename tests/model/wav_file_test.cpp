@@ -43,6 +43,14 @@ class WavFileTest : public DiagramTest {
         std::snprintf(node->name, 64, "%s", path.c_str());
         return node;
     }
+    // A block's name holds 63 characters, fewer than a fixture's path in a
+    // deep checkout: the fixture is copied into the test's own folder (the
+    // current one) and named there.
+    Node *fixtureBlock(const char *file) {
+        fs::path from = kFixtures / file;
+        if (fs::exists(from)) fs::copy_file(from, temp.dir / file, fs::copy_options::overwrite_existing);
+        return block(7, file);
+    }
     static DataBlockRecord *rec(Node *node) { return static_cast<DataBlockRecord *>(node->typeRecord); }
     static std::vector<double> first(Node *node) {
         const DList &d = rec(node)->columns[0].samples;
@@ -70,7 +78,7 @@ TEST_F(WavFileTest, MonoPcmReadsWithItsStoredValues) {
         {"tone8.wav", 8, 100, 1.0 / 11025, {}},
     };
     for (const Case &c : cases) {
-        Node *node = block(7, kFixtures / c.file);
+        Node *node = fixtureBlock(c.file);
         addDListValue(&rec(node)->columns[3].samples, 9);
         ASSERT_EQ(readWavFile(node), 0) << c.file;
         auto *r = rec(node);
@@ -85,7 +93,7 @@ TEST_F(WavFileTest, MonoPcmReadsWithItsStoredValues) {
         }
     }
     EXPECT_TRUE(texts().empty());
-    EXPECT_EQ(rec(block(7, kFixtures / "tone16.wav"))->endTime, 0);
+    EXPECT_EQ(rec(fixtureBlock("tone16.wav"))->endTime, 0);
 }
 
 TEST_F(WavFileTest, OtherFilesAreRefusedWithTheirWarning) {
@@ -102,7 +110,7 @@ TEST_F(WavFileTest, OtherFilesAreRefusedWithTheirWarning) {
     };
     for (const Case &c : cases) {
         services.recorder.boxes.clear();
-        Node *node = block(7, kFixtures / c.file);
+        Node *node = fixtureBlock(c.file);
         EXPECT_EQ(readWavFile(node), c.index) << c.file;
         ASSERT_EQ(texts(), std::vector<std::string>{c.text}) << c.file;
         EXPECT_EQ(services.recorder.boxes[0].type & MB_ICONWARNING, unsigned(MB_ICONWARNING));
