@@ -12,6 +12,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/plot3d_view.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -55,6 +56,9 @@ bool readNumbers(double *out, int count) {
 bool readInts(int *out, int count) {
     double v[4];
     if (count > 4 || !readNumbers(v, count)) return false;
+    // A number no int holds (NaN, infinity, 1e300) makes the line malformed.
+    for (int i = 0; i < count; ++i)
+        if (!(v[i] >= double(INT_MIN) && v[i] <= double(INT_MAX))) return false;
     for (int i = 0; i < count; ++i) out[i] = int(v[i]);
     return true;
 }

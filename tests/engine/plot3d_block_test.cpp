@@ -273,6 +273,8 @@ TEST_F(Plot3DTest, DamagedRecordsKeepTheRest) {
     EXPECT_EQ(s.lightDirection.z, 1.0f); // two of three values: kept
     EXPECT_EQ(s.mapSaturation, 200);     // one of two
     EXPECT_EQ(s.mapLuminance, 120);
+    EXPECT_EQ(s.spotTheta, 30); // 1e300 and nan hold no int: refused
+    EXPECT_EQ(s.spotPhi, 40);
     EXPECT_EQ(s.panZoom.m[0][0], 1.0f);  // 8 of 32
     EXPECT_EQ(s.pinColors[3].b, 0.75f);
     EXPECT_EQ(s.axes[0].lower, -10);
