@@ -1,5 +1,7 @@
 #include "platform/ui/dialog_template.h"
 
+#include "tnuser.h"
+
 #include <cstdlib>
 #include <deque>
 #include <set>
@@ -23,6 +25,12 @@ int numberOf(const char *text) {
 }
 
 } // namespace
+
+void addOkCancelHelp(DlgTemplate &t, int x, int y, int helpId, const char *ok, const char *cancel) {
+    t.controls.push_back({IDOK, ControlClass::Button, ok, x, y, 50, 14, CS_DEFAULT});
+    t.controls.push_back({IDCANCEL, ControlClass::Button, cancel, x + 56, y, 50, 14});
+    t.controls.push_back({helpId, ControlClass::Button, "&Help", x + 112, y, 50, 14});
+}
 
 bool registerDialogTemplate(DlgTemplate tmpl) {
     if (tmpl.name.empty() && tmpl.number == 0) return false;

@@ -53,6 +53,11 @@ struct DlgTemplate {
     int helpTopic = 0;  // help topic the dialog's F1 names (0: the procedure decides)
 };
 
+// Appends the OK (default), Cancel and Help buttons side by side from x at
+// y, 50 by 14 each and 6 apart.
+void addOkCancelHelp(DlgTemplate &t, int x, int y, int helpId, const char *ok = "OK",
+                     const char *cancel = "Cancel");
+
 // Registers a template under its name and its number; a later one of the
 // same name or number replaces the earlier. False (nothing registered) for
 // a template with neither, or with two controls of one id.

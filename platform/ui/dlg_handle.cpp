@@ -240,6 +240,25 @@ void DlgHandle::defaultCommand(int id) {
     if (id == IDOK || id == IDCANCEL) end(id);
 }
 
+intptr_t cancelHelpTail(DlgHandle &dialog, unsigned message, uintptr_t wParam, int helpId,
+                        const std::function<void()> &help) {
+    if (message == WM_HELP) {
+        help();
+        return 1;
+    }
+    if (message != WM_COMMAND) return 0;
+    int id = int(TN_LOWORD(wParam));
+    if (id == IDCANCEL) {
+        dialog.end(IDCANCEL);
+        return 1;
+    }
+    if (id == helpId) {
+        help();
+        return 1;
+    }
+    return 0;
+}
+
 const std::string *DlgHandle::refusedText(int id) const {
     auto it = refused_.find(id);
     return it == refused_.end() ? nullptr : &it->second;

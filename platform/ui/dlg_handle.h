@@ -8,6 +8,7 @@
 #include "platform/ui/dialog_template.h"
 #include "tnuser.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -141,6 +142,12 @@ class DlgHandle {
     };
     std::map<int, UpDownState> upDowns_;
 };
+
+// The end most procedures share, given the messages they did not take:
+// Cancel ends the dialog with IDCANCEL, the Help button (helpId) and F1
+// (WM_HELP) call help. 1 for a message it took, else 0.
+intptr_t cancelHelpTail(DlgHandle &dialog, unsigned message, uintptr_t wParam, int helpId,
+                        const std::function<void()> &help);
 
 // What F1 shows for a dialog whose procedure does not answer WM_HELP
 // (the application installs it); null: nothing.

@@ -39,10 +39,8 @@ DlgTemplate appearanceTemplate() {
         {ID_IMAGE, ControlClass::Button, "&Image...", 8, 66, 70, 14},
         {ID_IMAGE_NAME, ControlClass::Edit, "", 84, 67, 188, 12},
         {ID_PREVIEW, ControlClass::Picture, "", 84, 86, 120, 90},
-        {IDOK, ControlClass::Button, "OK", 60, 186, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 116, 186, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 172, 186, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 60, 186, kHelp);
     return t;
 }
 

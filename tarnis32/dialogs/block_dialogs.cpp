@@ -2,6 +2,7 @@
 #include "tarnis32/dialogs/custom_prop_dialog.h"
 #include "tarnis32/dialogs/linear_dialogs.h"
 
+#include "platform/ui/dlg_handle.h"
 #include "platform/ui/window_registry.h"
 #include "tarnis32/app/application_help.h"
 #include "tarnis32/app/block_painting.h"
@@ -140,6 +141,11 @@ intptr_t runBlockDialog(const char *templateName, TnDialogProc proc, intptr_t pa
     registerBlockDialogTemplates();
     intptr_t result = appServices().runModalDialog(templateName, proc, param);
     return result;
+}
+
+intptr_t blockDialogTail(tn::ui::DlgHandle &dialog, unsigned message, uintptr_t wParam, Node *node,
+                         int helpId) {
+    return tn::ui::cancelHelpTail(dialog, message, wParam, helpId, [node] { showBlockHelp(node); });
 }
 
 extern "C" int openBlockDialog(Node *node, int fromCommand) {

@@ -43,6 +43,15 @@ const char *localizedDlgName(const char *name);
 // parameter, owned by the active diagram frame.
 intptr_t runBlockDialog(const char *templateName, TnDialogProc proc, intptr_t param);
 
+namespace tn::ui {
+class DlgHandle;
+}
+// The end of a block dialog's procedure, given the messages it did not
+// take: Cancel ends the dialog, the Help button (helpId) and F1 show the
+// block's help. 1 for a message it took, else 0.
+intptr_t blockDialogTail(tn::ui::DlgHandle &dialog, unsigned message, uintptr_t wParam, Node *node,
+                         int helpId);
+
 // The generic parameter dialog: "Node12Param" for more than three labelled
 // parameters, else dialog 463.
 int runGenericParamDialog(Node *node, int fromCommand);

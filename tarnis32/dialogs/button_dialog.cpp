@@ -179,19 +179,10 @@ intptr_t buttonPropDlg(TnWindow window, unsigned message, uintptr_t wParam, intp
             work->name = d->itemText(kNameEdit);
             d->end(IDOK);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 // The block's properties command: the dialog filled from the record and the

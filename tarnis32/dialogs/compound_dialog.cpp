@@ -81,10 +81,8 @@ DlgTemplate compoundTemplate() {
         {kBlockCount, ControlClass::Static, "", 70, 236, 40, 10},
         {-1, ControlClass::Static, "Execution list:", 120, 236, 60, 10},
         {kExecCount, ControlClass::Static, "", 182, 236, 40, 10},
-        {IDOK, ControlClass::Button, "OK", 130, 254, 50, 14, CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 186, 254, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 242, 254, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 130, 254, kHelp);
     return t;
 }
 const bool templateRegistered = tn::ui::registerDialogTemplate(compoundTemplate());
@@ -277,19 +275,11 @@ intptr_t compoundDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr
         case IDOK:
             if (storeCompound(*d, *work)) d->end(IDOK);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showHelp(nullptr, HELP_DIALOG, kHelpTopic);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showHelp(nullptr, HELP_DIALOG, kHelpTopic);
-        return 1;
+        break;
     }
-    return 0;
+    return tn::ui::cancelHelpTail(*d, message, wParam, kHelp,
+                                  [] { showHelp(nullptr, HELP_DIALOG, kHelpTopic); });
 }
 
 int runCompoundDialog(Node *node, int) {

@@ -394,19 +394,10 @@ intptr_t tablePropDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(block);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(block);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, block, kHelp);
 }
 
 int dialogTableDialog(Node *block, int) {

@@ -112,10 +112,8 @@ DlgTemplate importTemplate() {
         {ID_COMMA, ControlClass::CheckBox, "&Use Comma for Decimal Point", 164, 146, 128, 10, tn::ui::CS_HIDDEN},
         {ID_PRECISION_LABEL, ControlClass::Static, "&Digits of Precision:", 8, 164, 80, 10},
         {ID_PRECISION, ControlClass::ComboList, "", 92, 162, 40, 120},
-        {IDOK, ControlClass::Button, "OK", 80, 186, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 136, 186, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 192, 186, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 80, 186, kHelp);
     return t;
 }
 
@@ -159,10 +157,8 @@ DlgTemplate exportTemplate() {
         {ID_SEPARATOR, ControlClass::ComboEdit, "", 232, 204, 60, 80},
         {-1, ControlClass::Static, "Comment:", 8, 222, 60, 10},
         {ID_COMMENT, ControlClass::Edit, "", 8, 234, 284, 30, tn::ui::CS_MULTILINE},
-        {IDOK, ControlClass::Button, "OK", 80, 272, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 136, 272, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 192, 272, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 80, 272, kHelp);
     return t;
 }
 
@@ -514,23 +510,14 @@ extern "C" intptr_t changeDataParamDlg(TnWindow window, unsigned message, uintpt
         case ID_PLAY:
             playSound(expandPathMacros(d->itemText(ID_NAME).c_str()).c_str(), 0);
             return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
         case IDOK:
             if (storeDialog(*d, window, node, r)) d->end(IDOK);
             return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 namespace {

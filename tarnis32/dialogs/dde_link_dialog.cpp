@@ -74,10 +74,8 @@ DlgTemplate ddeTemplate() {
         {ID_IMAGE, ControlClass::Button, "&Image...", 206, 107, 46, 14},
         {ID_COPY_LINK, ControlClass::Button, "&Copy Link", 80, 130, 60, 14},
         {ID_PASTE_LINK, ControlClass::Button, "Paste &Link", 146, 130, 60, 14},
-        {IDOK, ControlClass::Button, "OK", 50, 160, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 106, 160, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 162, 160, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 50, 160, kHelp);
     return t;
 }
 

@@ -68,10 +68,8 @@ DlgTemplate diagramInfoTemplate() {
         {kModified, ControlClass::Static, "", 78, 190, 210, 10},
         {-1, ControlClass::Static, "Total Blocks:", 160, 166, 60, 10},
         {kBlocks, ControlClass::Static, "", 224, 166, 64, 10},
-        {IDOK, ControlClass::Button, "OK", 130, 216, 50, 14, CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 186, 216, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 242, 216, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 130, 216, kHelp);
     return t;
 }
 const bool templateRegistered = tn::ui::registerDialogTemplate(diagramInfoTemplate());
@@ -185,19 +183,11 @@ extern "C" intptr_t fileInfoDlg(TnWindow window, unsigned message, uintptr_t wPa
         case IDOK:
             if (storeDiagramInfo(*d, *state)) d->end(IDOK);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showHelp(nullptr, HELP_DIALOG, kHelpTopic);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showHelp(nullptr, HELP_DIALOG, kHelpTopic);
-        return 1;
+        break;
     }
-    return 0;
+    return tn::ui::cancelHelpTail(*d, message, wParam, kHelp,
+                                  [] { showHelp(nullptr, HELP_DIALOG, kHelpTopic); });
 }
 
 int runDiagramInfoDialog() {

@@ -7,11 +7,7 @@ using namespace tn::ui;
 
 namespace {
 
-void addOkCancelHelp(DlgTemplate &t, int x, int y) {
-    t.controls.push_back({IDOK, ControlClass::Button, "OK", x, y, 50, 14, CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", x + 56, y, 50, 14});
-    t.controls.push_back({3, ControlClass::Button, "&Help", x + 112, y, 50, 14});
-}
+constexpr int kHelp = 3;
 
 // "Change Parameters": three labelled values and the block's label.
 DlgTemplate changeParameters() {
@@ -26,7 +22,7 @@ DlgTemplate changeParameters() {
     }
     t.controls.push_back({-1, ControlClass::Static, "&Label:", 8, 66, 96, 10});
     t.controls.push_back({1205, ControlClass::Edit, "", 108, 64, 84, 13});
-    addOkCancelHelp(t, 19, 88);
+    addOkCancelHelp(t, 19, 88, kHelp);
     return t;
 }
 
@@ -45,7 +41,7 @@ DlgTemplate node12Param() {
         t.controls.push_back({270 + i, ControlClass::Static, "", x, 20 + 16 * row, 78, 10});
         t.controls.push_back({1000 + i, ControlClass::Edit, "", x + 80, 18 + 16 * row, 66, 13});
     }
-    addOkCancelHelp(t, 84, 130);
+    addOkCancelHelp(t, 84, 130, kHelp);
     return t;
 }
 

@@ -27,12 +27,6 @@ constexpr int KIND_DISPLAY = 46, KIND_DIALOG_CONSTANT = 110;
 constexpr int kMaxDigits = 32;
 enum : uint8_t { DISPLAY_HEX = 0x02, DISPLAY_LEADING_ZERO = 0x04, DISPLAY_FIXED_FRACTION = 0x08, DISPLAY_OWN_FONT = 0x10 };
 
-void addButtons(DlgTemplate &t, int x, int y, const char *ok, const char *cancel) {
-    t.controls.push_back({IDOK, ControlClass::Button, ok, x, y, 50, 14, tn::ui::CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, cancel, x + 56, y, 50, 14});
-    t.controls.push_back({kHelp, ControlClass::Button, "&Help", x + 112, y, 50, 14});
-}
-
 DlgTemplate displayTemplate() {
     DlgTemplate t;
     t.number = 497;
@@ -57,7 +51,7 @@ DlgTemplate displayTemplate() {
         {1078, ControlClass::CheckBox, "Override &default font", 14, 142, 110, 12},
         {1677, ControlClass::CheckBox, "O&verride Default Color", 130, 142, 110, 12},
     };
-    addButtons(t, 61, 170, "&OK", "&Cancel");
+    tn::ui::addOkCancelHelp(t, 61, 170, kHelp, "&OK", "&Cancel");
     return t;
 }
 
@@ -76,7 +70,7 @@ DlgTemplate dialogConstantTemplate() {
         {1598, ControlClass::Edit, "", 52, 44, 140, 13},
         {1600, ControlClass::Edit, "", 52, 44, 140, 48, tn::ui::CS_MULTILINE | tn::ui::CS_HIDDEN},
     };
-    addButtons(t, 19, 100, "OK", "Cancel");
+    tn::ui::addOkCancelHelp(t, 19, 100, kHelp);
     return t;
 }
 
@@ -168,19 +162,10 @@ intptr_t displayDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int displayDialog(Node *node, int) {
@@ -239,19 +224,10 @@ intptr_t dialogConstantDlg(TnWindow window, unsigned message, uintptr_t wParam, 
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int dialogConstantDialog(Node *node, int) {

@@ -54,10 +54,8 @@ DlgTemplate embedTemplate() {
         {kBlockCount, ControlClass::Static, "", 50, 102, 40, 10},
         {-1, ControlClass::Static, "Execution list:", 100, 102, 60, 10},
         {kExecCount, ControlClass::Static, "", 162, 102, 40, 10},
-        {IDOK, ControlClass::Button, "OK", 90, 128, 50, 14, CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 146, 128, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 202, 128, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 90, 128, kHelp);
     return t;
 }
 const bool templateRegistered = tn::ui::registerDialogTemplate(embedTemplate());

@@ -43,12 +43,6 @@ const char *const kLogFileFilter =
     "Log File (*.log)|*.log|Text File (*.txt)|*.txt|CSV File (*.csv)|*.csv|All Files (*.*)|*.*||";
 const char *const kClearQuestion = "All the events will be deleted. Continue?";
 
-void addButtons(DlgTemplate &t, int x, int y) {
-    t.controls.push_back({IDOK, ControlClass::Button, "OK", x, y, 50, 14, tn::ui::CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", x + 56, y, 50, 14});
-    t.controls.push_back({kHelp, ControlClass::Button, "&Help", x + 112, y, 50, 14});
-}
-
 DlgTemplate eventLogTemplate() {
     DlgTemplate t;
     t.number = 547;
@@ -62,7 +56,7 @@ DlgTemplate eventLogTemplate() {
         {-1, ControlClass::Static, "&Label:", 10, 62, 30, 10},
         {kLabel, ControlClass::Edit, "", 44, 60, 126, 13},
     };
-    addButtons(t, 6, 88);
+    tn::ui::addOkCancelHelp(t, 6, 88, kHelp);
     return t;
 }
 
@@ -86,7 +80,7 @@ DlgTemplate eventDisplayTemplate() {
         {kBrowse, ControlClass::Button, "...", 220, 126, 18, 13},
         {kSaveEvents, ControlClass::Button, "Save E&vents", 170, 146, 66, 14},
     };
-    addButtons(t, 40, 176);
+    tn::ui::addOkCancelHelp(t, 40, 176, kHelp);
     return t;
 }
 
@@ -137,13 +131,10 @@ intptr_t eventLogPropDlg(TnWindow window, unsigned message, uintptr_t wParam, in
             work->name = d->itemText(kLabel);
             d->end(IDOK);
             return 1;
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(work->node); return 1;
         }
-        return 0;
-    case WM_HELP: showBlockHelp(work->node); return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, work->node, kHelp);
 }
 
 void enableFileControls(DlgHandle &d) {
@@ -201,13 +192,10 @@ intptr_t eventDisplayPropDlg(TnWindow window, unsigned message, uintptr_t wParam
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(work->node); return 1;
         }
-        return 0;
-    case WM_HELP: showBlockHelp(work->node); return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, work->node, kHelp);
 }
 
 int editEventLogProperties(Node *node, int) {

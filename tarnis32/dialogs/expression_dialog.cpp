@@ -80,19 +80,10 @@ intptr_t expressionSetupDlg(TnWindow window, unsigned message, uintptr_t wParam,
         case kParse:
             parseExpression(*d, node, false);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int editExpressionBlock(Node *, int) {

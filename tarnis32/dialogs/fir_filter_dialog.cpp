@@ -327,20 +327,11 @@ intptr_t firFilterDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             storeBands(recordOf(work.node), int(value(*d, ID_ORDER)), kindOf(*d));
             d->end(IDOK);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(work.node);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(work.node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, work.node, kHelp);
 }
 
 }  // namespace

@@ -214,19 +214,10 @@ extern "C" intptr_t changeParamDlg(TnWindow window, unsigned message, uintptr_t 
             if (TN_HIWORD(wParam) == BN_CLICKED && storeGenericParams(*dialog, node))
                 dialog->end(IDOK);
             return 1;
-        case IDCANCEL:
-            dialog->end(IDCANCEL);
-            return 1;
-        case kHelpButton:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*dialog, message, wParam, node, kHelpButton);
 }
 
 int runGenericParamDialog(Node *node, int) {

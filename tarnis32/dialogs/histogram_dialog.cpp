@@ -47,10 +47,8 @@ DlgTemplate histogramTemplate() {
         {-1, ControlClass::Static, "Vertical Label:", 8, 100, 60, 10},
         {HISTOGRAM_VERTICAL_LABEL, ControlClass::Edit, "", 72, 98, 146, 12},
         {HISTOGRAM_OUT_OF_RANGE, ControlClass::CheckBox, "Show Out-of-Range Data", 8, 116, 120, 10},
-        {IDOK, ControlClass::Button, "OK", 32, 132, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 88, 132, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 144, 132, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 32, 132, kHelp);
     return t;
 }
 
@@ -101,19 +99,10 @@ extern "C" intptr_t histogramDlgProc(TnWindow window, unsigned message, uintptr_
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(w->node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(w->node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, w->node, kHelp);
 }
 
 namespace {

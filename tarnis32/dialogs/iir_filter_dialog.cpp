@@ -525,20 +525,11 @@ intptr_t iirFilterDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
         case IDOK:
             done(*d);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(work.node);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(work.node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, work.node, kHelp);
 }
 
 } // namespace

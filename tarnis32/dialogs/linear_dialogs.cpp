@@ -572,20 +572,11 @@ extern "C" intptr_t xferFuncDlg(TnWindow window, unsigned message, uintptr_t wPa
         case IDOK:
             finishOk(*d);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int runSamplingRateDialog(TnWindow, double *rate) {

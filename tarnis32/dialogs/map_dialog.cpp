@@ -56,10 +56,8 @@ DlgTemplate mapTemplate() {
         {ID_MAP_2D, ControlClass::Radio, "2-D Mapping", 8, 106, 70, 10},
         {ID_MAP_3D, ControlClass::Radio, "3-D Mapping", 8, 118, 70, 10},
         {ID_DIMENSIONS, ControlClass::Static, "", 100, 64, 152, 60},
-        {IDOK, ControlClass::Button, "OK", 50, 138, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 106, 138, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 162, 138, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 50, 138, kHelp);
     return t;
 }
 
@@ -193,12 +191,6 @@ extern "C" intptr_t setupMapDlg(TnWindow window, unsigned message, uintptr_t wPa
         case ID_MAP_3D:
             showMapping(*d, r, TN_LOWORD(wParam) - ID_MAP_1D + 1);
             return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
         case IDOK: {
             setNodeName(node, d->itemText(ID_NAME).c_str());
             int type = getDataTypeCombo(window, ID_TYPE);
@@ -216,12 +208,9 @@ extern "C" intptr_t setupMapDlg(TnWindow window, unsigned message, uintptr_t wPa
             return 1;
         }
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 namespace {

@@ -71,10 +71,8 @@ DlgTemplate meterTemplate() {
         {ID_DIVISIONS, ControlClass::Edit, "", 84, 120, 40, 12},
         {ID_COLOR, ControlClass::Button, "Signal Colo&r...", 140, 102, 70, 14},
         {ID_SWATCH, ControlClass::Picture, "", 214, 102, 24, 14},
-        {IDOK, ControlClass::Button, "OK", 44, 158, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 100, 158, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 156, 158, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 44, 158, kHelp);
     return t;
 }
 
@@ -194,12 +192,6 @@ extern "C" intptr_t changeMeterDlg(TnWindow window, unsigned message, uintptr_t 
         case ID_APPEARANCE:
             runAppearanceDialog(&w->appearance, &w->picture);
             return 1;
-        case kHelp:
-            showBlockHelp(w->node);
-            return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
         case IDOK: {
             // Sub-meters 5 to 8 are not edited here and keep their values.
             if (!storeMeter(*d, *w)) return 1;
@@ -220,13 +212,10 @@ extern "C" intptr_t changeMeterDlg(TnWindow window, unsigned message, uintptr_t 
             return 1;
         }
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(w->node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, w->node, kHelp);
 }
 
 namespace {

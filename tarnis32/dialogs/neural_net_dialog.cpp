@@ -59,9 +59,7 @@ DlgTemplate neuralNetTemplate() {
     t.controls.push_back({kBrowse, ControlClass::Button, "Browse", 250, 150, 44, 14});
     t.controls.push_back({kRead, ControlClass::Button, "Read", 202, 168, 44, 14});
     t.controls.push_back({kReset, ControlClass::Button, "Reset", 250, 168, 44, 14});
-    t.controls.push_back({IDOK, ControlClass::Button, "OK", 6, 186, 50, 14, tn::ui::CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", 62, 186, 50, 14});
-    t.controls.push_back({kHelp, ControlClass::Button, "&Help", 118, 186, 50, 14});
+    tn::ui::addOkCancelHelp(t, 6, 186, kHelp);
     return t;
 }
 const bool registered = tn::ui::registerDialogTemplate(neuralNetTemplate());
@@ -133,20 +131,11 @@ intptr_t neuralNetDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int neuralNetDialog(Node *, int) {

@@ -101,12 +101,6 @@ bool commonCommand(DlgHandle &d, Node *node, int id, PictureWork *work) {
 
 // ---- Templates ---------------------------------------------------------------
 
-void addButtons(DlgTemplate &t, int x, int y) {
-    t.controls.push_back({IDOK, ControlClass::Button, "OK", x, y, 50, 14, tn::ui::CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", x + 56, y, 50, 14});
-    t.controls.push_back({kHelp, ControlClass::Button, "&Help", x + 112, y, 50, 14});
-}
-
 DlgTemplate bezelTemplate() {
     DlgTemplate t;
     t.name = "BEZELSETUP";
@@ -122,7 +116,7 @@ DlgTemplate bezelTemplate() {
         {219, ControlClass::Button, "&Image...", 8, 62, 70, 14},
         {1072, ControlClass::Picture, "", 160, 8, 72, 84},
     };
-    addButtons(t, 36, 108);
+    tn::ui::addOkCancelHelp(t, 36, 108, kHelp);
     return t;
 }
 
@@ -140,7 +134,7 @@ DlgTemplate lineDrawTemplate() {
         {1013, ControlClass::Button, "Co&lor...", 8, 46, 50, 14},
         {1012, ControlClass::Picture, "", 62, 46, 40, 14},
     };
-    addButtons(t, 10, 70);
+    tn::ui::addOkCancelHelp(t, 10, 70, kHelp);
     return t;
 }
 
@@ -170,7 +164,7 @@ DlgTemplate lightTemplate() {
         {505, ControlClass::Picture, "", 72, 120, 30, 14},
         {1034, ControlClass::Button, "Play Soun&d", 140, 120, 60, 14},
     };
-    addButtons(t, 40, 148);
+    tn::ui::addOkCancelHelp(t, 40, 148, kHelp);
     return t;
 }
 
@@ -191,7 +185,7 @@ DlgTemplate animateTemplate() {
         {105, ControlClass::Edit, "", 30, 110, 242, 13},
         {1010, ControlClass::CheckBox, "&Leave Trail on Motion", 176, 46, 100, 20},
     };
-    addButtons(t, 55, 130);
+    tn::ui::addOkCancelHelp(t, 55, 130, kHelp);
     return t;
 }
 
@@ -210,7 +204,7 @@ DlgTemplate wireLabelTemplate() {
         {1078, ControlClass::CheckBox, "Override &default font", 124, 66, 110, 12},
         {1039, ControlClass::Static, "", 8, 82, 224, 30},
     };
-    addButtons(t, 40, 120);
+    tn::ui::addOkCancelHelp(t, 40, 120, kHelp);
     return t;
 }
 

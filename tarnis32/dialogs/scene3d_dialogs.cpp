@@ -195,13 +195,10 @@ intptr_t animationDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             work->caption = d->itemText(kCaptionEdit);
             d->end(IDOK);
             return 1;
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(node); return 1;
         }
-        return 0;
-    case WM_HELP: showBlockHelp(node); return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int editAnimation3DProperties(Node *node, int) {
@@ -242,13 +239,10 @@ intptr_t lightDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t 
             *setting = checkedRadio(*d, kLightRadios, 3);
             d->end(IDOK);
             return 1;
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(node); return 1;
         }
-        return 0;
-    case WM_HELP: showBlockHelp(node); return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int editLight3DProperties(Node *node, int) {
@@ -385,14 +379,11 @@ intptr_t cameraDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t
             w->type = checkedRadio(*d, kProjectionRadios, 5);
             d->end(IDOK);
             return 1;
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(node); return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP: showBlockHelp(node); return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int editCamera3DProperties(Node *node, int) {
@@ -443,13 +434,10 @@ intptr_t meshDlg(TnWindow window, unsigned message, uintptr_t wParam, intptr_t l
             work->file = d->itemText(kFirstEdit);
             d->end(IDOK);
             return 1;
-        case IDCANCEL: d->end(IDCANCEL); return 1;
-        case kHelp: showBlockHelp(node); return 1;
         }
-        return 0;
-    case WM_HELP: showBlockHelp(node); return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int editMesh3DProperties(Node *node, int) {

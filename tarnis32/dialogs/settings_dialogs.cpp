@@ -95,19 +95,12 @@ intptr_t timeStampProc(TnWindow window, unsigned message, uintptr_t wParam, intp
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case 3:
-            showHelp(nullptr, HELP_KEYWORD, reinterpret_cast<uintptr_t>("timeStamp"));
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showHelp(nullptr, HELP_KEYWORD, reinterpret_cast<uintptr_t>("timeStamp"));
-        return 1;
+        break;
     }
-    return 0;
+    return tn::ui::cancelHelpTail(*d, message, wParam, 3, [] {
+        showHelp(nullptr, HELP_KEYWORD, reinterpret_cast<uintptr_t>("timeStamp"));
+    });
 }
 
 int timeStampBlockDialog(Node *node, int) {
@@ -270,20 +263,12 @@ intptr_t optimizeProc(TnWindow window, unsigned message, uintptr_t wParam, intpt
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case 3:
-            showHelp(nullptr, HELP_DIALOG, 0);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showHelp(nullptr, HELP_DIALOG, 0);
-        return 1;
     }
-    return 0;
+    return tn::ui::cancelHelpTail(*d, message, wParam, 3,
+                                  [] { showHelp(nullptr, HELP_DIALOG, 0); });
 }
 
 // ---- Implicit Solver Properties --------------------------------------------------------------

@@ -324,20 +324,11 @@ extern "C" intptr_t spectrumPropDlgProc(TnWindow window, unsigned message, uintp
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(w->node);
-            return 1;
         }
-        return 0;
+        break;
     }
-    case WM_HELP:
-        showBlockHelp(w->node);
-        return 1;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, w->node, kHelp);
 }
 
 namespace {

@@ -33,10 +33,8 @@ DlgTemplate unitTemplate() {
         {kFromCombo, ControlClass::ComboList, "", 50, 26, 142, 120},
         {-1, ControlClass::Static, "To:", 8, 46, 40, 10},
         {kToCombo, ControlClass::ComboList, "", 50, 44, 142, 120},
-        {IDOK, ControlClass::Button, "OK", 19, 64, 50, 14, tn::ui::CS_DEFAULT},
-        {IDCANCEL, ControlClass::Button, "Cancel", 75, 64, 50, 14},
-        {kHelp, ControlClass::Button, "&Help", 131, 64, 50, 14},
     };
+    tn::ui::addOkCancelHelp(t, 19, 64, kHelp);
     return t;
 }
 
@@ -102,19 +100,10 @@ extern "C" intptr_t unitConvertSetupDlg(TnWindow window, unsigned message, uintp
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 namespace {

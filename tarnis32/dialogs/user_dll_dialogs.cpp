@@ -41,12 +41,6 @@ enum : int {
     kTextFieldLimit = 255,
 };
 
-void addButtons(DlgTemplate &t, int x, int y) {
-    t.controls.push_back({IDOK, ControlClass::Button, "OK", x, y, 50, 14, tn::ui::CS_DEFAULT});
-    t.controls.push_back({IDCANCEL, ControlClass::Button, "Cancel", x + 56, y, 50, 14});
-    t.controls.push_back({kHelp, ControlClass::Button, "&Help", x + 112, y, 50, 14});
-}
-
 // Labels 270 up and edits 1000 up, in columns of six.
 DlgTemplate paramTemplate(const char *name, const char *caption, int fields) {
     DlgTemplate t;
@@ -60,7 +54,7 @@ DlgTemplate paramTemplate(const char *name, const char *caption, int fields) {
         t.controls.push_back({ID_LABEL0 + i, ControlClass::Static, "", x, y + 2, 78, 10});
         t.controls.push_back({ID_EDIT0 + i, ControlClass::Edit, "", x + 80, y, 66, 13});
     }
-    addButtons(t, 8, 16 + rows * 16);
+    tn::ui::addOkCancelHelp(t, 8, 16 + rows * 16, kHelp);
     return t;
 }
 
@@ -77,7 +71,7 @@ DlgTemplate userFuncTemplate() {
         {-1, ControlClass::Static, "&Base Function:", 8, 28, 60, 10},
         {ID_FUNCTION, ControlClass::Edit, "", 70, 26, 120, 13},
     };
-    addButtons(t, 8, 52);
+    tn::ui::addOkCancelHelp(t, 8, 52, kHelp);
     return t;
 }
 
@@ -299,19 +293,10 @@ extern "C" intptr_t changeDllParamDlg(TnWindow window, unsigned message, uintptr
             storeParamDialog(*d);
             d->end(IDOK);
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(paramWork.node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(paramWork.node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, paramWork.node, kHelp);
 }
 
 int openDllParamDialog(Node *node, const char *labels) {
@@ -378,19 +363,10 @@ extern "C" intptr_t setDllDlg(TnWindow window, unsigned message, uintptr_t wPara
                 d->setItemText(ID_LIBRARY, relative);
             }
             return 1;
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 namespace {

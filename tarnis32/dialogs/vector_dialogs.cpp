@@ -107,19 +107,10 @@ intptr_t textParamDlg(TnWindow window, unsigned message, uintptr_t wParam, intpt
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int bufferDialog(Node *, int) {
@@ -185,19 +176,10 @@ intptr_t vectorScalarDlg(TnWindow window, unsigned message, uintptr_t wParam, in
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int vectorScalarDialog(Node *node, int) {
@@ -254,19 +236,10 @@ intptr_t convertSetupDlg(TnWindow window, unsigned message, uintptr_t wParam, in
             d->end(IDOK);
             return 1;
         }
-        case IDCANCEL:
-            d->end(IDCANCEL);
-            return 1;
-        case kHelp:
-            showBlockHelp(node);
-            return 1;
         }
-        return 0;
-    case WM_HELP:
-        showBlockHelp(node);
-        return 1;
+        break;
     }
-    return 0;
+    return blockDialogTail(*d, message, wParam, node, kHelp);
 }
 
 int convertDialog(Node *, int) {

@@ -271,3 +271,40 @@ TEST(UpDownTest, StepsItsBuddyWithinTheRange) {
     d.spinUp(113, 5);
     EXPECT_EQ(d.upDownPos(113), 3);
 }
+
+// The shared OK / Cancel / Help row and end of a procedure: Cancel ends the
+// dialog, the Help button and F1 both call help, anything else is left to
+// the procedure.
+TEST(CancelHelpTailTest, ButtonsAndTheirMessages) {
+    DlgTemplate t = pageTemplate("tail");
+    addOkCancelHelp(t, 4, 50, 7);
+    ASSERT_EQ(t.controls.size(), 9u);
+    const DlgControl &ok = t.controls[6], &cancel = t.controls[7], &help = t.controls[8];
+    EXPECT_EQ(ok.id, IDOK);
+    EXPECT_EQ(ok.style, CS_DEFAULT);
+    EXPECT_EQ(cancel.id, IDCANCEL);
+    EXPECT_EQ(cancel.x, 60);
+    EXPECT_EQ(help.id, 7);
+    EXPECT_EQ(help.text, "&Help");
+    EXPECT_EQ(help.x, 116);
+    EXPECT_EQ(help.y, 50);
+    static int helps = 0;
+    TnDialogProc proc = [](TnWindow window, unsigned message, uintptr_t wParam, intptr_t) -> intptr_t {
+        DlgHandle *d = findDlgHandle(window);
+        return cancelHelpTail(*d, message, wParam, 7, [] { ++helps; });
+    };
+    FakeDlgHandle d(t, proc);
+    d.start();
+    helps = 0;
+    EXPECT_EQ(d.command(7), 1);
+    d.pressHelp();
+    EXPECT_EQ(helps, 2);
+    EXPECT_EQ(d.command(IDOK), 0); // OK is the procedure's own
+    EXPECT_EQ(d.command(101, EN_CHANGE), 0);
+    EXPECT_EQ(d.send(WM_INITDIALOG, 0, 0), 0);
+    EXPECT_FALSE(d.ended());
+    EXPECT_EQ(d.command(IDCANCEL), 1);
+    EXPECT_TRUE(d.ended());
+    EXPECT_EQ(d.result(), IDCANCEL);
+    EXPECT_EQ(helps, 2);
+}
