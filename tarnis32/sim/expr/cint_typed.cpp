@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 
 namespace cintforms {
 
@@ -28,6 +29,22 @@ inline int32_t I(const XNode *n) {
 inline double D(const XNode *n) {
     return n->fd(*n);
 }
+
+// What the nodes of a value type (int32_t or double) evaluate, read from a
+// value and store.
+template <typename T> struct Typed;
+template <> struct Typed<int32_t> {
+    static int32_t of(const XNode *n) { return I(n); }
+    static int32_t cell(const CintValue &v) { return v.cell.i; }
+    static CintValue value(int32_t v) { return cintIntValue(v); }
+};
+template <> struct Typed<double> {
+    static double of(const XNode *n) { return D(n); }
+    static double cell(const CintValue &v) { return v.cell.d; }
+    static CintValue value(double v) { return cintDoubleValue(v); }
+};
+// The value type of an element type code.
+template <int C> using ElementValue = std::conditional_t<C == CT_DOUBLE, double, int32_t>;
 
 // A local's bytes when the frame holds them, as the symbol's load checks.
 inline uint8_t *frameBytes(uint32_t addr, uint32_t size) {
@@ -58,35 +75,20 @@ template <typename T> inline void setRunLocal(const XNode &n, T v) {
     std::memcpy(runFrame + n.k, &v, sizeof v);
 }
 
-int32_t localIntRun(const XNode &n) {
-    return runLocal<int32_t>(n);
-}
-double localRealRun(const XNode &n) {
-    return runLocal<double>(n);
-}
+constexpr IntFn localIntRun = runLocal<int32_t>;
 
-inline int32_t localInt(const XNode &n) {
+template <typename T> inline T localValue(const XNode &n) {
     uint32_t addr = localAddress(n);
-    if (const uint8_t *p = frameBytes(addr, 4)) {
-        int32_t v;
-        std::memcpy(&v, p, 4);
+    if (const uint8_t *p = frameBytes(addr, sizeof(T))) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
         return v;
     }
     CintValue v{};
     cintLoad(&v, addr, n.sym->type);
-    return v.cell.i;
+    return Typed<T>::cell(v);
 }
-double localReal(const XNode &n) {
-    uint32_t addr = localAddress(n);
-    if (const uint8_t *p = frameBytes(addr, 8)) {
-        double v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    CintValue v{};
-    cintLoad(&v, addr, n.sym->type);
-    return v.cell.d;
-}
+constexpr IntFn localInt = localValue<int32_t>;
 int32_t constInt(const XNode &n) {
     return n.k;
 }
@@ -98,33 +100,25 @@ inline uint32_t elementAddress(const XNode &n, uint32_t base) {
     return base + uint32_t(int64_t(I(n.a)) * n.k);
 }
 
-template <int C> int32_t elementInt(const XNode &n) {
-    uint32_t base = arrayBase(n.sym);
-    uint32_t addr = elementAddress(n, base);
-    if (const uint8_t *p = cintElementBytes(base, addr, uint32_t(n.k))) {
-        if constexpr (C == CT_INT) {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        } else {
-            return C == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
-        }
-    }
-    CintOperand o{};
-    elementOperand(o, base, addr, *n.type);
-    return o.v.cell.i;
-}
-double elementReal(const XNode &n) {
-    uint32_t base = arrayBase(n.sym);
-    uint32_t addr = elementAddress(n, base);
-    if (const uint8_t *p = cintElementBytes(base, addr, 8)) {
-        double v;
-        std::memcpy(&v, p, 8);
+// An element's value from its bytes: ints and doubles whole, chars widened.
+template <int C> inline ElementValue<C> elementFromBytes(const uint8_t *p) {
+    if constexpr (C == CT_INT || C == CT_DOUBLE) {
+        ElementValue<C> v;
+        std::memcpy(&v, p, sizeof v);
         return v;
+    } else {
+        return C == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
     }
+}
+
+template <int C> ElementValue<C> elementValue(const XNode &n) {
+    uint32_t base = arrayBase(n.sym);
+    uint32_t addr = elementAddress(n, base);
+    if (const uint8_t *p = cintElementBytes(base, addr, C == CT_DOUBLE ? 8 : uint32_t(n.k)))
+        return elementFromBytes<C>(p);
     CintOperand o{};
     elementOperand(o, base, addr, *n.type);
-    return o.v.cell.d;
+    return Typed<ElementValue<C>>::cell(o.v);
 }
 
 // An element in a checked run: its index (1: an int local read in place)
@@ -139,31 +133,13 @@ inline uint8_t *runElementBytes(const ArrayView &v, uint32_t addr, uint32_t size
     return nullptr;
 }
 
-template <int C, int IX> int32_t elementIntRun(const XNode &n) {
+template <int C, int IX> ElementValue<C> elementRun(const XNode &n) {
     uint32_t addr = runElementAddress<IX>(n);
-    if (const uint8_t *p = runElementBytes(*n.view, addr, C == CT_INT ? 4 : 1)) {
-        if constexpr (C == CT_INT) {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        } else {
-            return C == CT_CHAR ? int32_t(int8_t(*p)) : int32_t(*p);
-        }
-    }
+    if (const uint8_t *p = runElementBytes(*n.view, addr, C == CT_DOUBLE ? 8 : C == CT_INT ? 4 : 1))
+        return elementFromBytes<C>(p);
     CintOperand o{};
     elementOperand(o, n.view->base, addr, *n.type);
-    return o.v.cell.i;
-}
-template <int IX> double elementRealRun(const XNode &n) {
-    uint32_t addr = runElementAddress<IX>(n);
-    if (const uint8_t *p = runElementBytes(*n.view, addr, 8)) {
-        double v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    CintOperand o{};
-    elementOperand(o, n.view->base, addr, *n.type);
-    return o.v.cell.d;
+    return Typed<ElementValue<C>>::cell(o.v);
 }
 
 // ---- Conversions and unary operators ----
@@ -219,7 +195,7 @@ template <int OP> inline int32_t intOperation(int32_t a, int32_t b) {
 // 3 an int local in a checked run.
 template <int L> inline int32_t intOperand(const XNode *x) {
     if constexpr (L == 1)
-        return localInt(*x);
+        return localValue<int32_t>(*x);
     else if constexpr (L == 3)
         return runLocal<int32_t>(*x);
     else if constexpr (L == 2)
@@ -292,62 +268,38 @@ int32_t realRemainder(const XNode &n) {
 
 // ---- Assignments and steps ----
 
-// An int local given an int: the left side's load is its frame check.
-int32_t assignLocalInt(const XNode &n) {
+// A local given a value of its type: the left side's load is its frame
+// check.
+template <typename T> T assignLocal(const XNode &n) {
     uint32_t addr = localAddress(n);
-    if (frameBytes(addr, 4)) {
-        int32_t v = I(n.b);
-        std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 4);
+    if (frameBytes(addr, sizeof(T))) {
+        T v = Typed<T>::of(n.b);
+        std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, sizeof v);
         return v;
     }
     CintValue old{};
     cintLoad(&old, addr, n.sym->type);
-    int32_t v = I(n.b);
-    cintStore(cintIntValue(v), addr, n.sym->type);
-    return v;
-}
-double assignLocalReal(const XNode &n) {
-    uint32_t addr = localAddress(n);
-    if (frameBytes(addr, 8)) {
-        double v = D(n.b);
-        std::memcpy(cint.stack.data() + (addr - kStackBottom), &v, 8);
-        return v;
-    }
-    CintValue old{};
-    cintLoad(&old, addr, n.sym->type);
-    double v = D(n.b);
-    cintStore(cintDoubleValue(v), addr, n.sym->type);
+    T v = Typed<T>::of(n.b);
+    cintStore(Typed<T>::value(v), addr, n.sym->type);
     return v;
 }
 
 // An element given a value: the element is checked (and reported) before
 // the right side runs, and a refused one is not stored.
-int32_t assignElementInt(const XNode &n) {
+template <typename T> T assignElement(const XNode &n) {
+    // An int element is 1 or 4 bytes (its size in the node), a double 8.
+    const uint32_t size = std::is_same_v<T, double> ? 8 : uint32_t(n.k);
     uint32_t base = arrayBase(n.sym);
     uint32_t addr = elementAddress(n, base);
-    if (uint8_t *p = cintElementBytes(base, addr, uint32_t(n.k))) {
-        int32_t v = I(n.b);
-        std::memcpy(p, &v, size_t(n.k)); // little-endian: the low bytes
+    if (uint8_t *p = cintElementBytes(base, addr, size)) {
+        T v = Typed<T>::of(n.b);
+        std::memcpy(p, &v, size); // little-endian: the low bytes
         return v;
     }
     CintOperand l{};
     elementOperand(l, base, addr, *n.type);
-    int32_t v = I(n.b);
-    if (!l.refused) cintStore(cintIntValue(v), l.addr, l.placeType);
-    return v;
-}
-double assignElementReal(const XNode &n) {
-    uint32_t base = arrayBase(n.sym);
-    uint32_t addr = elementAddress(n, base);
-    if (uint8_t *p = cintElementBytes(base, addr, 8)) {
-        double v = D(n.b);
-        std::memcpy(p, &v, 8);
-        return v;
-    }
-    CintOperand l{};
-    elementOperand(l, base, addr, *n.type);
-    double v = D(n.b);
-    if (!l.refused) cintStore(cintDoubleValue(v), l.addr, l.placeType);
+    T v = Typed<T>::of(n.b);
+    if (!l.refused) cintStore(Typed<T>::value(v), l.addr, l.placeType);
     return v;
 }
 
@@ -380,30 +332,35 @@ template <bool UP, bool PREFIX> double stepLocalReal(const XNode &n) {
 }
 
 // The same in a checked run.
-int32_t assignLocalIntRun(const XNode &n) {
-    int32_t v = I(n.b);
+template <typename T> T assignLocalRun(const XNode &n) {
+    T v = Typed<T>::of(n.b);
     setRunLocal(n, v);
     return v;
 }
-double assignLocalRealRun(const XNode &n) {
-    double v = D(n.b);
-    setRunLocal(n, v);
-    return v;
-}
-// Element stores by size (1 or 4), index (1: an int local) and value (2: an
-// int literal).
-template <int SIZE, int IX, int VK> int32_t assignElementIntRun(const XNode &n) {
+constexpr IntFn assignLocalIntRun = assignLocalRun<int32_t>;
+// Element stores by value type, size (1 or 4 for an int, 8 for a double),
+// index (1: an int local) and value (2: an int literal).
+template <typename T, int SIZE, int IX, int VK> T assignElementRun(const XNode &n) {
+    auto value = [&n] {
+        if constexpr (std::is_same_v<T, double>)
+            return D(n.b);
+        else
+            return intOperand<VK>(n.b);
+    };
     uint32_t addr = runElementAddress<IX>(n);
     if (uint8_t *p = runElementBytes(*n.view, addr, SIZE)) {
-        int32_t v = intOperand<VK>(n.b);
+        T v = value();
         std::memcpy(p, &v, SIZE); // little-endian: the low bytes
         return v;
     }
     CintOperand l{};
     elementOperand(l, n.view->base, addr, *n.type);
-    int32_t v = intOperand<VK>(n.b);
-    if (!l.refused) cintStore(cintIntValue(v), l.addr, l.placeType);
+    T v = value();
+    if (!l.refused) cintStore(Typed<T>::value(v), l.addr, l.placeType);
     return v;
+}
+template <int SIZE, int IX, int VK> int32_t assignElementIntRun(const XNode &n) {
+    return assignElementRun<int32_t, SIZE, IX, VK>(n);
 }
 template <int SIZE, int IX, int VK> IntFn assignElementIntRunFor(int ix, int vk) {
     if (ix) return vk ? assignElementIntRun<SIZE, 1, VK> : assignElementIntRun<SIZE, 1, 0>;
@@ -427,41 +384,24 @@ template <int OP> IntFn assignLocalBinaryRunFor(int la, int lb) {
     return lb == 3 ? assignLocalBinaryRun<OP, 2, 3> : assignLocalBinaryRun<OP, 2, 2>;
 }
 
-template <int IX> double assignElementRealRun(const XNode &n) {
-    uint32_t addr = runElementAddress<IX>(n);
-    if (uint8_t *p = runElementBytes(*n.view, addr, 8)) {
-        double v = D(n.b);
-        std::memcpy(p, &v, 8);
-        return v;
-    }
-    CintOperand l{};
-    elementOperand(l, n.view->base, addr, *n.type);
-    double v = D(n.b);
-    if (!l.refused) cintStore(cintDoubleValue(v), l.addr, l.placeType);
-    return v;
+// ++ and -- on a local: an int wraps.
+template <typename T, bool UP> inline T stepped(T old) {
+    if constexpr (std::is_same_v<T, double>)
+        return old + (UP ? 1 : -1);
+    else
+        return int32_t(uint32_t(old) + (UP ? 1u : ~0u));
 }
-template <bool UP, bool PREFIX> int32_t stepLocalIntRun(const XNode &n) {
-    int32_t old = runLocal<int32_t>(n);
-    int32_t stepped = int32_t(uint32_t(old) + (UP ? 1u : ~0u));
-    setRunLocal(n, stepped);
-    return PREFIX ? stepped : old;
-}
-template <bool UP, bool PREFIX> double stepLocalRealRun(const XNode &n) {
-    double old = runLocal<double>(n);
-    double stepped = old + (UP ? 1 : -1);
-    setRunLocal(n, stepped);
-    return PREFIX ? stepped : old;
+template <typename T, bool UP, bool PREFIX> T stepLocalRun(const XNode &n) {
+    T old = runLocal<T>(n);
+    T v = stepped<T, UP>(old);
+    setRunLocal(n, v);
+    return PREFIX ? v : old;
 }
 
 // ?: with all three parts evaluated; the condition is an int truth.
-int32_t selectInt(const XNode &n) {
+template <typename T> T selectValue(const XNode &n) {
     int32_t c = I(n.c);
-    int32_t yes = I(n.a), no = I(n.b);
-    return c ? yes : no;
-}
-double selectReal(const XNode &n) {
-    int32_t c = I(n.c);
-    double yes = D(n.a), no = D(n.b);
+    T yes = Typed<T>::of(n.a), no = Typed<T>::of(n.b);
     return c ? yes : no;
 }
 
@@ -529,6 +469,18 @@ class TypedCompiler {
         return n->fi == localInt ? 1 : n->fi == constInt ? 2 : n->fi == localIntRun ? 3 : 0;
     }
     static bool runLocalIndex(const XNode *n) { return n->fi == localIntRun; }
+    // An element's read: in a checked run by its index (an int local read
+    // in place or any node).
+    template <int C> auto elementOf(bool localIndex) const {
+        using Fn = ElementValue<C> (*)(const XNode &);
+        if (!run) return Fn(elementValue<C>);
+        return localIndex ? Fn(elementRun<C, 1>) : Fn(elementRun<C, 0>);
+    }
+    template <typename T> static auto stepRunOf(bool up, bool prefix) {
+        using Fn = T (*)(const XNode &);
+        return up ? (prefix ? Fn(stepLocalRun<T, true, true>) : Fn(stepLocalRun<T, true, false>))
+                  : (prefix ? Fn(stepLocalRun<T, false, true>) : Fn(stepLocalRun<T, false, false>));
+    }
     // An int local's store in a checked run: its value's sum or difference
     // of locals and literals read in place.
     static IntFn assignLocalIntRunOf(const XNode *value) {
@@ -573,9 +525,9 @@ class TypedCompiler {
             n->sym = s;
             n->k = s->address;
             if (t == CT_INT)
-                n->fi = run ? localIntRun : localInt;
+                n->fi = run ? runLocal<int32_t> : localValue<int32_t>;
             else
-                n->fd = run ? localRealRun : localReal;
+                n->fd = run ? runLocal<double> : localValue<double>;
             item.node = n;
             item.place = LOCAL;
         } else if (t == CT_ARRAY &&
@@ -605,19 +557,19 @@ class TypedCompiler {
         switch (array.element->code) {
         case CT_CHAR:
             n->k = 1;
-            n->fi = !run ? elementInt<CT_CHAR> : local ? elementIntRun<CT_CHAR, 1> : elementIntRun<CT_CHAR, 0>;
+            n->fi = elementOf<CT_CHAR>(local);
             break;
         case CT_UCHAR:
             n->k = 1;
-            n->fi = !run ? elementInt<CT_UCHAR> : local ? elementIntRun<CT_UCHAR, 1> : elementIntRun<CT_UCHAR, 0>;
+            n->fi = elementOf<CT_UCHAR>(local);
             break;
         case CT_INT:
             n->k = 4;
-            n->fi = !run ? elementInt<CT_INT> : local ? elementIntRun<CT_INT, 1> : elementIntRun<CT_INT, 0>;
+            n->fi = elementOf<CT_INT>(local);
             break;
         default:
             n->k = 8;
-            n->fd = !run ? elementReal : local ? elementRealRun<1> : elementRealRun<0>;
+            n->fd = elementOf<CT_DOUBLE>(local);
             break;
         }
         if (run) n->view = viewOf(array.sym);
@@ -639,14 +591,12 @@ class TypedCompiler {
         n->k = o.sym->address;
         bool up = i.code == TK_INC, prefix = i.count != 0;
         if (!real(o.node) && run)
-            n->fi = up ? (prefix ? stepLocalIntRun<true, true> : stepLocalIntRun<true, false>)
-                       : (prefix ? stepLocalIntRun<false, true> : stepLocalIntRun<false, false>);
+            n->fi = stepRunOf<int32_t>(up, prefix);
         else if (!real(o.node))
             n->fi = up ? (prefix ? stepLocalInt<true, true> : stepLocalInt<true, false>)
                        : (prefix ? stepLocalInt<false, true> : stepLocalInt<false, false>);
         else if (run)
-            n->fd = up ? (prefix ? stepLocalRealRun<true, true> : stepLocalRealRun<true, false>)
-                       : (prefix ? stepLocalRealRun<false, true> : stepLocalRealRun<false, false>);
+            n->fd = stepRunOf<double>(up, prefix);
         else
             n->fd = up ? (prefix ? stepLocalReal<true, true> : stepLocalReal<true, false>)
                        : (prefix ? stepLocalReal<false, true> : stepLocalReal<false, false>);
@@ -703,11 +653,11 @@ class TypedCompiler {
         if (l.place == LOCAL) {
             n->k = l.sym->address;
             if (realPlace)
-                n->fd = run ? assignLocalRealRun : assignLocalReal;
+                n->fd = run ? assignLocalRun<double> : assignLocal<double>;
             else if (run)
                 n->fi = assignLocalIntRunOf(n->b);
             else
-                n->fi = assignLocalInt;
+                n->fi = assignLocal<int32_t>;
         } else if (l.place == ELEMENT) {
             n->a = l.index;
             n->k = l.node->k;
@@ -715,9 +665,12 @@ class TypedCompiler {
             n->view = l.node->view;
             bool local = runLocalIndex(l.index);
             if (realPlace)
-                n->fd = !run ? assignElementReal : local ? assignElementRealRun<1> : assignElementRealRun<0>;
+                n->fd = !run ? assignElement<double>
+                        : local ? assignElementRun<double, 8, 1, 0>
+                                : assignElementRun<double, 8, 0, 0>;
             else
-                n->fi = !run ? assignElementInt : assignElementIntRunOf(n->k, local, n->b->fi == constInt);
+                n->fi = !run ? assignElement<int32_t>
+                        : assignElementIntRunOf(n->k, local, n->b->fi == constInt);
         } else {
             return false;
         }
@@ -733,11 +686,11 @@ class TypedCompiler {
         if (real(yes.node) || real(no.node)) {
             n->a = asReal(yes.node);
             n->b = asReal(no.node);
-            n->fd = selectReal;
+            n->fd = selectValue<double>;
         } else {
             n->a = yes.node;
             n->b = no.node;
-            n->fi = selectInt;
+            n->fi = selectValue<int32_t>;
         }
         push(n);
         return true;
