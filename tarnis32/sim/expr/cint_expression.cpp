@@ -945,6 +945,88 @@ struct Instruction {
 constexpr int kCompiledStack = 32;
 constexpr int kCompiledNesting = 64;
 
+// The arguments of a library call after its '(', checked as readArguments
+// checks them, for either compiler below: its operations check each
+// argument against its parameter (or say there are too many) and then call.
+template <class C> void compileLibraryCall(C &c, int index) {
+    using Ins = typename decltype(c.code)::value_type;
+    using O = decltype(Ins::op);
+    const CintLibraryEntry &entry = cintLibraryEntry(index);
+    const CintSymbol *p = entry.params;
+    bool varargs = false;
+    int count = 0;
+    if (c.peek() == ')') {
+        ++c.pos;
+    } else {
+        for (;;) {
+            c.expression(0);
+            if (!c.ok) return;
+            ++count;
+            if (!varargs) {
+                if (!p) {
+                    c.push({O::TooManyArgs}, 0);
+                } else {
+                    if (p->type.code == CT_NONE) {
+                        varargs = true;
+                    } else {
+                        Ins i{O::CheckArg};
+                        i.param = p;
+                        c.push(i, 0);
+                    }
+                    p = p->next;
+                }
+            }
+            int next = c.peek();
+            ++c.pos;
+            if (next == ',') continue;
+            if (next == ')') break;
+            c.ok = false;
+            return;
+        }
+    }
+    Ins i{O::Call};
+    i.code = index;
+    i.count = count;
+    c.push(i, 1 - count);
+}
+
+// A literal, "$n", a name, a library call or a parenthesised expression,
+// for either compiler below.
+template <class C> void compilePrimary(C &c, const CintToken &t) {
+    using Ins = typename decltype(c.code)::value_type;
+    using O = decltype(Ins::op);
+    Ins i{O::Constant};
+    switch (t.code) {
+    case TK_CONSTANT:
+        i.value = t.value;
+        c.push(i, 1);
+        return;
+    case TK_ARG_REF:
+        i.op = O::Arg;
+        i.code = t.value.cell.i;
+        c.push(i, 1);
+        return;
+    case TK_SYMBOL:
+        i.op = O::Symbol;
+        i.symbol = t.value.tag;
+        c.push(i, 1);
+        return;
+    case TK_BUILTIN:
+        if (c.peek() != '(') break;
+        ++c.pos;
+        compileLibraryCall(c, t.value.cell.i);
+        return;
+    case '(':
+        c.expression(0);
+        if (c.peek() != ')') break;
+        ++c.pos;
+        return;
+    default:
+        break;
+    }
+    c.ok = false;
+}
+
 class ExpressionCompiler {
   public:
     explicit ExpressionCompiler(const CintTokenList &tokens) : tokens(tokens) {}
@@ -1033,7 +1115,7 @@ class ExpressionCompiler {
             push({Op::Plus}, 0);
             break;
         default:
-            primary(*t);
+            compilePrimary(*this, *t);
             // Calls of values, subscripts, members and ++/-- are not read here.
             switch (peek()) {
             case '(':
@@ -1052,80 +1134,9 @@ class ExpressionCompiler {
         --nesting;
     }
 
-    void primary(const CintToken &t) {
-        Instruction i{Op::Constant};
-        switch (t.code) {
-        case TK_CONSTANT:
-            i.value = t.value;
-            push(i, 1);
-            return;
-        case TK_ARG_REF:
-            i.op = Op::Arg;
-            i.code = t.value.cell.i;
-            push(i, 1);
-            return;
-        case TK_SYMBOL:
-            i.op = Op::Symbol;
-            i.symbol = t.value.tag;
-            push(i, 1);
-            return;
-        case TK_BUILTIN:
-            if (peek() != '(') break;
-            ++pos;
-            call(t.value.cell.i);
-            return;
-        case '(':
-            expression(0);
-            if (peek() != ')') break;
-            ++pos;
-            return;
-        default:
-            break;
-        }
-        ok = false;
-    }
 
-    // The arguments of a library call after its '(', checked as
-    // readArguments checks them.
-    void call(int index) {
-        const CintLibraryEntry &entry = cintLibraryEntry(index);
-        const CintSymbol *p = entry.params;
-        bool varargs = false;
-        int count = 0;
-        if (peek() == ')') {
-            ++pos;
-        } else {
-            for (;;) {
-                expression(0);
-                if (!ok) return;
-                ++count;
-                if (!varargs) {
-                    if (!p) {
-                        push({Op::TooManyArgs}, 0);
-                    } else {
-                        if (p->type.code == CT_NONE) {
-                            varargs = true;
-                        } else {
-                            Instruction i{Op::CheckArg};
-                            i.param = p;
-                            push(i, 0);
-                        }
-                        p = p->next;
-                    }
-                }
-                int c = peek();
-                ++pos;
-                if (c == ',') continue;
-                if (c == ')') break;
-                ok = false;
-                return;
-            }
-        }
-        Instruction i{Op::Call};
-        i.code = index;
-        i.count = count;
-        push(i, 1 - count);
-    }
+    template <class C> friend void compilePrimary(C &compiler, const CintToken &t);
+    template <class C> friend void compileLibraryCall(C &compiler, int index);
 
     const CintTokenList &tokens;
     size_t pos = 0;
@@ -1330,46 +1341,13 @@ class StatementCompiler {
             push(i, 0);
             break;
         default:
-            primary();
+            compilePrimary(*this, tokens[pos++]);
             postfix();
             break;
         }
         --nesting;
     }
 
-    void primary() {
-        const CintToken &t = tokens[pos++];
-        SInstruction i{SOp::Constant};
-        switch (t.code) {
-        case TK_CONSTANT:
-            i.value = t.value;
-            push(i, 1);
-            return;
-        case TK_ARG_REF:
-            i.op = SOp::Arg;
-            i.code = t.value.cell.i;
-            push(i, 1);
-            return;
-        case TK_SYMBOL:
-            i.op = SOp::Symbol;
-            i.symbol = t.value.tag;
-            push(i, 1);
-            return;
-        case TK_BUILTIN:
-            if (peek() != '(') break;
-            ++pos;
-            call(t.value.cell.i);
-            return;
-        case '(':
-            expression(0);
-            if (peek() != ')') break;
-            ++pos;
-            return;
-        default:
-            break;
-        }
-        ok = false;
-    }
 
     void postfix() {
         while (ok) {
@@ -1403,47 +1381,8 @@ class StatementCompiler {
         }
     }
 
-    // The arguments of a library call after its '(', checked as
-    // readArguments checks them.
-    void call(int index) {
-        const CintLibraryEntry &entry = cintLibraryEntry(index);
-        const CintSymbol *p = entry.params;
-        bool varargs = false;
-        int count = 0;
-        if (peek() == ')') {
-            ++pos;
-        } else {
-            for (;;) {
-                expression(0);
-                if (!ok) return;
-                ++count;
-                if (!varargs) {
-                    if (!p) {
-                        push({SOp::TooManyArgs}, 0);
-                    } else {
-                        if (p->type.code == CT_NONE) {
-                            varargs = true;
-                        } else {
-                            SInstruction i{SOp::CheckArg};
-                            i.param = p;
-                            push(i, 0);
-                        }
-                        p = p->next;
-                    }
-                }
-                int c = peek();
-                ++pos;
-                if (c == ',') continue;
-                if (c == ')') break;
-                ok = false;
-                return;
-            }
-        }
-        SInstruction i{SOp::Call};
-        i.code = index;
-        i.count = count;
-        push(i, 1 - count);
-    }
+    template <class C> friend void compilePrimary(C &compiler, const CintToken &t);
+    template <class C> friend void compileLibraryCall(C &compiler, int index);
 
     const CintTokenList &tokens;
     size_t pos;
