@@ -78,8 +78,20 @@ void execIf(int32_t index) {
     cintSeek(end);
 }
 
-// After a body found the skip target: whether a flag ends the loop.
-bool bodyEndedLoop(int32_t end) {
+// A loop met while skipping to a target: its body runs as the first pass
+// when the target is in it. True when that leaves the loop done with (the
+// target is elsewhere, or a flag ends the loop); false when it goes on.
+bool loopDoneWhileSkipping(int32_t index, int32_t bodyStart, int32_t end) {
+    if (!targetWithin(index, end)) {
+        cintSeek(end);
+        return true;
+    }
+    cintSeek(bodyStart);
+    execNext();
+    if (cint.skipping) {
+        cintSeek(end);
+        return true;
+    }
     if (cint.returnFlag || cint.breakFlag) {
         cint.breakFlag = false;
         cintSeek(end);
@@ -91,19 +103,7 @@ bool bodyEndedLoop(int32_t end) {
 void execWhile(int32_t index) {
     const CintJumps &j = jumpsAt(index);
     int32_t condStart = j.pos[0], bodyStart = j.pos[1], end = j.pos[2];
-    if (cint.skipping) {
-        if (!targetWithin(index, end)) {
-            cintSeek(end);
-            return;
-        }
-        cintSeek(bodyStart);
-        execNext();
-        if (cint.skipping) {
-            cintSeek(end);
-            return;
-        }
-        if (bodyEndedLoop(end)) return;
-    }
+    if (cint.skipping && loopDoneWhileSkipping(index, bodyStart, end)) return;
     for (;;) {
         cintSeek(condStart);
         if (!evaluateCondition()) break;
@@ -123,17 +123,7 @@ void execFor(int32_t index) {
         if (cintPeekToken() != ')') evaluateCondition();
     };
     if (cint.skipping) {
-        if (!targetWithin(index, end)) {
-            cintSeek(end);
-            return;
-        }
-        cintSeek(bodyStart);
-        execNext();
-        if (cint.skipping) {
-            cintSeek(end);
-            return;
-        }
-        if (bodyEndedLoop(end)) return;
+        if (loopDoneWhileSkipping(index, bodyStart, end)) return;
         increment();
     } else {
         accept('(');
