@@ -120,9 +120,16 @@ void emitImportData(Node *block) {
         suffix = int8_t(first->v.si.wordLength) <= 16 ? "_I" : "_I32";
     out.print("static MAP_TABLE_MEM_SECTION CONST MATRIX_DECL%s(%d) %s%u={0,%d,%d,0,{\n", suffix,
               int(columns.size() * n), "_mat", block->id, int(columns.size()), int(n));
+    // A map's breakpoints take its input's format, its value columns their
+    // outputs'.
+    bool map = block->kind == KIND_MAP;
+    auto cellOf = [&](size_t k) -> const SIGNAL * {
+        if (map && k == 0) return getInputSignalCell(block, 1);
+        return getOutputSignal(block, int(map ? k : k + 1));
+    };
     for (size_t h = 0; h < n; ++h) {
         for (size_t k = 0; k < columns.size(); ++k)
-            out.put(matrixElementText(columns[k][h], getOutputSignal(block, int(k) + 1)) + ",");
+            out.put(matrixElementText(columns[k][h], cellOf(k)) + ",");
         out.put("\n");
     }
     out.put("}};\n");
@@ -133,7 +140,8 @@ void emitRow(Node *block, bool exporting, bool first) {
     const CodeGenSettings &settings = codeGenSettings();
     DataBlockRecord *r = recordOf(block);
     int columns = exporting ? connectedInputs(block) : int(block->outputs.count);
-    bool embedded = !exporting && (settings.embedMaps || cgNeedsEmbedding(block));
+    bool embedded =
+        !exporting && (settings.embedMaps || cgNeedsEmbedding(block) || cgIsFixedMap(block));
     std::string matrix = "0";
     if (embedded) {
         Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;
@@ -198,7 +206,7 @@ void emitDataFileTables() {
     for (size_t i = 0; i < table.imports.size(); ++i) {
         Node *b = table.imports[i];
         // Only the library's text tables are read from their files.
-        if (!codeGenSettings().embedMaps && !cgNeedsEmbedding(b)) continue;
+        if (!codeGenSettings().embedMaps && !cgNeedsEmbedding(b) && !cgIsFixedMap(b)) continue;
         auto earlier = std::find_if(table.imports.begin(), table.imports.begin() + long(i),
                                     [b](Node *a) { return sameFile(a, b); });
         if (earlier != table.imports.begin() + long(i)) {
@@ -244,7 +252,8 @@ bool cgEmitImport(Node *block, int n) {
 bool cgIsColumnMap(Node *block) {
     DataBlockRecord *r = recordOf(block);
     return block && block->kind == KIND_MAP && r && !(r->optionsA & (DBA_TABLE | DBA_3D)) &&
-           block->inputs.count == 1 && block->output.type == T_DOUBLE;
+           block->inputs.count == 1 &&
+           (block->output.type == T_DOUBLE || block->output.type == T_SCALED_INT);
 }
 
 bool cgEmitMap(Node *block, int n) {

@@ -27,6 +27,10 @@ bool cgEmitExport(Node *block);
 // matrix table, 3 a three-dimensional map; 0 a map the generator does not
 // write (and any other block).
 int cgMapForm(Node *block);
+// A map of a scaled-integer output whose inputs are all scaled integers,
+// of one input or a matrix table: its table is always embedded, in the
+// formats of its inputs and output.
+bool cgIsFixedMap(Node *block);
 // The embedded table of a matrix-table or three-dimensional map (its
 // breakpoint vectors first); false for other blocks.
 bool cgEmitMapTableData(Node *block);

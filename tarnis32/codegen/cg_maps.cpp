@@ -8,8 +8,10 @@
 #include "tarnis32/codegen/cg_tables.h"
 
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/shared_output.h"
 
 #include <cstdio>
 #include <string>
@@ -32,11 +34,35 @@ void emitVector(const char *axis, unsigned id, const DoubleVec &v) {
     out.put("};\n");
 }
 
+// The cell of the map's first output.
+const SIGNAL *mapOutput(Node *block) {
+    const SIGNAL *cell = block->outputs.count > 0 ? getOutputSignal(block, 1) : nullptr;
+    return cell ? cell : &block->output;
+}
+
 } // namespace
+
+bool cgIsFixedMap(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    if (!block || block->kind != KIND_MAP || !r || mapOutput(block)->type != T_SCALED_INT)
+        return false;
+    // The three-dimensional map keeps its breakpoints as doubles.
+    if (r->optionsA & DBA_3D) return false;
+    if (block->inputs.count < 1) return false;
+    // One table holds breakpoints and values: integers of one width.
+    bool wide = int8_t(mapOutput(block)->v.si.wordLength) > 16;
+    for (uint32_t k = 1; k <= block->inputs.count; ++k) {
+        const SIGNAL *in = getInputSignalCell(block, int(k));
+        if (!in || in->type != T_SCALED_INT || (int8_t(in->v.si.wordLength) > 16) != wide)
+            return false;
+    }
+    return true;
+}
 
 int cgMapForm(Node *block) {
     DataBlockRecord *r = recordOf(block);
-    if (!block || block->kind != KIND_MAP || !r || block->output.type != T_DOUBLE) return 0;
+    if (!block || block->kind != KIND_MAP || !r) return 0;
+    if (block->output.type != T_DOUBLE && !cgIsFixedMap(block)) return 0;
     if (r->optionsA & DBA_3D)
         return block->inputs.count >= 3 && r->table && r->table->dim3 > 0 ? 3 : 0;
     if (r->optionsA & DBA_TABLE) return block->inputs.count <= 2 && r->table ? 2 : 0;
@@ -72,14 +98,17 @@ bool cgEmitMapCall(Node *block, int slot, int n) {
     int form = cgMapForm(block);
     if (!form) return false;
     CgWriter &out = cgOut();
-    // Named by the form: a table looked up by one input reads y as 0.
-    out.print(" map%dd( %d, %d,", form, slot, n > 0 ? n : 1);
+    // Named by the form: a table looked up by one input reads y as 0. A
+    // fixed-point map is named by the width of its table's integers.
+    const char *prefix = "";
+    if (cgIsFixedMap(block)) prefix = int8_t(mapOutput(block)->v.si.wordLength) > 16 ? "i32" : "i";
+    out.print(" %smap%dd( %d, %d,", prefix, form, slot, n > 0 ? n : 1);
     for (int k = 1; k <= form; ++k) {
         if (k > 1) out.put(", ");
         if (k <= int(block->inputs.count))
             emitInputExpression(block, k);
         else
-            out.put("Zed");
+            out.put(prefix[0] ? "0" : "Zed");
     }
     out.put(")");
     return true;

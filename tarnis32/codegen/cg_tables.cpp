@@ -52,6 +52,9 @@ void emitMatrixLiteral(Node *block, const char *prefix, int number, const MATRIX
     int e = planes ? planes * rows * cols : rows * cols;
     if (e == 0) e = 1;
     const SIGNAL *own = &block->output;
+    // A map's values take the format of its output's cell.
+    if (block->kind == KIND_MAP && block->outputs.count > 0 && getOutputSignal(block, 1))
+        own = getOutputSignal(block, 1);
     cg.out.print("static%s MATRIX_DECL%s(%d) %s%d={0,%d,%d,%d,{\n", isConst ? " CONST" : "",
                  tableSuffix(own), e, prefix, number, rows, cols, planes);
     if (e > 1) {
@@ -64,8 +67,16 @@ void emitMatrixLiteral(Node *block, const char *prefix, int number, const MATRIX
             for (int c = 0; c < columnCount; ++c) {
                 for (int r = 0; r < rows; ++r) {
                     const SIGNAL *cell = own;
-                    if (c == 0 && second) cell = second;
-                    else if (r == 0 && !second && first) cell = first;
+                    if (block->kind == KIND_MAP) {
+                        // The map's own layout: x breakpoints along the first
+                        // row, y breakpoints down the first column below it.
+                        if (r == 0 && first) cell = first;
+                        else if (c == 0 && second) cell = second;
+                    } else if (c == 0 && second) {
+                        cell = second;
+                    } else if (r == 0 && !second && first) {
+                        cell = first;
+                    }
                     double value = matrix->elements[r + (c + k * columnCount) * rows];
                     cg.out.put(matrixElementText(value, cell) + ",");
                 }

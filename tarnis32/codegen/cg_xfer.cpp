@@ -30,19 +30,33 @@ LinearBlockRecord *recordOf(Node *block) {
 int rows(const MATRIX *m) { return m ? m->rows : 0; }
 int cols(const MATRIX *m) { return m ? (m->cols > 0 ? m->cols : 1) : 0; }
 
-// The double form on its matrices, of any number of ports; other forms
-// (fixed point, single precision, tapped delay lines, pure gains) are not
-// written by this table.
+bool tapped(const LinearBlockRecord *r) { return r->options & LINEAR_OPT_TAPPED; }
+
+// How the library steps a row, as the simulator steps the block: 0 the
+// double form; XFER_FORM_SINGLE outputs summed in floats; XFER_FORM_TAPPED
+// a delay line fed by the last row of A and B.
+int formOf(Node *block) {
+    LinearBlockRecord *r = recordOf(block);
+    return (block->dataType == T_FLOAT ? 1 : 0) | (tapped(r) ? 2 : 0);
+}
+
+// The matrices a row steps on: a tapped line and a discrete block run on
+// A and B, any other on their zero-order-hold pair.
+bool onOwnMatrices(const LinearBlockRecord *r) {
+    return (r->flags & LINEAR_DISCRETE) || tapped(r);
+}
+
+// Double and single precision on their matrices, of any number of ports,
+// and tapped-delay lines; fixed point and pure gains are not written by
+// this table.
 bool writable(Node *block) {
     LinearBlockRecord *r = recordOf(block);
     if (!r || !cgIsLinearBlock(block)) return false;
-    if (block->dataType == T_SCALED_INT || block->dataType == T_FLOAT) return false;
-    if (r->options & LINEAR_OPT_TAPPED) return false;
+    if (block->dataType == T_SCALED_INT) return false;
     if (!r->A || !r->B || !r->C || !r->D || !r->x) return false;
     int n = rows(r->A);
     if (n < 1 || rows(r->B) != n || cols(r->C) != n) return false;
-    bool discrete = r->flags & LINEAR_DISCRETE;
-    return discrete || (r->phi && r->gamma);
+    return onOwnMatrices(r) || (r->phi && r->gamma);
 }
 
 } // namespace
@@ -58,10 +72,10 @@ void emitXferTables() {
         discretizeLinearBlock(b);
         if (!writable(b)) continue;
         LinearBlockRecord *r = recordOf(b);
-        bool discrete = r->flags & LINEAR_DISCRETE;
+        bool own = onOwnMatrices(r);
         int id = int(b->id);
-        emitMatrixLiteral(b, "matPhi", id, discrete ? r->A : r->phi, true);
-        emitMatrixLiteral(b, "matPsi", id, discrete ? r->B : r->gamma, true);
+        emitMatrixLiteral(b, "matPhi", id, own ? r->A : r->phi, true);
+        emitMatrixLiteral(b, "matPsi", id, own ? r->B : r->gamma, true);
         emitMatrixLiteral(b, "matC", id, r->C, true);
         emitMatrixLiteral(b, "matD", id, r->D, true);
         emitMatrixLiteral(b, "matState", id, r->x, false);
@@ -77,8 +91,11 @@ void emitXferTables() {
         Node *b = table.blocks[i];
         LinearBlockRecord *r = recordOf(b);
         bool discrete = r->flags & LINEAR_DISCRETE;
-        out.print("  CG_INIT_XFER(%u,%d,%d,%.15g,%.15g)%c\n", b->id, 0, discrete ? 1 : 0,
-                  discrete ? r->delay : 0.0, r->gain, i + 1 == table.blocks.size() ? ' ' : ',');
+        out.print("  CG_INIT_XFER(%u,%d,%d,%.15g,%.15g", b->id, 0, discrete ? 1 : 0,
+                  discrete ? r->delay : 0.0, r->gain);
+        // The double form's row ends at its gain; another names its form.
+        if (int form = formOf(b)) out.print(",%d", form);
+        out.print(")%c\n", i + 1 == table.blocks.size() ? ' ' : ',');
     }
     out.put("};\n");
 }

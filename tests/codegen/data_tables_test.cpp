@@ -61,7 +61,8 @@ class DataTablesTest : public RunFixture {
         fs::create_directories(dir);
         for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
                                  "map_data.tnx", "map_points.txt", "map_table.tnx",
-                                 "map_table.txt", "map_cube.txt"})
+                                 "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
+                                 "map_fixed_table.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -230,6 +231,37 @@ TEST_F(DataTablesTest, GeneratedTableAndThreeInputMapsEqualTheSimulators) {
          })
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(text.find("_mat5="), std::string::npos) << text;
+}
+
+// Maps of scaled-integer outputs keep their tables in the program, maps
+// embedded or not: integers, breakpoints in their inputs' formats ({4,16})
+// and values in the output's ({7,16}, {4,16}), looked up by the integer
+// forms. A map of a double input has no integer table and stays an error.
+TEST_F(DataTablesTest, FixedPointMapsEmbedIntegerTables) {
+    std::string text = generated(false, false, "fixed_maps.tnx");
+    for (const char *expected : {
+             "static MAP_TABLE_MEM_SECTION CONST MATRIX_DECL_I(6) _mat5={0,2,3,0,{\n"
+             "4096,5120,\n8192,10240,\n12288,20480,\n}};\n",
+             // x breakpoints along the first row, y down the first column.
+             "static CONST MATRIX_DECL_I(16) _mat6={0,4,4,0,{\n0,0,4096,8192,\n"
+             "4096,4096,24576,0,\n8192,8192,20480,-4096,\n",
+             ",(MATRIX*)&_mat5,15,",
+             " imap1d( 0, 1, t3 )",
+             " imap2d( 1, 1, t3 ,",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    TearDown();
+    SetUp();
+    std::string diagram = readText(dir / "fixed_maps.tnx");
+    diagram.replace(diagram.find("I.5.i1=3.o1"), 11, "I.5.i1=1.o1");
+    std::ofstream(dir / "fixed_maps.tnx") << diagram;
+    fs::current_path(dir);
+    ASSERT_EQ(loadDiagramFile((dir / "fixed_maps.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr),
+              1);
+    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 1);
+    text = readText(dir / "model.c");
+    EXPECT_NE(text.find("<cgerr5>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("map1d"), std::string::npos) << text;
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,26 +63,56 @@ TEST_F(XferTablesTest, EachBlockHasItsTablesAndARow) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
-// A form the tables do not hold (here a single-precision filter) is an error
-// of the generation with its marker in the text, not a call that would
-// not link.
-TEST_F(XferTablesTest, FormsNotWrittenAreCountedAsErrors) {
+// Single precision and tapped-delay lines are rows of the same table that
+// name their form after the gain (1 single, 2 tapped, 3 both); a tapped
+// line keeps its own A and B where a continuous block has its zero-order
+// hold pair.
+TEST_F(XferTablesTest, SingleAndTappedRowsNameTheirForm) {
     std::ifstream in(fs::path(TN_TEST_DATA) / "codegen" / "transfer_functions.tnx");
-    std::string diagram((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    diagram.replace(diagram.find("@100x200\n"), 9, "@100x200<T2>\n");
-    fs::path source = fs::temp_directory_path() / ("tn_codegen_xfer_float_" + std::to_string(::getpid()) + ".tnx");
-    std::ofstream(source) << diagram;
-    ASSERT_EQ(loadDiagramFile(source.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-    fs::path path = source;
-    path.replace_extension(".c");
-    EXPECT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 1);
-    std::ifstream out(path);
-    std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    fs::remove(path);
-    fs::remove(source);
-    EXPECT_NE(text.find("<cgerr4>"), std::string::npos) << text;
-    EXPECT_EQ(text.find("transferFunction("), std::string::npos) << text;
-    EXPECT_NE(text.find("  CG_INIT_XFER(3,0,0,0,1) \n};\n"), std::string::npos) << text;
+    std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"single filter",
+         {{"@100x200\n", "@100x200<T2>\n"}},
+         {"  CG_INIT_XFER(3,0,0,0,1),\n  CG_INIT_XFER(4,0,1,0.05,1,1) \n};\n"}},
+        {"tapped filter",
+         {{"Xd=1 -.7 \n", "Xd=1 -.7 \nXG=t\n"}},
+         {"  CG_INIT_XFER(4,0,1,0.05,1,2) \n};\n",
+          "static CONST MATRIX_DECL(1) matPhi4={0,1,1,0,{\n0.7,}};\n"}},
+        {"tapped single lag",
+         {{"@100x40\n", "@100x40<T2>\n"}, {"Xd=1 .5 2 \n", "Xd=1 .5 2 \nXG=t\n"}},
+         {"  CG_INIT_XFER(2,0,0,0,2,3),\n  CG_INIT_XFER(3,0,0,0,1),\n",
+          "static CONST MATRIX_DECL(4) matPhi2={0,2,2,0,{\n0,-2,\n1,-0.5,\n\n}};\n",
+          "static CONST MATRIX_DECL(2) matPsi2={0,2,1,0,{\n0,2,\n\n}};\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string diagram = original;
+        for (const auto &[from, to] : c.edits) {
+            size_t at = diagram.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            diagram.replace(at, from.size(), to);
+        }
+        fs::path source = fs::temp_directory_path() /
+                          ("tn_codegen_xfer_form_" + std::to_string(::getpid()) + ".tnx");
+        std::ofstream(source) << diagram;
+        ASSERT_EQ(loadDiagramFile(source.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        fs::path path = source;
+        path.replace_extension(".c");
+        EXPECT_EQ(generateCode(path.c_str(), "cgMain", nullptr), 0);
+        std::ifstream out(path);
+        std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        fs::remove(path);
+        fs::remove(source);
+        EXPECT_EQ(text.find("cgerr"), std::string::npos) << text;
+        for (const std::string &piece : c.expected)
+            EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

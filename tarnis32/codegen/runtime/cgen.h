@@ -90,15 +90,24 @@ typedef struct XFERFUN_INFO {
     int32_t sampled, discrete;
     CGDOUBLE period; /* the sample period of a discrete block */
     CGDOUBLE gain;
+    int32_t form; /* XFER_FORM_ bits; 0 the double form */
     /* The library's own. */
     CGDOUBLE lastUpdate;
     int32_t updated;
     CGDOUBLE *next;
+    int32_t held; /* single precision: outputs moved after the pass, shown from the next */
 } XFERFUN_INFO;
-#define CG_INIT_XFER(id, sampled, discrete, period, gain)                                   \
+/* Single precision: the outputs are summed in floats. Tapped: phi and psi
+   are A and B, whose last rows feed a delay line (shifted when discrete,
+   integrated by Euler steps when continuous). */
+#define XFER_FORM_SINGLE 1
+#define XFER_FORM_TAPPED 2
+/* A row of the double form ends at its gain; a row of another form names
+   its form after it. */
+#define CG_INIT_XFER(id, sampled, discrete, period, gain, ...)                              \
     { ty##id, tu##id, (const MATRIX *)&matPhi##id, (const MATRIX *)&matPsi##id,             \
       (const MATRIX *)&matC##id, (const MATRIX *)&matD##id, (MATRIX *)&matState##id,        \
-      sampled, discrete, period, gain, 0, 0, 0 }
+      sampled, discrete, period, gain, (__VA_ARGS__ + 0), 0, 0, 0 }
 /* A fixed-point transfer function: its generated code steps the states;
    the library sets them to their initial values at each run start. */
 typedef struct XFERFUN_INFO_FX {
@@ -366,6 +375,11 @@ void light(CGDOUBLE value, ...);
    0, a negative value -1. */
 int fxSqrt(int value, int radixPoint);
 CGLONG fxSqrt32(CGLONG value, int radixPoint);
+/* A scaled integer of a 16- or 32-bit word with radixPoint integer bits as
+   the text of its value, of digits significant digits; the text lasts
+   until eight more have been made. */
+char *cvtFx16ToStr(int value, int radixPoint, int digits);
+char *cvtFx32ToStr(CGLONG value, int radixPoint, int digits);
 /* The windowed displays take their inputs and show nothing either; the
    arguments are still evaluated, as a display's inputs are in a run. */
 static inline void cgNoDisplay(int count, ...) { (void)count; }
@@ -447,6 +461,12 @@ CGDOUBLE map1d(int slot, int n, CGDOUBLE x);
 /* A matrix table: x breakpoints in its first row, y breakpoints in its
    first column, the value of x breakpoint j in column j + 1. */
 CGDOUBLE map2d(int slot, int n, CGDOUBLE x, CGDOUBLE y);
+/* The maps of scaled-integer outputs, of tables of 16-bit ("i") or 32-bit
+   ("i32") integers; inputs and result are the scaled integers. */
+int imap1d(int slot, int n, CGLONG x);
+CGLONG i32map1d(int slot, int n, CGLONG x);
+int imap2d(int slot, int n, CGLONG x, CGLONG y);
+CGLONG i32map2d(int slot, int n, CGLONG x, CGLONG y);
 /* Three breakpoint vectors and a table of planes, x fastest. */
 CGDOUBLE map3d(int slot, int n, CGDOUBLE x, CGDOUBLE y, CGDOUBLE z);
 DATA_FILE_INFO *cgDataFileRow(int slot);

@@ -26,6 +26,7 @@ SIM_STATE *cgCurrentSim(void) { return cgSim; }
 
 /* Transfer functions (cgen_xfer.c). */
 void cgXferReset(SIM_STATE *s);
+void cgXferShowHeld(SIM_STATE *s);
 /* Integer delays and holds, fixed-point transfer functions (cgen_fixed.c). */
 void cgFixedPrepare(SIM_STATE *s);
 void cgFixedReset(SIM_STATE *s);
@@ -629,6 +630,7 @@ static void evaluate(SIM_STATE *s) {
         for (i = 0; i < s->stateCount; ++i) s->resetHeld[i] = 0;
         s->resetsHeld = 0;
     }
+    cgXferShowHeld(s);
     s->stepFunc();
     /* Limits come from the inputs of limited integrators, set in every pass. */
     if (s->firstPass && !s->limitsUsed)
@@ -941,6 +943,7 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
            instant, nothing latched. */
         if (inBytes) memcpy(s->inSig, inputs, inBytes);
         s->integState = stage;
+        cgXferShowHeld(s);
         s->stepFunc();
         s->integState = 0;
     }

@@ -28,12 +28,24 @@ static double sampleTime(const SIM_STATE *s, const XFERFUN_INFO *x) {
 static double *nextOf(XFERFUN_INFO *x) { return x->next; }
 static double *initialOf(XFERFUN_INFO *x) { return x->next + order(x); }
 static double *takenOf(XFERFUN_INFO *x) { return x->next + 2 * order(x); }
+static double *heldOf(XFERFUN_INFO *x) { return x->next + 2 * order(x) + inputsOf(x); }
 
-/* y := C x, then + D u unless D is all zero, in the simulator's order. */
+/* y := C x, then + D u unless D is all zero, in the simulator's order;
+   in single precision every product and sum is a float's, D u always
+   added. */
 static void outputs(XFERFUN_INFO *x, int feedThrough) {
     int n = order(x), p = outputsOf(x), m = inputsOf(x), i, j;
     const double *u = takenOf(x);
     int dRows = x->d->rows, dCols = width(x->d);
+    if (x->form & XFER_FORM_SINGLE) {
+        for (i = 0; i < p; ++i) {
+            float y = 0;
+            for (j = 0; j < n; ++j) y += (float)x->c->data[i + j * p] * (float)x->state->data[j];
+            for (j = 0; j < m && j < dCols; ++j) y += (float)x->d->data[i + j * dRows] * (float)u[j];
+            x->y[i] = y;
+        }
+        return;
+    }
     for (i = 0; i < p; ++i) {
         double y = 0;
         for (j = 0; j < n; ++j) y += x->c->data[i + j * p] * x->state->data[j];
@@ -50,11 +62,43 @@ static int feedsThrough(const XFERFUN_INFO *x) {
     return 0;
 }
 
+/* A tapped-delay line: w := B u + A x from their last rows (in floats in
+   single precision), then the line moves one place towards w, or takes
+   one Euler step of its chain of integrators when continuous. */
+static void moveTapped(XFERFUN_INFO *x) {
+    SIM_STATE *s = cgCurrentSim();
+    int n = order(x), j;
+    const double *u = takenOf(x);
+    double *st = x->state->data;
+    double w;
+    if (n < 1) return;
+    if (x->form & XFER_FORM_SINGLE) {
+        float wf = (float)x->psi->data[n - 1] * (float)u[0];
+        for (j = 0; j < n; ++j) wf += (float)x->phi->data[(n - 1) + j * n] * (float)st[j];
+        w = wf;
+    } else {
+        w = x->psi->data[n - 1] * u[0];
+        for (j = 0; j < n; ++j) w += x->phi->data[(n - 1) + j * n] * st[j];
+    }
+    if (x->discrete) {
+        for (j = 0; j + 1 < n; ++j) st[j] = st[j + 1];
+        st[n - 1] = w;
+    } else {
+        double h = sampleTime(s, x);
+        for (j = 0; j + 1 < n; ++j) st[j] += h * st[j + 1];
+        st[n - 1] += h * w;
+    }
+}
+
 /* x := Phi x + Psi u. */
 static void move(XFERFUN_INFO *x) {
     int n = order(x), m = inputsOf(x), i, j;
     const double *u = takenOf(x);
     double *v = nextOf(x);
+    if (x->form & XFER_FORM_TAPPED) {
+        moveTapped(x);
+        return;
+    }
     for (i = 0; i < n; ++i) {
         double s = 0;
         for (j = 0; j < n; ++j) s += x->phi->data[i + j * n] * x->state->data[j];
@@ -70,7 +114,7 @@ void cgXferReset(SIM_STATE *s) {
         XFERFUN_INFO *x = &s->xferFunInfo[i];
         n = order(x);
         if (!x->next) {
-            x->next = calloc((size_t)(2 * n + inputsOf(x) + 1), sizeof(CGDOUBLE));
+            x->next = calloc((size_t)(2 * n + inputsOf(x) + outputsOf(x) + 1), sizeof(CGDOUBLE));
             if (!x->next) {
                 fputs("out of memory\n", stderr);
                 exit(2);
@@ -81,6 +125,7 @@ void cgXferReset(SIM_STATE *s) {
         for (j = 0; j < inputsOf(x); ++j) x->u[j] = takenOf(x)[j] = 0;
         x->lastUpdate = s->startTime - 1e10;
         x->updated = 0;
+        x->held = 0;
         outputs(x, 0);
     }
 }
@@ -89,10 +134,20 @@ static int due(const SIM_STATE *s, const XFERFUN_INFO *x) {
     return !(kDueFraction * sampleTime(s, x) + x->lastUpdate > s->T);
 }
 
+/* The inputs of u as the block takes them: in single precision each
+   through the conversion to float the simulator puts on its inputs. */
+static void takeInputs(XFERFUN_INFO *x) {
+    int j, m = inputsOf(x);
+    double *taken = takenOf(x);
+    memcpy(taken, x->u, (size_t)m * sizeof(CGDOUBLE));
+    if (x->form & XFER_FORM_SINGLE)
+        for (j = 0; j < m; ++j) taken[j] = (float)taken[j];
+}
+
 /* The inputs of u taken when the block is due; 1 when they were. */
 static int take(SIM_STATE *s, XFERFUN_INFO *x) {
     if (s->integState || !due(s, x)) return 0;
-    memcpy(takenOf(x), x->u, (size_t)inputsOf(x) * sizeof(CGDOUBLE));
+    takeInputs(x);
     x->lastUpdate = s->T;
     x->updated = 0;
     return 1;
@@ -121,6 +176,13 @@ CGDOUBLE simXferInline(int index, CGDOUBLE u) {
     double y;
     x->u[0] = u;
     if (!take(s, x)) return x->y[0];
+    if (x->form) {
+        /* The simulator's general order: the outputs, then the state. */
+        outputs(x, feedsThrough(x));
+        move(x);
+        x->updated = 1;
+        return x->y[0];
+    }
     y = x->d->data[0] * u;
     for (j = 0; j < n; ++j) y += x->c->data[j] * x->state->data[j];
     x->y[0] = y;
@@ -152,11 +214,38 @@ void simXferUpdate(void) {
     for (k = 0; k < s->xferCount; ++k) {
         XFERFUN_INFO *x = &s->xferFunInfo[k];
         if (x->updated || x->lastUpdate < s->startTime - 1e9) continue;
-        if (x->lastUpdate == s->T)
-            memcpy(takenOf(x), x->u, (size_t)inputsOf(x) * sizeof(CGDOUBLE));
+        if (x->lastUpdate == s->T) takeInputs(x);
         if (kDueFraction * sampleTime(s, x) + x->lastUpdate > s->T + step) continue;
-        move(x);
-        outputs(x, 0);
+        if (x->form & XFER_FORM_SINGLE) {
+            /* Its double readers read it through the conversion the
+               simulator puts on their inputs, evaluated in the pass: the
+               derivatives after this update still see the pass's output. */
+            double *held = heldOf(x);
+            int i, p = outputsOf(x);
+            for (i = 0; i < p; ++i) held[i] = x->y[i];
+            move(x);
+            outputs(x, 0);
+            for (i = 0; i < p; ++i) {
+                double v = x->y[i];
+                x->y[i] = held[i];
+                held[i] = v;
+            }
+            x->held = 1;
+        } else {
+            move(x);
+            outputs(x, 0);
+        }
         x->updated = 1;
+    }
+}
+
+/* Before a pass: the outputs moved after the last one show. */
+void cgXferShowHeld(SIM_STATE *s) {
+    int k, i;
+    for (k = 0; k < s->xferCount; ++k) {
+        XFERFUN_INFO *x = &s->xferFunInfo[k];
+        if (!x->held) continue;
+        for (i = 0; i < outputsOf(x); ++i) x->y[i] = heldOf(x)[i];
+        x->held = 0;
     }
 }
