@@ -609,6 +609,9 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
         if (!from || cg.visited.count(from) || cg.emitted.count(from) ||
             (from->kind == KIND_VARIABLE && cg.assigned.count(from)))
             continue;
+        // A subsystem's function reads its inputs from its record: what
+        // feeds them is written by its caller.
+        if (cgIsSubsystemInputTab(from, source)) continue;
         emitPrerequisites(from, walking);
         if (needsOutputVariable(from)) emitBlockStatement(from);
     }

@@ -139,6 +139,8 @@ std::string cgDisplayName(const char *name);
 // Writes the value on a port tab of a subsystem compound; false for
 // other blocks.
 bool cgEmitSubsystemPort(Node *compound, Wart *tab);
+// An input or enable tab of a subsystem compound.
+bool cgIsSubsystemInputTab(Node *compound, Wart *tab);
 // The step counter of a compound with its own step (static state).
 void cgDeclareSubsystemCounter(Node *compound);
 // The guarded call of a subsystem compound at its place in a list.

@@ -165,6 +165,11 @@ std::string cgDisplayName(const char *name) {
     return out;
 }
 
+bool cgIsSubsystemInputTab(Node *compound, Wart *tab) {
+    return cgIsSubsystem(compound) && tab &&
+           (tabIn(compound->inputs, tab) || tab == compound->enableWart);
+}
+
 bool cgEmitSubsystemPort(Node *compound, Wart *tab) {
     if (!cgIsSubsystem(compound)) return false;
     CodeGenState &cg = cgContext();
