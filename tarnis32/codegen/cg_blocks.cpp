@@ -734,7 +734,7 @@ void declareStaticState(Node *block) {
     cgDeclareFormState(block);
     if (is(block, "squareWave") && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
-        cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());
+        cgDeclareStatic(blockCType(block), squareCounterName(block), "0");
     }
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
         cg.declared.insert(block);

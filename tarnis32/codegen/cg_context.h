@@ -54,6 +54,9 @@ struct CodeGenState {
     std::set<Node *> emptySubsystems; // subsystems without a function
     Node *rootCompound = nullptr;     // the compound generated as a block
     bool interfaceMode = false;       // ... a block the program loads back
+    // A simulation object's step-to-step state: each instance's own slots,
+    // with the type and initial value of each.
+    std::vector<std::pair<std::string, std::string>> instanceLocals;
 };
 
 CodeGenState &cgContext();
@@ -156,6 +159,11 @@ bool cgSimulationObject();
 int cgSimObjectSequence(Node *compound);
 // The number of subsystem records of a simulation object (0 otherwise).
 int cgSimObjectSubsystemCount();
+// State a step function keeps from step to step: "static TYPE NAME=INIT;",
+// or in a simulation object NAME made a slot of each instance's own.
+void cgDeclareStatic(const char *type, const std::string &name, const std::string &init);
+// The instance's slots made and set to their initial values (SS entry).
+void emitInstanceLocals();
 // "static SIM_STATE *_subsystemTemplates[] = {...0};" of a simulation object.
 void emitSubsystemTemplates();
 // The hidden export block that takes every output of the compound being

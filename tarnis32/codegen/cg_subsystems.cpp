@@ -204,13 +204,11 @@ void cgDeclareSubsystemCounter(Node *compound) {
     double context = 0;
     int ratio = stepRatio(compound, &context);
     bool own = compoundHasOwnStep(compound);
-    if (compound->enableWart || (own && ratio < 1))
-        cg.out.print("static int %s=0;\n", activeName(compound).c_str());
+    if (compound->enableWart || (own && ratio < 1)) cgDeclareStatic("int", activeName(compound), "0");
     if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
-    cg.out.print("static %s %s=0;\n", ratio > 65535 || n > 65535 ? "long" : "unsigned",
-                 counterName(compound).c_str());
+    cgDeclareStatic(ratio > 65535 || n > 65535 ? "long" : "unsigned", counterName(compound), "0");
 }
 
 void emitSubsystemCall(Node *compound) {

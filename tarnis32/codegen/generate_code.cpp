@@ -332,6 +332,7 @@ void emitBlockEntries(const std::string &entry) {
     emitEntryHeader(entry, "SS", false);
     out.put("{\n");
     emitSubsystemInit();
+    emitInstanceLocals();
     if (!cgSimulationObject()) out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     if (cgContext().rtUsed) out.put("  rtInit();\n");

@@ -160,7 +160,10 @@ TEST_F(SimObjectTest, InstancesRunApart) {
     const struct {
         const char *name;
         bool ownSteps, gainInside;
-    } cases[] = {{"enabled", false, false}, {"gain inside feeding both", false, true}};
+    } cases[] = {{"enabled", false, false},
+                 {"own steps", true, false},
+                 {"gain inside feeding both", false, true},
+                 {"own steps, gain inside", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         build(c.ownSteps, c.gainInside);
@@ -169,6 +172,21 @@ TEST_F(SimObjectTest, InstancesRunApart) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         ASSERT_EQ(generateCode((dir / "object.c").c_str(), "cgMain", nullptr), 0);
+        // The step counters and enable states keep their names, in the
+        // instance's slots.
+        std::string text = readText(dir / "object.c");
+        for (const char *name : {"_pulseCnt", "_subsystemOn"})
+            EXPECT_EQ(text.find(std::string("static ") + (c.ownSteps ? "unsigned " : "int ") + name),
+                      std::string::npos)
+                << text;
+        EXPECT_NE(text.find(c.ownSteps ? "(*(unsigned *)&sim->locals[" : "(*(int *)&sim->locals["),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n"
+                                        "  cgSimObjectLocals(pSim, ") +
+                            (c.ownSteps ? "4" : "2") + ");\n"),
+                  std::string::npos)
+            << text;
         std::string log;
         ASSERT_EQ(runBuildScript("simObjCl.sh", dir.string(), "object", 0, 0, "", &log), 0)
             << log << readText(dir / "object.c");

@@ -825,6 +825,15 @@ void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates) {
     object->subsystemCount = n;
 }
 
+void cgSimObjectLocals(SIM_STATE *object, int count) {
+    int i;
+    if (!object || object->locals || count <= 0) return;
+    object->locals = zeroed((size_t)count, sizeof(CG_LOCAL));
+    object->localCount = count;
+    for (i = 0; object->hSubsystem && i < object->subsystemCount; ++i)
+        object->hSubsystem[i]->locals = object->locals;
+}
+
 int cgSimObjectStep(SIM_STATE *s) {
     SIM_STATE *running = cgSim;
     if (!s || !s->stepFunc || s->timeStep == 0 || s->stopRequested) return 0;
