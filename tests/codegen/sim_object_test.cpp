@@ -155,7 +155,8 @@ TEST_F(SimObjectTest, SubsystemsAreReachedThroughTheInstanceAndItsTemplates) {
 
 // Built by simObjCl.sh and loaded by an application: a lone instance run to
 // its end gives the outputs that two instances, stepped in turn, must each
-// give; the second is made while the first runs. Each is deleted at once.
+// give; the second is made while the first runs. Every instance is deleted
+// and frees all it holds.
 TEST_F(SimObjectTest, InstancesRunApart) {
     const struct {
         const char *name;
@@ -229,8 +230,9 @@ int main(void) {
 }
 )";
         log.clear();
-        ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-I" + codeGenRuntimeDir(), "-o", "app",
-                                            "app.c", "-ldl"},
+        // Built with the leak checker: a deleted instance leaves nothing behind.
+        ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-fsanitize=address", "-I" + codeGenRuntimeDir(),
+                                            "-o", "app", "app.c", "-ldl"},
                                     dir.string(), &log),
                   0)
             << log;

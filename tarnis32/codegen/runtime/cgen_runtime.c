@@ -28,6 +28,7 @@ SIM_STATE *cgCurrentSim(void) { return cgSim; }
 void cgXferReset(SIM_STATE *s);
 /* Integer delays and holds, fixed-point transfer functions (cgen_fixed.c). */
 void cgFixedPrepare(SIM_STATE *s);
+void cgFixedRelease(SIM_STATE *s);
 void cgFixedReset(SIM_STATE *s);
 void cgFixedSaveHolds(SIM_STATE *s);
 void cgFixedRestoreHolds(SIM_STATE *s);
@@ -122,6 +123,29 @@ static void prepareRecord(SIM_STATE *s) {
     s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     cgFixedPrepare(s);
     resetRun(s);
+}
+
+/* Everything prepareRecord made for the record (and a plug-in's held inputs). */
+static void releaseRecord(SIM_STATE *s) {
+    free(s->integOut);
+    free(s->derivIn);
+    free(s->integLimit);
+    free(s->x0);
+    free(s->deriv);
+    free(s->resetHeld);
+    free(s->resetValue);
+    free(s->prevDeriv);
+    free(s->stage);
+    free(s->delayOut);
+    free(s->delayHeld);
+    free(s->delayLastClock);
+    free(s->delayPending);
+    free(s->shBuf);
+    free(s->shSaved);
+    free(s->outSig);
+    free(s->inSig);
+    free(s->heldIn);
+    cgFixedRelease(s);
 }
 
 void simInit(SIM_STATE *s) {
@@ -857,11 +881,18 @@ int cgSimObjectStep(SIM_STATE *s) {
 void cgFreeSimObject(SIM_STATE *s) {
     int i;
     if (!s) return;
+    /* The subsystems' copies share the instance's table and slots. */
     if (s->hSubsystem) {
         for (i = 0; i < s->subsystemCount; ++i)
-            free(s->hSubsystem[i]);
+            if (s->hSubsystem[i]) {
+                releaseRecord(s->hSubsystem[i]);
+                if (cgSim == s->hSubsystem[i]) cgSim = 0;
+                free(s->hSubsystem[i]);
+            }
         free(s->hSubsystem);
     }
+    free(s->locals);
+    releaseRecord(s);
     if (cgSim == s) cgSim = 0;
     free(s);
 }
