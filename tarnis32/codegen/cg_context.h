@@ -57,6 +57,8 @@ struct CodeGenState {
     // A simulation object's step-to-step state: each instance's own slots,
     // with the type and initial value of each.
     std::vector<std::pair<std::string, std::string>> instanceLocals;
+    // Compounds of the step function whose last local passes follow the pass.
+    std::vector<Node *> deferredSubsystems;
 };
 
 CodeGenState &cgContext();
@@ -146,6 +148,12 @@ bool cgEmitSubsystemPort(Node *compound, Wart *tab);
 bool cgIsSubsystemInputTab(Node *compound, Wart *tab);
 // The step counter of a compound with its own step (static state).
 void cgDeclareSubsystemCounter(Node *compound);
+// A compound faster than the run, called by the top level of a model
+// without states: its last local passes run at the end of the step, as the
+// simulator's after the integration.
+bool cgDefersPasses(Node *compound);
+// Those passes, before the top level's latches.
+void emitDeferredPasses();
 // The guarded call of a subsystem compound at its place in a list.
 void emitSubsystemCall(Node *compound);
 // The subsystems' records and functions (file level).

@@ -303,6 +303,7 @@ void emitStepFunction(const std::string &entry) {
     out.put("\n");
     for (Node *b : timeDelays)
         emitTimeDelayCall(b);
+    emitDeferredPasses();
     for (Node *b : delays)
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))

@@ -1,5 +1,7 @@
-// A subsystem compound whose only members are consumers: the simulator and
-// the generated program both step it, and its export writes the same rows.
+// Subsystem compounds and exports: a compound whose only members are
+// consumers is stepped by the simulator and by the generated program alike,
+// and an export of the top level reads a compound faster than the run as
+// the simulator's does; both export files hold the same rows.
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -87,6 +89,34 @@ class SubsystemConsumersTest : public RunFixture {
         wire(area, block("display"));
         Node *compound = compoundOf({out});
         setNodeName(compound, "consumers");
+        schedule(compound, enabled, ratio);
+    }
+
+    // An accumulator of 1 in a unit delay inside a compound at its own
+    // step; an export of the top level writes its output and the ramp's.
+    void buildRead(double ratio) {
+        Node *sum = block("summingJunction");
+        Node *delay = block("unitDelay");
+        Node *one = block("const");
+        setNodeParam(one, 1, 1);
+        wire(one, delay, 1);
+        wire(sum, delay, 2);
+        wire(delay, sum, 1);
+        Node *step = block("const");
+        setNodeParam(step, 1, 1);
+        wire(step, sum, 2);
+        Node *out = block("export");
+        setNodeName(out, "consumer_out.txt");
+        setTabCounts(out, 2, 0);
+        static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+        wire(sum, out, 1);
+        wire(block("ramp"), out, 2);
+        Node *compound = compoundOf({sum, delay, one, step});
+        setNodeName(compound, "counter");
+        schedule(compound, false, ratio);
+    }
+
+    void schedule(Node *compound, bool enabled, double ratio) {
         if (enabled) {
             addEnableTab(compound);
             Node *gate = block("pulseTrain");
@@ -104,20 +134,28 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
     const struct {
         const char *name;
+        bool read;
         bool enabled;
         double ratio;
         int method;
-    } cases[] = {{"enabled", true, 1, 0},
-                 {"twice", false, 2, 0},
-                 {"half", false, 0.5, 0}};
-    for (const auto &[name, enabled, ratio, method] : cases) {
+    } cases[] = {{"enabled", false, true, 1, 0},
+                 {"twice", false, false, 2, 0},
+                 {"half", false, false, 0.5, 0},
+                 // An export of the top level reads a compound faster than
+                 // the run between its passes.
+                 {"read_half", true, false, 0.5, 0},
+                 {"read_quarter", true, false, 0.25, 0}};
+    for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
                                                     "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
-        build(enabled, ratio);
+        if (read)
+            buildRead(ratio);
+        else
+            build(enabled, ratio);
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
