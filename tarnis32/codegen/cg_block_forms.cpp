@@ -486,8 +486,8 @@ void cgDeclareFormState(Node *block) {
         return;
     }
     if (!is(block, "delayedSwitch") || !cg.counters.insert(block).second) return;
-    cg.out.print("static CGDOUBLE %s=0;\n", switchCounter(block).c_str());
-    cg.out.print("static CGDOUBLE %s=0;\n", switchLastValue(block).c_str());
+    cgDeclareStatic("CGDOUBLE", switchCounter(block), "0");
+    cgDeclareStatic("CGDOUBLE", switchLastValue(block), "0");
 }
 
 bool cgWritesNothing(Node *block) {

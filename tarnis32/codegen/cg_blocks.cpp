@@ -609,6 +609,9 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
         if (!from || cg.visited.count(from) || cg.emitted.count(from) ||
             (from->kind == KIND_VARIABLE && cg.assigned.count(from)))
             continue;
+        // A subsystem's function reads its inputs from its record: what
+        // feeds them is written by its caller.
+        if (cgIsSubsystemInputTab(from, source)) continue;
         emitPrerequisites(from, walking);
         if (needsOutputVariable(from)) emitBlockStatement(from);
     }
@@ -731,7 +734,7 @@ void declareStaticState(Node *block) {
     cgDeclareFormState(block);
     if (is(block, "squareWave") && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
-        cg.out.print("static %s %s=0;\n", blockCType(block), squareCounterName(block).c_str());
+        cgDeclareStatic(blockCType(block), squareCounterName(block), "0");
     }
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) {
         cg.declared.insert(block);

@@ -54,6 +54,11 @@ struct CodeGenState {
     std::set<Node *> emptySubsystems; // subsystems without a function
     Node *rootCompound = nullptr;     // the compound generated as a block
     bool interfaceMode = false;       // ... a block the program loads back
+    // A simulation object's step-to-step state: each instance's own slots,
+    // with the type and initial value of each.
+    std::vector<std::pair<std::string, std::string>> instanceLocals;
+    // Compounds of the step function whose last local passes follow the pass.
+    std::vector<Node *> deferredSubsystems;
 };
 
 CodeGenState &cgContext();
@@ -139,8 +144,16 @@ std::string cgDisplayName(const char *name);
 // Writes the value on a port tab of a subsystem compound; false for
 // other blocks.
 bool cgEmitSubsystemPort(Node *compound, Wart *tab);
+// An input or enable tab of a subsystem compound.
+bool cgIsSubsystemInputTab(Node *compound, Wart *tab);
 // The step counter of a compound with its own step (static state).
 void cgDeclareSubsystemCounter(Node *compound);
+// A compound faster than the run, called by the top level of a model
+// without states: its last local passes run at the end of the step, as the
+// simulator's after the integration.
+bool cgDefersPasses(Node *compound);
+// Those passes, before the top level's latches.
+void emitDeferredPasses();
 // The guarded call of a subsystem compound at its place in a list.
 void emitSubsystemCall(Node *compound);
 // The subsystems' records and functions (file level).
@@ -154,6 +167,11 @@ bool cgSimulationObject();
 int cgSimObjectSequence(Node *compound);
 // The number of subsystem records of a simulation object (0 otherwise).
 int cgSimObjectSubsystemCount();
+// State a step function keeps from step to step: "static TYPE NAME=INIT;",
+// or in a simulation object NAME made a slot of each instance's own.
+void cgDeclareStatic(const char *type, const std::string &name, const std::string &init);
+// The instance's slots made and set to their initial values (SS entry).
+void emitInstanceLocals();
 // "static SIM_STATE *_subsystemTemplates[] = {...0};" of a simulation object.
 void emitSubsystemTemplates();
 // The hidden export block that takes every output of the compound being

@@ -38,6 +38,28 @@ int cgSimObjectSubsystemCount() {
     return cgSimulationObject() ? int(recordedSubsystems().size()) : 0;
 }
 
+void cgDeclareStatic(const char *type, const std::string &name, const std::string &init) {
+    CodeGenState &cg = cgContext();
+    if (!cgSimulationObject()) {
+        cg.out.print("static %s %s=%s;\n", type, name.c_str(), init.c_str());
+        return;
+    }
+    // Instances stepped in turn must not share it: it lives in the slots of
+    // the running record, which its subsystems' copies share.
+    cg.out.print("#define %s (*(%s *)&sim->locals[%d])\n", name.c_str(), type,
+                 int(cg.instanceLocals.size()));
+    cg.instanceLocals.emplace_back(type, init);
+}
+
+void emitInstanceLocals() {
+    CodeGenState &cg = cgContext();
+    if (!cgSimulationObject() || cg.instanceLocals.empty()) return;
+    cg.out.print("  cgSimObjectLocals(pSim, %d);\n", int(cg.instanceLocals.size()));
+    for (size_t i = 0; i < cg.instanceLocals.size(); ++i)
+        cg.out.print("  *(%s *)&pSim->locals[%d] = %s;\n", cg.instanceLocals[i].first.c_str(),
+                     int(i), cg.instanceLocals[i].second.c_str());
+}
+
 void emitSubsystemTemplates() {
     if (!cgSimulationObject()) return;
     CgWriter &out = cgOut();

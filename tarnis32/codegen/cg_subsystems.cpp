@@ -165,6 +165,11 @@ std::string cgDisplayName(const char *name) {
     return out;
 }
 
+bool cgIsSubsystemInputTab(Node *compound, Wart *tab) {
+    return cgIsSubsystem(compound) && tab &&
+           (tabIn(compound->inputs, tab) || tab == compound->enableWart);
+}
+
 bool cgEmitSubsystemPort(Node *compound, Wart *tab) {
     if (!cgIsSubsystem(compound)) return false;
     CodeGenState &cg = cgContext();
@@ -199,13 +204,38 @@ void cgDeclareSubsystemCounter(Node *compound) {
     double context = 0;
     int ratio = stepRatio(compound, &context);
     bool own = compoundHasOwnStep(compound);
-    if (compound->enableWart || (own && ratio < 1))
-        cg.out.print("static int %s=0;\n", activeName(compound).c_str());
+    if (compound->enableWart || (own && ratio < 1)) cgDeclareStatic("int", activeName(compound), "0");
     if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
-    cg.out.print("static %s %s=0;\n", ratio > 65535 || n > 65535 ? "long" : "unsigned",
-                 counterName(compound).c_str());
+    cgDeclareStatic(ratio > 65535 || n > 65535 ? "long" : "unsigned", counterName(compound), "0");
+}
+
+bool cgDefersPasses(Node *compound) {
+    CodeGenState &cg = cgContext();
+    // Without states of the top level its integration moves nothing: the
+    // simulator's passes after it are those at the end of the step.
+    return compoundHasOwnStep(compound) && stepRatio(compound, nullptr) > 1 &&
+           !cg.currentSubsystem && !codeGenSettings().pluginTarget &&
+           (!stateList || stateList->count == 0);
+}
+
+void emitDeferredPasses() {
+    CodeGenState &cg = cgContext();
+    for (Node *compound : cg.deferredSubsystems) {
+        int ratio = stepRatio(compound, nullptr);
+        std::string counter = counterName(compound), handle = subsystemHandle(compound);
+        std::string rest = ratio > 2 ? "(sim->firstPass ? " + std::to_string(ratio - 1) + " : 1)"
+                                     : std::string("1");
+        std::string last =
+            ratio > 2 ? "(sim->firstPass ? " + std::to_string(ratio - 2) + " : 0)" : std::string("0");
+        // The passes after the integration, the last with its consumers.
+        cg.out.print("  for (%s=0;%s<%s;%s++)\n  { /* %s */\n", counter.c_str(), counter.c_str(),
+                     rest.c_str(), counter.c_str(), cgDisplayName(compound->name).c_str());
+        cg.out.print("    %s->sinksDue = %s == %s;\n    executeSubsystem(%s);\n  }\n",
+                     handle.c_str(), counter.c_str(), last.c_str(), handle.c_str());
+    }
+    cg.deferredSubsystems.clear();
 }
 
 void emitSubsystemCall(Node *compound) {
@@ -241,7 +271,15 @@ void emitSubsystemCall(Node *compound) {
     }
     if (enabled) emitInputExpression(compound, 0);
     if (test) out.put(" ))");
-    if (own && ratio > 1)
+    bool defer = cgDefersPasses(compound);
+    if (defer)
+        // The simulator's pass steps it once at the first step, else all
+        // but one local step; what reads it in the pass sees that.
+        out.print("  for (%s=0;%s<%s;%s++)", counter.c_str(), counter.c_str(),
+                  ratio > 2 ? ("(sim->firstPass ? 1 : " + std::to_string(ratio - 1) + ")").c_str()
+                            : "1",
+                  counter.c_str());
+    else if (own && ratio > 1)
         out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
                   counter.c_str());
     out.print("\n  { /* %s */\n", cgDisplayName(compound->name).c_str());
@@ -255,7 +293,10 @@ void emitSubsystemCall(Node *compound) {
     } else {
         // Its consumers run once in the caller's step, after its last pass.
         std::string handle = subsystemHandle(compound);
-        if (own && ratio > 1)
+        if (defer) {
+            out.print("    %s->sinksDue = 0;\n", handle.c_str());
+            cg.deferredSubsystems.push_back(compound);
+        } else if (own && ratio > 1)
             out.print("    %s->sinksDue = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
         else
             out.print("    %s->sinksDue = 1;\n", handle.c_str());

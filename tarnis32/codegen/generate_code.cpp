@@ -303,6 +303,7 @@ void emitStepFunction(const std::string &entry) {
     out.put("\n");
     for (Node *b : timeDelays)
         emitTimeDelayCall(b);
+    emitDeferredPasses();
     for (Node *b : delays)
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))
@@ -332,6 +333,7 @@ void emitBlockEntries(const std::string &entry) {
     emitEntryHeader(entry, "SS", false);
     out.put("{\n");
     emitSubsystemInit();
+    emitInstanceLocals();
     if (!cgSimulationObject()) out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     if (cgContext().rtUsed) out.put("  rtInit();\n");

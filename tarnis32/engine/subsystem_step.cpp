@@ -201,12 +201,34 @@ int compoundStep(Node *compound) {
     return 1;
 }
 
+namespace {
+
+// A compound whose members are all consumers got no place from them: it
+// takes one at the end of its parent's list (and its parent likewise), so
+// that it is stepped and its consumers run with it.
+void placeCompound(Node *c) {
+    for (; c; c = c->localStepNode) {
+        Node *parent = c->localStepNode;
+        SubsystemExec *parentRec = parent ? getSubsystemExec(parent) : nullptr;
+        List *list = parentRec ? &parentRec->execList : mainExecList;
+        if (findListMember(list, c) || findListMember(sinkExecList, c)) return;
+        addListMember(list, c);
+    }
+}
+
+} // namespace
+
 void moveSinksIntoSubsystems() {
     List kept{};
     for (uint32_t i = 0; i < sinkExecList->count; ++i) {
         auto *b = static_cast<Node *>(sinkExecList->items[i]);
         SubsystemExec *rec = b && b->localStepNode ? getSubsystemExec(b->localStepNode) : nullptr;
         addListMember(rec ? &rec->sinkList : &kept, b);
+    }
+    for (uint32_t i = 0; i < sinkExecList->count; ++i) {
+        auto *b = static_cast<Node *>(sinkExecList->items[i]);
+        if (b && b->localStepNode && getSubsystemExec(b->localStepNode))
+            placeCompound(b->localStepNode);
     }
     sinkExecList->count = 0;
     for (uint32_t i = 0; i < kept.count; ++i)

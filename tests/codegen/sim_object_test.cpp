@@ -68,9 +68,11 @@ class SimObjectTest : public RunFixture {
         return delay;
     }
 
-    // ramp -> gain 3 -> [ two enabled accumulators -> sum ] -> display; the
-    // outer compound is selected.
-    std::vector<Node *> build() {
+    // ramp -> gain 3 -> [ two accumulators -> sum ] -> display; the outer
+    // compound is selected. The accumulators run when pulse trains enable
+    // them, or at their own steps, twice and three times the run's; the gain
+    // may sit inside the outer compound, feeding both.
+    std::vector<Node *> build(bool ownSteps = false, bool gainInside = false) {
         Node *ramp = block("ramp");
         Node *gain = block("gain", 3, true);
         wire(ramp, gain);
@@ -81,27 +83,34 @@ class SimObjectTest : public RunFixture {
         wire(sumA, total, 1);
         wire(sumB, total, 2);
         wire(total, block("display"));
-        std::vector<Node *> inner;
+        std::vector<Node *> subsystems, members = {total};
         for (auto [sum, delay, period] :
              {std::tuple{sumA, delayA, 0.03}, std::tuple{sumB, delayB, 0.05}}) {
             Node *one = getIndirectInputWart(delay, 1)->owner;
             Node *compound = compoundOf({sum, delay, one});
+            subsystems.push_back(compound);
+            members.push_back(compound);
+            if (ownSteps) {
+                static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+                setCompoundLocalStep(compound, period == 0.03 ? 0.02 : 0.03);
+                continue;
+            }
             addEnableTab(compound);
             Node *pulse = block("pulseTrain");
             setNodeParam(pulse, 1, period);
             setNodeParam(pulse, 2, 0.07);
             nodeConnect(pulse, 1, 0, compound, 0, 1);
-            inner.push_back(compound);
-            inner.push_back(pulse);
+            members.push_back(pulse);
         }
-        Node *outer = compoundOf({inner[0], inner[1], inner[2], inner[3], total});
+        if (gainInside) members.push_back(gain);
+        Node *outer = compoundOf(members);
         setNodeName(outer, "object");
         addToSelection(outer);
         codeGenSettings().simulationObject = 1;
         codeGenSettings().blockInterface = 1;
         std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName,
                       "Simulation Object");
-        return {inner[0], inner[2]};
+        return subsystems;
     }
 };
 
@@ -144,18 +153,45 @@ TEST_F(SimObjectTest, SubsystemsAreReachedThroughTheInstanceAndItsTemplates) {
     EXPECT_NE(text.find(", // #1\n0};\n"), std::string::npos) << text;
 }
 
-// Built by simObjCl.sh and loaded by an application, two instances run
-// apart: the second, made while the first runs, gives the first's outputs.
+// Built by simObjCl.sh and loaded by an application: a lone instance run to
+// its end gives the outputs that two instances, stepped in turn, must each
+// give; the second is made while the first runs. Every instance is deleted
+// and frees all it holds.
 TEST_F(SimObjectTest, InstancesRunApart) {
-    build();
-    fs::path dir = fs::temp_directory_path() / ("tn_simobj_run_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ASSERT_EQ(generateCode((dir / "object.c").c_str(), "cgMain", nullptr), 0);
-    std::string log;
-    ASSERT_EQ(runBuildScript("simObjCl.sh", dir.string(), "object", 0, 0, "", &log), 0)
-        << log << readText(dir / "object.c");
-    std::ofstream(dir / "app.c") << R"(#include <dlfcn.h>
+    const struct {
+        const char *name;
+        bool ownSteps, gainInside;
+    } cases[] = {{"enabled", false, false},
+                 {"own steps", true, false},
+                 {"gain inside feeding both", false, true},
+                 {"own steps, gain inside", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.ownSteps, c.gainInside);
+        fs::path dir =
+            fs::temp_directory_path() / ("tn_simobj_run_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_EQ(generateCode((dir / "object.c").c_str(), "cgMain", nullptr), 0);
+        // The step counters and enable states keep their names, in the
+        // instance's slots.
+        std::string text = readText(dir / "object.c");
+        for (const char *name : {"_pulseCnt", "_subsystemOn"})
+            EXPECT_EQ(text.find(std::string("static ") + (c.ownSteps ? "unsigned " : "int ") + name),
+                      std::string::npos)
+                << text;
+        EXPECT_NE(text.find(c.ownSteps ? "(*(unsigned *)&sim->locals[" : "(*(int *)&sim->locals["),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n"
+                                        "  cgSimObjectLocals(pSim, ") +
+                            (c.ownSteps ? "4" : "2") + ");\n"),
+                  std::string::npos)
+            << text;
+        std::string log;
+        ASSERT_EQ(runBuildScript("simObjCl.sh", dir.string(), "object", 0, 0, "", &log), 0)
+            << log << readText(dir / "object.c");
+        std::ofstream(dir / "app.c") << R"(#include <dlfcn.h>
 #include <stdio.h>
 #include "cgen.h"
 int main(void) {
@@ -165,42 +201,74 @@ int main(void) {
     int (*step)(SIM_STATE *) = (int (*)(SIM_STATE *))dlsym(lib, "cgMainStep");
     void (*destroy)(SIM_STATE *) = (void (*)(SIM_STATE *))dlsym(lib, "cgMainDelete");
     if (!create || !step || !destroy) return 4;
+    double lone[100];
+    int n = 0, m = 0, count;
     SIM_STATE *a = create(), *b = 0;
-    double first[100];
-    int n = 0, m = 0;
+    for (count = 0; count < 100; ++count) {
+        a->inSig[0] = a->T;
+        if (!step(a)) break;
+        lone[count] = a->outSig[0];
+        printf("%.17g\n", lone[count]);
+    }
+    destroy(a);
+    a = create();
     for (;;) {
         if (n < 100) a->inSig[0] = a->T;
         if (!step(a)) break;
-        if (n < 100) first[n] = a->outSig[0];
-        printf("%.17g\n", a->outSig[0]);
+        if (n >= count || a->outSig[0] != lone[n]) { printf("instance 1 step %d: %.17g\n", n, a->outSig[0]); return 5; }
         if (++n == 10) b = create();
         if (b) {
             b->inSig[0] = b->T;
-            if (!step(b)) return 5;
-            if (b->outSig[0] != first[m]) { printf("instance 2 step %d: %.17g\n", m, b->outSig[0]); return 6; }
+            if (!step(b)) return 6;
+            if (b->outSig[0] != lone[m]) { printf("instance 2 step %d: %.17g\n", m, b->outSig[0]); return 7; }
             ++m;
         }
     }
     destroy(a);
     destroy(b);
-    return n == 51 ? 0 : 7;
+    return n == 51 && count == 51 ? 0 : 8;
 }
 )";
-    log.clear();
-    ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-I" + codeGenRuntimeDir(), "-o", "app", "app.c",
-                                        "-ldl"},
-                                dir.string(), &log),
-              0)
-        << log;
-    log.clear();
-    int status = runProgramAndWait((dir / "app").string(), {"app"}, dir.string(), &log);
-    EXPECT_EQ(status, 0) << log << readText(dir / "object.c");
-    // The accumulators move: the outputs are not all alike.
-    std::set<std::string> values;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        values.insert(line);
-    EXPECT_GT(values.size(), 10u) << log;
+        log.clear();
+        // Built with the leak checker: a deleted instance leaves nothing behind.
+        ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-fsanitize=address", "-I" + codeGenRuntimeDir(),
+                                            "-o", "app", "app.c", "-ldl"},
+                                    dir.string(), &log),
+                  0)
+            << log;
+        log.clear();
+        int status = runProgramAndWait((dir / "app").string(), {"app"}, dir.string(), &log);
+        EXPECT_EQ(status, 0) << log << readText(dir / "object.c");
+        // The accumulators move: the outputs are not all alike.
+        std::set<std::string> values;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            values.insert(line);
+        EXPECT_GT(values.size(), 10u) << log;
+        fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The same compound as a block of the program ("Host"): the gain that feeds
+// both subsystems is written once, in the function that calls them.
+TEST_F(SimObjectTest, TheHostFormBuildsWithAGainFeedingBothSubsystems) {
+    build(false, true);
+    codeGenSettings().simulationObject = 0;
+    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "Host");
+    fs::path dir = fs::temp_directory_path() / ("tn_simobj_host_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+    std::string text = readText(dir / "model.c");
+    std::string log;
+    EXPECT_EQ(runBuildScript("tnxdll32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+        << log << text;
+    size_t first = text.find(" *3.);\n"), body = text.find("\nvoid cgMainDeriv()\n{\n");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_GT(first, body) << text;
+    EXPECT_EQ(text.find(" *3.);\n", first + 1), std::string::npos) << text;
     fs::remove_all(dir);
 }
 

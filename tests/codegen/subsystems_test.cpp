@@ -141,11 +141,16 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
           "static void subsystem@()\n{\n",
           "  sim->outSig[0] = ", "  hSubsystem@ = cgInitSubsystem(hSubsystem@, &tSubsystem@);\n"},
          {"for (_pulseCnt"}},
-        // Half the run's step: twice in each step.
+        // Half the run's step: twice in each step, once in the pass and
+        // once before the top level's latches, with its consumers.
         {"half the step",
          Kind::HalfTheStep,
          {"static unsigned _pulseCnt@=0;\n",
-          "  for (_pulseCnt@=0;_pulseCnt@<2;_pulseCnt@++)\n  { /* sub part */\n",
+          "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n",
+          "    hSubsystem@->sinksDue = 0;\n    executeSubsystem(hSubsystem@);\n  }\n",
+          "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n"
+          "    hSubsystem@->sinksDue = _pulseCnt@ == 0;\n    executeSubsystem(hSubsystem@);\n"
+          "  }\n  LATCH_UNIT_DELAY(",
           "static SIM_STATE tSubsystem@={0, 0.005, 0.5,0,0.005,"},
          {"  if (sim->integState", "_subsystemOn"}},
         {"enabled",

@@ -126,6 +126,15 @@ typedef void (*CG_ENTRY_FUNC)(struct SIM_STATE *, CGLONG *);
 /* The state record of one step function. The members up to typedPorts are
    given by the generated initialiser in this order; the rest belong to the
    library and the expressions. */
+/* A slot of a simulation object's step-to-step state, wide enough for any
+   scalar the generated code keeps. */
+typedef union CG_LOCAL {
+    CGDOUBLE d;
+    CGCOMPLEX c;
+    long l;
+    void *p;
+} CG_LOCAL;
+
 typedef struct SIM_STATE {
     CGDOUBLE startTime;
     CGDOUBLE timeStep;
@@ -216,6 +225,10 @@ typedef struct SIM_STATE {
     /* A simulation object: its own copies of the subsystems' records, in
        the order of the template table (shared by the copies). */
     struct SIM_STATE **hSubsystem;
+    /* A simulation object: what its step functions keep from step to step,
+       one set per instance, shared with the copies of its subsystems. */
+    union CG_LOCAL *locals;
+    int32_t localCount;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

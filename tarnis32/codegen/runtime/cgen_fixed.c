@@ -29,6 +29,16 @@ void cgFixedPrepare(SIM_STATE *s) {
     s->shIsInt = zeroed((size_t)s->shCount, 1);
 }
 
+void cgFixedRelease(SIM_STATE *s) {
+    free(s->iDelayOut);
+    free(s->iDelayHeld);
+    free(s->iDelayLastClock);
+    free(s->iDelayPending);
+    free(s->shBufI);
+    free(s->shSavedI);
+    free(s->shIsInt);
+}
+
 void cgFixedReset(SIM_STATE *s) {
     int i, k;
     for (i = 0; i < s->iDelayCount; ++i) {

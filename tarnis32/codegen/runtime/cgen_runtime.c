@@ -29,6 +29,7 @@ void cgXferReset(SIM_STATE *s);
 void cgXferShowHeld(SIM_STATE *s);
 /* Integer delays and holds, fixed-point transfer functions (cgen_fixed.c). */
 void cgFixedPrepare(SIM_STATE *s);
+void cgFixedRelease(SIM_STATE *s);
 void cgFixedReset(SIM_STATE *s);
 void cgFixedSaveHolds(SIM_STATE *s);
 void cgFixedRestoreHolds(SIM_STATE *s);
@@ -123,6 +124,29 @@ static void prepareRecord(SIM_STATE *s) {
     s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     cgFixedPrepare(s);
     resetRun(s);
+}
+
+/* Everything prepareRecord made for the record (and a plug-in's held inputs). */
+static void releaseRecord(SIM_STATE *s) {
+    free(s->integOut);
+    free(s->derivIn);
+    free(s->integLimit);
+    free(s->x0);
+    free(s->deriv);
+    free(s->resetHeld);
+    free(s->resetValue);
+    free(s->prevDeriv);
+    free(s->stage);
+    free(s->delayOut);
+    free(s->delayHeld);
+    free(s->delayLastClock);
+    free(s->delayPending);
+    free(s->shBuf);
+    free(s->shSaved);
+    free(s->outSig);
+    free(s->inSig);
+    free(s->heldIn);
+    cgFixedRelease(s);
 }
 
 void simInit(SIM_STATE *s) {
@@ -827,6 +851,15 @@ void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates) {
     object->subsystemCount = n;
 }
 
+void cgSimObjectLocals(SIM_STATE *object, int count) {
+    int i;
+    if (!object || object->locals || count <= 0) return;
+    object->locals = zeroed((size_t)count, sizeof(CG_LOCAL));
+    object->localCount = count;
+    for (i = 0; object->hSubsystem && i < object->subsystemCount; ++i)
+        object->hSubsystem[i]->locals = object->locals;
+}
+
 int cgSimObjectStep(SIM_STATE *s) {
     SIM_STATE *running = cgSim;
     if (!s || !s->stepFunc || s->timeStep == 0 || s->stopRequested) return 0;
@@ -850,11 +883,18 @@ int cgSimObjectStep(SIM_STATE *s) {
 void cgFreeSimObject(SIM_STATE *s) {
     int i;
     if (!s) return;
+    /* The subsystems' copies share the instance's table and slots. */
     if (s->hSubsystem) {
         for (i = 0; i < s->subsystemCount; ++i)
-            free(s->hSubsystem[i]);
+            if (s->hSubsystem[i]) {
+                releaseRecord(s->hSubsystem[i]);
+                if (cgSim == s->hSubsystem[i]) cgSim = 0;
+                free(s->hSubsystem[i]);
+            }
         free(s->hSubsystem);
     }
+    free(s->locals);
+    releaseRecord(s);
     if (cgSim == s) cgSim = 0;
     free(s);
 }

@@ -87,6 +87,9 @@ intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFla
    run has ended) and ends it with NAMEDelete. */
 SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord);
 void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates);
+/* The instance's own slots of step-to-step state (count of them), zero,
+   reached also from its subsystems' copies. */
+void cgSimObjectLocals(SIM_STATE *object, int count);
 int cgSimObjectStep(SIM_STATE *object);
 void cgFreeSimObject(SIM_STATE *object);
 

@@ -1,0 +1,203 @@
+// Subsystem compounds and exports: a compound whose only members are
+// consumers is stepped by the simulator and by the generated program alike,
+// and an export of the top level reads a compound faster than the run as
+// the simulator's does; both export files hold the same rows.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/type_records.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::vector<double>> dataRows(const fs::path &path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v)
+            row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class SubsystemConsumersTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        codeGenSettings() = CodeGenSettings{};
+        simSettings.startTime = 0;
+        simSettings.timeStep = 0.01;
+        simSettings.endTime = 1;
+        simSettings.stepInUse = 0.01;
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        fs::current_path(fs::temp_directory_path());
+    }
+
+    Node *block(const char *type) { return makeCatalogueBlock(type, nullptr); }
+
+    // A sinusoid and a ramp into a compound that holds only an export of
+    // both, enabled by a pulse train or at its own step (step / run's step
+    // = ratio); an integrator of the top level gives the run states.
+    void build(bool enabled, double ratio) {
+        Node *wave = block("sinusoid");
+        Node *ramp = block("ramp");
+        Node *out = block("export");
+        setNodeName(out, "consumer_out.txt");
+        setTabCounts(out, 2, 0);
+        static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+        wire(wave, out, 1);
+        wire(ramp, out, 2);
+        Node *area = block("integrator");
+        wire(wave, area);
+        wire(area, block("display"));
+        Node *compound = compoundOf({out});
+        setNodeName(compound, "consumers");
+        schedule(compound, enabled, ratio);
+    }
+
+    // An accumulator of 1 in a unit delay inside a compound at its own
+    // step; an export of the top level writes its output and the ramp's.
+    void buildRead(double ratio) {
+        Node *sum = block("summingJunction");
+        Node *delay = block("unitDelay");
+        Node *one = block("const");
+        setNodeParam(one, 1, 1);
+        wire(one, delay, 1);
+        wire(sum, delay, 2);
+        wire(delay, sum, 1);
+        Node *step = block("const");
+        setNodeParam(step, 1, 1);
+        wire(step, sum, 2);
+        Node *out = block("export");
+        setNodeName(out, "consumer_out.txt");
+        setTabCounts(out, 2, 0);
+        static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+        wire(sum, out, 1);
+        wire(block("ramp"), out, 2);
+        Node *compound = compoundOf({sum, delay, one, step});
+        setNodeName(compound, "counter");
+        schedule(compound, false, ratio);
+    }
+
+    void schedule(Node *compound, bool enabled, double ratio) {
+        if (enabled) {
+            addEnableTab(compound);
+            Node *gate = block("pulseTrain");
+            setNodeParam(gate, 1, 0.03);
+            setNodeParam(gate, 2, 0.07);
+            nodeConnect(gate, 1, 0, compound, 0, 1);
+        } else {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, 0.01 * ratio);
+        }
+    }
+};
+
+TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const struct {
+        const char *name;
+        bool read;
+        bool enabled;
+        double ratio;
+        int method;
+    } cases[] = {{"enabled", false, true, 1, 0},
+                 {"twice", false, false, 2, 0},
+                 {"half", false, false, 0.5, 0},
+                 // An export of the top level reads a compound faster than
+                 // the run between its passes.
+                 {"read_half", true, false, 0.5, 0},
+                 {"read_quarter", true, false, 0.25, 0}};
+    for (const auto &[name, read, enabled, ratio, method] : cases) {
+        SCOPED_TRACE(name);
+        fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
+                                                    "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        if (read)
+            buildRead(ratio);
+        else
+            build(enabled, ratio);
+        if (method) simSettings.integrationMethod = method;
+        fs::path diagram = dir / "sub.tnx";
+        ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
+        std::string log;
+        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
+                                    dir.string(), &log),
+                  0)
+            << log;
+        auto simulated = dataRows(dir / "consumer_out.txt");
+        // The export is stepped with its compound.
+        ASSERT_GT(simulated.size(), 10u) << readText(dir / "consumer_out.txt");
+        fs::remove(dir / "consumer_out.txt");
+
+        TearDown();
+        SetUp();
+        fs::current_path(dir);
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+            << (services.boxes.empty() ? "" : services.boxes[0]);
+        std::string source = readText(dir / "model.c");
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << source;
+        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+            << log;
+        auto written = dataRows(dir / "consumer_out.txt");
+        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "consumer_out.txt") << source;
+        bool same = true;
+        for (size_t i = 0; i < simulated.size() && same; ++i) {
+            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
+            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
+                same = std::fabs(written[i][k] - simulated[i][k]) <=
+                       1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
+                EXPECT_TRUE(same) << "row " << i << " column " << k << ": " << written[i][k]
+                                  << " against " << simulated[i][k] << "\n" << source;
+            }
+        }
+        fs::current_path(fs::temp_directory_path());
+        if (same) fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
