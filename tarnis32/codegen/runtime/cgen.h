@@ -207,6 +207,16 @@ typedef struct SIM_STATE {
     /* A simulation object: its own copies of the subsystems' records, in
        the order of the template table (shared by the copies). */
     struct SIM_STATE **hSubsystem;
+    /* A generated block with typed ports (typedPorts set): its inputs and
+       outputs as signal records (cgendll.h), the inputs read through
+       inSigS from the records of the last sample instant or of the current
+       call. */
+    struct SIGNAL **inSigS;
+    struct SIGNAL *outSigS;
+    struct SIGNAL *sigHeld;
+    struct SIGNAL *sigNow;
+    struct SIGNAL **sigHeldAt;
+    struct SIGNAL **sigNowAt;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
