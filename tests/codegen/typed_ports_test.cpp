@@ -109,6 +109,12 @@ class TypedPortsTest : public RunFixture {
         held(split, 1);
         held(split, 2);
     }
+    // Hundredths of seconds as an integer.
+    Node *counted() {
+        Node *hundred = block("gain", 100, true);
+        wire(block("ramp"), hundred);
+        return converted(hundred, T_INT);
+    }
     // A vector of three: the signal twice, and an unconnected element.
     Node *vector(Node *from) {
         Node *v = block("scalarToVec");
@@ -126,7 +132,7 @@ class TypedPortsTest : public RunFixture {
     };
     Mixed mixed() {
         Mixed m{};
-        m.whole = converted(block("ramp"), T_INT);
+        m.whole = counted();
         m.ramp = block("ramp");
         m.sine = block("sinusoid");
         Node *vec = vector(m.ramp);
@@ -335,7 +341,7 @@ TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     setNodeName(generated, "model.cgMain");
     ASSERT_EQ(generated->inputs.count, driver.size());
     ASSERT_EQ(generated->outputs.count, 3u);
-    Node *drivers[] = {converted(block("ramp"), T_INT), block("ramp"), block("sinusoid")};
+    Node *drivers[] = {counted(), block("ramp"), block("sinusoid")};
     for (size_t k = 0; k < driver.size(); ++k)
         if (driver[k] >= 0) nodeConnect(drivers[driver[k]], 1, 0, generated, int(k) + 1, 1);
     heldElements(generated, order[0]);
