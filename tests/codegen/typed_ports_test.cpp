@@ -287,6 +287,38 @@ TEST_F(TypedPortsTest, PortsTheBlockCannotCarryAreRefused) {
     }
 }
 
+// A block build keeps each port's format for the dialog: type, then a
+// matrix's rows and columns or a scaled integer's radix point and word
+// length.
+TEST_F(TypedPortsTest, ABuildKeepsThePortFormats) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::path dir = tempDir("ini");
+    fs::path ini = dir / "tarnis.ini";
+    std::ofstream(ini) << "[Tarnis]\n";
+    setIniPath(ini.string());
+    setCodeGenDirectory(dir.string());
+    Mixed m = mixed();
+    addToSelection(m.compound);
+    codeGenSettings().blockInterface = 1;
+    services.boxes.clear();
+    ASSERT_EQ(generateAndBuild("model.c", "cgMain", "typed", true, 0, 0), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    IniProfile &profile = programProfile();
+    EXPECT_EQ(profile.getString("Tarnis", "cgOutputCount"), "3");
+    const char *formats[] = {"11,3,1", "15,4,16", "1,0,0"};
+    Node *outputs[] = {m.tripled, m.scaled, m.twice};
+    for (int k = 0; k < 3; ++k) {
+        int port = portOf(m.compound->outputs, outputs[k], false);
+        EXPECT_EQ(profile.getString("Tarnis", ("cgOutputType" + std::to_string(port - 1)).c_str()),
+                  formats[k]);
+    }
+    int whole = portOf(m.compound->inputs, m.whole, true);
+    EXPECT_EQ(profile.getString("Tarnis", ("cgInputType" + std::to_string(whole - 1)).c_str()),
+              "3,0,0");
+    setCodeGenDirectory("");
+    fs::remove_all(dir);
+}
+
 // The mixed compound generated with the interface, built by the block
 // script and loaded by the program as a block in the compound's place,
 // gives the compound's outputs over a run: a matrix's elements, a scaled
