@@ -177,7 +177,8 @@ void emitMatrixForm(Node *block) {
     int inputs = inputCount(block);
     auto isMatrixInput = [block](int k) {
         Wart *source = getIndirectInputWart(block, k);
-        return source && source->owner && cgIsMatrixBlock(source->owner);
+        return source && source->owner &&
+               (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source));
     };
     if (is(block, "scalarToVec")) {
         int cols = colsOf(outputMatrixOf(block));
@@ -609,6 +610,8 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
         if (!from || cg.visited.count(from) || cg.emitted.count(from) ||
             (from->kind == KIND_VARIABLE && cg.assigned.count(from)))
             continue;
+        // The inputs of a compound generated as a block come from the program.
+        if (cg.interfaceMode && from == cg.rootCompound) continue;
         emitPrerequisites(from, walking);
         if (needsOutputVariable(from)) emitBlockStatement(from);
     }

@@ -191,6 +191,8 @@ Wart *cgWiredInputSource(Node *compound, int n);
 int cgRootPortType(Node *compound, int n, bool input);
 // Some port of the compound carries another signal than a double.
 bool cgHasTypedPorts(Node *compound);
+// An input tab of the compound generated as a block that carries a matrix.
+bool cgIsMatrixRootInput(Wart *tab);
 // The member of a signal record's value a type is read through ("Int", "m",
 // "scaledInt.val"); "Double" for a port without a type.
 const char *cgSignalMemberName(int type);

@@ -71,6 +71,15 @@ const char *cgSignalMemberName(int type) {
     return type > 0 && type < int(sizeof names / sizeof names[0]) ? names[type] : "Double";
 }
 
+bool cgIsMatrixRootInput(Wart *tab) {
+    CodeGenState &cg = cgContext();
+    Node *root = cg.rootCompound;
+    if (!cg.typedPorts || !tab || tab->owner != root) return false;
+    for (uint32_t n = 1; n <= root->inputs.count; ++n)
+        if (root->inputs.items[n - 1] == tab) return cgRootPortType(root, int(n), true) == T_MAT_DOUBLE;
+    return false;
+}
+
 std::string cgTypedPortMessage(Node *compound) {
     if (!compound) return "";
     bool object = cgSimulationObject();
@@ -84,10 +93,6 @@ std::string cgTypedPortMessage(Node *compound) {
     for (uint32_t n = 1; n <= compound->inputs.count; ++n) {
         int type = cgRootPortType(compound, int(n), true);
         if (refused(type)) return message("input", n, type, why);
-        // The blocks that make a matrix input would be written into the
-        // block's own step: a matrix comes out of a generated block only.
-        if (type == T_MAT_DOUBLE)
-            return message("input", n, type, "; a generated block takes no matrix input");
     }
     for (uint32_t n = 1; n <= compound->outputs.count; ++n) {
         int type = cgRootPortType(compound, int(n), false);

@@ -123,12 +123,12 @@ class TypedPortsTest : public RunFixture {
         return v;
     }
 
-    // An integer input, a ramp and a sine; inside, the ramp bundled into
-    // a vector and tripled, the sine integrated and quantised to {4,16},
-    // and the integer doubled. Each output held outside as the trace shows
+    // An integer input, a ramp, a sine and a vector; inside, the ramp
+    // bundled into a vector and tripled, the sine integrated and quantised
+    // to {4,16}, the integer doubled and the vector halved. Each output held outside as the trace shows
     // it.
     struct Mixed {
-        Node *compound, *whole, *ramp, *sine, *tripled, *scaled, *twice;
+        Node *compound, *whole, *ramp, *sine, *tripled, *scaled, *twice, *outside, *halved;
     };
     Mixed mixed() {
         Mixed m{};
@@ -144,18 +144,21 @@ class TypedPortsTest : public RunFixture {
         Node *plain = converted(m.whole, T_DOUBLE);
         m.twice = block("gain", 2, true);
         wire(plain, m.twice);
+        m.outside = vector(block("sinusoid"));
+        m.halved = block("gain", 0.5, true);
+        wire(m.outside, m.halved);
         heldElements(m.tripled, 1);
         held(m.scaled);
         held(m.twice);
-        m.compound = compoundOf({vec, m.tripled, integ, m.scaled, plain, m.twice});
+        heldElements(m.halved, 1);
+        m.compound = compoundOf({vec, m.tripled, integ, m.scaled, plain, m.twice, m.halved});
         setNodeName(m.compound, "typed");
         return m;
     }
     // The compound's port (1-based) that the block drives or is driven by.
-    static int portOf(const List &ports, Node *block, bool input) {
+    static int portOf(const List &ports, Node *block) {
         for (uint32_t k = 0; k < ports.count; ++k) {
-            auto *port = static_cast<Wart *>(ports.items[k]);
-            Wart *other = input ? getSourceWartAcross(port) : port->source;
+            Wart *other = static_cast<Wart *>(ports.items[k])->source;
             if (other && other->owner == block) return int(k) + 1;
         }
         return 0;
@@ -213,10 +216,27 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
           "outArgInfo@[]={\n  { T_MAT_DOUBLE,0,3,1},\n};\n",
           "inArgInfo@[]={\n  { T_DOUBLE,0,0,0},\n"},
          {"sim->outSig["}},
+        {"matrix input",
+         [](TypedPortsTest &t) {
+             Node *vec = t.vector(t.block("ramp"));
+             Node *tripled = t.block("gain", 3, true);
+             wire(vec, tripled);
+             Node *sum = t.block("summingJunction");
+             wire(vec, sum, 1);
+             wire(tripled, sum, 2);
+             t.heldElements(sum, 1);
+             return t.group({tripled, sum});
+         },
+         {"DLL_SIG_DECL_M(1,1)\nDLL_FUNC_DEF_M(cgMain)\n", ",  sim->inSigS[0]->u.m ,3.);\n",
+          // A sum adds the input as a matrix.
+          "  matAdd( vt",
+          "inArgInfo@[]={\n  { T_MAT_DOUBLE,0,3,1},\n};\n", "  matCopy(sim->outSigS[0].u.m,  vt"},
+         // The vector outside is the program's, not the block's.
+         {"  MX("}},
         {"mixed",
          [](TypedPortsTest &t) { return t.mixed().compound; },
          // Port numbers follow the compound's own order.
-         {",3)\nDLL_FUNC_DEF_M(cgMain)\n", "DLL_SIG_DECL_M(", "]->u.Int ", "]->u.Double ",
+         {",4)\nDLL_FUNC_DEF_M(cgMain)\n", "DLL_SIG_DECL_M(", "]->u.Int ", "]->u.m ", "]->u.Double ",
           "].u.scaledInt.val = ", "].u.Double = ", "  matCopy(sim->outSigS[",
           "{ T_SCALED_INT,0,4,16}"},
          {"sim->outSig[", "sim->inSig["}},
@@ -245,46 +265,22 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
     }
 }
 
-// Ports the block cannot carry are refused with the port named, and
-// nothing is written: a matrix input (its makers would be written into the
-// block's step), and any typed port of a simulation object, whose
-// application gives and takes doubles.
-TEST_F(TypedPortsTest, PortsTheBlockCannotCarryAreRefused) {
-    struct Case {
-        const char *name;
-        bool object;
-        const char *message;
-    } cases[] = {
-        {"matrix input", false,
-         "Code generation: input 1 of the compound carries T_MAT_DOUBLE; a generated block "
-         "takes no matrix input"},
-        {"simulation object", true,
-         "Code generation: output 1 of the compound carries T_INT; a simulation object takes "
-         "double signals only"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Node *inside;
-        if (c.object) {
-            inside = converted(block("ramp"), T_INT);
-            held(inside);
-        } else {
-            inside = block("gain", 3, true);
-            wire(vector(block("ramp")), inside);
-            heldElements(inside, 1);
-        }
-        addToSelection(group({inside}));
-        codeGenSettings().blockInterface = 1;
-        codeGenSettings().simulationObject = c.object;
-        fs::path dir = tempDir("refused");
-        services.boxes.clear();
-        EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), -1);
-        EXPECT_FALSE(fs::exists(dir / "model.c"));
-        fs::remove_all(dir);
-        EXPECT_TRUE(sawBox(c.message)) << (services.boxes.empty() ? "" : services.boxes[0]);
-        TearDown();
-        SetUp();
-    }
+// A simulation object's application gives and takes doubles: a typed port
+// is refused with the port named, and nothing is written.
+TEST_F(TypedPortsTest, ASimulationObjectRefusesTypedPorts) {
+    Node *whole = converted(block("ramp"), T_INT);
+    held(whole);
+    addToSelection(group({whole}));
+    codeGenSettings().blockInterface = 1;
+    codeGenSettings().simulationObject = 1;
+    fs::path dir = tempDir("refused");
+    services.boxes.clear();
+    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), -1);
+    EXPECT_FALSE(fs::exists(dir / "model.c"));
+    fs::remove_all(dir);
+    EXPECT_TRUE(sawBox("Code generation: output 1 of the compound carries T_INT; a simulation "
+                       "object takes double signals only"))
+        << (services.boxes.empty() ? "" : services.boxes[0]);
 }
 
 // A block build keeps each port's format for the dialog: type, then a
@@ -304,43 +300,53 @@ TEST_F(TypedPortsTest, ABuildKeepsThePortFormats) {
     ASSERT_EQ(generateAndBuild("model.c", "cgMain", "typed", true, 0, 0), 0)
         << (services.boxes.empty() ? "" : services.boxes[0]);
     IniProfile &profile = programProfile();
-    EXPECT_EQ(profile.getString("Tarnis", "cgOutputCount"), "3");
+    EXPECT_EQ(profile.getString("Tarnis", "cgOutputCount"), "4");
     const char *formats[] = {"11,3,1", "15,4,16", "1,0,0"};
     Node *outputs[] = {m.tripled, m.scaled, m.twice};
     for (int k = 0; k < 3; ++k) {
-        int port = portOf(m.compound->outputs, outputs[k], false);
+        int port = portOf(m.compound->outputs, outputs[k]);
         EXPECT_EQ(profile.getString("Tarnis", ("cgOutputType" + std::to_string(port - 1)).c_str()),
                   formats[k]);
     }
-    int whole = portOf(m.compound->inputs, m.whole, true);
+    int whole = portOf(m.compound->inputs, m.whole);
     EXPECT_EQ(profile.getString("Tarnis", ("cgInputType" + std::to_string(whole - 1)).c_str()),
               "3,0,0");
+    int vector = portOf(m.compound->inputs, m.outside);
+    EXPECT_EQ(profile.getString("Tarnis", ("cgInputType" + std::to_string(vector - 1)).c_str()),
+              "11,3,1");
     setCodeGenDirectory("");
     fs::remove_all(dir);
 }
 
 // The mixed compound generated with the interface, built by the block
 // script and loaded by the program as a block in the compound's place,
-// gives the compound's outputs over a run: a matrix's elements, a scaled
-// integer and a double made of an integer input.
+// gives the compound's outputs over a run: the elements of matrices made
+// inside and of one made of a matrix input, a scaled integer and a double
+// made of an integer input.
 TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
     fs::path dir = tempDir("run");
     Mixed m = mixed();
     Node *compound = m.compound;
-    ASSERT_EQ(compound->outputs.count, 3u);
+    ASSERT_EQ(compound->outputs.count, 4u);
     // Which port is which, as the compound numbered them: the block that
-    // drives each input (0 the integer, 1 the ramp, 2 the sine, -1 none).
+    // drives each input (0 the integer, 1 the ramp, 2 the sine, 3 the
+    // vector, -1 none).
     std::vector<int> driver;
     for (uint32_t k = 0; k < compound->inputs.count; ++k) {
         Wart *source = static_cast<Wart *>(compound->inputs.items[k])->source;
         Node *owner = source ? source->owner : nullptr;
-        driver.push_back(owner == m.whole ? 0 : owner == m.ramp ? 1 : owner == m.sine ? 2 : -1);
+        driver.push_back(owner == m.whole     ? 0
+                         : owner == m.ramp    ? 1
+                         : owner == m.sine    ? 2
+                         : owner == m.outside ? 3
+                                              : -1);
         ASSERT_TRUE(driver.back() >= 0 || !owner) << "input " << k + 1;
     }
-    std::vector<int> order = {portOf(compound->outputs, m.tripled, false),
-                              portOf(compound->outputs, m.scaled, false),
-                              portOf(compound->outputs, m.twice, false)};
+    std::vector<int> order = {portOf(compound->outputs, m.tripled),
+                              portOf(compound->outputs, m.scaled),
+                              portOf(compound->outputs, m.twice),
+                              portOf(compound->outputs, m.halved)};
     for (int n : order) ASSERT_GT(n, 0);
 
     fs::path original = dir / "original.tnx";
@@ -372,13 +378,14 @@ TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     ASSERT_TRUE(generated) << (services.boxes.empty() ? "" : services.boxes[0]);
     setNodeName(generated, "model.cgMain");
     ASSERT_EQ(generated->inputs.count, driver.size());
-    ASSERT_EQ(generated->outputs.count, 3u);
-    Node *drivers[] = {counted(), block("ramp"), block("sinusoid")};
+    ASSERT_EQ(generated->outputs.count, 4u);
+    Node *drivers[] = {counted(), block("ramp"), block("sinusoid"), vector(block("sinusoid"))};
     for (size_t k = 0; k < driver.size(); ++k)
         if (driver[k] >= 0) nodeConnect(drivers[driver[k]], 1, 0, generated, int(k) + 1, 1);
     heldElements(generated, order[0]);
     held(generated, order[1]);
     held(generated, order[2]);
+    heldElements(generated, order[3]);
     fs::path copy = dir / "copy.tnx";
     ASSERT_EQ(saveDiagramFile(copy.c_str()), 0);
     setenv("TARNIS_STEP_TRACE", (dir / "copy.trace").c_str(), 1);
