@@ -177,7 +177,8 @@ void emitMatrixForm(Node *block) {
     int inputs = inputCount(block);
     auto isMatrixInput = [block](int k) {
         Wart *source = getIndirectInputWart(block, k);
-        return source && source->owner && cgIsMatrixBlock(source->owner);
+        return source && source->owner &&
+               (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source));
     };
     if (is(block, "scalarToVec")) {
         int cols = colsOf(outputMatrixOf(block));
@@ -612,6 +613,8 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
         // A subsystem's function reads its inputs from its record: what
         // feeds them is written by its caller.
         if (cgIsSubsystemInputTab(from, source)) continue;
+        // The inputs of a compound generated as a block come from the program.
+        if (cg.interfaceMode && from == cg.rootCompound) continue;
         emitPrerequisites(from, walking);
         if (needsOutputVariable(from)) emitBlockStatement(from);
     }

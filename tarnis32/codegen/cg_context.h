@@ -59,6 +59,7 @@ struct CodeGenState {
     std::vector<std::pair<std::string, std::string>> instanceLocals;
     // Compounds of the step function whose last local passes follow the pass.
     std::vector<Node *> deferredSubsystems;
+    bool typedPorts = false;          // ... some port of which carries no double
 };
 
 CodeGenState &cgContext();
@@ -196,9 +197,23 @@ struct CgPortFormat {
     int b = 0;
 };
 CgPortFormat cgPortFormat(Wart *source);
-// Why the compound cannot become a block (a port that carries another
-// signal than a double); empty when it can.
+// Why the compound cannot become a block (a port that carries a signal its
+// signal records do not, or any typed port of a simulation object); empty
+// when it can.
 std::string cgTypedPortMessage(Node *compound);
+// The output that feeds output port n (1-based) as wired.
+Wart *cgWiredOutputSource(Node *compound, int n);
+// The output that feeds input port n from outside as wired.
+Wart *cgWiredInputSource(Node *compound, int n);
+// The type port n of the generated compound carries.
+int cgRootPortType(Node *compound, int n, bool input);
+// Some port of the compound carries another signal than a double.
+bool cgHasTypedPorts(Node *compound);
+// An input tab of the compound generated as a block that carries a matrix.
+bool cgIsMatrixRootInput(Wart *tab);
+// The member of a signal record's value a type is read through ("Int", "m",
+// "scaledInt.val"); "Double" for a port without a type.
+const char *cgSignalMemberName(int type);
 // The table of the plug-in blocks inside the compound that take events in
 // generated code ("cgUserDllEventFuncTabV").
 void emitEventTable(Node *root);

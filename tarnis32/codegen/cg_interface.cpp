@@ -45,6 +45,16 @@ Wart *wiredSource(Node *compound, int n) {
     return tab;
 }
 
+// The output that feeds input port n from outside as wired.
+Wart *wiredInputSource(Node *compound, int n) {
+    Wart *tab = tabAt(compound->inputs, uint32_t(n - 1));
+    tab = tab ? tab->source : nullptr;
+    for (int guard = 0; tab && (tab->flags & WF_PASS_THROUGH) && tab->source && guard < 1000;
+         ++guard)
+        tab = tab->source;
+    return tab;
+}
+
 const char *typeName(int type) {
     static const char *const names[] = {
         "T_NULL",   "T_DOUBLE",  "T_FLOAT",     "T_INT",         "T_LONG",     "T_ULONG",
@@ -63,22 +73,12 @@ void emitDescriptionRow(Wart *port, Wart *source) {
 
 } // namespace
 
-std::string cgTypedPortMessage(Node *compound) {
-    auto typed = [](Wart *source) {
-        int type = cgPortFormat(source).type;
-        return type != T_DOUBLE ? type : 0;
-    };
-    for (uint32_t n = 1; n <= compound->inputs.count; ++n) {
-        Wart *port = tabAt(compound->inputs, n - 1);
-        if (int type = typed(port ? getSourceWartAcross(port) : nullptr))
-            return "Code generation: input " + std::to_string(n) + " of the compound carries " +
-                   typeName(type) + "; a generated block takes double signals only";
-    }
-    for (uint32_t n = 1; n <= compound->outputs.count; ++n)
-        if (int type = typed(wiredSource(compound, int(n))))
-            return "Code generation: output " + std::to_string(n) + " of the compound carries " +
-                   typeName(type) + "; a generated block takes double signals only";
-    return "";
+Wart *cgWiredOutputSource(Node *compound, int n) {
+    return wiredSource(compound, n);
+}
+
+Wart *cgWiredInputSource(Node *compound, int n) {
+    return wiredInputSource(compound, n);
 }
 
 CgPortFormat cgPortFormat(Wart *source) {
@@ -110,7 +110,11 @@ bool cgEmitRootInput(Node *compound, Wart *tab) {
     }
     int i = indexIn(compound->inputs, tab);
     if (i < 0) return false;
-    cg.out.print(" sim->inSig[%d] ", i);
+    if (cg.typedPorts)
+        cg.out.print(" sim->inSigS[%d]->u.%s ", i,
+                     cgSignalMemberName(cgRootPortType(compound, i + 1, true)));
+    else
+        cg.out.print(" sim->inSig[%d] ", i);
     return true;
 }
 
@@ -124,8 +128,7 @@ void emitArgumentDescriptions(Node *compound) {
     out.print("static ARG_DESCR inArgInfo%d[]={\n", compound->id);
     if (compound->inputs.count == 0) out.put("0");
     for (uint32_t n = 1; n <= compound->inputs.count; ++n) {
-        Wart *port = tabAt(compound->inputs, n - 1);
-        emitDescriptionRow(port, port ? getSourceWartAcross(port) : nullptr);
+        emitDescriptionRow(tabAt(compound->inputs, n - 1), wiredInputSource(compound, int(n)));
     }
     out.put("};\n");
 }
@@ -135,9 +138,10 @@ void emitInterfaceHeads(const std::string &entry, const char *description,
     CodeGenState &cg = cgContext();
     Node *root = cg.rootCompound;
     CgWriter &out = cg.out;
-    out.print("DLL_SIG_DECL(%d,%d)\n", int(root->inputs.count), int(root->outputs.count));
+    const char *typed = cg.typedPorts ? "_M" : "";
+    out.print("DLL_SIG_DECL%s(%d,%d)\n", typed, int(root->inputs.count), int(root->outputs.count));
     if (!cg.interfaceMode || cgSimulationObject()) return;
-    out.print("DLL_FUNC_DEF(%s)\n", entry.c_str());
+    out.print("DLL_FUNC_DEF%s(%s)\n", typed, entry.c_str());
     out.print("DLL_EVENT_DEF(%s,%s,%s)\n", entry.c_str(),
               quoteCString(description ? description : "").c_str(),
               makeIdentifier(fileBaseName(resultPath.c_str()).c_str()).c_str());
@@ -181,11 +185,22 @@ void emitOutputAssignments(Node *compound) {
         if (!port || !port->source) continue;
         Wart *source = getSourceWart(port->source);
         if (!source || !source->owner || source == port) continue;
-        cg.out.print("  sim->outSig[%d] = ", int(n - 1));
+        // Typed ports go through the signal records; a matrix is copied in.
+        int type = cg.typedPorts ? cgRootPortType(compound, int(n), false) : T_DOUBLE;
+        if (!cg.typedPorts)
+            cg.out.print("  sim->outSig[%d] = ", int(n - 1));
+        else if (type == T_MAT_DOUBLE)
+            cg.out.print("  matCopy(sim->outSigS[%d].u.m, ", int(n - 1));
+        else
+            cg.out.print("  sim->outSigS[%d].u.%s = ", int(n - 1), cgSignalMemberName(type));
+        // A matrix is the block that makes it, not an element it bundles.
+        if (cg.typedPorts && type == T_MAT_DOUBLE)
+            if (Wart *wired = wiredSource(compound, int(n)); wired && wired->owner)
+                source = wired;
         Node *from = source->owner;
         if (!cgEmitRootInput(from, source) && !cgEmitSubsystemPort(from, source))
             cgEmitBlock(from, source->number > 0 ? source->number : 1);
-        cg.out.put(";\n");
+        cg.out.put(cg.typedPorts && type == T_MAT_DOUBLE ? ");\n" : ";\n");
     }
 }
 

@@ -57,23 +57,18 @@ std::string portFormatText(Wart *source) {
     return text;
 }
 
+// The formats the block's port descriptions give, port by port.
 void writePortFormats(Node *compound) {
     writeIniInt("cgInputCount", int(compound->inputs.count));
     for (uint32_t k = 0; k < compound->inputs.count; ++k) {
-        auto *port = static_cast<Wart *>(compound->inputs.items[k]);
         std::string key = "cgInputType" + std::to_string(k);
-        writeIniString(key.c_str(), portFormatText(port ? getSourceWartAcross(port) : nullptr).c_str());
+        writeIniString(key.c_str(), portFormatText(cgWiredInputSource(compound, int(k) + 1)).c_str());
     }
     writeIniInt("cgOutputCount", int(compound->outputs.count));
     for (uint32_t k = 0; k < compound->outputs.count; ++k) {
-        auto *port = static_cast<Wart *>(compound->outputs.items[k]);
-        Wart *inside = port ? port->source : nullptr;
-        for (int guard = 0; inside && (inside->flags & WF_PASS_THROUGH) && inside->source &&
-                            guard < 1000;
-             ++guard)
-            inside = inside->source;
         std::string key = "cgOutputType" + std::to_string(k);
-        writeIniString(key.c_str(), portFormatText(inside).c_str());
+        writeIniString(key.c_str(),
+                       portFormatText(cgWiredOutputSource(compound, int(k) + 1)).c_str());
     }
 }
 
@@ -210,7 +205,7 @@ int generateAndBuild(const char *file, const char *entry, const char *descriptio
     std::string base = baseNameOf(name);
     Node *compound = getSelectedCompound();
     writeIniString("lastCodeGenFile", name.c_str());
-    if (compound && s.blockInterface) writePortFormats(compound);
+    bool describe = compound && s.blockInterface;
     std::string entryName = entry && *entry ? entry : "cgMain";
     selectTarget(s.targetName);
     if (std::strcmp(s.targetName, kSimulationObjectTarget) == 0) {
@@ -227,6 +222,8 @@ int generateAndBuild(const char *file, const char *entry, const char *descriptio
     if (path.is_relative()) path = std::filesystem::path(dir) / path;
     bool modified = diagramModified;
     int errors = generateCode(path.c_str(), entryName.c_str(), description);
+    // The formats are read from the signals the generation's run start made.
+    if (describe) writePortFormats(compound);
     diagramModified = modified;
     CgBuildCommand command;
     std::string error;

@@ -206,7 +206,7 @@ void emitStateRecord(const std::string &entry) {
     else
         out.put(",0,0");
     out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod,
-              cgSimObjectSubsystemCount(), 0);
+              cgSimObjectSubsystemCount(), cg.typedPorts ? 1 : 0);
     // An instance is made by the application from the record.
     if (object)
         out.print("SIM_STATE *sim;\nDECL_CREATE_SIM(%s);\n", identifier.c_str());
@@ -465,7 +465,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     setFlattenCompounds(flattenBefore);
     std::string typedPorts = state.interfaceMode ? cgTypedPortMessage(state.rootCompound) : "";
     if (ready && !typedPorts.empty()) {
-        // Typed ports need the signal-record form of the block, not built.
+        // A port no signal record of the block carries.
         releaseRootCompound();
         state.generating = false;
         simSettings.currentTime = savedTime;
@@ -481,6 +481,7 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
         return -1;
     }
+    state.typedPorts = state.interfaceMode && cgHasTypedPorts(state.rootCompound);
     checkUserBlockTargets();
     std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
     if (entry.size() > 79) entry.resize(79);

@@ -456,34 +456,3 @@ TEST_F(BlockInterfaceTest, PluginBlocksInsideGetTheEventTable) {
 }
 
 } // namespace
-
-namespace {
-
-// A compound whose port carries a vector is refused with the port named,
-// and nothing is written: a generated block takes doubles only.
-TEST_F(BlockInterfaceTest, APortOfAnotherTypeIsRefused) {
-    Node *gain = block("gain", 2, true);
-    wire(block("ramp"), gain);
-    Node *vector = block("scalarToVec");
-    for (int k = 1; k <= int(vector->inputs.count); ++k)
-        wire(gain, vector, k);
-    // A matrix gain outside reads the vector whole.
-    Node *twice = block("gain", 2, true);
-    wire(vector, twice);
-    Node *split = block("vecToScalar");
-    wire(twice, split);
-    wire(split, block("display"));
-    Node *compound = compoundOf({gain, vector});
-    addToSelection(compound);
-    codeGenSettings().blockInterface = 1;
-    fs::path path = tempFile("typed.c");
-    fs::remove(path);
-    services.boxes.clear();
-    EXPECT_EQ(generateCode(path.c_str(), "cgMain", nullptr), -1);
-    EXPECT_FALSE(fs::exists(path)) << readText(path);
-    EXPECT_TRUE(sawBox("Code generation: output 1 of the compound carries T_MAT_DOUBLE; a "
-                       "generated block takes double signals only"))
-        << (services.boxes.empty() ? "" : services.boxes[0]);
-}
-
-} // namespace

@@ -229,6 +229,16 @@ typedef struct SIM_STATE {
        one set per instance, shared with the copies of its subsystems. */
     union CG_LOCAL *locals;
     int32_t localCount;
+    /* A generated block with typed ports (typedPorts set): its inputs and
+       outputs as signal records (cgendll.h), the inputs read through
+       inSigS from the records of the last sample instant or of the current
+       call. */
+    struct SIGNAL **inSigS;
+    struct SIGNAL *outSigS;
+    struct SIGNAL *sigHeld;
+    struct SIGNAL *sigNow;
+    struct SIGNAL **sigHeldAt;
+    struct SIGNAL **sigNowAt;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

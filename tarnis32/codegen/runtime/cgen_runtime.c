@@ -910,6 +910,8 @@ enum { kEventCreate = 3037 };
 
 __attribute__((weak)) CGLONG userBlockCreateFlag = 0;
 
+static void prepareTypedPorts(SIM_STATE *s);
+
 static double hostTime(void) {
     unsigned char info[kSimInfoSize];
     double t;
@@ -926,6 +928,7 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
         prepareRecord(s);
         s->heldIn = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     }
+    if (s->typedPorts) prepareTypedPorts(s);
     cgSim = s;
     resetRun(s);
     for (i = 0; i < subsystemCount; ++i) {
@@ -989,6 +992,244 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
     }
     for (i = 0; i < s->outCount; ++i) outputs[i] = s->outSig[i];
     cgSim = running;
+}
+
+/* ---- Typed ports ----
+   The block's inputs are copied, each into the type its description gives,
+   into records of the library: those of the current call and those of the
+   last sample instant, which the steps up to the program's time read. */
+enum {
+    kRequestBlockOutput = 35,
+    kEventIsMatrixConnector = 3044,
+    kEventConnectorType = 3049,
+    kEventSizeOutputs = 3056,
+    kEventAcceptsType = 3071,
+    kFlagSignalRecords = 0x2,
+    kFlagAcceptsMatrix = 0x10
+};
+
+/* The program's matrix allocation: a matrix it keeps on its own records. */
+extern void *matReDecl(void *m, int rows, int cols);
+
+static double signalNumber(const SIGNAL *c) {
+    if (!c) return 0;
+    switch (c->type) {
+    case T_INT: case T_LONG: case T_CHAR: case T_UCHAR: case T_SHORT: case T_USHORT:
+        return (double)c->u.Int;
+    case T_ULONG:
+        return (double)c->u.ULong;
+    case T_SCALED_INT:
+        return ldexp((double)c->u.scaledInt.val,
+                     (int)c->u.scaledInt.radixPoint - (int)c->u.scaledInt.wordLength);
+    case T_NULL: case T_DOUBLE: case T_FLOAT: case 16:
+        return c->u.Double;
+    default:
+        return 0;
+    }
+}
+
+static CGLONG toLong(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return (CGLONG)x;
+}
+
+/* Sets c's value, by c's type, to the number x (as the program converts). */
+static void setSignalNumber(SIGNAL *c, double x) {
+    switch (c->type) {
+    case T_INT: case T_LONG: case T_ULONG: case T_CHAR: case T_UCHAR: case T_SHORT: case T_USHORT:
+        c->u.Int = toLong(x);
+        break;
+    case T_SCALED_INT:
+        c->u.scaledInt.val =
+            toLong(ldexp(x, (int)c->u.scaledInt.wordLength - (int)c->u.scaledInt.radixPoint));
+        break;
+    case T_MAT_DOUBLE:
+        break;
+    default:
+        c->u.Double = x;
+        break;
+    }
+}
+
+static int matrixElements(const MATRIX *m) {
+    if (!m || m->rows <= 0) return 0;
+    return m->rows * (m->cols > 0 ? m->cols : 1) * (m->planes > 0 ? m->planes : 1);
+}
+
+/* dst (one of the library's records, of its port's type) takes the value
+   of the program's record src. A matrix is copied whole into a matrix of
+   src's size. */
+static void copyIn(SIGNAL *dst, const SIGNAL *src) {
+    if (dst->type != T_MAT_DOUBLE) {
+        if (dst->type == T_SCALED_INT && src && src->type == T_SCALED_INT &&
+            src->u.scaledInt.radixPoint == dst->u.scaledInt.radixPoint &&
+            src->u.scaledInt.wordLength == dst->u.scaledInt.wordLength)
+            dst->u.scaledInt.val = src->u.scaledInt.val;
+        else
+            setSignalNumber(dst, signalNumber(src));
+        return;
+    }
+    {
+        const MATRIX *from = src && src->type == T_MAT_DOUBLE ? src->u.m : 0;
+        int n = matrixElements(from), i;
+        if (!from) {
+            if (dst->u.m) memset(dst->u.m->data, 0, sizeof(CGDOUBLE) * (size_t)matrixElements(dst->u.m));
+            return;
+        }
+        if (!dst->u.m || dst->u.m->rows != from->rows || dst->u.m->cols != from->cols ||
+            dst->u.m->planes != from->planes) {
+            MATRIX *m = (MATRIX *)realloc(dst->u.m, sizeof(MATRIX) + sizeof(CGDOUBLE) * (size_t)(n + 1));
+            if (!m) return;
+            m->kind = 0;
+            m->rows = from->rows;
+            m->cols = from->cols;
+            m->planes = from->planes;
+            dst->u.m = m;
+        }
+        for (i = 0; i < n; ++i) dst->u.m->data[i] = from->data[i];
+    }
+}
+
+/* The program's output record dst takes the library's src. */
+static void copyOut(SIGNAL *dst, const SIGNAL *src) {
+    if (src->type == T_MAT_DOUBLE) {
+        MATRIX *to = dst->type == T_MAT_DOUBLE ? dst->u.m : 0;
+        int n = matrixElements(to), k = matrixElements(src->u.m), i;
+        if (k < n) n = k;
+        for (i = 0; i < n; ++i) to->data[i] = src->u.m->data[i];
+        return;
+    }
+    if (dst->type == T_NULL) dst->type = src->type;
+    if (dst->type == T_SCALED_INT && src->type == T_SCALED_INT &&
+        dst->u.scaledInt.radixPoint == src->u.scaledInt.radixPoint &&
+        dst->u.scaledInt.wordLength == src->u.scaledInt.wordLength)
+        dst->u.scaledInt.val = src->u.scaledInt.val;
+    else if (dst->type != T_MAT_DOUBLE)
+        setSignalNumber(dst, signalNumber(src));
+}
+
+static int portType(const ARG_DESCR *info, int i) {
+    int type = info ? info[i].type : T_DOUBLE;
+    return type == T_NULL ? T_DOUBLE : type;
+}
+
+/* A record of a port's type; a matrix of its described size. */
+static void makeSignal(SIGNAL *c, const ARG_DESCR *info, int i) {
+    memset(c, 0, sizeof *c);
+    c->type = (unsigned char)portType(info, i);
+    if (c->type == T_SCALED_INT) {
+        c->u.scaledInt.radixPoint = (unsigned char)info[i].a;
+        c->u.scaledInt.wordLength = (unsigned char)info[i].b;
+    } else if (c->type == T_MAT_DOUBLE) {
+        c->u.m = matDecl(info[i].a > 0 ? info[i].a : 1, info[i].b);
+    }
+}
+
+static void prepareTypedPorts(SIM_STATE *s) {
+    int i, nIn = s->inCount > 0 ? s->inCount : 1, nOut = s->outCount > 0 ? s->outCount : 1;
+    if (s->outSigS) return;
+    s->outSigS = zeroed((size_t)nOut, sizeof(SIGNAL));
+    s->sigHeld = zeroed((size_t)nIn, sizeof(SIGNAL));
+    s->sigNow = zeroed((size_t)nIn, sizeof(SIGNAL));
+    s->sigHeldAt = zeroed((size_t)nIn, sizeof(SIGNAL *));
+    s->sigNowAt = zeroed((size_t)nIn, sizeof(SIGNAL *));
+    for (i = 0; i < s->outCount; ++i) makeSignal(&s->outSigS[i], s->outArgInfo, i);
+    for (i = 0; i < s->inCount; ++i) {
+        makeSignal(&s->sigHeld[i], s->inArgInfo, i);
+        makeSignal(&s->sigNow[i], s->inArgInfo, i);
+        s->sigHeldAt[i] = &s->sigHeld[i];
+        s->sigNowAt[i] = &s->sigNow[i];
+    }
+    s->inSigS = s->sigNowAt;
+}
+
+void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
+    SIM_STATE *running = cgSim;
+    double t = hostTime();
+    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i;
+    if (!s->x0) cgDllSimInit(0, s, 1);
+    prepareTypedPorts(s);
+    cgSim = s;
+    if (!s->blockStarted) {
+        s->blockStarted = 1;
+        s->blockStart = t;
+        s->T = t;
+    }
+    for (i = 0; i < s->inCount; ++i) copyIn(&s->sigNow[i], inputs ? inputs[i] : 0);
+    if (stage == 0) {
+        /* Steps up to the program's time, the inputs held from each instant. */
+        s->inSigS = s->sigHeldAt;
+        for (;;) {
+            double next = (double)(s->tickCount + 1) * s->timeStep + s->blockStart;
+            if (s->timeStep <= 0 || next > t + s->timeStep * 1e-6) break;
+            if (!s->blockEvaluated) evaluateAtInstant(s);
+            shiftTimeDelays(s);
+            if (s->stateCount > 0) integrate(s);
+            s->T = next;
+            ++s->tickCount;
+            s->firstPass = 0;
+            s->blockEvaluated = 0;
+        }
+        for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
+        evaluateAtInstant(s);
+    } else {
+        /* A stage of the program's method: outputs from the states of the
+           instant, nothing latched. */
+        s->inSigS = s->sigNowAt;
+        s->integState = stage;
+        s->stepFunc();
+        s->integState = 0;
+    }
+    if (outputs)
+        for (i = 0; i < s->outCount; ++i) copyOut(&outputs[i], &s->outSigS[i]);
+    cgSim = running;
+}
+
+intptr_t cgDllPortEvent(SIM_STATE *s, int typedPorts, int code, intptr_t wParam,
+                        intptr_t lParam, CGLONG createFlags) {
+    int i;
+    if (!typedPorts) return cgDllEvent(code, wParam, lParam, createFlags);
+    switch (code) {
+    case kEventCreate: {
+        intptr_t flags = (intptr_t)createFlags | kFlagSignalRecords;
+        for (i = 0; i < s->inCount; ++i)
+            if (portType(s->inArgInfo, i) == T_MAT_DOUBLE) flags |= kFlagAcceptsMatrix;
+        return flags;
+    }
+    case kEventConnectorType:
+    case kEventIsMatrixConnector: {
+        /* Input n is n, output n is -n. */
+        int n = (int)wParam, type = 0;
+        if (n > 0 && n <= s->inCount) type = portType(s->inArgInfo, n - 1);
+        if (n < 0 && -n <= s->outCount) type = portType(s->outArgInfo, -n - 1);
+        return code == kEventConnectorType ? type : type == T_MAT_DOUBLE;
+    }
+    case kEventAcceptsType:
+        /* Numbers of every type are converted to the input's own. */
+        return wParam != T_STRING && wParam != T_MAT_COMPLEX && wParam != T_POINTER &&
+               wParam != T_COMBO_ITEM && wParam < 16;
+    case kEventSizeOutputs: {
+        SIGNAL *out = lParam ? (SIGNAL *)tarnisRequest(kRequestBlockOutput, (void *)lParam, 0) : 0;
+        for (i = 0; out && i < s->outCount; ++i) {
+            int type = portType(s->outArgInfo, i);
+            if (type == T_MAT_DOUBLE) {
+                MATRIX *held = out[i].type == T_MAT_DOUBLE ? out[i].u.m : 0;
+                out[i].u.m = (MATRIX *)matReDecl(held, s->outArgInfo[i].a > 0 ? s->outArgInfo[i].a : 1,
+                                                 s->outArgInfo[i].b);
+                out[i].type = T_MAT_DOUBLE;
+            } else if (type == T_SCALED_INT) {
+                out[i].type = T_SCALED_INT;
+                out[i].u.scaledInt.radixPoint = (unsigned char)s->outArgInfo[i].a;
+                out[i].u.scaledInt.wordLength = (unsigned char)s->outArgInfo[i].b;
+            }
+        }
+        return 0;
+    }
+    default:
+        return cgDllEvent(code, wParam, lParam, createFlags);
+    }
 }
 
 int32_t cgDllRegister(CG_MENU_ITEM *menu, const char *funcName, const char *description,

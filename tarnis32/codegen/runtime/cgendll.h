@@ -5,18 +5,48 @@
 
 #include "cgen.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The value on a port of a block with typed ports, laid out as the
+   program's signal record: the type code, then the value; the program keeps
+   a float as a double and every integer type as 32 bits. Bytes 16 to 31
+   are the program's own. */
 typedef struct SIGNAL {
-    int32_t type;
+    unsigned char type;
+    unsigned char unused[7];
     union {
-        CGDOUBLE d;
-        CGLONG l;
+        CGDOUBLE Double;
+        CGDOUBLE Float;
+        CGLONG Int;
+        CGLONG Long;
+        CGULONG ULong;
+        CGLONG Char;
+        CGLONG UChar;
+        CGLONG Short;
+        CGLONG UShort;
         MATRIX *m;
+        struct {
+            unsigned char radixPoint;
+            unsigned char wordLength;
+            unsigned char pad[2];
+            CGLONG val; /* the number is val / 2^(wordLength - radixPoint) */
+        } scaledInt;
     } u;
+    union {
+        CGDOUBLE im;
+        int32_t matInfo[2];
+    } x;
+    void *owner;
 } SIGNAL;
+#ifndef __cplusplus
+_Static_assert(sizeof(SIGNAL) == 32 && offsetof(SIGNAL, u) == 8 && offsetof(SIGNAL, x) == 16 &&
+                   offsetof(SIGNAL, u.scaledInt.val) == 12,
+               "SIGNAL is laid out as the program's signal record");
+#endif
 
 typedef struct EVENT_FUNC_TAB {
     intptr_t (*event)(void *block, int code, intptr_t a, intptr_t b);
@@ -59,12 +89,31 @@ int32_t cgDllRegister(CG_MENU_ITEM *menu, const char *funcName, const char *desc
                       const char *library, int inputs, int outputs);
 intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFlags);
 
-#define DLL_SIG_DECL(nin, nout) enum { cgDllInputCount = (nin), cgDllOutputCount = (nout) };
+/* A block with typed ports: the program passes its input records by
+   pointer and its output records in a row; the block's ports take the types
+   of the record's port descriptions (inArgInfo, outArgInfo). */
+void cgDllStepS(SIM_STATE *state, SIGNAL *const *inputs, SIGNAL *outputs);
+/* The block's events: its flags at creation, and for typed ports the type
+   of each connector, the types its inputs take and the sizes of its matrix
+   and scaled outputs. */
+intptr_t cgDllPortEvent(SIM_STATE *state, int typedPorts, int code, intptr_t wParam,
+                        intptr_t lParam, CGLONG createFlags);
+
+#define DLL_SIG_DECL(nin, nout)                                                       \
+    enum { cgDllInputCount = (nin), cgDllOutputCount = (nout), cgDllTypedPorts = 0 };
+#define DLL_SIG_DECL_M(nin, nout)                                                     \
+    enum { cgDllInputCount = (nin), cgDllOutputCount = (nout), cgDllTypedPorts = 1 };
 #define DLL_FUNC_DEF(name)                                                            \
     static SIM_STATE tSim;                                                            \
     EXPORT32 void name(void *params, void *inputs, void *outputs) {                   \
         (void)params;                                                                 \
         cgDllStep(&tSim, (const CGDOUBLE *)inputs, (CGDOUBLE *)outputs);              \
+    }
+#define DLL_FUNC_DEF_M(name)                                                          \
+    static SIM_STATE tSim;                                                            \
+    EXPORT32 void name(void *params, void *inputs, void *outputs) {                   \
+        (void)params;                                                                 \
+        cgDllStepS(&tSim, (SIGNAL *const *)inputs, (SIGNAL *)outputs);                \
     }
 #define DLL_EVENT_DEF(name, description, library)                                     \
     EXPORT32 const int32_t tnxInterfaceVersion = 1;                                   \
@@ -75,7 +124,7 @@ intptr_t cgDllEvent(int code, intptr_t wParam, intptr_t lParam, CGLONG createFla
     }                                                                                 \
     EXPORT32 intptr_t name##Event(void *window, int code, intptr_t w, intptr_t l) {   \
         (void)window;                                                                 \
-        return cgDllEvent(code, w, l, userBlockCreateFlag);                           \
+        return cgDllPortEvent(&tSim, cgDllTypedPorts, code, w, l, userBlockCreateFlag); \
     }
 
 /* ---- A generated compound as a simulation object ----
