@@ -5,6 +5,7 @@
 // outSig.
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/cg_xfer.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -265,13 +266,13 @@ void emitSubsystemCall(Node *compound) {
 
 // Blocks whose run-time tables live with the top level's record: inside a
 // subsystem they would index its record's, so they are marked in error and
-// said.
+// said. Fixed-point transfer functions are stepped by the top level's code.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
-    for (List *list :
-         {&timeDelayList, &linearBlockList, &bufferList, &dllStateList})
+    for (List *list : {&bufferList, &dllStateList, &linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
+            if (list == &linearBlockList && b->dataType != T_SCALED_INT) continue;
             if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
             setNodeErr(b);
             const NodeGenInfo *type = b->genInfo;
@@ -316,6 +317,10 @@ void emitSubsystemFunctions() {
         }
         std::string holdName =
             emitDelayVector(holds, cg.sampleHoldIndex, number("SHBufIC%u", id).c_str(), false);
+        // Its time delays' rings too, moved at its own samples.
+        std::vector<Node *> timeDelays = cgSubsystemMembers(&timeDelayList, c);
+        std::string timeDelayName =
+            emitTimeDelayTable(timeDelays, number("timeDelayInfo%u", id).c_str());
         std::string integIC = "0", limit = "0";
         if (!states.empty()) {
             integIC = number("integIC%u", id);
@@ -339,11 +344,11 @@ void emitSubsystemFunctions() {
         }
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
-        out.print(",%s,0,0,%s,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
-                  integIC.c_str(),
+        out.print(",%s,0,0,%s,%s,0,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
+                  cgXferTableName(c).c_str(), timeDelayName.c_str(), integIC.c_str(),
                   int(c->inputs.count), int(c->outputs.count));
-        out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
-                  stateMethod(states));
+        out.print(",%d,%d,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
+                  cgXferCountOf(c), id, limit.c_str(), stateMethod(states));
         if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
@@ -358,10 +363,14 @@ void emitSubsystemFunctions() {
             declareStaticState(b);
         for (Node *b : delays)
             declareStaticState(b);
+        for (Node *b : timeDelays)
+            declareStaticState(b);
         for (Node *b : states)
             cg.visited.insert(b);
         for (Node *b : blocks)
             if (cg.errorBlocks.count(b)) out.print("  <cgerr%u>;\n", b->id);
+        for (Node *b : timeDelays)
+            emitBlockStatement(b);
         for (Node *b : delays)
             emitBlockStatement(b);
         for (Node *b : blocks)
@@ -386,9 +395,14 @@ void emitSubsystemFunctions() {
                 cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
             out.put(";\n");
         }
+        for (Node *b : timeDelays)
+            emitTimeDelayCall(b);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
         emitStateUpdates(states);
+        // Its transfer functions move after each of its passes, on its own
+        // time and step, after its consumers and its derivatives saw them.
+        if (cgXferCountOf(c) > 0) out.put("  simXferUpdate();\n");
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

@@ -115,8 +115,6 @@ std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, 
     return name;
 }
 
-namespace {
-
 // The rings of the time delays: buffer size twice and the initial output.
 std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name) {
     if (blocks.empty()) return "0";
@@ -139,6 +137,8 @@ std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *na
     out.put("\n,{0}};\n");
     return name;
 }
+
+namespace {
 
 // The entry name, followed by "Deriv" for the step function of a generated block.
 std::string stepFunctionName(const std::string &entry) {
@@ -185,7 +185,8 @@ void emitStateRecord(const std::string &entry) {
             }
         out.put("\n}\n\n");
     }
-    std::string timeDelays = emitTimeDelayTable(nodesOf(&timeDelayList), "timeDelayInfo0");
+    std::string timeDelays =
+        emitTimeDelayTable(cgTopLevelMembers(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
@@ -254,7 +255,7 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> trailing = nodesOf(sinkExecList);
     std::vector<Node *> states = nodesOf(stateList);
     std::vector<Node *> delays = nodesOf(delayList);
-    std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
+    std::vector<Node *> timeDelays = cgTopLevelMembers(&timeDelayList);
     emitStateRecord(entry);
     emitSubsystemFunctions();
     bool callable = codeGenSettings().callableFromUserApp;

@@ -1,0 +1,87 @@
+// Time delays inside compounds with their own step: the delay a run shows
+// equals the delay set, counted on the compound's samples, whether the
+// compound runs slower or faster than the run.
+#include "run_test_fixture.h"
+
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/type_records.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using runtest::RunFixture;
+
+// What the block after the delay saw at each sample instant of its compound.
+std::vector<std::pair<double, double>> seen;
+
+void recordInput(Node *node) {
+    double v = getInputValue(node, 1);
+    node->output.v.d = v;
+    if (simSettings.integStage != 0) return;
+    // The run start evaluates the first instant before its pass does.
+    if (!seen.empty() && seen.back().first == simSettings.currentTime)
+        seen.back().second = v;
+    else
+        seen.emplace_back(simSettings.currentTime, v);
+}
+
+class SubsystemTimeDelayTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        seen.clear();
+    }
+    void TearDown() override {
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+    }
+};
+
+TEST_F(SubsystemTimeDelayTest, TheDelayEqualsItsSettingOnTheCompoundsSamples) {
+    const struct {
+        double localStep, delay;
+    } cases[] = {{0.02, 0.02}, {0.02, 0.04}, {0.02, 0.06}, {0.005, 0.01}, {0.005, 0.02}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.localStep) + " delay " + std::to_string(c.delay));
+        simSettings.timeStep = simSettings.stepInUse = 0.01;
+        simSettings.endTime = 0.3;
+        Node *time = makeCatalogueBlock("ramp", nullptr);
+        setNodeParam(time, 1, 0);
+        setNodeParam(time, 2, 1);
+        Node *delay = makeCatalogueBlock("const", nullptr);
+        setNodeParam(delay, 1, c.delay);
+        Node *ring = makeCatalogueBlock("timeDelay", nullptr);
+        setNodeParam(ring, 1, -1);
+        setNodeParam(ring, 2, 100);
+        wire(delay, ring, 1);
+        wire(time, ring, 2);
+        Node *probe = makeTestBlock(recordInput, 1, 1);
+        wire(ring, probe);
+        Node *shown = makeCatalogueBlock("display", nullptr);
+        wire(probe, shown);
+        Node *compound = compoundOf({time, delay, ring, probe, shown});
+        static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+        setCompoundLocalStep(compound, c.localStep);
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+        ASSERT_GT(seen.size(), 10u);
+        // Its samples follow each other a local step apart.
+        for (size_t k = 1; k < seen.size(); ++k)
+            EXPECT_NEAR(seen[k].first - seen[k - 1].first, c.localStep, 1e-9) << k;
+        // The ramp's value of a delay ago; the first sample was the initial
+        // output's.
+        for (const auto &[t, v] : seen)
+            EXPECT_NEAR(v, t < c.delay + 1e-9 ? -1.0 : t - c.delay, 1e-9) << "at " << t;
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
