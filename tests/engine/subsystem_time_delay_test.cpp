@@ -1,13 +1,19 @@
-// Time delays inside compounds with their own step: the delay a run shows
-// equals the delay set, counted on the compound's samples, whether the
-// compound runs slower or faster than the run.
+// Time delays and transfer functions inside compounds with their own step:
+// the delay a run shows equals the delay set, counted on the compound's
+// samples, and a lag follows its response, whether the compound runs slower
+// or faster than the run.
 #include "run_test_fixture.h"
 
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/type_records.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +88,43 @@ TEST_F(SubsystemTimeDelayTest, TheDelayEqualsItsSettingOnTheCompoundsSamples) {
         TearDown();
         SetUp();
     }
+}
+
+// A unit step through 1/(s+1): at each sample of the compound the lag
+// shows 1 - exp(-t), the zero-order hold being exact for a constant input.
+TEST_F(SubsystemTimeDelayTest, ALagFollowsItsResponseOnTheCompoundsSamples) {
+    namespace fs = std::filesystem;
+    fs::path path = fs::temp_directory_path() /
+                    ("tn_subsystem_lag_" + std::to_string(::getpid()) + ".tnx");
+    std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.3\n"
+                           "PP=0.01\nPI=170\nPc=2\n"
+                           "N.1=\"const\"(1)@16x16\n"
+                           "N.2=\"transferFunction\"@100x16\nn=\"lag\"\nXg=1\nXn=1 \nXd=1 1 \n"
+                           "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
+    for (double localStep : {0.02, 0.005}) {
+        SCOPED_TRACE("step " + std::to_string(localStep));
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        Node *one = getNodeFromID(1), *lag = getNodeFromID(2);
+        ASSERT_TRUE(one && lag);
+        Node *probe = makeTestBlock(recordInput, 1, 1);
+        wire(lag, probe);
+        Node *shown = makeCatalogueBlock("display", nullptr);
+        wire(probe, shown);
+        Node *compound = compoundOf({one, lag, probe, shown});
+        static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+        setCompoundLocalStep(compound, localStep);
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+        ASSERT_GT(seen.size(), 10u);
+        for (size_t k = 1; k < seen.size(); ++k)
+            EXPECT_NEAR(seen[k].first - seen[k - 1].first, localStep, 1e-9) << k;
+        for (const auto &[t, v] : seen)
+            EXPECT_NEAR(v, 1 - std::exp(-t), 1e-9) << "at " << t;
+        TearDown();
+        SetUp();
+    }
+    fs::remove(path);
 }
 
 } // namespace
