@@ -269,7 +269,7 @@ void emitSubsystemCall(Node *compound) {
 // said. Fixed-point transfer functions are stepped by the top level's code.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
-    for (List *list : {&bufferList, &dllStateList, &linearBlockList})
+    for (List *list : {&bufferList, &linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
             if (list == &linearBlockList && b->dataType != T_SCALED_INT) continue;
@@ -319,6 +319,7 @@ void emitSubsystemFunctions() {
             emitDelayVector(holds, cg.sampleHoldIndex, number("SHBufIC%u", id).c_str(), false);
         // Its time delays' rings too, moved at its own samples.
         std::vector<Node *> timeDelays = cgSubsystemMembers(&timeDelayList, c);
+        std::vector<Node *> userStates = cgSubsystemMembers(&dllStateList, c);
         std::string timeDelayName =
             emitTimeDelayTable(timeDelays, number("timeDelayInfo%u", id).c_str());
         std::string integIC = "0", limit = "0";
@@ -399,6 +400,15 @@ void emitSubsystemFunctions() {
             emitTimeDelayCall(b);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
+        // Its plug-in states move once in the caller's step, at its last
+        // pass, never in the stages of a step.
+        bool plugin = codeGenSettings().pluginTarget;
+        if (!userStates.empty())
+            out.put(plugin ? "  if (!sim->integState) {\n"
+                           : "  if (!sim->integState && sim->sinksDue) {\n");
+        for (Node *b : userStates)
+            emitUserStateCall(b);
+        if (!userStates.empty()) out.put("  }\n");
         emitStateUpdates(states);
         // Its transfer functions move after each of its passes, on its own
         // time and step, after its consumers and its derivatives saw them.

@@ -226,9 +226,17 @@ void emitDeclarations() {
     emitDataFileTables();
     emitXferTables();
     emitFixedXferTables();
-    for (const List *list : {sinkExecList, mainExecList})
+    // Those inside subsystems too, each once.
+    std::set<Node *> plugins;
+    std::vector<const List *> lists = {sinkExecList, mainExecList};
+    for (Node *c : cgSubsystems())
+        if (SubsystemExec *rec = getSubsystemExec(c)) {
+            lists.push_back(&rec->sinkList);
+            lists.push_back(&rec->execList);
+        }
+    for (const List *list : lists)
         for (Node *b : nodesOf(list))
-            if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
+            if (b->kind == KIND_USER_DLL && plugins.insert(b).second) emitUserBlockParams(b);
     cgDeclareFileTemporaries(nodesOf(getGlobalNodes()));
     cg.out.put("extern CGDOUBLE Zed;\n\n");
 }
@@ -310,7 +318,7 @@ void emitStepFunction(const std::string &entry) {
         emitSampleHoldLatch(b);
     // The simulator moves plug-in states once a step, at the sample instant,
     // never in the stages of a step.
-    std::vector<Node *> userStates = nodesOf(&dllStateList);
+    std::vector<Node *> userStates = cgTopLevelMembers(&dllStateList);
     if (!userStates.empty()) out.put("  if (!sim->integState) {\n");
     for (Node *b : userStates)
         emitUserStateCall(b);

@@ -386,7 +386,10 @@ void runSimulationLoop(double t0) {
                     if (dllStateList.count > 0) {
                         double saved = simSettings.currentTime;
                         simSettings.currentTime = nextSampleTime;
-                        executeNodeListConditional(&dllStateList);
+                        // Those inside subsystems move with their compounds.
+                        for (uint32_t i = 0; i < dllStateList.count; ++i)
+                            if (Node *b = nodeAt(&dllStateList, i); !movesWithItsCompound(b))
+                                executeSingleNodeConditional(b);
                         simSettings.currentTime = saved;
                     }
                     forEach(&timeDelayList, shiftTopLevelTimeDelay);

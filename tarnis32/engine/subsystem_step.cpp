@@ -249,6 +249,16 @@ void compoundAfterConsumers(Node *compound) {
     CompoundRunState &state = compoundRunState(compound);
     double step = state.localStepInUse > 0 ? state.localStepInUse : simSettings.stepInUse;
     updateLinearMembers(compound, at->second, step);
+    // Its plug-in states move once after its consumers, at its next
+    // sample's time, as the top level's move at the next instant's; asking
+    // the compound whether it is due here would move its activation.
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = at->second + step;
+    for (uint32_t i = 0; i < dllStateList.count; ++i) {
+        auto *b = static_cast<Node *>(dllStateList.items[i]);
+        if (b && b->localStepNode == compound) runNodeStateStep(b);
+    }
+    simSettings.currentTime = savedTime;
     lastPassTimes().erase(at);
 }
 

@@ -114,6 +114,20 @@ const Content kTimeDelays = {"time_delays",
                              9,
                              {}};
 
+// A plug-in block with state and its own C text: a sine held from sample
+// to sample.
+const Content kPluginState = {"plugin_state",
+                              "N.1=\"sinusoid\"(0,2,1)@16x16\n"
+                              "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
+                              "N.3=\"export\"@240x40#2,0\n" +
+                                  std::string(kExport) +
+                                  "N.4=\"integrator\"(0,0,0)@300x40\nN.5=\"display\"@380x40\n"
+                                  "G.0=1,2,3,4,5,\n"
+                                  "I.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\nI.4.i1=1.o1\n"
+                                  "I.5.i1=4.o1\ncEOF\n",
+                              3,
+                              {}};
+
 // An enabled compound is on at the run's first instant, then every third
 // step; a later one first at 0.03 s, then every seventh step.
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledLater };
@@ -252,6 +266,9 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kTimeDelays, Kind::Enabled, "enabled", METHOD_EULER},
         // Its rings are first set up at 0.03 s.
         {&kTimeDelays, Kind::EnabledLater, "enabled_later", METHOD_EULER},
+        {&kPluginState, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kPluginState, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kPluginState, Kind::Enabled, "enabled", METHOD_EULER},
     };
     for (const auto &c : cases)
         expectSameExports(*c.content, c.kind, c.method, c.label);

@@ -4,7 +4,12 @@
 // or faster than the run.
 #include "run_test_fixture.h"
 
+#include "platform/core/ini_profile.h"
 #include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/plugin_blocks.h"
+#include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -125,6 +130,66 @@ TEST_F(SubsystemTimeDelayTest, ALagFollowsItsResponseOnTheCompoundsSamples) {
         SetUp();
     }
     fs::remove(path);
+}
+
+// A plug-in block with state (the test library's latch, the input of the
+// sample before) in a compound of twice the run's step: its state moves
+// once after each of the compound's samples, and the compound's display runs
+// at those samples only, with their values (asking whether the compound was
+// due for the state call used to move its activation, running the display
+// once more between with the values of the sample before).
+std::vector<std::pair<double, double>> shownLatch, shownRamp;
+
+void recordDisplay(Node *block) {
+    double v = getInputValue(block, 1);
+    (block->inputs.count > 1 ? shownRamp : shownLatch).emplace_back(simSettings.currentTime, v);
+    if (block->inputs.count > 1)
+        shownLatch.emplace_back(simSettings.currentTime, getInputValue(block, 2));
+}
+
+TEST_F(SubsystemTimeDelayTest, APluginsStateMovesOnceAfterEachCompoundSample) {
+    namespace fs = std::filesystem;
+    installPluginBlockHooks();
+    fs::path ini = fs::temp_directory_path() /
+                   ("tn_subsystem_latch_" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
+    setIniPath(ini.string());
+    loadAddonDlls();
+    fs::path path = ini;
+    path.replace_extension(".tnx");
+    std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\n"
+                           "PP=0.01\nPI=170\nPc=3\n"
+                           "N.1=\"ramp\"(0,1)@16x16\n"
+                           "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
+                           "N.3=\"display\"@200x16#2,0\n"
+                           "G.0=1,2,3,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\ncEOF\n";
+    ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    Node *ramp = getNodeFromID(1), *latch = getNodeFromID(2), *display = getNodeFromID(3);
+    ASSERT_TRUE(ramp && latch && display);
+    ASSERT_EQ(latch->kind, KIND_USER_DLL);
+    Node *compound = compoundOf({ramp, latch, display});
+    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+    setCompoundLocalStep(compound, 0.02);
+    NodeStepFn displayStep = display->genInfo->step;
+    bindStepFunction("display", recordDisplay);
+    shownLatch.clear();
+    shownRamp.clear();
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    bindStepFunction("display", displayStep);
+    freeAddonDlls();
+    resetMenus();
+    clearAddonEventFuncs();
+    setIniPath("");
+    fs::remove(ini);
+    fs::remove(path);
+    ASSERT_GT(shownRamp.size(), 5u);
+    ASSERT_EQ(shownLatch.size(), shownRamp.size());
+    for (size_t k = 0; k < shownRamp.size(); ++k) {
+        // The display of the compound's sample k, taken at 0.02 k.
+        EXPECT_NEAR(shownRamp[k].second, 0.02 * double(k), 1e-9) << k;
+        EXPECT_NEAR(shownLatch[k].second, k ? 0.02 * double(k - 1) : 0.0, 1e-9) << k;
+    }
 }
 
 } // namespace
