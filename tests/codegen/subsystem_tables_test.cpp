@@ -123,7 +123,7 @@ const Content kPluginState = {"plugin_state",
                                   std::string(kExport) +
                                   "N.4=\"integrator\"(0,0,0)@300x40\nN.5=\"display\"@380x40\n"
                                   "G.0=1,2,3,4,5,\n"
-                                  "I.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\nI.4.i1=1.o1\n"
+                                  "I.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\nI.4.i1=2.o1\n"
                                   "I.5.i1=4.o1\ncEOF\n",
                               3,
                               {}};
