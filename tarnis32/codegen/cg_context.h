@@ -133,6 +133,9 @@ std::vector<Node *> cgSubsystemMembers(const List *list, Node *compound);
 // index of each block its position; the name, or "0" without blocks.
 std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, int> &index,
                             const char *name, bool integer);
+// "static TIME_DELAY_INFO NAME[]={..};", the index of each block its
+// position; the name, or "0" without blocks.
+std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name);
 // A compound with its own step or an enable connector, run as a function.
 bool cgIsSubsystem(Node *block);
 // Every subsystem compound of the lists, nested ones first.

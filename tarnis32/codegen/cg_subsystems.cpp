@@ -5,6 +5,7 @@
 // outSig.
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/cg_xfer.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -306,13 +307,13 @@ void emitSubsystemCall(Node *compound) {
 
 // Blocks whose run-time tables live with the top level's record: inside a
 // subsystem they would index its record's, so they are marked in error and
-// said.
+// said. Fixed-point transfer functions are stepped by the top level's code.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
-    for (List *list :
-         {&timeDelayList, &linearBlockList, &bufferList, &dllStateList})
+    for (List *list : {&bufferList, &linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
+            if (list == &linearBlockList && b->dataType != T_SCALED_INT) continue;
             if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
             setNodeErr(b);
             const NodeGenInfo *type = b->genInfo;
@@ -357,6 +358,11 @@ void emitSubsystemFunctions() {
         }
         std::string holdName =
             emitDelayVector(holds, cg.sampleHoldIndex, number("SHBufIC%u", id).c_str(), false);
+        // Its time delays' rings too, moved at its own samples.
+        std::vector<Node *> timeDelays = cgSubsystemMembers(&timeDelayList, c);
+        std::vector<Node *> userStates = cgSubsystemMembers(&dllStateList, c);
+        std::string timeDelayName =
+            emitTimeDelayTable(timeDelays, number("timeDelayInfo%u", id).c_str());
         std::string integIC = "0", limit = "0";
         if (!states.empty()) {
             integIC = number("integIC%u", id);
@@ -380,11 +386,11 @@ void emitSubsystemFunctions() {
         }
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
-        out.print(",%s,0,0,%s,0,0,0,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
-                  integIC.c_str(),
+        out.print(",%s,0,0,%s,%s,0,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
+                  cgXferTableName(c).c_str(), timeDelayName.c_str(), integIC.c_str(),
                   int(c->inputs.count), int(c->outputs.count));
-        out.print(",%d,0,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()), id, limit.c_str(),
-                  stateMethod(states));
+        out.print(",%d,%d,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
+                  cgXferCountOf(c), id, limit.c_str(), stateMethod(states));
         if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
@@ -399,10 +405,14 @@ void emitSubsystemFunctions() {
             declareStaticState(b);
         for (Node *b : delays)
             declareStaticState(b);
+        for (Node *b : timeDelays)
+            declareStaticState(b);
         for (Node *b : states)
             cg.visited.insert(b);
         for (Node *b : blocks)
             if (cg.errorBlocks.count(b)) out.print("  <cgerr%u>;\n", b->id);
+        for (Node *b : timeDelays)
+            emitBlockStatement(b);
         for (Node *b : delays)
             emitBlockStatement(b);
         for (Node *b : blocks)
@@ -427,9 +437,23 @@ void emitSubsystemFunctions() {
                 cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
             out.put(";\n");
         }
+        for (Node *b : timeDelays)
+            emitTimeDelayCall(b);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
+        // Its plug-in states move once in the caller's step, at its last
+        // pass, never in the stages of a step.
+        bool plugin = codeGenSettings().pluginTarget;
+        if (!userStates.empty())
+            out.put(plugin ? "  if (!sim->integState) {\n"
+                           : "  if (!sim->integState && sim->sinksDue) {\n");
+        for (Node *b : userStates)
+            emitUserStateCall(b);
+        if (!userStates.empty()) out.put("  }\n");
         emitStateUpdates(states);
+        // Its transfer functions move after each of its passes, on its own
+        // time and step, after its consumers and its derivatives saw them.
+        if (cgXferCountOf(c) > 0) out.put("  simXferUpdate();\n");
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

@@ -6,6 +6,7 @@
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/cg_xfer.h"
 
+#include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/model/node.h"
@@ -16,9 +17,12 @@
 namespace {
 
 struct XferTable {
-    std::vector<Node *> blocks;
-    std::map<Node *, int> index;
+    std::vector<Node *> blocks; // the top level's row order
+    std::map<Node *, int> index; // a block's row in its own record's table
     std::map<Node *, bool> feedsThrough;
+    // A subsystem compound's own rows: its record steps them.
+    std::map<Node *, std::vector<Node *>> subsystemRows;
+    std::vector<Node *> subsystemOrder;
 };
 
 XferTable table;
@@ -59,6 +63,29 @@ bool writable(Node *block) {
     return onOwnMatrices(r) || (r->phi && r->gamma);
 }
 
+// The subsystem compound whose record holds the block's row (null: the top
+// level's).
+Node *rowOwner(Node *block) {
+    Node *sub = getParentSubsystem(block);
+    return cgIsSubsystem(sub) && sub != cgContext().rootCompound ? sub : nullptr;
+}
+
+void emitInfoTable(const std::vector<Node *> &blocks, const std::string &name) {
+    CgWriter &out = cgOut();
+    out.print("static XFERFUN_INFO %s[]={\n", name.c_str());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Node *b = blocks[i];
+        LinearBlockRecord *r = recordOf(b);
+        bool discrete = r->flags & LINEAR_DISCRETE;
+        out.print("  CG_INIT_XFER(%u,%d,%d,%.15g,%.15g", b->id, 0, discrete ? 1 : 0,
+                  discrete ? r->delay : 0.0, r->gain);
+        // The double form's row ends at its gain; another names its form.
+        if (int form = formOf(b)) out.print(",%d", form);
+        out.print(")%c\n", i + 1 == blocks.size() ? ' ' : ',');
+    }
+    out.put("};\n");
+}
+
 } // namespace
 
 void emitXferTables() {
@@ -67,9 +94,12 @@ void emitXferTables() {
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
         if (!cgIsLinearBlock(b)) continue;
-        // Its tables as a run would start from them.
+        // Its tables as a run would start from them, at its compound's step.
         reloadStateSpaceFile(b);
-        discretizeLinearBlock(b);
+        {
+            CurrentBlockScope current(b);
+            discretizeLinearBlock(b);
+        }
         if (!writable(b)) continue;
         LinearBlockRecord *r = recordOf(b);
         bool own = onOwnMatrices(r);
@@ -81,24 +111,29 @@ void emitXferTables() {
         emitMatrixLiteral(b, "matState", id, r->x, false);
         out.print("static CGDOUBLE %s%d[%d];\n", "tu", id, cols(r->B));
         out.print("static CGDOUBLE %s%d[%d];\n", "ty", id, rows(r->C));
-        table.index[b] = int(table.blocks.size());
+        Node *owner = rowOwner(b);
+        if (owner && !table.subsystemRows.count(owner)) table.subsystemOrder.push_back(owner);
+        std::vector<Node *> &rows = owner ? table.subsystemRows[owner] : table.blocks;
+        table.index[b] = int(rows.size());
         table.feedsThrough[b] = linearBlockFeedsThrough(b);
-        table.blocks.push_back(b);
+        rows.push_back(b);
     }
-    if (table.blocks.empty()) return;
-    out.put("static XFERFUN_INFO xferFunInfo0[]={\n");
-    for (size_t i = 0; i < table.blocks.size(); ++i) {
-        Node *b = table.blocks[i];
-        LinearBlockRecord *r = recordOf(b);
-        bool discrete = r->flags & LINEAR_DISCRETE;
-        out.print("  CG_INIT_XFER(%u,%d,%d,%.15g,%.15g", b->id, 0, discrete ? 1 : 0,
-                  discrete ? r->delay : 0.0, r->gain);
-        // The double form's row ends at its gain; another names its form.
-        if (int form = formOf(b)) out.print(",%d", form);
-        out.print(")%c\n", i + 1 == table.blocks.size() ? ' ' : ',');
-    }
-    out.put("};\n");
+    if (!table.blocks.empty()) emitInfoTable(table.blocks, "xferFunInfo0");
+    for (Node *compound : table.subsystemOrder)
+        emitInfoTable(table.subsystemRows[compound], cgXferTableName(compound));
 }
+
+std::string cgXferTableName(Node *compound) {
+    if (!compound) return table.blocks.empty() ? "0" : "xferFunInfo0";
+    if (!table.subsystemRows.count(compound)) return "0";
+    return "xferFunInfo" + std::to_string(compound->id);
+}
+
+int cgXferCountOf(Node *compound) {
+    auto at = table.subsystemRows.find(compound);
+    return at == table.subsystemRows.end() ? 0 : int(at->second.size());
+}
+
 
 int cgXferCount() {
     return int(table.blocks.size());

@@ -3,10 +3,16 @@
 
 #include "tnuser.h"
 
+#include <string>
+
 // The tables of the transfer functions the library steps (file level).
 void emitXferTables();
 // Rows of "xferFunInfo0" (0: the table is not written).
 int cgXferCount();
+// The table of a subsystem compound's record ("xferFunInfo<id>"; null: the
+// top level's), "0" without rows, and its row count.
+std::string cgXferTableName(Node *compound);
+int cgXferCountOf(Node *compound);
 // A written transfer function's output n as the table holds it; false for
 // any other block.
 bool cgEmitXferOutput(Node *block, int n);

@@ -115,8 +115,6 @@ std::string emitDelayVector(const std::vector<Node *> &blocks, std::map<Node *, 
     return name;
 }
 
-namespace {
-
 // The rings of the time delays: buffer size twice and the initial output.
 std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *name) {
     if (blocks.empty()) return "0";
@@ -139,6 +137,8 @@ std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *na
     out.put("\n,{0}};\n");
     return name;
 }
+
+namespace {
 
 // The entry name, followed by "Deriv" for the step function of a generated block.
 std::string stepFunctionName(const std::string &entry) {
@@ -185,7 +185,8 @@ void emitStateRecord(const std::string &entry) {
             }
         out.put("\n}\n\n");
     }
-    std::string timeDelays = emitTimeDelayTable(nodesOf(&timeDelayList), "timeDelayInfo0");
+    std::string timeDelays =
+        emitTimeDelayTable(cgTopLevelMembers(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
     out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
               simSettings.endTime, simSettings.timeStep);
@@ -225,9 +226,17 @@ void emitDeclarations() {
     emitDataFileTables();
     emitXferTables();
     emitFixedXferTables();
-    for (const List *list : {sinkExecList, mainExecList})
+    // Those inside subsystems too, each once.
+    std::set<Node *> plugins;
+    std::vector<const List *> lists = {sinkExecList, mainExecList};
+    for (Node *c : cgSubsystems())
+        if (SubsystemExec *rec = getSubsystemExec(c)) {
+            lists.push_back(&rec->sinkList);
+            lists.push_back(&rec->execList);
+        }
+    for (const List *list : lists)
         for (Node *b : nodesOf(list))
-            if (b->kind == KIND_USER_DLL) emitUserBlockParams(b);
+            if (b->kind == KIND_USER_DLL && plugins.insert(b).second) emitUserBlockParams(b);
     cgDeclareFileTemporaries(nodesOf(getGlobalNodes()));
     cg.out.put("extern CGDOUBLE Zed;\n\n");
 }
@@ -254,7 +263,7 @@ void emitStepFunction(const std::string &entry) {
     std::vector<Node *> trailing = nodesOf(sinkExecList);
     std::vector<Node *> states = nodesOf(stateList);
     std::vector<Node *> delays = nodesOf(delayList);
-    std::vector<Node *> timeDelays = nodesOf(&timeDelayList);
+    std::vector<Node *> timeDelays = cgTopLevelMembers(&timeDelayList);
     emitStateRecord(entry);
     emitSubsystemFunctions();
     bool callable = codeGenSettings().callableFromUserApp;
@@ -310,7 +319,7 @@ void emitStepFunction(const std::string &entry) {
         emitSampleHoldLatch(b);
     // The simulator moves plug-in states once a step, at the sample instant,
     // never in the stages of a step.
-    std::vector<Node *> userStates = nodesOf(&dllStateList);
+    std::vector<Node *> userStates = cgTopLevelMembers(&dllStateList);
     if (!userStates.empty()) out.put("  if (!sim->integState) {\n");
     for (Node *b : userStates)
         emitUserStateCall(b);

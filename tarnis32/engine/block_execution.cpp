@@ -149,6 +149,14 @@ void runNodeStep(Node *node) {
     runStep(node, false);
 }
 
+void runNodeStateStep(Node *node) {
+    CurrentBlockScope current(node);
+    Node *previous = executingNode;
+    executingNode = node;
+    runStep(node, true);
+    executingNode = previous;
+}
+
 extern "C" void executeNodeList(List *list) {
     if (!list || runCompiledList(list)) return;
     CurrentBlockScope current(executingNode);

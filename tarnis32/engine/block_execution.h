@@ -31,6 +31,9 @@ void executeSingleNodeConditional(Node *node);
 // One block's step as executeNodeList runs it (the current block is the
 // caller's to set).
 void runNodeStep(Node *node);
+// The end-of-step call of a block with state (a plug-in's state entry),
+// whatever its compounds' activity.
+void runNodeStateStep(Node *node);
 
 // The activity test the conditional lists apply to every enclosing compound,
 // the root included (the subsystem code installs it; until then every

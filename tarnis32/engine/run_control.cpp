@@ -141,6 +141,14 @@ void paceTo(double reference) {
     }
 }
 
+void shiftTopLevelTimeDelay(Node *block) {
+    if (!movesWithItsCompound(block)) timeDelayShift(block);
+}
+
+void updateTopLevelLinearBlock(Node *block) {
+    if (!movesWithItsCompound(block)) linearUpdate(block);
+}
+
 // Subsystem compounds step at their own rate after the integration.
 void stepSubsystems(const List *list, double stepInUse) {
     for (uint32_t i = 0; i < list->count; ++i) {
@@ -159,6 +167,7 @@ void stepSubsystems(const List *list, double stepInUse) {
         if (state.flags0 & CRS0_ACTIVE) {
             state.localTime += state.localStepInUse;
             if (rec) executeNodeList(&rec->sinkList);
+            compoundAfterConsumers(c);
         }
         state.hasRun = false;
     }
@@ -377,13 +386,16 @@ void runSimulationLoop(double t0) {
                     if (dllStateList.count > 0) {
                         double saved = simSettings.currentTime;
                         simSettings.currentTime = nextSampleTime;
-                        executeNodeListConditional(&dllStateList);
+                        // Those inside subsystems move with their compounds.
+                        for (uint32_t i = 0; i < dllStateList.count; ++i)
+                            if (Node *b = nodeAt(&dllStateList, i); !movesWithItsCompound(b))
+                                executeSingleNodeConditional(b);
                         simSettings.currentTime = saved;
                     }
-                    forEach(&timeDelayList, timeDelayShift);
+                    forEach(&timeDelayList, shiftTopLevelTimeDelay);
                     if (runHooks.addonEventsRegistered && runHooks.addonEventsRegistered())
                         runBroadcastAddonEvent(TSE_TIME_STEP_CODE, 0, 0);
-                    forEach(&linearBlockList, linearUpdate);
+                    forEach(&linearBlockList, updateTopLevelLinearBlock);
                     if (adaptive) {
                         double saved = simSettings.currentTime;
                         simSettings.currentTime = nextSampleTime;

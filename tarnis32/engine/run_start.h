@@ -34,6 +34,13 @@ int compoundDue(Node *compound);
 int compoundInit(Node *compound);
 // The step function of the Compound row; its result is that of compoundDue.
 int compoundStep(Node *compound);
+// After the consumers of a subsystem compound ran at a sample instant: its
+// time delays and transfer functions move, as the top level's move after
+// the top level's consumers.
+void compoundAfterConsumers(Node *compound);
+// A time delay or transfer function inside a subsystem compound moves with
+// the compound, not at the top level's instants.
+bool movesWithItsCompound(const Node *block);
 
 // The run state of a subsystem compound; a run start takes the local step
 // from the compound's record.

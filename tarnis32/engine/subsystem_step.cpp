@@ -1,5 +1,6 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/delay_blocks.h"
+#include "tarnis32/engine/blocks/linear_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/implicit_solver.h"
 #include "tarnis32/engine/integrators.h"
@@ -51,11 +52,38 @@ void reinitEach(const List *list) {
 
 void compoundStepFunction(Node *compound) { compoundStep(compound); }
 
+// The time of each compound's last pass at a sample instant.
+std::unordered_map<const Node *, double> &lastPassTimes() {
+    static std::unordered_map<const Node *, double> table;
+    return table;
+}
+
+// Its transfer functions move after a pass at its own time and step, as the
+// top level's move after theirs.
+void updateLinearMembers(Node *compound, double now, double step) {
+    SimSettings &s = simSettings;
+    double savedTime = s.currentTime, savedStep = s.timeStep, savedInUse = s.stepInUse;
+    s.currentTime = now;
+    s.timeStep = s.stepInUse = step;
+    for (uint32_t i = 0; i < linearBlockList.count; ++i) {
+        auto *b = static_cast<Node *>(linearBlockList.items[i]);
+        if (!b || b->localStepNode != compound) continue;
+        CurrentBlockScope current(b);
+        linearUpdate(b);
+    }
+    s.currentTime = savedTime;
+    s.timeStep = savedStep;
+    s.stepInUse = savedInUse;
+}
+
 } // namespace
 
 CompoundRunState &compoundRunState(Node *compound) { return states()[compound]; }
 
-void clearCompoundRunStates() { states().clear(); }
+void clearCompoundRunStates() {
+    states().clear();
+    lastPassTimes().clear();
+}
 
 bool compoundHasOwnStep(Node *compound) {
     const CompoundRecord *record = recordOf(compound);
@@ -183,6 +211,16 @@ int compoundStep(Node *compound) {
             latchStateDerivatives();
             if (integrate) integrate();
         }
+        // Its time delays and transfer functions move at each of its
+        // samples: between its passes here, after the last once its
+        // consumers saw it, as the top level's move after its consumers.
+        if (s.integStage == 0 && i + 1 < count) {
+            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+            updateLinearMembers(compound, s.currentTime, localStep);
+        } else if (s.integStage == 0) {
+            lastPassTimes()[compound] = s.currentTime;
+        }
         s.currentTime += localStep;
     }
 
@@ -217,6 +255,33 @@ void placeCompound(Node *c) {
 }
 
 } // namespace
+
+void compoundAfterConsumers(Node *compound) {
+    SubsystemExec *rec = getSubsystemExec(compound);
+    if (!rec) return;
+    for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+        timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+    auto at = lastPassTimes().find(compound);
+    if (at == lastPassTimes().end()) return;
+    CompoundRunState &state = compoundRunState(compound);
+    double step = state.localStepInUse > 0 ? state.localStepInUse : simSettings.stepInUse;
+    updateLinearMembers(compound, at->second, step);
+    // Its plug-in states move once after its consumers, at its next
+    // sample's time, as the top level's move at the next instant's; asking
+    // the compound whether it is due here would move its activation.
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = at->second + step;
+    for (uint32_t i = 0; i < dllStateList.count; ++i) {
+        auto *b = static_cast<Node *>(dllStateList.items[i]);
+        if (b && b->localStepNode == compound) runNodeStateStep(b);
+    }
+    simSettings.currentTime = savedTime;
+    lastPassTimes().erase(at);
+}
+
+bool movesWithItsCompound(const Node *block) {
+    return block && block->localStepNode && getSubsystemExec(block->localStepNode);
+}
 
 void moveSinksIntoSubsystems() {
     List kept{};

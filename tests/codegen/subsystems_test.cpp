@@ -185,11 +185,12 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
     }
 }
 
-// A sample-and-hold's buffer belongs to the top level's record: inside a
-// subsystem it is marked in error and said, never indexed in the wrong record.
+// A block whose table the top level's record holds (a matrix buffer) is
+// marked in error and said inside a subsystem, never indexed in the wrong
+// record.
 TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
     Node *ramp = block("ramp");
-    Node *hold = block("transferFunction");
+    Node *hold = block("buffer");
     wire(ramp, hold, 1);
     wire(hold, block("display"));
     Node *compound = compoundOf({ramp, hold});
@@ -200,7 +201,7 @@ TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
     int errors = 0;
     std::string text = generate(&errors);
     EXPECT_EQ(errors, 1) << text;
-    EXPECT_TRUE(sawBox("Code generation: the transferFunction block " + std::to_string(hold->id) +
+    EXPECT_TRUE(sawBox("Code generation: the buffer block " + std::to_string(hold->id) +
                        " in the subsystem held is not supported"))
         << (services.boxes.empty() ? "" : services.boxes[0]);
     EXPECT_NE(text.find("  <cgerr" + std::to_string(hold->id) + ">;\n"), std::string::npos) << text;

@@ -76,6 +76,9 @@ static void resetRun(SIM_STATE *s) {
         d->lastTime = kNoSampleYet;
         d->head = 0;
         d->length = 0;
+        /* Nothing waits to enter the ring before its first sample (a
+           subsystem may first run after the run's first instants). */
+        d->shifted = 1;
     }
     s->firstPass = 1;
     s->lastPass = 0;
@@ -88,6 +91,7 @@ static void resetRun(SIM_STATE *s) {
 }
 
 static void evaluate(SIM_STATE *s);
+static void shiftTimeDelays(SIM_STATE *s);
 static void latchDerivatives(SIM_STATE *s);
 static void integrate(SIM_STATE *s);
 
@@ -196,6 +200,9 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
         latchDerivatives(subsystem);
         integrate(subsystem);
     }
+    /* Its time delays move between its passes of one caller step; after
+       the last, at the caller's sample instant. */
+    if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
     *current = caller;
     cgSim = running;
 }
@@ -507,6 +514,14 @@ static void shiftTimeDelays(SIM_STATE *s) {
     }
 }
 
+/* The subsystems' rings move after the caller's step has integrated, as
+   the simulator moves them with their compounds. */
+static void shiftSubsystemDelays(SIM_STATE **records, int count) {
+    int i;
+    for (i = 0; i < count; ++i)
+        if (records[i]) shiftTimeDelays(records[i]);
+}
+
 /* Called by the step function while a reset input holds: the state is set
    when the derivatives are latched and again when the step ends. */
 void resetIntegState(int index, CGDOUBLE value) {
@@ -800,6 +815,7 @@ void startSim(void) {
     endLimit = s->endTime * kEndLimitFactor;
     s->nextSampleTime = t0;
     while (s->T <= endLimit && s->stopRequested == 0) {
+        int sampled = 0;
         if (endLimit < s->T + s->timeStep) s->lastPass = lastPass = 1;
         evaluate(s);
         if (s->nextSampleTime <= s->T) {
@@ -808,11 +824,13 @@ void startSim(void) {
             s->nextSampleTime = (double)sampleCounter * s->stepInUse + t0;
             if (lastPass && s->stopRequested == 0) break;
             shiftTimeDelays(s);
+            sampled = 1;
         }
         if (s->stateCount > 0) {
             latchDerivatives(s);
             integrate(s);
         }
+        if (sampled) shiftSubsystemDelays(subsystems, subsystemCount);
         s->T = s->nextSampleTime;
         ++s->tickCount;
         s->firstPass = 0;
@@ -873,6 +891,7 @@ int cgSimObjectStep(SIM_STATE *s) {
         latchDerivatives(s);
         integrate(s);
     }
+    if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
     ++s->tickCount;
     s->T = (double)s->tickCount * s->timeStep + s->startTime;
     s->firstPass = 0;
@@ -971,6 +990,7 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             if (!s->blockEvaluated) evaluateAtInstant(s);
             shiftTimeDelays(s);
             if (s->stateCount > 0) integrate(s);
+            shiftSubsystemDelays(subsystems, subsystemCount);
             s->T = next;
             ++s->tickCount;
             s->firstPass = 0;

@@ -428,7 +428,8 @@ void timeDelayStep(Node *block) {
     auto *r = recordOf<TimeDelayRecord>(block);
     double delay = getInputValue(block, 1);
     if (delay < 0) delay = 0.0;
-    double h = simSettings.stepInUse;
+    // Inside a compound of its own step the ring counts that step's samples.
+    double h = block->localStepNode ? getNodeTimeStep(block) : simSettings.stepInUse;
     if (simSettings.firstPass && simSettings.warnNonintegralDelay &&
         std::fabs(remainderNearest(delay, h)) > 1e-6 * h)
         blockErrorOnce(block, "Delay interval non-integral multiple of simulation step size");
@@ -447,7 +448,7 @@ void timeDelayStep(Node *block) {
             initial.v.d = workingParam(block, 1);
         }
         setSlotWidth(r, isComplexBlock(block));
-        timeDelaySetDelay(r, delay, initial, clampBufferSize(workingParam(block, 2)));
+        timeDelaySetDelay(r, delay, initial, clampBufferSize(workingParam(block, 2)), h);
     }
     double now = simSettings.currentTime;
     if (0.9999 * r->slotInterval + r->lastTime > now || inIntermediateStage()) return;
@@ -467,8 +468,9 @@ void timeDelayShift(Node *block) {
     r->flags |= TD_SHIFTED;
 }
 
-void timeDelaySetDelay(TimeDelayRecord *r, double delay, SIGNAL initial, int maxSlots) {
-    double h = simSettings.stepInUse;
+void timeDelaySetDelay(TimeDelayRecord *r, double delay, SIGNAL initial, int maxSlots,
+                       double step) {
+    double h = step > 0 ? step : simSettings.stepInUse;
     if (!(h > 0) || maxSlots < 1) return; // no step to count the delay in
     // 1.
     int k = toCount(delay / h + 0.4999999);

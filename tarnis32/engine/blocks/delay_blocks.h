@@ -45,11 +45,13 @@ void derivativeInit(Node *block);
 
 // ---- The timeDelay ring -------------------------------------------------------
 
-// Resizes the ring for delay (seconds) at the step in use with at most
-// maxSlots slots: a longer delay than maxSlots steps is kept at a coarser
-// slot interval, the samples held being resampled to it; new slots hold
-// initial. Nothing changes when the ring length would stay the same.
-void timeDelaySetDelay(TimeDelayRecord *record, double delay, SIGNAL initial, int maxSlots);
+// Resizes the ring for delay (seconds) at the block's step (0: the step in
+// use) with at most maxSlots slots: a longer delay than maxSlots steps is
+// kept at a coarser slot interval, the samples held being resampled to it;
+// new slots hold initial. Nothing changes when the ring length would stay
+// the same.
+void timeDelaySetDelay(TimeDelayRecord *record, double delay, SIGNAL initial, int maxSlots,
+                       double step = 0);
 // Keeps every factor-th slot (those in step with the write position).
 void timeDelayDecimate(TimeDelayRecord *record, int factor);
 // Repeats every slot factor times, the newest kept when the capacity cannot

@@ -1,0 +1,301 @@
+// Blocks with run-time tables inside subsystem compounds (linear blocks,
+// time delays, plug-in states): the compound's record holds their rows, and
+// the generated program's export files equal the simulator's.
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/ini_profile.h"
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/engine/plugin_blocks.h"
+#include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/compound.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/type_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::RunFixture;
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::vector<double>> dataRows(const fs::path &path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v)
+            row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const char *kHeader = "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.01\nPI=170\n";
+const char *kExport = "n=\"inner_out.txt\"\ndc=1024\ndp=15\ndt=1\ndS=32\n";
+
+// What the compound holds: blocks 1 to the last inner one (an export of
+// the signals written "inner_out.txt"); the blocks after it stay at the top
+// level, an integrator among them so that the run's method takes stages.
+struct Content {
+    const char *name;
+    std::string blocks;
+    int lastInner;
+    std::vector<std::string> files; // beside the diagram
+};
+
+// Continuous and discrete transfer functions, one with feed-through, and a
+// state-space block of two inputs and outputs from a file.
+const Content kLinear = {"linear",
+                         "N.1=\"sinusoid\"(0,3,1.5)@16x40\n"
+                         "N.2=\"transferFunction\"@100x40\nn=\"lag\"\nXg=2\nXn=1 \nXd=1 .5 2 \n"
+                         "N.3=\"transferFunction\"@100x120\nn=\"lead\"\nXg=1\nXn=1 1 \nXd=1 3 \n"
+                         "N.4=\"transferFunction\"@100x200\nn=\"filter\"\nXD=0.04\nXg=1\nXn=.5 .2 \n"
+                         "Xd=1 -.7 \n"
+                         "N.5=\"sinusoid\"(0,5,0.7)@16x120\n"
+                         "N.6=\"stateSpace\"@100x280#2,2\nn=\"ss_mimo.m\"\nXi=0.5 -0.5 \nXm\n"
+                         "N.7=\"export\"@240x40#5,0\n" +
+                             std::string(kExport) +
+                             "N.8=\"integrator\"(0,0,0)@300x40\nN.9=\"display\"@380x40\n"
+                             "G.0=1,2,3,4,5,6,7,8,9,\n"
+                             "I.2.i1=1.o1\nI.3.i1=1.o1\nI.4.i1=2.o1\nI.6.i1=1.o1\nI.6.i2=5.o1\n"
+                             "I.7.i1=2.o1\nI.7.i2=3.o1\nI.7.i3=4.o1\nI.7.i4=6.o1\nI.7.i5=6.o2\n"
+                             "I.8.i1=2.o1\nI.9.i1=8.o1\ncEOF\n",
+                         7,
+                         {"ss_mimo.m"}};
+
+// Time delays: a fixed delay, one growing past its buffer (coarser slots)
+// and one of three local steps, each of a ramp and a sine.
+const Content kTimeDelays = {"time_delays",
+                             "N.1=\"sinusoid\"(0,2,1)@16x16\n"
+                             "N.2=\"const\"(0.04)@16x80\n"
+                             "N.3=\"timeDelay\"(0.5,100)@100x40\n"
+                             "N.4=\"ramp\"(0,0.3)@16x140\n"
+                             "N.5=\"timeDelay\"(0,10)@100x140\n"
+                             "N.6=\"const\"(0.06)@16x200\n"
+                             "N.7=\"ramp\"(0,1)@16x260\n"
+                             "N.8=\"timeDelay\"(-1,100)@100x240\n"
+                             "N.9=\"export\"@240x40#5,0\n" +
+                                 std::string(kExport) +
+                                 "N.10=\"integrator\"(0,0,0)@300x40\nN.11=\"display\"@380x40\n"
+                                 "G.0=1,2,3,4,5,6,7,8,9,10,11,\n"
+                                 "I.3.i1=2.o1\nI.3.i2=1.o1\nI.5.i1=4.o1\nI.5.i2=1.o1\n"
+                                 "I.8.i1=6.o1\nI.8.i2=7.o1\n"
+                                 "I.9.i1=7.o1\nI.9.i2=3.o1\nI.9.i3=5.o1\nI.9.i4=8.o1\nI.9.i5=1.o1\n"
+                                 "I.10.i1=3.o1\nI.11.i1=10.o1\ncEOF\n",
+                             9,
+                             {}};
+
+// A plug-in block with state and its own C text: a sine held from sample
+// to sample.
+const Content kPluginState = {"plugin_state",
+                              "N.1=\"sinusoid\"(0,2,1)@16x16\n"
+                              "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
+                              "N.3=\"export\"@240x40#2,0\n" +
+                                  std::string(kExport) +
+                                  "N.4=\"integrator\"(0,0,0)@300x40\nN.5=\"display\"@380x40\n"
+                                  "G.0=1,2,3,4,5,\n"
+                                  "I.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\nI.4.i1=2.o1\n"
+                                  "I.5.i1=4.o1\ncEOF\n",
+                              3,
+                              {}};
+
+// An enabled compound is on at the run's first instant, then every third
+// step; a later one first at 0.03 s, then every seventh step.
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledLater };
+
+class SubsystemTablesTest : public RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        installPluginBlockHooks();
+        codeGenSettings() = CodeGenSettings{};
+        ini = fs::temp_directory_path() / ("tn_codegen_subtab_" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
+                           << "\naddons70=tncgblock\n";
+        setIniPath(ini.string());
+        setenv("TARNIS_INI", ini.c_str(), 1);
+        loadAddonDlls();
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        freeAddonDlls();
+        resetMenus();
+        clearAddonEventFuncs();
+        setIniPath("");
+        unsetenv("TARNIS_INI");
+        fs::remove(ini);
+        fs::current_path(fs::temp_directory_path());
+    }
+
+    // The content read, its inner blocks made a compound of the kind (an
+    // enabled one gated by a pulse train of the top level), saved.
+    Node *prepare(const Content &content, Kind kind, int method, const fs::path &dir) {
+        std::string text = kHeader + content.blocks;
+        text.replace(text.find("\nPI=170"), 7, "\nPI=" + std::to_string(method));
+        fs::path source = dir / "source.tnx";
+        std::ofstream(source) << text;
+        for (const std::string &file : content.files)
+            fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / file, dir / file,
+                          fs::copy_options::overwrite_existing);
+        if (loadDiagramFile(source.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr) != 1) return nullptr;
+        std::vector<Node *> inner;
+        const List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+            Node *b = static_cast<Node *>(nodes->items[i]);
+            if (b && b->kind != KIND_COMPOUND && int(b->id) >= 1 && int(b->id) <= content.lastInner)
+                inner.push_back(b);
+        }
+        EXPECT_EQ(int(inner.size()), content.lastInner);
+        Node *compound = compoundOf(inner);
+        if (!compound) return nullptr;
+        setNodeName(compound, "inner");
+        if (kind == Kind::Enabled || kind == Kind::EnabledLater) {
+            addEnableTab(compound);
+            Node *gate = makeCatalogueBlock("pulseTrain", nullptr);
+            setNodeParam(gate, 1, kind == Kind::Enabled ? 0 : 0.03);
+            setNodeParam(gate, 2, kind == Kind::Enabled ? 0.03 : 0.07);
+            nodeConnect(gate, 1, 0, compound, 0, 1);
+        } else {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, kind == Kind::TwiceTheStep ? 0.02 : 0.005);
+        }
+        return saveDiagramFile((dir / "sub.tnx").c_str()) == 0 ? compound : nullptr;
+    }
+
+    // The program's run and the generated program's, their export files
+    // compared within 1e-12 relative.
+    void expectSameExports(const Content &content, Kind kind, int method, const char *label) {
+        SCOPED_TRACE(std::string(content.name) + " " + label + " method " + std::to_string(method));
+        fs::path dir = fs::temp_directory_path() /
+                       ("tn_codegen_subtab_" + std::string(content.name) + "_" + label + "_" +
+                        std::to_string(method) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        ASSERT_NE(prepare(content, kind, method, dir), nullptr);
+        fs::path diagram = dir / "sub.tnx";
+        std::string log;
+        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
+                                    dir.string(), &log),
+                  0)
+            << log;
+        auto simulated = dataRows(dir / "inner_out.txt");
+        ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
+        fs::rename(dir / "inner_out.txt", dir / "sim_out.txt");
+
+        TearDown();
+        SetUp();
+        fs::current_path(dir);
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+            << (services.boxes.empty() ? "" : services.boxes[0]);
+        std::string source = readText(dir / "model.c");
+        ASSERT_EQ(source.find("<cgerr"), std::string::npos) << source;
+        log.clear();
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+            << log << source;
+        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
+            << log;
+        auto written = dataRows(dir / "inner_out.txt");
+        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
+        bool same = true;
+        for (size_t i = 0; i < simulated.size() && same; ++i) {
+            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
+            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
+                double tolerance = 1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
+                same = std::fabs(written[i][k] - simulated[i][k]) <= tolerance;
+                EXPECT_TRUE(same) << "row " << i << " column " << k << ": " << written[i][k]
+                                  << " against " << simulated[i][k] << "\n"
+                                  << source;
+            }
+        }
+        fs::current_path(fs::temp_directory_path());
+        if (same) fs::remove_all(dir);
+        TearDown();
+        SetUp();
+    }
+
+    fs::path ini;
+};
+
+TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    const struct {
+        const Content *content;
+        Kind kind;
+        const char *label;
+        int method;
+    } cases[] = {
+        {&kLinear, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kLinear, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kLinear, Kind::Enabled, "enabled", METHOD_EULER},
+        {&kTimeDelays, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kTimeDelays, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kTimeDelays, Kind::Enabled, "enabled", METHOD_EULER},
+        // Its rings are first set up at 0.03 s.
+        {&kTimeDelays, Kind::EnabledLater, "enabled_later", METHOD_EULER},
+        {&kPluginState, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kPluginState, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kPluginState, Kind::Enabled, "enabled", METHOD_EULER},
+    };
+    for (const auto &c : cases)
+        expectSameExports(*c.content, c.kind, c.method, c.label);
+}
+
+// The compound's record names its own rows; its function moves them.
+TEST_F(SubsystemTablesTest, TheCompoundsRecordHoldsItsRows) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_subtab_text_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    Node *compound = prepare(kLinear, Kind::TwiceTheStep, METHOD_EULER, dir);
+    ASSERT_NE(compound, nullptr);
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    std::string text = readText(dir / "model.c");
+    std::string id = std::to_string(compound->id);
+    for (const std::string &s :
+         {"static XFERFUN_INFO xferFunInfo" + id + "[]={\n",
+          ",0,0,0,xferFunInfo" + id + ",0,0,",
+          ",0,4,0,subsystem" + id + ",",
+          std::string("  simXferUpdate();\n}\n")})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    // The top level has no rows of its own.
+    EXPECT_EQ(text.find("xferFunInfo0"), std::string::npos) << text;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+} // namespace
