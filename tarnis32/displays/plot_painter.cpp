@@ -293,6 +293,8 @@ struct TraceView {
     bool triggered; // the plot has an enable tab
 };
 
+bool columnsTakenWhole = true;
+
 // from: per trace, the samples already drawn (null: a full paint); the
 // drawing then goes on from the last of them, in the current over-plot slot.
 void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
@@ -366,7 +368,45 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 dc->lineTo(column.x, column.last);
                 column.open = false;
             };
+            // A time trace's samples in an open column, inside the Y axis,
+            // change only the column's span: found by where the column ends
+            // (X grows with the index) and taken in one pass, the pixels
+            // worked out for the extremes and the last one alone.
+            const bool bulk = columnsTakenWhole && collapse && !markers && xSource < 0 && !retrace && !x.log && !y.log &&
+                              view.spacing > 0 && xScale > 0;
+            auto columnOf = [&](unsigned n) {
+                double xv = std::clamp(view.origin + n * view.spacing, x.low, x.high);
+                return L.left + int(std::lround((xv - x.low) * xScale));
+            };
+            auto rowOf = [&](double v) { return bottom - int(std::lround((v - y.low) * yScale)); };
             for (unsigned k = begin; k < end; ++k) {
+                if (bulk && started && column.open && columnOf(k) == column.x) {
+                    unsigned same = k, step = 1;
+                    while (same + step < end && columnOf(same + step) == column.x) {
+                        same += step;
+                        step *= 2;
+                    }
+                    unsigned other = std::min(same + step, end);
+                    while (other - same > 1) {
+                        unsigned middle = same + (other - same) / 2;
+                        (columnOf(middle) == column.x ? same : other) = middle;
+                    }
+                    unsigned j = k;
+                    double low = samples.values[k], high = low;
+                    for (; j < other; ++j) {
+                        double v = samples.values[j];
+                        if (!(v >= y.low && v <= y.high)) break;
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                    if (j > k) {
+                        column.low = std::min(column.low, rowOf(high));
+                        column.high = std::max(column.high, rowOf(low));
+                        column.last = rowOf(samples.values[j - 1]);
+                        k = j - 1;
+                        continue;
+                    }
+                }
                 double xv = xSource >= 0 ? xs.values[k] : view.origin + k * view.spacing;
                 double yv = samples.values[k];
                 // Samples that are no numbers never become coordinates.
@@ -941,10 +981,21 @@ struct PlotStepEntry {
     PlotRepaintPacer *pacer = nullptr;
 };
 constexpr size_t kStepEntries = 64;
+constexpr size_t kStepProbes = 4;
 PlotStepEntry stepEntries[kStepEntries];
 
+// The block's entry, else the one to fill: blocks lie a block's size apart,
+// so their addresses are mixed before they pick a slot, and a taken slot
+// passes on to the next few.
 PlotStepEntry &stepEntryOf(Node *block) {
-    return stepEntries[(reinterpret_cast<uintptr_t>(block) >> 4) % kStepEntries];
+    const size_t home = size_t((reinterpret_cast<uintptr_t>(block) * 0x9E3779B97F4A7C15ull) >> 58) % kStepEntries;
+    PlotStepEntry *free = nullptr;
+    for (size_t j = 0; j < kStepProbes; ++j) {
+        PlotStepEntry &e = stepEntries[(home + j) % kStepEntries];
+        if (e.block == block) return e;
+        if (!free && !e.pacer) free = &e;
+    }
+    return free ? *free : stepEntries[home];
 }
 
 void forgetStepEntries(PlotRepaintPacer *pacer) {
@@ -1059,6 +1110,8 @@ void (*wholePaintObserver)(Node *, unsigned) = nullptr;
 } // namespace
 
 void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples)) { wholePaintObserver = observer; }
+
+void setPlotColumnsTakenWhole(bool on) { columnsTakenWhole = on; }
 
 bool paintPlotKept(DrawContext *dc, Node *block, const RECT *rect, QWidget *window) {
     PlotRecord *p = plotOf(block);

@@ -344,6 +344,9 @@ void stepPlot(Node *block) {
         DList &d = trace.samples;
         if (plain && cell->type == T_DOUBLE && d.values && d.count < d.capacity) {
             v = cell->v.d;
+            // Eight traces of ten plots are more streams than the caches
+            // follow: each one's next line is asked for ahead of its stores.
+            if ((d.count & 7) == 0) __builtin_prefetch(d.values + d.count + 64, 1, 3);
             d.values[d.count++] = v;
             if (fixed) continue;
             const AxisBounds &b = trace.bounds;
