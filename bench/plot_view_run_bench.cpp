@@ -96,15 +96,26 @@ Program &program() {
 
 unsigned wholePaints = 0;
 
-void runFromView(benchmark::State &state) {
+// The sources' phase: each run of newData makes other samples (a run of the
+// same samples again may show the last run's picture as it stands).
+void setPhases(double phase) {
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count && i < 8; ++i)
+        if (auto *n = static_cast<Node *>(nodes->items[i]); n && n->params) n->params[0] = n->params[3] = phase;
+}
+
+void runFromView(benchmark::State &state, bool newData = false) {
     CMainFrame *frame = program().app->mainFrame();
     wholePaints = 0;
     setPlotWholePaintObserver([](Node *, unsigned) { ++wholePaints; });
+    int run = 0;
     for (auto _ : state) {
+        if (newData) setPhases(0.1 * (++run % 7));
         frame->OnCommand(ID_GO);
         QCoreApplication::processEvents();
     }
     setPlotWholePaintObserver(nullptr);
+    if (newData) setPhases(0);
     // How often the plots were painted with all their samples.
     state.counters["whole_paints"] = benchmark::Counter(wholePaints, benchmark::Counter::kAvgIterations);
 }
@@ -129,6 +140,26 @@ void BM_RunFromViewWithTenPlots(benchmark::State &state) {
     runFromView(state);
 }
 BENCHMARK(BM_RunFromViewWithTenPlots)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same, each run with other samples: the plots paint every run's
+// picture anew.
+void BM_RunFromViewWithoutPlotsNewData(benchmark::State &state) {
+    if (!program().activate(0)) {
+        state.SkipWithError("the diagram without plots is not the active one");
+        return;
+    }
+    runFromView(state, true);
+}
+BENCHMARK(BM_RunFromViewWithoutPlotsNewData)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RunFromViewWithTenPlotsNewData(benchmark::State &state) {
+    if (!program().activate(10)) {
+        state.SkipWithError("the plot diagram is not the active one");
+        return;
+    }
+    runFromView(state, true);
+}
+BENCHMARK(BM_RunFromViewWithTenPlotsNewData)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -819,6 +819,10 @@ QWidget *plotWidget(Node *block) {
 
 namespace {
 
+// Counts the changes of any plot window's repaint state: a step that found
+// its window with nothing to do holds for its next steps until it changes.
+unsigned pacerChanges = 1;
+
 // During a run a plot window keeps its picture in an image: a step's new
 // samples are drawn into it at the next paint, which shows the image and
 // the readout over it. The whole picture is painted again only when asked
@@ -922,6 +926,7 @@ bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *show
 bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
     PlotImage *kept = PlotImage::of(w, true);
     kept->updatePending = false;
+    ++pacerChanges;
     const QSize size(std::max(1, int(shown->right - shown->left)), std::max(1, int(shown->bottom - shown->top)));
     const qreal ratio = w->devicePixelRatioF();
     std::string signature = pictureSignature(block, p, dc->font(), size);
@@ -979,6 +984,7 @@ struct PlotStepEntry {
     TnWindow window = nullptr;
     QWidget *widget = nullptr;
     PlotRepaintPacer *pacer = nullptr;
+    unsigned quietAt = 0; // pacerChanges when new samples last had nothing to do
 };
 constexpr size_t kStepEntries = 64;
 constexpr size_t kStepProbes = 4;
@@ -1032,6 +1038,7 @@ class PlotRepaintPacer : public QObject {
         return pacer;
     }
     void request() {
+        ++pacerChanges;
         if (!isSimulationActive()) {
             flush();
             return;
@@ -1045,26 +1052,30 @@ class PlotRepaintPacer : public QObject {
             timer.start(int(wait - gone));
     }
     // New samples: shown at the next paint, with a kept request when due.
-    void samplesAdded() {
+    // True when they had nothing to do, as more will have until a change or
+    // until the displays are due.
+    bool samplesAdded() {
         if (pending && isDisplayUpdateDue() && sincePaint.elapsed() >= 3 * lastCostMs) {
             flush();
-            return;
+            return false;
         }
         if (!kept) kept = PlotImage::of(widget, true);
         // Where new samples move the old ones the picture is painted whole.
         if (kept->frame.countDependent) {
             request();
-            return;
+            return false;
         }
-        if (kept->updatePending || showTimer.isActive()) return;
+        if (kept->updatePending || showScheduled) return true;
         // Shown at most every 40 ms: each paint of a window also costs Qt's
         // work around it, however little is new.
         qint64 gone = sinceShown.elapsed();
         if (gone >= kShowIntervalMs) {
             show();
-            return;
+            return false;
         }
         showTimer.start(int(kShowIntervalMs - gone));
+        showScheduled = true;
+        return false;
     }
     // Any paint of the window.
     void shown() { sinceShown.restart(); }
@@ -1079,14 +1090,18 @@ class PlotRepaintPacer : public QObject {
     static constexpr qint64 kIntervalMs = 1000;
     static constexpr qint64 kShowIntervalMs = 40;
     void show() {
+        ++pacerChanges;
         showTimer.stop();
+        showScheduled = false;
         if (!kept) kept = PlotImage::of(widget, true);
         kept->updatePending = true;
         widget->update();
     }
     void flush() {
+        ++pacerChanges;
         timer.stop();
         showTimer.stop();
+        showScheduled = false;
         pending = false;
         sincePaint.restart();
         if (!kept) kept = PlotImage::of(widget, false);
@@ -1103,6 +1118,8 @@ class PlotRepaintPacer : public QObject {
     QElapsedTimer sincePaint, sinceShown;
     qint64 lastCostMs = 0;
     bool pending = false;
+    bool showScheduled = false; // showTimer runs: asked every step, kept here
+
 };
 
 void (*wholePaintObserver)(Node *, unsigned) = nullptr;
@@ -1149,12 +1166,21 @@ PlotStepEntry stepEntry(Node *block) {
 
 // The run's own requests: the whole window when due, new samples at the next paint.
 void runRepaint(Node *block, int mode) {
+    if (mode == 3) {
+        const PlotStepEntry &slot = stepEntryOf(block);
+        if (slot.block == block && slot.pacer && slot.quietAt == pacerChanges && !isDisplayUpdateDue())
+            if (PlotRecord *p = plotOf(block); p && slot.window == p->window) return;
+    }
     PlotRepaintPacer *pacer = stepEntry(block).pacer;
     if (!pacer) return;
-    if (mode == 3)
-        pacer->samplesAdded();
-    else
+    if (mode != 3) {
         pacer->request();
+        return;
+    }
+    if (pacer->samplesAdded()) {
+        PlotStepEntry &slot = stepEntryOf(block);
+        if (slot.block == block && slot.pacer == pacer) slot.quietAt = pacerChanges;
+    }
 }
 
 } // namespace

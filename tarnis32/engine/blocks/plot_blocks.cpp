@@ -384,7 +384,9 @@ void stepPlot(Node *block) {
 
     // 8. What the window shows.
     if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
-    if (!plotHasWindow(block)) return;
+    // The window hooks pass over a plot without a window; a strip chart's
+    // would still follow the run's time.
+    if (strip && !plotHasWindow(block)) return;
     if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
         invalidatePlot(block, fixed);
     else if (auto fn = plotWindowHooks().repaint)
