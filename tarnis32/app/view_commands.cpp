@@ -94,9 +94,12 @@ class OtherFramesDisabled {
 };
 
 // The run itself: a panic unwinds to here. The engine has reported the
-// cause, so a failed run shows nothing more.
+// cause, so a failed run shows nothing more. Blocks the run redraws (the
+// type check at its start redraws each one) are painted at the run's next
+// pump, together: one at a time each paint works over all its siblings.
 bool runUnwinding(const std::function<void()> &work) {
     CommandFrame busy;
+    RedrawsDeferred soon;
     try {
         work();
         return true;

@@ -293,6 +293,8 @@ struct TraceView {
     bool triggered; // the plot has an enable tab
 };
 
+bool columnsTakenWhole = true;
+
 // from: per trace, the samples already drawn (null: a full paint); the
 // drawing then goes on from the last of them, in the current over-plot slot.
 void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
@@ -366,7 +368,45 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 dc->lineTo(column.x, column.last);
                 column.open = false;
             };
+            // A time trace's samples in an open column, inside the Y axis,
+            // change only the column's span: found by where the column ends
+            // (X grows with the index) and taken in one pass, the pixels
+            // worked out for the extremes and the last one alone.
+            const bool bulk = columnsTakenWhole && collapse && !markers && xSource < 0 && !retrace && !x.log && !y.log &&
+                              view.spacing > 0 && xScale > 0;
+            auto columnOf = [&](unsigned n) {
+                double xv = std::clamp(view.origin + n * view.spacing, x.low, x.high);
+                return L.left + int(std::lround((xv - x.low) * xScale));
+            };
+            auto rowOf = [&](double v) { return bottom - int(std::lround((v - y.low) * yScale)); };
             for (unsigned k = begin; k < end; ++k) {
+                if (bulk && started && column.open && columnOf(k) == column.x) {
+                    unsigned same = k, step = 1;
+                    while (same + step < end && columnOf(same + step) == column.x) {
+                        same += step;
+                        step *= 2;
+                    }
+                    unsigned other = std::min(same + step, end);
+                    while (other - same > 1) {
+                        unsigned middle = same + (other - same) / 2;
+                        (columnOf(middle) == column.x ? same : other) = middle;
+                    }
+                    unsigned j = k;
+                    double low = samples.values[k], high = low;
+                    for (; j < other; ++j) {
+                        double v = samples.values[j];
+                        if (!(v >= y.low && v <= y.high)) break;
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                    if (j > k) {
+                        column.low = std::min(column.low, rowOf(high));
+                        column.high = std::max(column.high, rowOf(low));
+                        column.last = rowOf(samples.values[j - 1]);
+                        k = j - 1;
+                        continue;
+                    }
+                }
                 double xv = xSource >= 0 ? xs.values[k] : view.origin + k * view.spacing;
                 double yv = samples.values[k];
                 // Samples that are no numbers never become coordinates.
@@ -779,6 +819,10 @@ QWidget *plotWidget(Node *block) {
 
 namespace {
 
+// Counts the changes of any plot window's repaint state: a step that found
+// its window with nothing to do holds for its next steps until it changes.
+unsigned pacerChanges = 1;
+
 // During a run a plot window keeps its picture in an image: a step's new
 // samples are drawn into it at the next paint, which shows the image and
 // the readout over it. The whole picture is painted again only when asked
@@ -882,6 +926,7 @@ bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *show
 bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
     PlotImage *kept = PlotImage::of(w, true);
     kept->updatePending = false;
+    ++pacerChanges;
     const QSize size(std::max(1, int(shown->right - shown->left)), std::max(1, int(shown->bottom - shown->top)));
     const qreal ratio = w->devicePixelRatioF();
     std::string signature = pictureSignature(block, p, dc->font(), size);
@@ -939,12 +984,24 @@ struct PlotStepEntry {
     TnWindow window = nullptr;
     QWidget *widget = nullptr;
     PlotRepaintPacer *pacer = nullptr;
+    unsigned quietAt = 0; // pacerChanges when new samples last had nothing to do
 };
 constexpr size_t kStepEntries = 64;
+constexpr size_t kStepProbes = 4;
 PlotStepEntry stepEntries[kStepEntries];
 
+// The block's entry, else the one to fill: blocks lie a block's size apart,
+// so their addresses are mixed before they pick a slot, and a taken slot
+// passes on to the next few.
 PlotStepEntry &stepEntryOf(Node *block) {
-    return stepEntries[(reinterpret_cast<uintptr_t>(block) >> 4) % kStepEntries];
+    const size_t home = size_t((reinterpret_cast<uintptr_t>(block) * 0x9E3779B97F4A7C15ull) >> 58) % kStepEntries;
+    PlotStepEntry *free = nullptr;
+    for (size_t j = 0; j < kStepProbes; ++j) {
+        PlotStepEntry &e = stepEntries[(home + j) % kStepEntries];
+        if (e.block == block) return e;
+        if (!free && !e.pacer) free = &e;
+    }
+    return free ? *free : stepEntries[home];
 }
 
 void forgetStepEntries(PlotRepaintPacer *pacer) {
@@ -981,6 +1038,7 @@ class PlotRepaintPacer : public QObject {
         return pacer;
     }
     void request() {
+        ++pacerChanges;
         if (!isSimulationActive()) {
             flush();
             return;
@@ -994,26 +1052,30 @@ class PlotRepaintPacer : public QObject {
             timer.start(int(wait - gone));
     }
     // New samples: shown at the next paint, with a kept request when due.
-    void samplesAdded() {
+    // True when they had nothing to do, as more will have until a change or
+    // until the displays are due.
+    bool samplesAdded() {
         if (pending && isDisplayUpdateDue() && sincePaint.elapsed() >= 3 * lastCostMs) {
             flush();
-            return;
+            return false;
         }
         if (!kept) kept = PlotImage::of(widget, true);
         // Where new samples move the old ones the picture is painted whole.
         if (kept->frame.countDependent) {
             request();
-            return;
+            return false;
         }
-        if (kept->updatePending || showTimer.isActive()) return;
+        if (kept->updatePending || showScheduled) return true;
         // Shown at most every 40 ms: each paint of a window also costs Qt's
         // work around it, however little is new.
         qint64 gone = sinceShown.elapsed();
         if (gone >= kShowIntervalMs) {
             show();
-            return;
+            return false;
         }
         showTimer.start(int(kShowIntervalMs - gone));
+        showScheduled = true;
+        return false;
     }
     // Any paint of the window.
     void shown() { sinceShown.restart(); }
@@ -1028,14 +1090,18 @@ class PlotRepaintPacer : public QObject {
     static constexpr qint64 kIntervalMs = 1000;
     static constexpr qint64 kShowIntervalMs = 40;
     void show() {
+        ++pacerChanges;
         showTimer.stop();
+        showScheduled = false;
         if (!kept) kept = PlotImage::of(widget, true);
         kept->updatePending = true;
         widget->update();
     }
     void flush() {
+        ++pacerChanges;
         timer.stop();
         showTimer.stop();
+        showScheduled = false;
         pending = false;
         sincePaint.restart();
         if (!kept) kept = PlotImage::of(widget, false);
@@ -1052,6 +1118,8 @@ class PlotRepaintPacer : public QObject {
     QElapsedTimer sincePaint, sinceShown;
     qint64 lastCostMs = 0;
     bool pending = false;
+    bool showScheduled = false; // showTimer runs: asked every step, kept here
+
 };
 
 void (*wholePaintObserver)(Node *, unsigned) = nullptr;
@@ -1059,6 +1127,8 @@ void (*wholePaintObserver)(Node *, unsigned) = nullptr;
 } // namespace
 
 void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples)) { wholePaintObserver = observer; }
+
+void setPlotColumnsTakenWhole(bool on) { columnsTakenWhole = on; }
 
 bool paintPlotKept(DrawContext *dc, Node *block, const RECT *rect, QWidget *window) {
     PlotRecord *p = plotOf(block);
@@ -1096,12 +1166,21 @@ PlotStepEntry stepEntry(Node *block) {
 
 // The run's own requests: the whole window when due, new samples at the next paint.
 void runRepaint(Node *block, int mode) {
+    if (mode == 3) {
+        const PlotStepEntry &slot = stepEntryOf(block);
+        if (slot.block == block && slot.pacer && slot.quietAt == pacerChanges && !isDisplayUpdateDue())
+            if (PlotRecord *p = plotOf(block); p && slot.window == p->window) return;
+    }
     PlotRepaintPacer *pacer = stepEntry(block).pacer;
     if (!pacer) return;
-    if (mode == 3)
-        pacer->samplesAdded();
-    else
+    if (mode != 3) {
         pacer->request();
+        return;
+    }
+    if (pacer->samplesAdded()) {
+        PlotStepEntry &slot = stepEntryOf(block);
+        if (slot.block == block && slot.pacer == pacer) slot.quietAt = pacerChanges;
+    }
 }
 
 } // namespace

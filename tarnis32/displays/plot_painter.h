@@ -24,6 +24,10 @@ bool paintPlotKept(tn::ui::DrawContext *dc, Node *block, const RECT *rect, QWidg
 // Called with the most samples of any trace each time a plot's window
 // paints its whole picture (null: nobody asks).
 void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples));
+// On (as it starts): the samples of a time trace falling in one pixel column
+// are taken together. Off: each is worked out on its own; the pictures are
+// the same.
+void setPlotColumnsTakenWhole(bool on);
 // Asks the plot's window to show the record again.
 void repaintPlot(Node *block, int mode);
 // Back to the bounds saved when the zoom started.

@@ -326,6 +326,40 @@ TEST_F(PlotPainterTest, ATraceLeavingTheAxisMeetsItWhereItCrosses) {
     EXPECT_EQ(count(image, kRed, a[0] + w / 2 - 2, a[1], a[0] + w / 2 + 3, a[1] + 2), 0);
 }
 
+// Many samples to a pixel column: taking a column's samples together draws
+// what working out each one draws, beyond the axis and across gaps too.
+TEST_F(PlotPainterTest, DenseSamplesTakenByColumnPaintAsOneByOne) {
+    struct Case {
+        const char *name;
+        double (*f)(int k);
+    } cases[] = {
+        {"a sine", [](int k) { return std::sin(k * 0.0007); }},
+        {"noise beyond the axis", [](int k) { return 1.4 * std::sin(k * 0.37) * std::cos(k * 0.0011); }},
+        {"gaps", [](int k) { return k % 997 < 3 ? double(NAN) : std::cos(k * 0.003) * 0.9; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *node = plot(2);
+        PlotRecord *p = rec(node);
+        p->plotFlags |= PLOT_FIXED_BOUNDS;
+        for (int k = 0; k < 20000; ++k) {
+            addDListValue(&p->traces[0].samples, c.f(k));
+            addDListValue(&p->traces[1].samples, 0.5 * c.f(k + 333));
+        }
+        p->traces[0].sampleSpacing = p->traces[1].sampleSpacing = 0.001;
+        p->xBounds = {0, 20, 1};
+        p->yBounds = {-1, 1, 1};
+        p->runRange = {0, 20, 1};
+        QImage taken = paint(node);
+        setPlotColumnsTakenWhole(false);
+        QImage oneByOne = paint(node);
+        setPlotColumnsTakenWhole(true);
+        const int *a = p->plotArea;
+        EXPECT_GT(count(taken, kRed, a[0], a[1], a[2], a[3]), (a[2] - a[0]) / 2);
+        EXPECT_TRUE(taken == oneByOne);
+    }
+}
+
 TEST_F(PlotPainterTest, AnalysisPlotsMarkRunStartsAndTheMarkedRuns) {
     Node *node = plot(2);
     PlotRecord *p = rec(node);

@@ -344,6 +344,9 @@ void stepPlot(Node *block) {
         DList &d = trace.samples;
         if (plain && cell->type == T_DOUBLE && d.values && d.count < d.capacity) {
             v = cell->v.d;
+            // Eight traces of ten plots are more streams than the caches
+            // follow: each one's next line is asked for ahead of its stores.
+            if ((d.count & 7) == 0) __builtin_prefetch(d.values + d.count + 64, 1, 3);
             d.values[d.count++] = v;
             if (fixed) continue;
             const AxisBounds &b = trace.bounds;
@@ -381,7 +384,9 @@ void stepPlot(Node *block) {
 
     // 8. What the window shows.
     if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
-    if (!plotHasWindow(block)) return;
+    // The window hooks pass over a plot without a window; a strip chart's
+    // would still follow the run's time.
+    if (strip && !plotHasWindow(block)) return;
     if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
         invalidatePlot(block, fixed);
     else if (auto fn = plotWindowHooks().repaint)

@@ -8,7 +8,8 @@
 #include <string>
 
 // What the run-time asks of the plot window. Unset (batch runs, no window):
-// nothing is drawn.
+// nothing is drawn. A time plot's steps ask invalidate and repaint without
+// asking hasWindow first: they pass over a plot that has no window.
 struct PlotWindowHooks {
     // The plot's window exists.
     bool (*hasWindow)(Node *block) = nullptr;
