@@ -161,14 +161,18 @@ void stepSubsystems(const List *list, double stepInUse) {
             state.localTime < simSettings.currentTime * 0.999999999 + stepInUse) {
             double saved = simSettings.currentTime;
             simSettings.currentTime = state.localTime;
+            armCompoundConsumers(true, saved);
             compoundStep(c);
+            armCompoundConsumers(false, 0);
             simSettings.currentTime = saved;
         }
         if (state.flags0 & CRS0_ACTIVE) {
             state.localTime += state.localStepInUse;
-            if (rec) executeNodeList(&rec->sinkList);
+            // Those that did not run with its pass.
+            if (rec && !state.consumed) executeNodeList(&rec->sinkList);
             compoundAfterConsumers(c);
         }
+        state.consumed = false;
         state.hasRun = false;
     }
 }
@@ -330,7 +334,9 @@ void runSimulationLoop(double t0) {
                     pendingStop = 0;
                 }
 
-                // Evaluation.
+                // Evaluation. Compounds' consumers run with their passes
+                // (not at the last pass, where the loop ends at the instant).
+                armCompoundConsumers(!lastPassByte && !implicitSolverOn(), simSettings.currentTime);
                 if (!implicitSolverOn()) {
                     if (!simSettings.firstPass) {
                         if (halfStep) {
@@ -356,12 +362,16 @@ void runSimulationLoop(double t0) {
                     if (simSettings.firstPass) executeConstList();
                 }
 
+                armCompoundConsumers(false, 0);
+
                 // Sample instant.
                 if (nextSampleTime <= simSettings.currentTime) {
                     if (adaptive) simSettings.currentTime = nextSampleTime;
                     if (singleStep) stopLevel = 1;
                     displaysDue = singleStep || lastPassByte || getOneSecondTick();
                     executeNodeList(sinkExecList);
+                    if (simSettings.firstPass && !lastPassByte && !implicitSolverOn())
+                        runFirstPassCompounds(&subsystemList, simSettings.currentTime);
                     traceRunStep();
                     double pulseTime;
                     if (takePulseTimeRequest(&pulseTime)) {

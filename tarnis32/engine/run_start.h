@@ -55,6 +55,7 @@ struct CompoundRunState {
     double localEnd = 0;
     bool hasRun = false;      // ran its subsystem step in this loop step
     bool evaluated = false;   // the activity bit holds an answer
+    bool consumed = false;    // its consumers ran in this loop step
 };
 enum : uint8_t {
     CRS0_ACTIVE = 0x40, // active in the current step
@@ -80,6 +81,15 @@ void setCompoundLocalStep(Node *compound, double step);
 void moveSinksIntoSubsystems();
 // Installs compoundDue as the activity test and the compound's step.
 void registerSubsystemStep();
+// While armed, a compound stepped outside an integrator's stages runs its
+// consumers right after its (last) evaluation pass, before its own
+// integration, so that they write the sample instant's values, under the
+// given time.
+void armCompoundConsumers(bool armed, double time);
+// At the first instant the run start's evaluation stands for the step's
+// pass, which has not run the compounds: they take their pass at the
+// instant, before the integration, with their consumers.
+void runFirstPassCompounds(const List *compounds, double time);
 
 // The integrator of the running loop (the settings' method outside runs).
 IntegratorFn getRunIntegrator();

@@ -76,6 +76,23 @@ void updateLinearMembers(Node *compound, double now, double step) {
     s.stepInUse = savedInUse;
 }
 
+bool consumersArmed = false;
+double consumersTime = 0;
+
+// The compound's consumers, with the caller's step and the armed time.
+void runConsumers(SubsystemExec *rec, CompoundRunState &state, double step, double inUse) {
+    SimSettings &s = simSettings;
+    double time = s.currentTime, timeStep = s.timeStep, stepInUse = s.stepInUse;
+    s.currentTime = consumersTime;
+    s.timeStep = step;
+    s.stepInUse = inUse;
+    executeNodeList(&rec->sinkList);
+    s.currentTime = time;
+    s.timeStep = timeStep;
+    s.stepInUse = stepInUse;
+    state.consumed = true;
+}
+
 } // namespace
 
 CompoundRunState &compoundRunState(Node *compound) { return states()[compound]; }
@@ -83,6 +100,21 @@ CompoundRunState &compoundRunState(Node *compound) { return states()[compound]; 
 void clearCompoundRunStates() {
     states().clear();
     lastPassTimes().clear();
+}
+
+void armCompoundConsumers(bool armed, double time) {
+    consumersArmed = armed;
+    consumersTime = time;
+}
+
+void runFirstPassCompounds(const List *compounds, double time) {
+    for (uint32_t i = 0; compounds && i < compounds->count; ++i) {
+        auto *c = static_cast<Node *>(compounds->items[i]);
+        if (compoundRunState(c).flags1 & CRS1_INIT_EACH_ACTIVATION) continue;
+        armCompoundConsumers(true, time);
+        compoundStep(c);
+        armCompoundConsumers(false, 0);
+    }
 }
 
 bool compoundHasOwnStep(Node *compound) {
@@ -197,6 +229,10 @@ int compoundStep(Node *compound) {
     // 5.
     setUnitDelaySampled(false);
     bool sampled = false;
+    // Later stages and the integration change its signals: its consumers
+    // take the values of its pass at the sample instant.
+    bool consume = consumersArmed && s.integStage == 0 && !state.consumed && rec->sinkList.count > 0 &&
+                   !(state.flags1 & CRS1_INIT_EACH_ACTIVATION);
     IntegratorFn integrate = getRunIntegrator();
     for (long i = 0; i < count; ++i) {
         if (runSubsystemSolver(compound)) {
@@ -207,6 +243,7 @@ int compoundStep(Node *compound) {
         }
         runEvaluationPass();
         sampled = sampled || getUnitDelaySampled();
+        if (consume && i == count - 1) runConsumers(rec, state, savedStep, savedInUse);
         if (s.integStage == 0 && rec->stateList.count > 0) {
             latchStateDerivatives();
             if (integrate) integrate();

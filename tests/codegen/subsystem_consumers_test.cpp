@@ -141,6 +141,12 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
     } cases[] = {{"enabled", false, true, 1, 0},
                  {"twice", false, false, 2, 0},
                  {"half", false, false, 0.5, 0},
+                 // Under multi-stage methods its consumers write the sample
+                 // instant's values, not those of the last stage.
+                 {"enabled_rk2", false, true, 1, METHOD_RK2},
+                 {"enabled_rk4", false, true, 1, METHOD_RK4},
+                 {"twice_rk4", false, false, 2, METHOD_RK4},
+                 {"half_rk2", false, false, 0.5, METHOD_RK2},
                  // An export of the top level reads a compound faster than
                  // the run between its passes.
                  {"read_half", true, false, 0.5, 0},
