@@ -234,6 +234,17 @@ void emitMatrixForm(Node *block) {
             emitInputExpression(block, first);
             put(");\n");
         }
+    } else {
+        // A matrix form the generator does not write: writing nothing would
+        // leave the program running on a stale matrix without a word.
+        CodeGenState &cg = cgContext();
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            const NodeGenInfo *type = block->genInfo;
+            winMsg("Code generation: the matrix %s block %u is not supported",
+                   type && type->name ? type->name : "", block->id);
+        }
+        cg.out.print("  <cgerr%u>;\n", block->id);
     }
 }
 

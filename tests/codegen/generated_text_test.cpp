@@ -366,6 +366,37 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
     }
 }
 
+// A matrix block whose form the generator does not write is named, marked
+// and counted, never left out of the step in silence.
+TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
+    for (const char *type : {"abs", "transpose", "pow"}) {
+        SCOPED_TRACE(type);
+        Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+        wire(block("sinusoid"), vector, 1);
+        wire(block("ramp"), vector, 2);
+        Node *refused = block(type);
+        wire(vector, refused, 1);
+        if (refused->inputs.count > 1) wire(block("const"), refused, 2);
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(refused, split);
+        integrate(split);
+        int errors = 0;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 1);
+        EXPECT_NE(text.find("  <cgerr" + std::to_string(refused->id) + ">;\n"), std::string::npos)
+            << text;
+        EXPECT_TRUE(refused->flags & NF_ERROR);
+        bool named = false;
+        for (const std::string &box : services.boxes)
+            named |= box.find(std::string("the matrix ") + type + " block " +
+                              std::to_string(refused->id) + " is not supported") !=
+                     std::string::npos;
+        EXPECT_TRUE(named);
+        TearDown();
+        SetUp();
+    }
+}
+
 // Real-time blocks read and write their channels through the run-time
 // library: the call's name from the channel's class and multiplexer, its
 // board and channel, the board name the real-time library gives (none on a
