@@ -193,6 +193,10 @@ void emitMatrixForm(Node *block) {
         put("  matMulS( " + out + ", ");
         emitInputExpression(block, 1);
         put("," + numberText(param(block, 1)) + ");\n");
+    } else if (is(block, "transpose")) {
+        put("  matTranspose2( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
     } else if (is(block, "-X")) {
         put("  matNeg( " + out + ", ");
         emitInputExpression(block, 1);

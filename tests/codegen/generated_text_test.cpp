@@ -204,6 +204,19 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          [](GeneratedTextTest &t) { t.matrixSum(true, true); },
          {"  matNeg( vt", "  matSub( vt"},
          {"matAdd"}},
+        {"a transposed vector",
+         [](GeneratedTextTest &t) {
+             Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+             wire(t.block("sinusoid"), vector, 1);
+             wire(t.block("ramp"), vector, 2);
+             Node *transpose = t.block("transpose");
+             wire(vector, transpose);
+             Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+             wire(transpose, split);
+             t.integrate(split);
+         },
+         {"  matTranspose2( vt", ",  vt"},
+         {"<cgerr"}},
         {"a square wave beside states",
          [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
          {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
@@ -369,7 +382,7 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
 // A matrix block whose form the generator does not write is named, marked
 // and counted, never left out of the step in silence.
 TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
-    for (const char *type : {"abs", "transpose", "pow"}) {
+    for (const char *type : {"abs", "pow", "invert"}) {
         SCOPED_TRACE(type);
         Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
         wire(block("sinusoid"), vector, 1);
