@@ -197,6 +197,10 @@ void emitMatrixForm(Node *block) {
         put("  matTranspose2( " + out + ", ");
         emitInputExpression(block, 1);
         put(");\n");
+    } else if (is(block, "abs")) {
+        put("  matAbs( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
     } else if (is(block, "-X")) {
         put("  matNeg( " + out + ", ");
         emitInputExpression(block, 1);

@@ -578,6 +578,11 @@ void matTranspose2(MATRIX *dst, const MATRIX *src) {
         for (r = 0; r < rows; ++r) dst->data[c + r * cols] = src->data[r + c * rows];
 }
 
+void matAbs(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = fabs(src->data[i]);
+}
+
 void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
     int i, n = common(dst, src);
     for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
