@@ -193,6 +193,14 @@ void emitMatrixForm(Node *block) {
         put("  matMulS( " + out + ", ");
         emitInputExpression(block, 1);
         put("," + numberText(param(block, 1)) + ");\n");
+    } else if (is(block, "transpose")) {
+        put("  matTranspose2( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
+    } else if (is(block, "abs")) {
+        put("  matAbs( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
     } else if (is(block, "-X")) {
         put("  matNeg( " + out + ", ");
         emitInputExpression(block, 1);
@@ -234,6 +242,17 @@ void emitMatrixForm(Node *block) {
             emitInputExpression(block, first);
             put(");\n");
         }
+    } else {
+        // A matrix form the generator does not write: writing nothing would
+        // leave the program running on a stale matrix without a word.
+        CodeGenState &cg = cgContext();
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            const NodeGenInfo *type = block->genInfo;
+            winMsg("Code generation: the matrix %s block %u is not supported",
+                   type && type->name ? type->name : "", block->id);
+        }
+        cg.out.print("  <cgerr%u>;\n", block->id);
     }
 }
 

@@ -139,6 +139,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"plugin_state", fixedStep},
         {"matrix_gain_sum", fixedStep},
         {"constant_matrix", fixedStep},
+        {"matrix_transpose", fixedStep},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},

@@ -204,6 +204,19 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          [](GeneratedTextTest &t) { t.matrixSum(true, true); },
          {"  matNeg( vt", "  matSub( vt"},
          {"matAdd"}},
+        {"a transposed vector",
+         [](GeneratedTextTest &t) {
+             Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+             wire(t.block("sinusoid"), vector, 1);
+             wire(t.block("ramp"), vector, 2);
+             Node *transpose = t.block("transpose");
+             wire(vector, transpose);
+             Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+             wire(transpose, split);
+             t.integrate(split);
+         },
+         {"  matTranspose2( vt", ",  vt"},
+         {"<cgerr"}},
         {"a square wave beside states",
          [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
          {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
@@ -359,6 +372,37 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
         bool named = false;
         for (const std::string &box : services.boxes)
             named |= box.find("block " + std::to_string(refused->id) + " carries " + c.what) !=
+                     std::string::npos;
+        EXPECT_TRUE(named);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A matrix block whose form the generator does not write is named, marked
+// and counted, never left out of the step in silence.
+TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
+    for (const char *type : {"pow", "invert"}) {
+        SCOPED_TRACE(type);
+        Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+        wire(block("sinusoid"), vector, 1);
+        wire(block("ramp"), vector, 2);
+        Node *refused = block(type);
+        wire(vector, refused, 1);
+        if (refused->inputs.count > 1) wire(block("const"), refused, 2);
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(refused, split);
+        integrate(split);
+        int errors = 0;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 1);
+        EXPECT_NE(text.find("  <cgerr" + std::to_string(refused->id) + ">;\n"), std::string::npos)
+            << text;
+        EXPECT_TRUE(refused->flags & NF_ERROR);
+        bool named = false;
+        for (const std::string &box : services.boxes)
+            named |= box.find(std::string("the matrix ") + type + " block " +
+                              std::to_string(refused->id) + " is not supported") !=
                      std::string::npos;
         EXPECT_TRUE(named);
         TearDown();

@@ -364,6 +364,9 @@ void matAdd(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matSub(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 void matAddS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+void matAbs(MATRIX *dst, const MATRIX *src);
+/* dst = src'; a dst of another shape than src' is left as it is. */
+void matTranspose2(MATRIX *dst, const MATRIX *src);
 /* The dot product of two vectors of one shape (0 for shapes that differ). */
 CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])

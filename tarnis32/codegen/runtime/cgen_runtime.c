@@ -561,6 +561,28 @@ void matNeg(MATRIX *dst, const MATRIX *src) {
     for (i = 0; i < n; ++i) dst->data[i] = -src->data[i];
 }
 
+void matTranspose2(MATRIX *dst, const MATRIX *src) {
+    int r, c, rows = src->rows, cols = src->cols > 0 ? src->cols : 1;
+    if (dst->rows != cols || (dst->cols > 0 ? dst->cols : 1) != rows) return;
+    if (dst == src) {
+        /* Square here: swap across the diagonal. */
+        for (c = 1; c < cols; ++c)
+            for (r = 0; r < c; ++r) {
+                CGDOUBLE t = dst->data[r + c * rows];
+                dst->data[r + c * rows] = dst->data[c + r * rows];
+                dst->data[c + r * rows] = t;
+            }
+        return;
+    }
+    for (c = 0; c < cols; ++c)
+        for (r = 0; r < rows; ++r) dst->data[c + r * cols] = src->data[r + c * rows];
+}
+
+void matAbs(MATRIX *dst, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = fabs(src->data[i]);
+}
+
 void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
     int i, n = common(dst, src);
     for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
