@@ -166,11 +166,6 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // lag's derivative reads its output of the pass, as the simulator's
         // does through the conversion to double.
         {"single_continuous", fixedStep, 1e-6},
-        // Continuous blocks in floats: states from the zero-order-hold
-        // tables of 14 digits may round to another float now and then. The
-        // lag's derivative reads its output of the pass, as the simulator's
-        // does through the conversion to double.
-        {"single_continuous", fixedStep, 1e-6},
         // Maps of scaled-integer outputs on their integer tables.
         {"fixed_maps", fixedStep, 0, {"map_points.txt", "map_fixed_table.txt"}},
         // The generated square wave counts steps and holds its value through
