@@ -1,6 +1,7 @@
 // A compound generated as a block the program loads back: the text of its
 // heads, entries and port assignments, and the built library standing in
 // for the compound in a run of the program.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -30,14 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::vector<double>> readTrace(const fs::path &path) {
     std::vector<std::vector<double>> trace;

@@ -1,6 +1,7 @@
 // The data-file table of generated code: the rows of the export and import
 // blocks, the imports' data embedded or read from their files, and the
 // generated program's export file against the simulator's.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -24,14 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The numbers of the data lines (header and comment lines left out).
 std::vector<std::vector<double>> dataRows(const fs::path &path) {

@@ -1,6 +1,7 @@
 // Export options in generated programs (decimation, the decimal comma,
 // periodic flushes, time stamps, trailing zeros) and imports of files the
 // run-time library cannot read, against the simulator.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -26,14 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The data lines of an export as numbers, and its stamps: a decimal comma
 // read as a point, the stamp between the time and the values, or after

@@ -2,6 +2,7 @@
 // the program in batch mode and generated as C, built with the generated
 // program's script and run; both write a trace of every sample instant
 // (time, states, delay buffers, sample-and-holds) that must agree.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -29,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
 
 using Trace = std::vector<std::vector<double>>;
@@ -46,13 +48,6 @@ Trace readTrace(const fs::path &path) {
         trace.push_back(row);
     }
     return trace;
-}
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The diagram with its integration method set.

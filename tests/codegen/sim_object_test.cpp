@@ -1,6 +1,7 @@
 // A compound generated for the target "Simulation Object": subsystem records
 // reached through the handles of each instance, their template table, the
 // entries, and the object built and run as an application uses it.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -25,14 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SimObjectTest : public RunFixture {
   protected:

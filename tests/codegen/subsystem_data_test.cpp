@@ -1,5 +1,6 @@
 // Import, map and export blocks inside subsystem compounds: the generated
 // program's export files against the simulator's.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -26,30 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
+using cgtest::dataRows;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::vector<double>> dataRows(const fs::path &path) {
-    std::vector<std::vector<double>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        std::istringstream fields(line);
-        std::vector<double> row;
-        double v;
-        while (fields >> v)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled };
 

@@ -1,6 +1,7 @@
 // Blocks with run-time tables inside subsystem compounds (linear blocks,
 // time delays, plug-in states): the compound's record holds their rows, and
 // the generated program's export files equal the simulator's.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -34,30 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
+using cgtest::dataRows;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::vector<double>> dataRows(const fs::path &path) {
-    std::vector<std::vector<double>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        std::istringstream fields(line);
-        std::vector<double> row;
-        double v;
-        while (fields >> v)
-            row.push_back(v);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 const char *kHeader = "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.01\nPI=170\n";
 const char *kExport = "n=\"inner_out.txt\"\ndc=1024\ndp=15\ndt=1\ndS=32\n";

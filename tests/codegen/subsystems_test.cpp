@@ -1,5 +1,6 @@
 // Subsystem compounds in generated code: their functions, records and the
 // guarded calls, and programs built from them against the simulator.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -27,14 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled, Empty };
 

@@ -2,6 +2,7 @@
 // generated as a block: its ports are read and written through signal
 // records, and the built library, loaded as a block by the program, gives
 // the compound's outputs with their types.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -33,14 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cgtest::readText;
 using runtest::RunFixture;
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::vector<double>> readTrace(const fs::path &path) {
     std::vector<std::vector<double>> trace;
