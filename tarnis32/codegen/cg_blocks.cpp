@@ -201,6 +201,16 @@ void emitMatrixForm(Node *block) {
         put("  matAbs( " + out + ", ");
         emitInputExpression(block, 1);
         put(");\n");
+    } else if (is(block, "multiply")) {
+        put("  matMul3( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(",");
+        emitInputExpression(block, 2);
+        put(");\n");
+    } else if (is(block, "1/X")) {
+        put("  matDotDivSV( " + out + ", 1., ");
+        emitInputExpression(block, 1);
+        put(");\n");
     } else if (is(block, "-X")) {
         put("  matNeg( " + out + ", ");
         emitInputExpression(block, 1);

@@ -367,6 +367,11 @@ void matSubS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
 void matAbs(MATRIX *dst, const MATRIX *src);
 /* dst = src'; a dst of another shape than src' is left as it is. */
 void matTranspose2(MATRIX *dst, const MATRIX *src);
+/* dst = a b, each sum accumulated from 0; operands that do not conform, a
+   dst too small or a dst that is an operand leave dst as it is. */
+void matMul3(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+/* dst = x ./ src, element by element. */
+void matDotDivSV(MATRIX *dst, CGDOUBLE x, const MATRIX *src);
 /* The dot product of two vectors of one shape (0 for shapes that differ). */
 CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])

@@ -583,6 +583,23 @@ void matAbs(MATRIX *dst, const MATRIX *src) {
     for (i = 0; i < n; ++i) dst->data[i] = fabs(src->data[i]);
 }
 
+void matMul3(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, j, k, n = a->rows, m = a->cols > 0 ? a->cols : 1, p = b->cols > 0 ? b->cols : 1;
+    if (dst == a || dst == b) return;
+    if (m != b->rows || dst->rows < n || (dst->cols > 0 ? dst->cols : 1) < p) return;
+    for (i = 0; i < p; ++i)
+        for (j = 0; j < n; ++j) {
+            CGDOUBLE sum = 0;
+            for (k = 0; k < m; ++k) sum += a->data[j + k * a->rows] * b->data[k + i * b->rows];
+            dst->data[j + i * dst->rows] = sum;
+        }
+}
+
+void matDotDivSV(MATRIX *dst, CGDOUBLE x, const MATRIX *src) {
+    int i, n = common(dst, src);
+    for (i = 0; i < n; ++i) dst->data[i] = x / src->data[i];
+}
+
 void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
     int i, n = common(dst, src);
     for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
