@@ -243,6 +243,12 @@ void emitDataFileCalls(bool closing) {
                   table.slots[b]);
 }
 
+void emitSimObjectDataFiles() {
+    if (!cgHasDataFiles()) return;
+    cgOut().print("  cgSimObjectDataFiles(pSim, %d, %d);\n", int(table.exports.size()),
+                  int(table.exports.size() + table.imports.size()));
+}
+
 bool cgEmitImport(Node *block, int n) {
     if (block->kind != KIND_IMPORT || !table.slots.count(block)) return false;
     cgOut().print(" import(%d, %d)", table.slots[block], n > 0 ? n - 1 : 0);

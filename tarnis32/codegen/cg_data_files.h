@@ -14,6 +14,9 @@ bool cgHasDataFiles();
 // The start calls of the exports and imports, or the close calls of the
 // exports.
 void emitDataFileCalls(bool closing);
+// A simulation object's start entry: the instance's own rows made, its
+// files opened and read.
+void emitSimObjectDataFiles();
 // " import(slot, n-1)" for output n of an import block; false for others.
 bool cgEmitImport(Node *block, int n);
 // A map of one input on a column list: its first column the breakpoints.

@@ -297,7 +297,10 @@ void emitFixedXferTables() {
         }
         out.put("};\n");
         if (!board) out.print("static %s _xfi_X_%u[%d];\n", type, b->id, x.order);
-        out.print("static %s _xfi_Xdot_%u;\n", type, b->id);
+        if (cgSimulationObject())
+            cgDeclareStatic(type, nextName(b), "0");
+        else
+            out.print("static %s _xfi_Xdot_%u;\n", type, b->id);
         xferAt[b] = xfers.size();
         xfers.push_back(x);
     }
@@ -313,6 +316,12 @@ void emitFixedXferTables() {
         out.put(i + 1 == xfers.size() ? " \n" : ",\n");
     }
     out.put("};\n");
+    // Instances stepped in turn each step their own states: the library's
+    // copies of the rows above.
+    if (cgSimulationObject())
+        for (size_t i = 0; i < xfers.size(); ++i)
+            out.print("#define _xfi_X_%u ((%s *)sim->xferFunInfoFx[%d].state)\n",
+                      xfers[i].block->id, cgFixedCType(xfers[i].block), int(i));
 }
 
 int cgFixedXferCount() {
@@ -329,7 +338,11 @@ bool cgDeclareFixedXfer(Node *block) {
     if (!fixedXferOf(block)) return false;
     CodeGenState &cg = cgContext();
     if (!cg.declared.insert(block).second) return true;
-    cg.out.print("  static  %s %s;\n", cgFixedCType(block), outputName(block).c_str());
+    // The output holds between sample instants: an instance's own.
+    if (cgSimulationObject())
+        cgDeclareStatic(cgFixedCType(block), outputName(block), "0");
+    else
+        cg.out.print("  static  %s %s;\n", cgFixedCType(block), outputName(block).c_str());
     return true;
 }
 

@@ -3,6 +3,7 @@
 // templates copied with it; each instance reaches its copies through the
 // handles of its own record, numbered in the order of the template table.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_settings.h"
 
 #include "tarnis32/model/node.h"
@@ -53,11 +54,16 @@ void cgDeclareStatic(const char *type, const std::string &name, const std::strin
 
 void emitInstanceLocals() {
     CodeGenState &cg = cgContext();
-    if (!cgSimulationObject() || cg.instanceLocals.empty()) return;
-    cg.out.print("  cgSimObjectLocals(pSim, %d);\n", int(cg.instanceLocals.size()));
-    for (size_t i = 0; i < cg.instanceLocals.size(); ++i)
-        cg.out.print("  *(%s *)&pSim->locals[%d] = %s;\n", cg.instanceLocals[i].first.c_str(),
-                     int(i), cg.instanceLocals[i].second.c_str());
+    if (!cgSimulationObject()) return;
+    if (!cg.instanceLocals.empty()) {
+        cg.out.print("  cgSimObjectLocals(pSim, %d);\n", int(cg.instanceLocals.size()));
+        for (size_t i = 0; i < cg.instanceLocals.size(); ++i)
+            cg.out.print("  *(%s *)&pSim->locals[%d] = %s;\n",
+                         cg.instanceLocals[i].first.c_str(), int(i),
+                         cg.instanceLocals[i].second.c_str());
+    }
+    // Its data-file rows too, after its subsystems' copies that share them.
+    emitSimObjectDataFiles();
 }
 
 void emitSubsystemTemplates() {

@@ -239,6 +239,14 @@ typedef struct SIM_STATE {
     struct SIGNAL *sigNow;
     struct SIGNAL **sigHeldAt;
     struct SIGNAL **sigNowAt;
+    /* A simulation object: the instance's own copy of the data-file table
+       (its exports first), shared with its subsystems' copies; the
+       transfer-function, fixed-point and time-delay tables of each of its
+       records are its own copies too (ownTables set). */
+    struct DATA_FILE_INFO *dataFiles;
+    int32_t dataFileCount;
+    int32_t exportCount;
+    int32_t ownTables;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -469,6 +477,8 @@ typedef struct DATA_FILE_INFO {
     int32_t countdown;
     CGDOUBLE nextFlush;
     int32_t headerPending;
+    /* An instance's export renamed because another instance writes its file. */
+    char *ownName;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

@@ -16,6 +16,9 @@ SIM_STATE *cgCurrentSim(void);
 static DATA_FILE_INFO *dataFiles = 0;
 
 static DATA_FILE_INFO *row(int slot) {
+    SIM_STATE *current = cgCurrentSim();
+    /* An instance of a simulation object reads and writes its own rows. */
+    if (current && current->dataFiles) return &current->dataFiles[slot];
     if (!dataFiles) {
         SIM_STATE *s = cgCurrentSim();
         dataFiles = s ? (DATA_FILE_INFO *)s->importBuf : 0;
@@ -114,10 +117,8 @@ static MATRIX *readTable(DATA_FILE_INFO *d) {
     return m;
 }
 
-void simInitImport(int slot) {
-    DATA_FILE_INFO *d = row(slot);
+static void initImport(DATA_FILE_INFO *d) {
     int i;
-    if (!d) return;
     d->loaded = d->embedded && d->table ? d->table : (d->name ? readTable(d) : 0);
     d->hint = 0;
     d->hints[0] = d->hints[1] = d->hints[2] = 0;
@@ -126,6 +127,11 @@ void simInitImport(int slot) {
     d->width = d->loaded ? d->loaded->rows : 0;
     d->held = grown(0, (size_t)(d->columns > 0 ? d->columns : 1) * sizeof(CGDOUBLE));
     for (i = 0; i < (d->columns > 0 ? d->columns : 1); ++i) d->held[i] = 0.0;
+}
+
+void simInitImport(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    if (d) initImport(d);
 }
 
 void simInitMap(int slot) { simInitImport(slot); }
@@ -253,21 +259,24 @@ static void putStamp(FILE *f, const char *format) {
     }
 }
 
-void simExportInit(int slot) {
-    DATA_FILE_INFO *d = row(slot);
-    SIM_STATE *s = cgCurrentSim();
-    if (!d || !d->name) return;
-    d->file = fopen(d->name, d->append ? "a" : "w");
+static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) {
+    d->file = fopen(path, d->append ? "a" : "w");
     d->samples = 0;
     d->countdown = 0;
     d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
     if (!d->file) {
-        fprintf(stderr, "Can't open %s\n", d->name);
+        fprintf(stderr, "Can't open %s\n", path);
         return;
     }
     /* Written with the first row: the interval is that of the step the
        block runs at, a subsystem's own inside one. */
     d->headerPending = !d->noHeader;
+}
+
+void simExportInit(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    if (!d || !d->name) return;
+    openExport(d, cgCurrentSim(), d->name);
 }
 
 static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
@@ -335,12 +344,16 @@ void export(int slot, ...) {
     }
 }
 
-void simExportClose(int slot) {
-    DATA_FILE_INFO *d = row(slot);
-    if (!d || !d->file) return;
-    if (d->headerPending) putHeader(d, cgCurrentSim());
+static void closeExport(DATA_FILE_INFO *d, const SIM_STATE *s) {
+    if (!d->file) return;
+    if (d->headerPending) putHeader(d, s);
     fclose((FILE *)d->file);
     d->file = 0;
+}
+
+void simExportClose(int slot) {
+    DATA_FILE_INFO *d = row(slot);
+    if (d) closeExport(d, cgCurrentSim());
 }
 
 /* ---- Maps --------------------------------------------------------------- */
@@ -358,4 +371,106 @@ CGDOUBLE map1d(int slot, int n, CGDOUBLE x) {
     if (h + 1 < d->rows) y += (at(d, h + 1, n) - y) * fraction;
     d->held[n - 1] = y;
     return y;
+}
+
+/* ---- Simulation objects -------------------------------------------------- */
+
+/* The live instances that have data files: an export's file is written by
+   one instance at a time. */
+#define kMaxInstances 4096
+static SIM_STATE *instances[kMaxInstances];
+static int instanceCount = 0;
+
+static const char *exportPath(const DATA_FILE_INFO *d) { return d->ownName ? d->ownName : d->name; }
+
+static int pathTaken(const char *path) {
+    int i, k;
+    for (i = 0; i < instanceCount; ++i)
+        for (k = 0; k < instances[i]->exportCount; ++k) {
+            const DATA_FILE_INFO *d = &instances[i]->dataFiles[k];
+            if (d->file && strcmp(exportPath(d), path) == 0) return 1;
+        }
+    return 0;
+}
+
+/* "dir/name.ext" as "dir/name-n.ext" ("name-n" without an extension). */
+static char *numberedPath(const char *path, int n) {
+    const char *slash = strrchr(path, '/'), *dot = strrchr(path, '.');
+    size_t stem, size = strlen(path) + 16;
+    char *out = grown(0, size);
+    if (!dot || (slash && dot < slash) || dot == (slash ? slash + 1 : path)) dot = path + strlen(path);
+    stem = (size_t)(dot - path);
+    snprintf(out, size, "%.*s-%d%s", (int)stem, path, n, dot);
+    return out;
+}
+
+void cgSimObjectDataFiles(SIM_STATE *object, int exports, int rows) {
+    DATA_FILE_INFO *own;
+    int i;
+    if (!object || object->dataFiles || !object->importBuf || rows <= 0) return;
+    if (exports < 0) exports = 0;
+    if (exports > rows) exports = rows;
+    if (instanceCount >= kMaxInstances) {
+        fputs("too many instances with data files\n", stderr);
+        exit(2);
+    }
+    own = grown(0, (size_t)rows * sizeof *own);
+    memcpy(own, object->importBuf, (size_t)rows * sizeof *own);
+    for (i = 0; i < exports; ++i) {
+        DATA_FILE_INFO *d = &own[i];
+        int n;
+        d->file = 0;
+        d->ownName = 0;
+        if (!d->name) continue;
+        /* Two instances writing one file would interleave their rows: the
+           later one writes a file of its own, named after the block's. */
+        for (n = 2; pathTaken(exportPath(d)); ++n) {
+            free(d->ownName);
+            d->ownName = numberedPath(d->name, n);
+        }
+        if (d->ownName)
+            fprintf(stderr, "%s is written by another instance: this one writes %s\n", d->name,
+                    d->ownName);
+        openExport(d, object, exportPath(d));
+    }
+    for (i = exports; i < rows; ++i) {
+        own[i].ownName = 0;
+        initImport(&own[i]);
+    }
+    object->dataFiles = own;
+    object->dataFileCount = rows;
+    object->exportCount = exports;
+    instances[instanceCount++] = object;
+    for (i = 0; object->hSubsystem && i < object->subsystemCount; ++i)
+        object->hSubsystem[i]->dataFiles = own;
+}
+
+/* The instance's exports closed and all its rows hold released; the
+   tables of the file, embedded or converted once, stay. */
+void cgDataFilesRelease(SIM_STATE *object) {
+    const DATA_FILE_INFO *file = (const DATA_FILE_INFO *)object->importBuf;
+    int i;
+    if (!object->dataFiles || object->dataFileCount <= 0) return;
+    for (i = 0; i < instanceCount; ++i)
+        if (instances[i] == object) {
+            instances[i] = instances[--instanceCount];
+            break;
+        }
+    for (i = 0; i < object->dataFileCount; ++i) {
+        DATA_FILE_INFO *d = &object->dataFiles[i];
+        const DATA_FILE_INFO *t = &file[i];
+        if (i < object->exportCount) closeExport(d, object);
+        free(d->ownName);
+        free(d->held);
+        if (!(d->embedded && d->table)) {
+            if (d->loaded != t->loaded) free(d->loaded);
+            if (d->mapTable != t->mapTable && d->mapTable != d->loaded) free(d->mapTable);
+        }
+        if (d->mapX.v != t->mapX.v) free(d->mapX.v);
+        if (d->mapY.v != t->mapY.v) free(d->mapY.v);
+        if (d->mapZ.v != t->mapZ.v) free(d->mapZ.v);
+    }
+    free(object->dataFiles);
+    object->dataFiles = 0;
+    object->dataFileCount = 0;
 }

@@ -169,3 +169,32 @@ CGLONG fxSqrt32(CGLONG value, int radixPoint) {
     r = newtonStep(v, r);
     return (CGLONG)(r < INT32_MAX ? r : INT32_MAX);
 }
+
+/* ---- Simulation objects -------------------------------------------------- */
+
+/* An instance's own fixed-point states, started from the file's. */
+void cgFixedCopyTables(SIM_STATE *s) {
+    XFERFUN_INFO_FX *rows;
+    int i;
+    if (!s->xferFunInfoFx || s->xferFxCount <= 0) {
+        s->xferFunInfoFx = 0;
+        return;
+    }
+    rows = zeroed((size_t)s->xferFxCount, sizeof *rows);
+    for (i = 0; i < s->xferFxCount; ++i) {
+        const XFERFUN_INFO_FX *from = &s->xferFunInfoFx[i];
+        int n = from->order > 0 ? from->order : 0, k;
+        rows[i] = *from;
+        rows[i].state = zeroed((size_t)n, sizeof(int));
+        for (k = 0; k < n && from->state; ++k) rows[i].state[k] = from->state[k];
+    }
+    s->xferFunInfoFx = rows;
+}
+
+void cgFixedFreeTables(SIM_STATE *s) {
+    int i;
+    if (!s->xferFunInfoFx) return;
+    for (i = 0; i < s->xferFxCount; ++i) free(s->xferFunInfoFx[i].state);
+    free(s->xferFunInfoFx);
+    s->xferFunInfoFx = 0;
+}

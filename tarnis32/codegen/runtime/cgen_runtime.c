@@ -879,6 +879,45 @@ void startSim(void) {
 
 /* ---- Simulation objects ------------------------------------------------------ */
 
+void cgXferCopyTables(SIM_STATE *s);
+void cgXferFreeTables(SIM_STATE *s);
+void cgFixedCopyTables(SIM_STATE *s);
+void cgFixedFreeTables(SIM_STATE *s);
+void cgDataFilesRelease(SIM_STATE *s);
+
+/* The record's own time-delay rows and their end row; each ring is made
+   when the delay first runs. */
+static void copyTimeDelays(SIM_STATE *s) {
+    TIME_DELAY_INFO *rows;
+    int n = 0, i;
+    if (!s->timeDelayInfo) return;
+    while (s->timeDelayInfo[n].size != 0) ++n;
+    rows = zeroed((size_t)n + 1, sizeof *rows);
+    memcpy(rows, s->timeDelayInfo, (size_t)n * sizeof *rows);
+    for (i = 0; i < n; ++i) {
+        rows[i].buf = 0;
+        rows[i].capacity = 0;
+    }
+    s->timeDelayInfo = rows;
+}
+
+static void freeTimeDelays(SIM_STATE *s) {
+    int i;
+    if (!s->timeDelayInfo) return;
+    for (i = 0; s->timeDelayInfo[i].size != 0; ++i) free(s->timeDelayInfo[i].buf);
+    free(s->timeDelayInfo);
+    s->timeDelayInfo = 0;
+}
+
+/* A record of an instance and everything it made, its tables too. */
+static void freeInstanceRecord(SIM_STATE *s) {
+    releaseRecord(s);
+    if (!s->ownTables) return;
+    cgXferFreeTables(s);
+    cgFixedFreeTables(s);
+    freeTimeDelays(s);
+}
+
 SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord) {
     SIM_STATE *s;
     if (!templateRecord) return 0;
@@ -886,6 +925,12 @@ SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord) {
     if (!s) return 0;
     /* The generated record is never run itself: its own parts are still zero. */
     memcpy(s, templateRecord, sizeof *s);
+    /* Instances stepped in turn must not move each other's states: each
+       steps its own copies of the file's tables. */
+    cgXferCopyTables(s);
+    cgFixedCopyTables(s);
+    copyTimeDelays(s);
+    s->ownTables = 1;
     prepareRecord(s);
     return s;
 }
@@ -942,17 +987,18 @@ void cgFreeSimObject(SIM_STATE *s) {
     int i;
     if (!s) return;
     /* The subsystems' copies share the instance's table and slots. */
+    cgDataFilesRelease(s);
     if (s->hSubsystem) {
         for (i = 0; i < s->subsystemCount; ++i)
             if (s->hSubsystem[i]) {
-                releaseRecord(s->hSubsystem[i]);
+                freeInstanceRecord(s->hSubsystem[i]);
                 if (cgSim == s->hSubsystem[i]) cgSim = 0;
                 free(s->hSubsystem[i]);
             }
         free(s->hSubsystem);
     }
     free(s->locals);
-    releaseRecord(s);
+    freeInstanceRecord(s);
     if (cgSim == s) cgSim = 0;
     free(s);
 }

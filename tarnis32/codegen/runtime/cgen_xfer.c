@@ -249,3 +249,59 @@ void cgXferShowHeld(SIM_STATE *s) {
         x->held = 0;
     }
 }
+
+/* ---- Simulation objects -------------------------------------------------- */
+
+static MATRIX *matrixCopy(const MATRIX *m) {
+    size_t count = (size_t)m->rows * (size_t)width(m) * (size_t)(m->planes > 0 ? m->planes : 1);
+    MATRIX *c = malloc(sizeof(MATRIX) + count * sizeof(CGDOUBLE));
+    if (!c) {
+        fputs("out of memory\n", stderr);
+        exit(2);
+    }
+    memcpy(c, m, sizeof(MATRIX) + count * sizeof(CGDOUBLE));
+    return c;
+}
+
+/* An instance's own rows: its inputs, outputs, states and work room; the
+   block's matrices stay the file's, which nothing writes. */
+void cgXferCopyTables(SIM_STATE *s) {
+    XFERFUN_INFO *rows;
+    int i;
+    if (!s->xferFunInfo || s->xferCount <= 0) {
+        s->xferFunInfo = 0;
+        return;
+    }
+    rows = malloc((size_t)s->xferCount * sizeof *rows);
+    if (!rows) {
+        fputs("out of memory\n", stderr);
+        exit(2);
+    }
+    memcpy(rows, s->xferFunInfo, (size_t)s->xferCount * sizeof *rows);
+    for (i = 0; i < s->xferCount; ++i) {
+        XFERFUN_INFO *x = &rows[i];
+        x->u = calloc((size_t)inputsOf(x), sizeof(CGDOUBLE));
+        x->y = calloc((size_t)outputsOf(x), sizeof(CGDOUBLE));
+        if (!x->u || !x->y) {
+            fputs("out of memory\n", stderr);
+            exit(2);
+        }
+        if (x->state) x->state = matrixCopy(x->state);
+        x->next = 0;
+    }
+    s->xferFunInfo = rows;
+}
+
+void cgXferFreeTables(SIM_STATE *s) {
+    int i;
+    if (!s->xferFunInfo) return;
+    for (i = 0; i < s->xferCount; ++i) {
+        XFERFUN_INFO *x = &s->xferFunInfo[i];
+        free(x->u);
+        free(x->y);
+        free(x->state);
+        free(x->next);
+    }
+    free(s->xferFunInfo);
+    s->xferFunInfo = 0;
+}

@@ -139,6 +139,12 @@ void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates);
 /* The instance's own slots of step-to-step state (count of them), zero,
    reached also from its subsystems' copies. */
 void cgSimObjectLocals(SIM_STATE *object, int count);
+/* The instance's own rows of the data-file table (rows of them, exports
+   first): its exports opened, its imports and maps read. An export whose
+   file another live instance writes goes to "name-2.ext" (the first free
+   number) and says so on stderr; every file is closed when the instance is
+   deleted. */
+void cgSimObjectDataFiles(SIM_STATE *object, int exports, int rows);
 int cgSimObjectStep(SIM_STATE *object);
 void cgFreeSimObject(SIM_STATE *object);
 
