@@ -554,11 +554,28 @@ int emitInputExpression(Node *block, int n) {
     return 0;
 }
 
+// A constraint is a residual for the implicit solver, and the run-time
+// library has none: its call would leave the program unlinkable. It is
+// named, counted in error and marked instead.
+static bool refuseConstraint(Node *block) {
+    if (block->kind != KIND_CONSTRAINT) return false;
+    CodeGenState &cg = cgContext();
+    if (cg.errorBlocks.insert(block).second) {
+        setNodeErr(block);
+        winMsg("Code generation: the constraint block %u is not supported: generated code has "
+               "no implicit solver",
+               block->id);
+    }
+    cg.out.print("  <cgerr%u>;\n", block->id);
+    return true;
+}
+
 void cgEmitBlock(Node *block, int n) {
     CodeGenState &cg = cgContext();
     // The output sink of a generated compound only keeps sources in the order.
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
+    if (refuseConstraint(block)) return;
     if (cgRefuseComplex(block)) return;
     if (cgEmitComplexSplit(block, n)) return;
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used

@@ -8,6 +8,7 @@
 #include "tarnis32/codegen/cg_settings.h"
 
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
@@ -57,11 +58,13 @@ void put(const std::string &text) {
 
 struct FixedXfer {
     Node *block;
-    int index;
+    int index; // its row in its own record's table
     int order;
     int decimation;
     bool feedsThrough;
     CgFixedFormat format;
+    Node *owner; // the subsystem compound that steps it (null: the top level)
+    double step; // the step it integrates and samples at
 };
 
 std::vector<FixedXfer> xfers;
@@ -144,7 +147,7 @@ void emitFixedXferShift(const FixedXfer &x) {
     LinearBlockRecord *r = recordOf(x.block);
     CgFixedFormat f = x.format;
     bool discrete = r->flags & LINEAR_DISCRETE;
-    CgCoefficient h = cgFitCoefficient(simSettings.timeStep, f.wordLength);
+    CgCoefficient h = cgFitCoefficient(x.step, f.wordLength);
     for (int k = x.order - 1; k >= 1; --k) {
         std::string state = stateName(x.block, k), newer = stateName(x.block, k - 1);
         if (discrete)
@@ -260,10 +263,43 @@ bool cgIsFixedXfer(Node *block) {
     return block && block->kind == KIND_TRANSFER_FUNCTION && isScaledCell(outputCell(block));
 }
 
+namespace {
+
+// The subsystem compound whose function steps the block (null: the top
+// level's step function), as its double neighbours' rows are held.
+Node *fixedXferOwner(Node *block) {
+    Node *sub = getParentSubsystem(block);
+    return cgIsSubsystem(sub) && sub != cgContext().rootCompound ? sub : nullptr;
+}
+
+// A compound's rows, in the order its table lists them.
+std::map<Node *, std::vector<size_t>> subsystemRows;
+std::vector<Node *> subsystemOrder;
+
+void emitFixedInfoTable(const std::vector<size_t> &rows, const std::string &name) {
+    CgWriter &out = cgOut();
+    out.print("XFERFUN_INFO_FX %s[]={\n", name.c_str());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const FixedXfer &x = xfers[rows[i]];
+        out.print(" {%d, %d, (int*)_xfi_X_%u, ", x.decimation, x.order, x.block->id);
+        if (codeGenSettings().pluginTarget)
+            out.put("0}");
+        else
+            out.print("(int*)_xfi_ic%u}", x.block->id);
+        out.put(i + 1 == rows.size() ? " \n" : ",\n");
+    }
+    out.put("};\n");
+}
+
+} // namespace
+
 void emitFixedXferTables() {
     xfers.clear();
     xferAt.clear();
+    subsystemRows.clear();
+    subsystemOrder.clear();
     CgWriter &out = cgOut();
+    std::vector<size_t> topRows;
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
         // Their tables were made ready with the double ones.
@@ -272,15 +308,25 @@ void emitFixedXferTables() {
         const SIGNAL *cell = outputCell(b);
         FixedXfer x{};
         x.block = b;
-        x.index = int(xfers.size());
+        x.owner = fixedXferOwner(b);
+        // Inside a compound it integrates and samples at the compound's
+        // step, as the simulator steps it there.
+        x.step = x.owner ? getNodeTimeStep(b) : simSettings.timeStep;
         x.order = r->A->rows;
         x.format = cgCellFormat(cell, false);
         x.feedsThrough = r->numerator.count > x.order;
         x.decimation = 1;
-        if ((r->flags & LINEAR_DISCRETE) && simSettings.timeStep > 0) {
-            x.decimation = int(r->delay / simSettings.timeStep + 0.5);
+        if ((r->flags & LINEAR_DISCRETE) && x.step > 0) {
+            x.decimation = int(r->delay / x.step + 0.5);
             if (x.decimation < 1) x.decimation = 1;
         }
+        // A compound's passes share their caller's tick count: a block
+        // sampled more slowly than its compound's passes is not written.
+        if (x.owner && x.decimation > 1) continue;
+        std::vector<size_t> &rows = x.owner ? subsystemRows[x.owner] : topRows;
+        if (x.owner && rows.empty()) subsystemOrder.push_back(x.owner);
+        x.index = int(rows.size());
+        rows.push_back(xfers.size());
         const char *type = cgFixedCType(b);
         // A board's states start from their initialiser; the host's library
         // sets them from their initial values at each run start.
@@ -304,28 +350,37 @@ void emitFixedXferTables() {
         xferAt[b] = xfers.size();
         xfers.push_back(x);
     }
-    if (xfers.empty()) return;
-    out.put("XFERFUN_INFO_FX xferFunInfoFx0[]={\n");
-    for (size_t i = 0; i < xfers.size(); ++i) {
-        out.print(" {%d, %d, (int*)_xfi_X_%u, ", xfers[i].decimation, xfers[i].order,
-                  xfers[i].block->id);
-        if (codeGenSettings().pluginTarget)
-            out.put("0}");
-        else
-            out.print("(int*)_xfi_ic%u}", xfers[i].block->id);
-        out.put(i + 1 == xfers.size() ? " \n" : ",\n");
-    }
-    out.put("};\n");
+    if (!topRows.empty()) emitFixedInfoTable(topRows, "xferFunInfoFx0");
+    for (Node *compound : subsystemOrder)
+        emitFixedInfoTable(subsystemRows[compound], cgFixedXferTableName(compound));
     // Instances stepped in turn each step their own states: the library's
-    // copies of the rows above.
+    // copies of the rows above, in the record running the block's function.
     if (cgSimulationObject())
-        for (size_t i = 0; i < xfers.size(); ++i)
-            out.print("#define _xfi_X_%u ((%s *)sim->xferFunInfoFx[%d].state)\n",
-                      xfers[i].block->id, cgFixedCType(xfers[i].block), int(i));
+        for (const FixedXfer &x : xfers)
+            out.print("#define _xfi_X_%u ((%s *)sim->xferFunInfoFx[%d].state)\n", x.block->id,
+                      cgFixedCType(x.block), x.index);
+}
+
+std::string cgFixedXferTableName(Node *compound) {
+    if (!compound) return cgFixedXferCount() > 0 ? "xferFunInfoFx0" : "0";
+    if (!subsystemRows.count(compound)) return "0";
+    return "xferFunInfoFx" + std::to_string(compound->id);
+}
+
+int cgFixedXferCountOf(Node *compound) {
+    auto at = subsystemRows.find(compound);
+    return at == subsystemRows.end() ? 0 : int(at->second.size());
+}
+
+bool cgFixedXferWritten(Node *block) {
+    return fixedXferOf(block) != nullptr;
 }
 
 int cgFixedXferCount() {
-    return int(xfers.size());
+    int count = 0;
+    for (const FixedXfer &x : xfers)
+        if (!x.owner) ++count;
+    return count;
 }
 
 bool cgEmitFixedXferRef(Node *block) {
@@ -386,8 +441,9 @@ bool cgEmitFixedXferStatement(Node *block) {
     return true;
 }
 
-void emitFixedXferStates() {
+void emitFixedXferStates(Node *compound) {
     for (const FixedXfer &x : xfers) {
+        if (x.owner != compound) continue;
         if (!x.feedsThrough && x.decimation > 1) {
             // The input of the sample instant, taken into the next state
             // there; the states move at the last instant before the next one.

@@ -30,10 +30,17 @@ bool cgEmitFixedForm(Node *block);
 
 // A transferFunction with a scaled-integer output.
 bool cgIsFixedXfer(Node *block);
-// The states, initial states and next state of each (file level) and the
-// table "xferFunInfoFx0"; their count.
+// The states, initial states and next state of each (file level), the
+// table "xferFunInfoFx0" of the top level's and "xferFunInfoFx<id>" of
+// each subsystem compound's; the top level's count.
 void emitFixedXferTables();
 int cgFixedXferCount();
+// A subsystem compound's table ("0" without rows; null: the top level's)
+// and its row count.
+std::string cgFixedXferTableName(Node *compound);
+int cgFixedXferCountOf(Node *compound);
+// Its states, initial states and output were written.
+bool cgFixedXferWritten(Node *block);
 // " _Y_<id> " for a consumer; false for other blocks.
 bool cgEmitFixedXferRef(Node *block);
 // Its output statement in the pass (with feed-through, the next state
@@ -42,8 +49,9 @@ bool cgEmitFixedXferStatement(Node *block);
 // Its "static" output variable; false for other blocks.
 bool cgDeclareFixedXfer(Node *block);
 // After the pass, at the sample instants: the next state of the blocks
-// without feed-through and every block's states moved.
-void emitFixedXferStates();
+// without feed-through and every block's states moved; those the compound
+// steps (null: the top level).
+void emitFixedXferStates(Node *compound = nullptr);
 
 // A scalar unitDelay, or sampleHold, of a board target: its values live in
 // statics of the step function ("_delayOutBuf<id>", "_delayInBuf<id>",

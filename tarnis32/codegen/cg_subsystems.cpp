@@ -4,6 +4,7 @@
 // Its inputs reach it through its record's inSig, its outputs leave through
 // outSig.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_xfer.h"
 
@@ -307,13 +308,15 @@ void emitSubsystemCall(Node *compound) {
 
 // Blocks whose run-time tables live with the top level's record: inside a
 // subsystem they would index its record's, so they are marked in error and
-// said. Fixed-point transfer functions are stepped by the top level's code.
+// said. A fixed-point transfer function its compound cannot step (sampled
+// more slowly than the compound's passes) likewise.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
     for (List *list : {&bufferList, &linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
-            if (list == &linearBlockList && b->dataType != T_SCALED_INT) continue;
+            if (list == &linearBlockList && (b->dataType != T_SCALED_INT || cgFixedXferWritten(b)))
+                continue;
             if (!sub || !cgIsSubsystem(sub) || !cg.errorBlocks.insert(b).second) continue;
             setNodeErr(b);
             const NodeGenInfo *type = b->genInfo;
@@ -386,11 +389,13 @@ void emitSubsystemFunctions() {
         }
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
-        out.print(",%s,0,0,%s,%s,0,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
-                  cgXferTableName(c).c_str(), timeDelayName.c_str(), integIC.c_str(),
-                  int(c->inputs.count), int(c->outputs.count));
-        out.print(",%d,%d,0,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
-                  cgXferCountOf(c), id, limit.c_str(), stateMethod(states));
+        out.print(",%s,0,0,%s,%s,%s,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
+                  cgXferTableName(c).c_str(), cgFixedXferTableName(c).c_str(),
+                  timeDelayName.c_str(), integIC.c_str(), int(c->inputs.count),
+                  int(c->outputs.count));
+        out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
+                  cgXferCountOf(c), cgFixedXferCountOf(c), id, limit.c_str(),
+                  stateMethod(states));
         if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
@@ -454,6 +459,7 @@ void emitSubsystemFunctions() {
         // Its transfer functions move after each of its passes, on its own
         // time and step, after its consumers and its derivatives saw them.
         if (cgXferCountOf(c) > 0) out.put("  simXferUpdate();\n");
+        emitFixedXferStates(c);
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

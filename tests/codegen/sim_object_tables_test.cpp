@@ -104,6 +104,25 @@ const Content kFixed = {"fixed point",
                         {},
                         false};
 
+// The same filter and lead in a subsystem: a filter sampled more slowly than
+// its compound's passes is refused there.
+const Content kFixedInSubsystem = {
+    "fixed point",
+    "N.1=\"convert\"@180x40<T1>\n"
+    "N.2=\"convert\"@60x40<T15@4.16>\n"
+    "N.3=\"transferFunction\"@100x40<T15@4.16>\nn=\"filter\"\nXD=0.01\nXg=2\n"
+    "Xn=.5 .2 \nXd=1 -.7 \n"
+    "N.4=\"transferFunction\"@100x120<T15@4.16>\nn=\"lead\"\nXg=1\nXn=1 1 \n"
+    "Xd=1 3 \n"
+    "N.5=\"convert\"@180x120<T1>\n"
+    "N.6=\"export\"@240x40#2,0\n" +
+        std::string(kExport) +
+        "I.2.i1=90.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\nI.1.i1=3.o1\n"
+        "I.5.i1=4.o1\nI.6.i1=1.o1\nI.6.i2=5.o1\n",
+    6,
+    {},
+    true};
+
 // A table with its time column played back, and a map of the input.
 const Content kData = {"import and map",
                        "N.1=\"map\"@100x40\nn=\"map_points.txt\"\n"
@@ -240,7 +259,8 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
         {&kLag, false, false},        {&kLag, true, false},
         {&kStateSpace, false, false}, {&kStateSpace, true, false},
         {&kTimeDelay, false, false},  {&kTimeDelay, true, false},
-        {&kFixed, false, false},      {&kData, false, false},
+        {&kFixed, false, false},      {&kFixedInSubsystem, true, false},
+        {&kData, false, false},
         {&kData, false, true},        {&kData, true, false},
     };
     for (const auto &c : cases) {

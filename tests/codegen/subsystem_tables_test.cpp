@@ -50,6 +50,7 @@ struct Content {
     std::string blocks;
     int lastInner;
     std::vector<std::string> files; // beside the diagram
+    bool exact = false;             // fixed point: equal bit for bit
 };
 
 // Continuous and discrete transfer functions, one with feed-through, and a
@@ -107,6 +108,36 @@ const Content kPluginState = {"plugin_state",
                                   "I.5.i1=4.o1\ncEOF\n",
                               3,
                               {}};
+
+// A sine quantised to {4,16} through fixed-point transfer functions: a
+// discrete filter with a gain of 2 that feeds through, a continuous lag, a
+// continuous lead that feeds through and a discrete filter without
+// feed-through, each converted back to a double. Their sample period is
+// below every compound's step: they are sampled at each of its passes.
+const Content kFixed = {"fixed",
+                        "N.1=\"sinusoid\"(0,3,1.2)@16x40\n"
+                        "N.2=\"convert\"@60x40<T15@4.16>\n"
+                        "N.3=\"transferFunction\"@100x40<T15@4.16>\nn=\"filter\"\nXD=0.005\nXg=2\n"
+                        "Xn=.5 .2 \nXd=1 -.7 \n"
+                        "N.4=\"transferFunction\"@100x120<T15@4.16>\nn=\"lag\"\nXg=2\nXn=1 \n"
+                        "Xd=1 .5 2 \n"
+                        "N.5=\"transferFunction\"@100x200<T15@4.16>\nn=\"lead\"\nXg=1\nXn=1 1 \n"
+                        "Xd=1 3 \n"
+                        "N.6=\"transferFunction\"@100x280<T15@4.16>\nn=\"slow\"\nXD=0.005\nXg=1\n"
+                        "Xn=.5 \nXd=1 -.5 \n"
+                        "N.7=\"convert\"@180x40<T1>\nN.8=\"convert\"@180x120<T1>\n"
+                        "N.9=\"convert\"@180x200<T1>\nN.10=\"convert\"@180x280<T1>\n"
+                        "N.11=\"export\"@240x40#4,0\n" +
+                            std::string(kExport) +
+                            "N.12=\"integrator\"(0,0,0)@300x40\nN.13=\"display\"@380x40\n"
+                            "G.0=1,2,3,4,5,6,7,8,9,10,11,12,13,\n"
+                            "I.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\nI.5.i1=2.o1\nI.6.i1=2.o1\n"
+                            "I.7.i1=3.o1\nI.8.i1=4.o1\nI.9.i1=5.o1\nI.10.i1=6.o1\n"
+                            "I.11.i1=7.o1\nI.11.i2=8.o1\nI.11.i3=9.o1\nI.11.i4=10.o1\n"
+                            "I.12.i1=7.o1\nI.13.i1=12.o1\ncEOF\n",
+                        11,
+                        {},
+                        true};
 
 // An enabled compound is on at the run's first instant, then every third
 // step; a later one first at 0.03 s, then every seventh step.
@@ -214,7 +245,8 @@ class SubsystemTablesTest : public RunFixture {
         for (size_t i = 0; i < simulated.size() && same; ++i) {
             ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
             for (size_t k = 0; same && k < simulated[i].size(); ++k) {
-                double tolerance = 1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
+                double tolerance =
+                    content.exact ? 0.0 : 1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
                 same = std::fabs(written[i][k] - simulated[i][k]) <= tolerance;
                 EXPECT_TRUE(same) << "row " << i << " column " << k << ": " << written[i][k]
                                   << " against " << simulated[i][k] << "\n"
@@ -249,6 +281,10 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kPluginState, Kind::TwiceTheStep, "twice", METHOD_EULER},
         {&kPluginState, Kind::HalfTheStep, "half", METHOD_EULER},
         {&kPluginState, Kind::Enabled, "enabled", METHOD_EULER},
+        {&kFixed, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kFixed, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kFixed, Kind::Enabled, "enabled", METHOD_EULER},
+        {&kFixed, Kind::EnabledLater, "enabled_later", METHOD_EULER},
     };
     for (const auto &c : cases)
         expectSameExports(*c.content, c.kind, c.method, c.label);
@@ -274,6 +310,62 @@ TEST_F(SubsystemTablesTest, TheCompoundsRecordHoldsItsRows) {
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     // The top level has no rows of its own.
     EXPECT_EQ(text.find("xferFunInfo0"), std::string::npos) << text;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+// A compound's fixed-point transfer functions: its record names their
+// table, its function moves their states at its own step, the top level
+// neither lists nor moves them. One sampled more slowly than the compound's
+// passes is named and counted in error.
+TEST_F(SubsystemTablesTest, TheCompoundStepsItsFixedPointRows) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_subtab_fx_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    Node *compound = prepare(kFixed, Kind::HalfTheStep, METHOD_EULER, dir);
+    ASSERT_NE(compound, nullptr);
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    std::string text = readText(dir / "model.c");
+    std::string id = std::to_string(compound->id);
+    std::string function = text.substr(text.find("static void subsystem" + id + "()\n{"));
+    function = function.substr(0, function.find("\n}\n"));
+    for (const std::string &s :
+         {"XFERFUN_INFO_FX xferFunInfoFx" + id + "[]={\n {1, 1, (int*)_xfi_X_3, (int*)_xfi_ic3},\n",
+          ",0,0,0,0,xferFunInfoFx" + id + ",0,", ",0,0,4,subsystem" + id + ","})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    // The lag and the lead integrate at the compound's step, not the run's.
+    for (const char *s :
+         {"  _xfi_X_3[0] = _xfi_Xdot_3;\n",
+          "  _xfi_X_4[1] += MUL_SHIFT16(_xfi_X_4[0],20971,22 /* 0.00499987602233887@fx-6.16 */);\n",
+          "  _xfi_X_5[0] += MUL_SHIFT16(_xfi_Xdot_5,20971,22 /* 0.00499987602233887@fx-6.16 */);\n",
+          "  _xfi_X_6[0] = _xfi_Xdot_6;\n"})
+        EXPECT_NE(function.find(s), std::string::npos) << s << "\n" << function;
+    EXPECT_EQ(text.find("xferFunInfoFx0"), std::string::npos) << text;
+    size_t step = text.find("void cgMain()\n{");
+    ASSERT_NE(step, std::string::npos) << text;
+    EXPECT_EQ(text.find("_xfi_", step), std::string::npos) << text.substr(step);
+
+    // Sampled every 0.01 s in a compound stepping every 0.005 s.
+    TearDown();
+    SetUp();
+    Content slow = kFixed;
+    for (size_t at; (at = slow.blocks.find("XD=0.005")) != std::string::npos;)
+        slow.blocks.replace(at, 8, "XD=0.01");
+    compound = prepare(slow, Kind::HalfTheStep, METHOD_EULER, dir);
+    ASSERT_NE(compound, nullptr);
+    services.boxes.clear();
+    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 2);
+    text = readText(dir / "model.c");
+    for (unsigned block : {3u, 6u}) {
+        std::string said = "Code generation: the transferFunction block " + std::to_string(block) +
+                           " in the subsystem inner is not supported";
+        EXPECT_NE(std::find(services.boxes.begin(), services.boxes.end(), said), services.boxes.end())
+            << said;
+        EXPECT_NE(text.find("<cgerr" + std::to_string(block) + ">"), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find("_xfi_X_3"), std::string::npos) << text;
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 }
