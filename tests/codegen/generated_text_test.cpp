@@ -382,7 +382,7 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
 // A matrix block whose form the generator does not write is named, marked
 // and counted, never left out of the step in silence.
 TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
-    for (const char *type : {"pow", "invert"}) {
+    for (const char *type : {"fft"}) {
         SCOPED_TRACE(type);
         Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
         wire(block("sinusoid"), vector, 1);
