@@ -379,6 +379,124 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
     }
 }
 
+// The matrix operations call the run-time library on the block's matrix:
+// products start from the last matrix input, quotients and powers are
+// named by their operands' kinds, and the element sum is a scalar.
+TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
+    auto vectorOf = [this]() {
+        Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+        wire(block("sinusoid"), vector, 1);
+        wire(block("ramp"), vector, 2);
+        return vector;
+    };
+    auto constant = [this](double value) {
+        Node *c = block("const");
+        setNodeParam(c, 1, value);
+        return c;
+    };
+    auto withInputs = [this](const char *type, int inputs) {
+        return makeNode(getNodeGenInfoFromName(type), 0, 0, inputs, 1);
+    };
+    auto ref = [](Node *b) { return "vt" + std::to_string(b->id); };
+    // Each case wires the block under test and gives the lines it writes.
+    struct Case {
+        const char *name;
+        std::function<std::vector<std::string>(Node *&)> build;
+    } cases[] = {
+        {"a product of two vectors and a scalar",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = withInputs("*", 3);
+             wire(a, op, 1);
+             wire(constant(3), op, 2);
+             wire(b, op, 3);
+             return std::vector<std::string>{
+                 "  matElementMul( " + ref(op) + ",  " + ref(b) + " ,  " + ref(a) + " );\n" +
+                 "  matMulS( " + ref(op) + ", " + ref(op) + ", 3.);\n"};
+         }},
+        {"a scalar times a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = withInputs("*", 2);
+             wire(constant(2), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matMulS( " + ref(op) + ",  " + ref(a) + " , 2.);\n"};
+         }},
+        {"a vector over a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = block("/");
+             wire(a, op, 1);
+             wire(b, op, 2);
+             return std::vector<std::string>{"  matDotDivVV( " + ref(op) + ",  " + ref(a) +
+                                             " , " + ref(b) + " );\n"};
+         }},
+        {"a vector over a scalar",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("/");
+             wire(a, op, 1);
+             wire(constant(4), op, 2);
+             return std::vector<std::string>{"  matDotDivVS( " + ref(op) + ",  " + ref(a) + " ,4.);\n"};
+         }},
+        {"a scalar over a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("/");
+             wire(constant(4), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matDotDivSV( " + ref(op) + ", 4., " + ref(a) + " );\n"};
+         }},
+        {"a vector to the power of the parameter",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("pow");
+             setNodeParam(op, 1, 0.1);
+             wire(a, op, 1);
+             return std::vector<std::string>{"  matPow( " + ref(op) + ",  " + ref(a) + " ,0.1);\n"};
+         }},
+        {"a scalar to the power of a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = withInputs("pow", 2);
+             wire(constant(2), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matPow( " + ref(op) + ", 2., " + ref(a) + " );\n"};
+         }},
+        {"an inverse",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("invert");
+             wire(a, op);
+             return std::vector<std::string>{"  matInverse( " + ref(op) + ",  " + ref(a) + " );\n"};
+         }},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *op = nullptr;
+        std::vector<std::string> lines = c.build(op);
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(op, split);
+        integrate(split);
+        int errors = 0;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 0);
+        for (const std::string &line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+        TearDown();
+        SetUp();
+    }
+    // The sum of a vector's elements is a scalar expression where it is read.
+    Node *a = vectorOf();
+    Node *sum = block("vsum");
+    wire(a, sum);
+    integrate(sum);
+    std::string text = generate();
+    EXPECT_NE(text.find("  sim->derivIn[0] =   matSum(  " + ref(a) + " );\n"), std::string::npos)
+        << text;
+}
+
 // A matrix block whose form the generator does not write is named, marked
 // and counted, never left out of the step in silence.
 TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
