@@ -280,6 +280,26 @@ void emitMatrixForm(Node *block) {
             put(buffer);
         }
         put(");\n");
+    } else if (is(block, "merge")) {
+        // The matrix of the chosen input becomes the block's.
+        put("  " + out + " = (");
+        emitInputExpression(block, 1);
+        put(" )>0?(");
+        emitInputExpression(block, 2);
+        put(" ):(");
+        emitInputExpression(block, 3);
+        put(");\n");
+    } else if (is(block, "case")) {
+        put("  switch ((int)");
+        emitInputExpression(block, 1);
+        put(" ) {\n");
+        for (int k = 2; k <= inputs; ++k) {
+            std::snprintf(buffer, sizeof buffer, "  case %d:  %s =", k - 2, out.c_str());
+            put(buffer);
+            emitInputExpression(block, k);
+            put("; break;\n");
+        }
+        put("  }\n");
     } else if (is(block, "summingJunction")) {
         auto minus = [block](int k) {
             Wart *tab = inputTab(block, k);
