@@ -280,6 +280,17 @@ void emitMatrixForm(Node *block) {
             put(buffer);
         }
         put(");\n");
+    } else if (is(block, "unitDelay")) {
+        // The held matrix starts filled with the one initial value.
+        const char *ic = getNodeParamField(block, 0);
+        if (ic && isParamMatrixExpression(ic)) {
+            refuse();
+            return;
+        }
+        std::snprintf(buffer, sizeof buffer, "  VUNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+        put(buffer);
+        emitInputExpression(block, 1);
+        put(", " + out + ");\n");
     } else if (is(block, "merge")) {
         // The matrix of the chosen input becomes the block's.
         put("  " + out + " = (");

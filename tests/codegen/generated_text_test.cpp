@@ -463,6 +463,38 @@ TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
              wire(a, op, 2);
              return std::vector<std::string>{"  matPow( " + ref(op) + ", 2., " + ref(a) + " );\n"};
          }},
+        {"a merge",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = block("merge");
+             wire(block("step"), op, 1);
+             wire(a, op, 2);
+             wire(b, op, 3);
+             return std::vector<std::string>{"  " + ref(op) + " = (", " )>0?( " + ref(a) +
+                                             "  ):( " + ref(b) + " );\n"};
+         }},
+        {"a case of three vectors",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf(), *c = vectorOf();
+             op = withInputs("case", 4);
+             wire(block("step"), op, 1);
+             wire(a, op, 2);
+             wire(b, op, 3);
+             wire(c, op, 4);
+             return std::vector<std::string>{"  switch ((int)", " ) {\n  case 0:  " + ref(op) +
+                                             " = " + ref(a) + " ; break;\n  case 1:  " + ref(op) +
+                                             " = " + ref(b) + " ; break;\n  case 2:  " + ref(op) +
+                                             " = " + ref(c) + " ; break;\n  }\n"};
+         }},
+        {"a matrix delay and its latch",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("unitDelay");
+             wire(constant(1), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  VUNIT_DELAY( 0, 1., " + ref(op) + ");\n",
+                                             "  VLATCH_UNIT_DELAY( 0,  1. ,  " + ref(a) + " );\n"};
+         }},
         {"an inverse",
          [&](Node *&op) {
              Node *a = vectorOf();

@@ -329,6 +329,12 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgILatchUnitDelay(SIM_STATE *s, int index, CGLONG value);
 CGLONG *cgIntHold(SIM_STATE *s, int index);
+/* A matrix delay: the held matrix into out on a sample, the data into the
+   held matrix at the end of the step. */
+void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
+void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
+#define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+#define VLATCH_UNIT_DELAY(index, clock, data) cgVLatchUnitDelay(sim, (index), (data))
 #define IUNIT_DELAY(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define IUNIT_DELAY32(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define ILATCH_UNIT_DELAY(index, clock, data) cgILatchUnitDelay(sim, (index), (CGLONG)(data))

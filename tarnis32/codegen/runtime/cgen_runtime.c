@@ -319,6 +319,47 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
     s->delayPending[index] = 0;
 }
 
+/* Matrix delays hold their value in a matrix of the output's shape, filled
+   with the initial value when the delay first runs, as the simulator's. */
+static int elementCount(const MATRIX *m);
+static MATRIX **heldMatrices;
+static int heldMatrixCount;
+
+static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
+    if (index < 0 || index >= s->delayCount) return 0;
+    if (!heldMatrices) {
+        heldMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
+        heldMatrixCount = s->delayCount;
+    }
+    if (index >= heldMatrixCount) return 0;
+    if (!heldMatrices[index] && shape) {
+        int i, n;
+        heldMatrices[index] = matDecl(shape->rows, shape->cols);
+        n = elementCount(heldMatrices[index]);
+        for (i = 0; i < n; ++i)
+            heldMatrices[index]->data[i] = s->delayIC ? s->delayIC->v[index] : 0.0;
+        /* Its scalar slot stays 0, as the simulator's. */
+        s->delayHeld[index] = 0.0;
+    }
+    return heldMatrices[index];
+}
+
+void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
+    MATRIX *held = heldMatrixOf(s, index, out);
+    if (!held || (int)clock == 0 || s->integState) return;
+    if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return;
+    s->delayLastClock[index] = s->T;
+    s->delayPending[index] = 1;
+    matCopy(out, held);
+}
+
+void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value) {
+    MATRIX *held = heldMatrixOf(s, index, value);
+    if (!held || !s->delayPending[index]) return;
+    matCopy(held, value);
+    s->delayPending[index] = 0;
+}
+
 /* fmod's remainder moved to the nearer side of zero. */
 static double remainderNearest(double a, double b) {
     double c = fmod(a, b);
