@@ -560,6 +560,29 @@ TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
     }
 }
 
+// An export does not write matrix rows: a vector into it is refused, never
+// passed on as a number.
+TEST_F(GeneratedTextTest, AnExportOfAMatrixIsRefused) {
+    Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+    wire(block("sinusoid"), vector, 1);
+    wire(block("ramp"), vector, 2);
+    Node *out = block("export");
+    setNodeName(out, "matrix_rows.txt");
+    wire(vector, out);
+    integrate(block("sinusoid"));
+    int errors = 0;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 1);
+    EXPECT_NE(text.find("<cgerr" + std::to_string(out->id) + ">"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" export( "), std::string::npos) << text;
+    EXPECT_TRUE(out->flags & NF_ERROR);
+    bool named = false;
+    for (const std::string &box : services.boxes)
+        named |= box.find("the matrix export block " + std::to_string(out->id) +
+                          " is not supported") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
 // Real-time blocks read and write their channels through the run-time
 // library: the call's name from the channel's class and multiplexer, its
 // board and channel, the board name the real-time library gives (none on a
