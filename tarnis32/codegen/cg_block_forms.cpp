@@ -589,6 +589,10 @@ bool cgEmitBlockForm(Node *block) {
         for (int k = 1; k <= getNodeParamCount(block); ++k)
             put(", " + numberText(param(block, k)));
         put(")");
+    } else if (is(block, "vsum")) {
+        put("  matSum( ");
+        emitInputExpression(block, 1);
+        put(")");
     } else if (is(block, "dotProduct")) {
         put("  matDotProd(  ");
         emitInputExpression(block, 1);

@@ -180,6 +180,18 @@ void emitMatrixForm(Node *block) {
         return source && source->owner &&
                (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source));
     };
+    // A matrix form the generator does not write: writing nothing would
+    // leave the program running on a stale matrix without a word.
+    auto refuse = [block]() {
+        CodeGenState &cg = cgContext();
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            const NodeGenInfo *type = block->genInfo;
+            winMsg("Code generation: the matrix %s block %u is not supported",
+                   type && type->name ? type->name : "", block->id);
+        }
+        cg.out.print("  <cgerr%u>;\n", block->id);
+    };
     if (is(block, "scalarToVec")) {
         int cols = colsOf(outputMatrixOf(block));
         for (int k = 1; k <= inputs; ++k) {
@@ -211,10 +223,94 @@ void emitMatrixForm(Node *block) {
         put("  matDotDivSV( " + out + ", 1., ");
         emitInputExpression(block, 1);
         put(");\n");
-    } else if (is(block, "-X")) {
-        put("  matNeg( " + out + ", ");
+    } else if (is(block, "-X") || is(block, "invert")) {
+        put(std::string("  ") + (is(block, "-X") ? "matNeg" : "matInverse") + "( " + out + ", ");
         emitInputExpression(block, 1);
         put(");\n");
+    } else if (is(block, "*")) {
+        int last = 0;
+        for (int k = 1; k <= inputs; ++k)
+            if (isMatrixInput(k)) last = k;
+        if (!last) {
+            refuse();
+            return;
+        }
+        bool written = false;
+        for (int k = 1; k <= inputs; ++k) {
+            if (k == last) continue;
+            const char *function = isMatrixInput(k) ? "  matElementMul" : "  matMulS";
+            put(std::string(function) + "( " + out + ", ");
+            if (written) {
+                put(out + ", ");
+            } else {
+                emitInputExpression(block, last);
+                put(", ");
+            }
+            emitInputExpression(block, k);
+            put(");\n");
+            written = true;
+        }
+        // A lone matrix passes through, as the simulator's product copies it.
+        if (!written) {
+            put("  matCopy( " + out + ", ");
+            emitInputExpression(block, last);
+            put(");\n");
+        }
+    } else if (is(block, "/") || is(block, "pow")) {
+        bool division = is(block, "/");
+        bool second = division || inputs >= 2;
+        // Two scalars give the simulator nothing to compute into the matrix.
+        if (!isMatrixInput(1) && !(second && isMatrixInput(2))) {
+            refuse();
+            return;
+        }
+        if (division) {
+            std::snprintf(buffer, sizeof buffer, "  matDotDiv%c%c( %s, ", isMatrixInput(1) ? 'V' : 'S',
+                          isMatrixInput(2) ? 'V' : 'S', out.c_str());
+            put(buffer);
+        } else {
+            put("  matPow( " + out + ", ");
+        }
+        emitInputExpression(block, 1);
+        put(",");
+        if (second) {
+            emitInputExpression(block, 2);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%.15g", param(block, 1));
+            put(buffer);
+        }
+        put(");\n");
+    } else if (is(block, "unitDelay")) {
+        // The held matrix starts filled with the one initial value.
+        const char *ic = getNodeParamField(block, 0);
+        if (ic && isParamMatrixExpression(ic)) {
+            refuse();
+            return;
+        }
+        std::snprintf(buffer, sizeof buffer, "  VUNIT_DELAY( %d, ", cgContext().delayIndex[block]);
+        put(buffer);
+        emitInputExpression(block, 1);
+        put(", " + out + ");\n");
+    } else if (is(block, "merge")) {
+        // The matrix of the chosen input becomes the block's.
+        put("  " + out + " = (");
+        emitInputExpression(block, 1);
+        put(" )>0?(");
+        emitInputExpression(block, 2);
+        put(" ):(");
+        emitInputExpression(block, 3);
+        put(");\n");
+    } else if (is(block, "case")) {
+        put("  switch ((int)");
+        emitInputExpression(block, 1);
+        put(" ) {\n");
+        for (int k = 2; k <= inputs; ++k) {
+            std::snprintf(buffer, sizeof buffer, "  case %d:  %s =", k - 2, out.c_str());
+            put(buffer);
+            emitInputExpression(block, k);
+            put("; break;\n");
+        }
+        put("  }\n");
     } else if (is(block, "summingJunction")) {
         auto minus = [block](int k) {
             Wart *tab = inputTab(block, k);
@@ -253,16 +349,7 @@ void emitMatrixForm(Node *block) {
             put(");\n");
         }
     } else {
-        // A matrix form the generator does not write: writing nothing would
-        // leave the program running on a stale matrix without a word.
-        CodeGenState &cg = cgContext();
-        if (cg.errorBlocks.insert(block).second) {
-            setNodeErr(block);
-            const NodeGenInfo *type = block->genInfo;
-            winMsg("Code generation: the matrix %s block %u is not supported",
-                   type && type->name ? type->name : "", block->id);
-        }
-        cg.out.print("  <cgerr%u>;\n", block->id);
+        refuse();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
@@ -249,8 +250,29 @@ void emitSimObjectDataFiles() {
                   int(table.exports.size() + table.imports.size()));
 }
 
+namespace {
+
+// Matrix rows of data files are not written by the generator: the block is
+// named, marked and counted, never read as a number it does not hold.
+void refuseMatrixSignal(Node *block) {
+    CodeGenState &cg = cgContext();
+    if (cg.errorBlocks.insert(block).second) {
+        setNodeErr(block);
+        const NodeGenInfo *type = block->genInfo;
+        winMsg("Code generation: the matrix %s block %u is not supported",
+               type && type->name ? type->name : "", block->id);
+    }
+    cg.out.print("<cgerr%u>", block->id);
+}
+
+} // namespace
+
 bool cgEmitImport(Node *block, int n) {
     if (block->kind != KIND_IMPORT || !table.slots.count(block)) return false;
+    if (block->output.type == T_MAT_DOUBLE) {
+        refuseMatrixSignal(block);
+        return true;
+    }
     cgOut().print(" import(%d, %d)", table.slots[block], n > 0 ? n - 1 : 0);
     return true;
 }
@@ -271,6 +293,14 @@ bool cgEmitExport(Node *block) {
     if (block->kind != KIND_EXPORT || !table.slots.count(block)) return false;
     CgWriter &out = cgOut();
     if (connectedInputs(block) == 0) return true;
+    for (uint32_t k = 1; k <= block->inputs.count; ++k) {
+        Wart *source = getIndirectInputWart(block, int(k));
+        if (source && source->owner &&
+            (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source))) {
+            refuseMatrixSignal(block);
+            return true;
+        }
+    }
     if (block->enableWart && getIndirectInputWart(block, 0)) {
         out.put(" if (0 !=");
         emitInputExpression(block, 0);

@@ -206,6 +206,7 @@ std::string cgUnitDelayName(Node *block) {
 
 std::string cgUnitDelayLatchName(Node *block) {
     const SIGNAL *cell = outputCell(block);
+    if (cell->type == T_MAT_DOUBLE) return "VLATCH_UNIT_DELAY";
     if (!integerDelayForms(block)) return "LATCH_UNIT_DELAY";
     return isScaledCell(cell) && wordLengthOf(cell) > 16 ? "ILATCH_UNIT_DELAY32"
                                                          : "ILATCH_UNIT_DELAY";

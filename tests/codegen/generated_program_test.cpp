@@ -135,6 +135,9 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"matrix_gain_sum", fixedStep},
         {"constant_matrix", fixedStep},
         {"matrix_transpose", fixedStep},
+        // Element-wise products, quotients and powers of every operand
+        // kind, and the inverse, computed as the simulator computes them.
+        {"matrix_ops", fixedStep},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},

@@ -379,10 +379,160 @@ TEST_F(GeneratedTextTest, ComplexAndMatrixSignalsTheTextCannotCarryAreRefused) {
     }
 }
 
+// The matrix operations call the run-time library on the block's matrix:
+// products start from the last matrix input, quotients and powers are
+// named by their operands' kinds, and the element sum is a scalar.
+TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
+    auto vectorOf = [this]() {
+        Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+        wire(block("sinusoid"), vector, 1);
+        wire(block("ramp"), vector, 2);
+        return vector;
+    };
+    auto constant = [this](double value) {
+        Node *c = block("const");
+        setNodeParam(c, 1, value);
+        return c;
+    };
+    auto withInputs = [this](const char *type, int inputs) {
+        return makeNode(getNodeGenInfoFromName(type), 0, 0, inputs, 1);
+    };
+    auto ref = [](Node *b) { return "vt" + std::to_string(b->id); };
+    // Each case wires the block under test and gives the lines it writes.
+    struct Case {
+        const char *name;
+        std::function<std::vector<std::string>(Node *&)> build;
+    } cases[] = {
+        {"a product of two vectors and a scalar",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = withInputs("*", 3);
+             wire(a, op, 1);
+             wire(constant(3), op, 2);
+             wire(b, op, 3);
+             return std::vector<std::string>{
+                 "  matElementMul( " + ref(op) + ",  " + ref(b) + " ,  " + ref(a) + " );\n" +
+                 "  matMulS( " + ref(op) + ", " + ref(op) + ", 3.);\n"};
+         }},
+        {"a scalar times a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = withInputs("*", 2);
+             wire(constant(2), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matMulS( " + ref(op) + ",  " + ref(a) + " , 2.);\n"};
+         }},
+        {"a vector over a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = block("/");
+             wire(a, op, 1);
+             wire(b, op, 2);
+             return std::vector<std::string>{"  matDotDivVV( " + ref(op) + ",  " + ref(a) +
+                                             " , " + ref(b) + " );\n"};
+         }},
+        {"a vector over a scalar",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("/");
+             wire(a, op, 1);
+             wire(constant(4), op, 2);
+             return std::vector<std::string>{"  matDotDivVS( " + ref(op) + ",  " + ref(a) + " ,4.);\n"};
+         }},
+        {"a scalar over a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("/");
+             wire(constant(4), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matDotDivSV( " + ref(op) + ", 4., " + ref(a) + " );\n"};
+         }},
+        {"a vector to the power of the parameter",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("pow");
+             setNodeParam(op, 1, 0.1);
+             wire(a, op, 1);
+             return std::vector<std::string>{"  matPow( " + ref(op) + ",  " + ref(a) + " ,0.1);\n"};
+         }},
+        {"a scalar to the power of a vector",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = withInputs("pow", 2);
+             wire(constant(2), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  matPow( " + ref(op) + ", 2., " + ref(a) + " );\n"};
+         }},
+        {"a merge",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf();
+             op = block("merge");
+             wire(block("step"), op, 1);
+             wire(a, op, 2);
+             wire(b, op, 3);
+             return std::vector<std::string>{"  " + ref(op) + " = (", " )>0?( " + ref(a) +
+                                             "  ):( " + ref(b) + " );\n"};
+         }},
+        {"a case of three vectors",
+         [&](Node *&op) {
+             Node *a = vectorOf(), *b = vectorOf(), *c = vectorOf();
+             op = withInputs("case", 4);
+             wire(block("step"), op, 1);
+             wire(a, op, 2);
+             wire(b, op, 3);
+             wire(c, op, 4);
+             return std::vector<std::string>{"  switch ((int)", " ) {\n  case 0:  " + ref(op) +
+                                             " = " + ref(a) + " ; break;\n  case 1:  " + ref(op) +
+                                             " = " + ref(b) + " ; break;\n  case 2:  " + ref(op) +
+                                             " = " + ref(c) + " ; break;\n  }\n"};
+         }},
+        {"a matrix delay and its latch",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("unitDelay");
+             wire(constant(1), op, 1);
+             wire(a, op, 2);
+             return std::vector<std::string>{"  VUNIT_DELAY( 0, 1., " + ref(op) + ");\n",
+                                             "  VLATCH_UNIT_DELAY( 0,  1. ,  " + ref(a) + " );\n"};
+         }},
+        {"an inverse",
+         [&](Node *&op) {
+             Node *a = vectorOf();
+             op = block("invert");
+             wire(a, op);
+             return std::vector<std::string>{"  matInverse( " + ref(op) + ",  " + ref(a) + " );\n"};
+         }},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *op = nullptr;
+        std::vector<std::string> lines = c.build(op);
+        Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 2);
+        wire(op, split);
+        integrate(split);
+        int errors = 0;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 0);
+        for (const std::string &line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+        TearDown();
+        SetUp();
+    }
+    // The sum of a vector's elements is a scalar expression where it is read.
+    Node *a = vectorOf();
+    Node *sum = block("vsum");
+    wire(a, sum);
+    integrate(sum);
+    std::string text = generate();
+    EXPECT_NE(text.find("  sim->derivIn[0] =   matSum(  " + ref(a) + " );\n"), std::string::npos)
+        << text;
+}
+
 // A matrix block whose form the generator does not write is named, marked
 // and counted, never left out of the step in silence.
 TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
-    for (const char *type : {"pow", "invert"}) {
+    for (const char *type : {"fft"}) {
         SCOPED_TRACE(type);
         Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
         wire(block("sinusoid"), vector, 1);
@@ -408,6 +558,29 @@ TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
         TearDown();
         SetUp();
     }
+}
+
+// An export does not write matrix rows: a vector into it is refused, never
+// passed on as a number.
+TEST_F(GeneratedTextTest, AnExportOfAMatrixIsRefused) {
+    Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+    wire(block("sinusoid"), vector, 1);
+    wire(block("ramp"), vector, 2);
+    Node *out = block("export");
+    setNodeName(out, "matrix_rows.txt");
+    wire(vector, out);
+    integrate(block("sinusoid"));
+    int errors = 0;
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 1);
+    EXPECT_NE(text.find("<cgerr" + std::to_string(out->id) + ">"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" export( "), std::string::npos) << text;
+    EXPECT_TRUE(out->flags & NF_ERROR);
+    bool named = false;
+    for (const std::string &box : services.boxes)
+        named |= box.find("the matrix export block " + std::to_string(out->id) +
+                          " is not supported") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 // Real-time blocks read and write their channels through the run-time

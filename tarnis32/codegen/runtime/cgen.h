@@ -337,6 +337,12 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgILatchUnitDelay(SIM_STATE *s, int index, CGLONG value);
 CGLONG *cgIntHold(SIM_STATE *s, int index);
+/* A matrix delay: the held matrix into out on a sample, the data into the
+   held matrix at the end of the step. */
+void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
+void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
+#define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+#define VLATCH_UNIT_DELAY(index, clock, data) cgVLatchUnitDelay(sim, (index), (data))
 #define IUNIT_DELAY(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define IUNIT_DELAY32(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define ILATCH_UNIT_DELAY(index, clock, data) cgILatchUnitDelay(sim, (index), (CGLONG)(data))
@@ -380,6 +386,23 @@ void matTranspose2(MATRIX *dst, const MATRIX *src);
 void matMul3(MATRIX *dst, const MATRIX *a, const MATRIX *b);
 /* dst = x ./ src, element by element. */
 void matDotDivSV(MATRIX *dst, CGDOUBLE x, const MATRIX *src);
+/* Element-wise products, quotients and powers: V a matrix operand, S a
+   scalar one; matrix operands of different shapes leave dst as it is. */
+void matElementMul(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matDotDivVV(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matDotDivVS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+void matPowVV(MATRIX *dst, const MATRIX *a, const MATRIX *b);
+void matPowVS(MATRIX *dst, const MATRIX *a, CGDOUBLE x);
+void matPowSV(MATRIX *dst, CGDOUBLE x, const MATRIX *b);
+/* matPow( dst, base, exponent ) picks its form by the operands' types. */
+#define cgPowOf(b) _Generic((b), MATRIX *: matPowVV, const MATRIX *: matPowVV, default: matPowVS)
+#define matPow(dst, a, b)                                                                     \
+    _Generic((a), MATRIX *: cgPowOf(b), const MATRIX *: cgPowOf(b), default: matPowSV)(dst, a, b)
+/* The sum of all elements. */
+CGDOUBLE matSum(const MATRIX *m);
+/* dst = the pseudo-inverse of the square src (the inverse when src is
+   regular), as the simulator's invert block computes it; dst may be src. */
+void matInverse(MATRIX *dst, const MATRIX *src);
 /* The dot product of two vectors of one shape (0 for shapes that differ). */
 CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])

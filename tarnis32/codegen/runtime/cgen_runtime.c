@@ -319,6 +319,47 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
     s->delayPending[index] = 0;
 }
 
+/* Matrix delays hold their value in a matrix of the output's shape, filled
+   with the initial value when the delay first runs, as the simulator's. */
+static int elementCount(const MATRIX *m);
+static MATRIX **heldMatrices;
+static int heldMatrixCount;
+
+static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
+    if (index < 0 || index >= s->delayCount) return 0;
+    if (!heldMatrices) {
+        heldMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
+        heldMatrixCount = s->delayCount;
+    }
+    if (index >= heldMatrixCount) return 0;
+    if (!heldMatrices[index] && shape) {
+        int i, n;
+        heldMatrices[index] = matDecl(shape->rows, shape->cols);
+        n = elementCount(heldMatrices[index]);
+        for (i = 0; i < n; ++i)
+            heldMatrices[index]->data[i] = s->delayIC ? s->delayIC->v[index] : 0.0;
+        /* Its scalar slot stays 0, as the simulator's. */
+        s->delayHeld[index] = 0.0;
+    }
+    return heldMatrices[index];
+}
+
+void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
+    MATRIX *held = heldMatrixOf(s, index, out);
+    if (!held || (int)clock == 0 || s->integState) return;
+    if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return;
+    s->delayLastClock[index] = s->T;
+    s->delayPending[index] = 1;
+    matCopy(out, held);
+}
+
+void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value) {
+    MATRIX *held = heldMatrixOf(s, index, value);
+    if (!held || !s->delayPending[index]) return;
+    matCopy(held, value);
+    s->delayPending[index] = 0;
+}
+
 /* fmod's remainder moved to the nearer side of zero. */
 static double remainderNearest(double a, double b) {
     double c = fmod(a, b);
@@ -600,6 +641,53 @@ void matDotDivSV(MATRIX *dst, CGDOUBLE x, const MATRIX *src) {
     for (i = 0; i < n; ++i) dst->data[i] = x / src->data[i];
 }
 
+/* The element-wise operations below compute as the simulator's matrix
+   library does, operand for operand, so that both round alike. */
+static int sameShape(const MATRIX *a, const MATRIX *b) {
+    return a->rows == b->rows && (a->cols > 0 ? a->cols : 1) == (b->cols > 0 ? b->cols : 1);
+}
+
+void matElementMul(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = elementCount(a);
+    if (!sameShape(a, b) || elementCount(dst) < n) return;
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] * b->data[i];
+}
+
+void matDotDivVV(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = elementCount(a);
+    if (!sameShape(a, b) || elementCount(dst) < n) return;
+    for (i = 0; i < n; ++i) dst->data[i] = a->data[i] / b->data[i];
+}
+
+/* The simulator divides a matrix by a scalar as a product with the
+   scalar's reciprocal: written the same way, the quotients round alike. */
+void matDotDivVS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    matMulS(dst, a, 1.0 / x);
+}
+
+void matPowVV(MATRIX *dst, const MATRIX *a, const MATRIX *b) {
+    int i, n = elementCount(a);
+    if (!sameShape(a, b) || elementCount(dst) < n) return;
+    for (i = 0; i < n; ++i) dst->data[i] = pow(a->data[i], b->data[i]);
+}
+
+void matPowVS(MATRIX *dst, const MATRIX *a, CGDOUBLE x) {
+    int i, n = common(dst, a);
+    for (i = 0; i < n; ++i) dst->data[i] = pow(a->data[i], x);
+}
+
+void matPowSV(MATRIX *dst, CGDOUBLE x, const MATRIX *b) {
+    int i, n = common(dst, b);
+    for (i = 0; i < n; ++i) dst->data[i] = pow(x, b->data[i]);
+}
+
+CGDOUBLE matSum(const MATRIX *m) {
+    int i, n = elementCount(m);
+    CGDOUBLE sum = 0;
+    for (i = 0; i < n; ++i) sum += m->data[i];
+    return sum;
+}
+
 void matMulS(MATRIX *dst, const MATRIX *src, CGDOUBLE x) {
     int i, n = common(dst, src);
     for (i = 0; i < n; ++i) dst->data[i] = x * src->data[i];
@@ -638,6 +726,265 @@ CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b) {
     for (i = 0; i < n; ++i) sum += a->data[i] * b->data[i];
     return sum;
 }
+
+/* ---- Matrix inverse ------------------------------------------------------------- */
+
+/* The simulator's invert block takes the pseudo-inverse V W^-1 U' of a
+   Golub-Reinsch singular value decomposition, a zero singular value giving
+   zero; these steps are the simulator's, in its order, so that a generated
+   program rounds as the run does. Indexes are 1-based as there. */
+#define EL(m, ld, i, j) ((m)->data[(size_t)((i) - 1) + (size_t)((j) - 1) * (size_t)(ld)])
+
+static CGDOUBLE pythag(CGDOUBLE a, CGDOUBLE b) {
+    CGDOUBLE absa = fabs(a), absb = fabs(b);
+    if (absa > absb) return absa * sqrt(1.0 + (absb / absa) * (absb / absa));
+    return absb == 0.0 ? 0.0 : absb * sqrt(1.0 + (absa / absb) * (absa / absb));
+}
+
+static CGDOUBLE copySign(CGDOUBLE a, CGDOUBLE b) {
+    return b >= 0 ? fabs(a) : -fabs(a);
+}
+
+static CGDOUBLE bidiagonalize(MATRIX *a, int m, int n, CGDOUBLE *w, CGDOUBLE *rv1) {
+    CGDOUBLE g = 0.0, scale = 0.0, anorm = 0.0, s, f, h;
+    int i, j, k, l;
+    for (i = 1; i <= n; ++i) {
+        l = i + 1;
+        rv1[i] = scale * g;
+        g = scale = 0.0;
+        s = 0.0;
+        if (i <= m) {
+            for (k = i; k <= m; ++k) scale += fabs(EL(a, m, k, i));
+            if (scale != 0.0) {
+                for (k = i; k <= m; ++k) {
+                    EL(a, m, k, i) /= scale;
+                    s += EL(a, m, k, i) * EL(a, m, k, i);
+                }
+                f = EL(a, m, i, i);
+                g = -copySign(sqrt(s), f);
+                h = f * g - s;
+                EL(a, m, i, i) = f - g;
+                for (j = l; j <= n; ++j) {
+                    s = 0.0;
+                    for (k = i; k <= m; ++k) s += EL(a, m, k, i) * EL(a, m, k, j);
+                    f = s / h;
+                    for (k = i; k <= m; ++k) EL(a, m, k, j) += f * EL(a, m, k, i);
+                }
+                for (k = i; k <= m; ++k) EL(a, m, k, i) *= scale;
+            }
+        }
+        w[i] = scale * g;
+        g = s = scale = 0.0;
+        if (i <= m && i != n) {
+            for (k = l; k <= n; ++k) scale += fabs(EL(a, m, i, k));
+            if (scale != 0.0) {
+                for (k = l; k <= n; ++k) {
+                    EL(a, m, i, k) /= scale;
+                    s += EL(a, m, i, k) * EL(a, m, i, k);
+                }
+                f = EL(a, m, i, l);
+                g = -copySign(sqrt(s), f);
+                h = f * g - s;
+                EL(a, m, i, l) = f - g;
+                for (k = l; k <= n; ++k) rv1[k] = EL(a, m, i, k) / h;
+                for (j = l; j <= m; ++j) {
+                    s = 0.0;
+                    for (k = l; k <= n; ++k) s += EL(a, m, j, k) * EL(a, m, i, k);
+                    for (k = l; k <= n; ++k) EL(a, m, j, k) += s * rv1[k];
+                }
+                for (k = l; k <= n; ++k) EL(a, m, i, k) *= scale;
+            }
+        }
+        f = fabs(w[i]) + fabs(rv1[i]);
+        if (f > anorm) anorm = f;
+    }
+    return anorm;
+}
+
+static void accumulateRight(const MATRIX *a, int m, int n, MATRIX *v, int ld, const CGDOUBLE *rv1) {
+    CGDOUBLE g = 0.0, s;
+    int i, j, k, l = n + 1;
+    for (i = n; i >= 1; --i) {
+        if (i < n) {
+            if (g != 0.0) {
+                for (j = l; j <= n; ++j) EL(v, ld, j, i) = (EL(a, m, i, j) / EL(a, m, i, l)) / g;
+                for (j = l; j <= n; ++j) {
+                    s = 0.0;
+                    for (k = l; k <= n; ++k) s += EL(a, m, i, k) * EL(v, ld, k, j);
+                    for (k = l; k <= n; ++k) EL(v, ld, k, j) += s * EL(v, ld, k, i);
+                }
+            }
+            for (j = l; j <= n; ++j) EL(v, ld, i, j) = EL(v, ld, j, i) = 0.0;
+        }
+        EL(v, ld, i, i) = 1.0;
+        g = rv1[i];
+        l = i;
+    }
+}
+
+static void accumulateLeft(MATRIX *a, int m, int n, const CGDOUBLE *w) {
+    int i, j, k, l;
+    CGDOUBLE g, s, f;
+    for (i = m < n ? m : n; i >= 1; --i) {
+        l = i + 1;
+        g = w[i];
+        for (j = l; j <= n; ++j) EL(a, m, i, j) = 0.0;
+        if (g != 0.0) {
+            g = 1.0 / g;
+            for (j = l; j <= n; ++j) {
+                s = 0.0;
+                for (k = l; k <= m; ++k) s += EL(a, m, k, i) * EL(a, m, k, j);
+                f = (s / EL(a, m, i, i)) * g;
+                for (k = i; k <= m; ++k) EL(a, m, k, j) += f * EL(a, m, k, i);
+            }
+            for (j = i; j <= m; ++j) EL(a, m, j, i) *= g;
+        } else {
+            for (j = i; j <= m; ++j) EL(a, m, j, i) = 0.0;
+        }
+        ++EL(a, m, i, i);
+    }
+}
+
+/* 0 when a singular value does not converge within 30 sweeps. */
+static int diagonalize(MATRIX *a, int m, int n, CGDOUBLE *w, MATRIX *v, int ld, CGDOUBLE *rv1,
+                       CGDOUBLE anorm) {
+    int i, j, jj, k, l, nm, its, cancel;
+    CGDOUBLE c, s, f, g, h, x, y, z;
+    for (k = n; k >= 1; --k) {
+        for (its = 1;; ++its) {
+            cancel = 1;
+            nm = 0;
+            for (l = k; l >= 1; --l) {
+                nm = l - 1;
+                if (fabs(rv1[l]) + anorm == anorm) {
+                    cancel = 0;
+                    break;
+                }
+                if (fabs(w[nm]) + anorm == anorm) break;
+            }
+            if (cancel) {
+                c = 0.0;
+                s = 1.0;
+                for (i = l; i <= k; ++i) {
+                    f = s * rv1[i];
+                    rv1[i] = c * rv1[i];
+                    if (fabs(f) + anorm == anorm) break;
+                    g = w[i];
+                    h = pythag(f, g);
+                    w[i] = h;
+                    h = 1.0 / h;
+                    c = g * h;
+                    s = -f * h;
+                    for (j = 1; j <= m; ++j) {
+                        y = EL(a, m, j, nm);
+                        z = EL(a, m, j, i);
+                        EL(a, m, j, nm) = y * c + z * s;
+                        EL(a, m, j, i) = z * c - y * s;
+                    }
+                }
+            }
+            z = w[k];
+            if (l == k) {
+                if (z < 0.0) {
+                    w[k] = -z;
+                    for (j = 1; j <= n; ++j) EL(v, ld, j, k) = -EL(v, ld, j, k);
+                }
+                break;
+            }
+            if (its == 30) return 0;
+            x = w[l];
+            nm = k - 1;
+            y = w[nm];
+            g = rv1[nm];
+            h = rv1[k];
+            f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+            g = pythag(f, 1.0);
+            f = ((x - z) * (x + z) + h * ((y / (f + copySign(g, f))) - h)) / x;
+            c = s = 1.0;
+            for (j = l; j <= nm; ++j) {
+                i = j + 1;
+                g = rv1[i];
+                y = w[i];
+                h = s * g;
+                g = c * g;
+                z = pythag(f, h);
+                rv1[j] = z;
+                c = f / z;
+                s = h / z;
+                f = x * c + g * s;
+                g = g * c - x * s;
+                h = y * s;
+                y *= c;
+                for (jj = 1; jj <= n; ++jj) {
+                    CGDOUBLE vx = EL(v, ld, jj, j), vz = EL(v, ld, jj, i);
+                    EL(v, ld, jj, j) = vx * c + vz * s;
+                    EL(v, ld, jj, i) = vz * c - vx * s;
+                }
+                z = pythag(f, h);
+                w[j] = z;
+                if (z != 0.0) {
+                    z = 1.0 / z;
+                    c = f * z;
+                    s = h * z;
+                }
+                f = c * g + s * y;
+                x = c * y - s * g;
+                for (jj = 1; jj <= m; ++jj) {
+                    CGDOUBLE ay = EL(a, m, jj, j), az = EL(a, m, jj, i);
+                    EL(a, m, jj, j) = ay * c + az * s;
+                    EL(a, m, jj, i) = az * c - ay * s;
+                }
+            }
+            rv1[l] = 0.0;
+            rv1[k] = f;
+            w[k] = x;
+        }
+    }
+    return 1;
+}
+
+/* Work storage, grown as needed and kept between steps. */
+static CGDOUBLE *invW, *invRv1;
+static MATRIX *invV, *invT;
+static int invRoom;
+
+void matInverse(MATRIX *dst, const MATRIX *src) {
+    int i, j, n = src->rows, cols = src->cols > 0 ? src->cols : 1;
+    /* A square matrix into a dst of its shape; anything else leaves dst. */
+    if (n <= 0 || cols != n || dst->rows != n || (dst->cols > 0 ? dst->cols : 1) != n) return;
+    if (dst != src) matCopy(dst, src);
+    if (invRoom < n) {
+        free(invW);
+        free(invRv1);
+        free(invV);
+        free(invT);
+        invW = zeroed((size_t)n + 1, sizeof(CGDOUBLE));
+        invRv1 = zeroed((size_t)n + 1, sizeof(CGDOUBLE));
+        invV = matDecl(n, n);
+        invT = matDecl(n, n);
+        invRoom = n;
+    }
+    invV->rows = invT->rows = n;
+    invV->cols = invT->cols = n;
+    for (i = 0; i < n * n; ++i) invV->data[i] = 0.0;
+    for (i = 0; i <= n; ++i) invW[i] = invRv1[i] = 0.0;
+    {
+        CGDOUBLE anorm = bidiagonalize(dst, n, n, invW, invRv1);
+        accumulateRight(dst, n, n, invV, n, invRv1);
+        accumulateLeft(dst, n, n, invW);
+        /* Not converged: dst keeps the partly transformed factor, as the
+           simulator's output does. */
+        if (!diagonalize(dst, n, n, invW, invV, n, invRv1, anorm)) return;
+    }
+    for (j = 1; j <= n; ++j)
+        for (i = 1; i <= n; ++i) {
+            CGDOUBLE *e = &EL(invV, n, i, j);
+            *e = invW[j] != 0.0 ? *e / invW[j] : 0.0;
+        }
+    matTranspose2(invT, dst);
+    matMul3(dst, invV, invT);
+}
+#undef EL
 
 /* ---- Integration ------------------------------------------------------------ */
 
