@@ -93,11 +93,14 @@ TEST_F(SubsystemCounterTest, ACompoundCountsAsTheTopLevelDoesOnItsSamples) {
         double ratio; // the compound's step over the run's; 0: no own step
         bool enabled;
         bool withStates;
+        bool nested = false; // inside an enabled compound of the run's step
     } cases[] = {
         {"at the run's step", 1, false, false}, {"twice the run's step", 2, false, false},
         {"half the run's step", 0.5, false, false}, {"enabled", 0, true, false},
         {"enabled at twice the step", 2, true, false}, {"with states", 1, false, true},
         {"with states at half the step", 0.5, false, true},
+        {"nested at twice the step", 2, false, false, true},
+        {"nested at half the step", 0.5, false, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +132,14 @@ TEST_F(SubsystemCounterTest, ACompoundCountsAsTheTopLevelDoesOnItsSamples) {
         if (c.ratio > 0) {
             static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
             setCompoundLocalStep(compound, local);
+        }
+        if (c.nested) {
+            Node *outer = compoundOf({compound});
+            ASSERT_NE(outer, nullptr);
+            addEnableTab(outer);
+            Node *on = makeCatalogueBlock("const", nullptr);
+            setNodeParam(on, 1, 1);
+            nodeConnect(on, 1, 0, outer, 0, 1);
         }
         run(runStep, end);
         ASSERT_GE(inside.size(), reference.size() - 1);
