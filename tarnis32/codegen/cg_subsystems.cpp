@@ -437,8 +437,9 @@ void emitSubsystemFunctions() {
             Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
             if (!source || !source->owner) continue;
             out.print("  sim->outSig[%u] = ", k - 1);
-            if (source->owner == c)
-                cgEmitSubsystemPort(c, source);
+            // A nested compound's output is read from its record.
+            if (source->owner == c || cgIsSubsystem(source->owner))
+                cgEmitSubsystemPort(source->owner, source);
             else
                 cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
             out.put(";\n");

@@ -75,7 +75,7 @@ class SubsystemConsumersTest : public RunFixture {
     // An accumulator of 1 in a unit delay inside a compound at its own
     // step; an export of the top level writes its output and the ramp's.
     // With states, an integrator of the top level gives the run states.
-    void buildRead(bool enabled, double ratio, bool withStates) {
+    void buildRead(bool enabled, double ratio, bool withStates, bool nested = false) {
         Node *sum = block("summingJunction");
         Node *delay = block("unitDelay");
         Node *one = block("const");
@@ -100,6 +100,12 @@ class SubsystemConsumersTest : public RunFixture {
         Node *compound = compoundOf({sum, delay, one, step});
         setNodeName(compound, "counter");
         schedule(compound, enabled, ratio);
+        if (nested) {
+            // Inside a compound with its own step, the run's.
+            Node *outer = compoundOf({compound});
+            setNodeName(outer, "outer");
+            schedule(outer, false, 1);
+        }
     }
 
     void schedule(Node *compound, bool enabled, double ratio) {
@@ -148,7 +154,10 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
                  {"read_states", true, false, 1, METHOD_EULER},
                  {"read_half_states", true, false, 0.5, METHOD_EULER},
                  {"read_quarter_rk2", true, false, 0.25, METHOD_RK2},
-                 {"read_twice_rk4", true, false, 2, METHOD_RK4}};
+                 {"read_twice_rk4", true, false, 2, METHOD_RK4},
+                 // Nested in a compound of the run's step, whose function
+                 // reads the inner one's output from its record.
+                 {"read_nested_twice", true, false, 2, 0}};
     for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
@@ -157,7 +166,8 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         fs::create_directories(dir);
         fs::current_path(dir);
         if (read)
-            buildRead(enabled, ratio, method != 0);
+            buildRead(enabled, ratio, method != 0,
+                      std::string(name).find("nested") != std::string::npos);
         else
             build(enabled, ratio);
         if (method) simSettings.integrationMethod = method;
