@@ -152,9 +152,9 @@ bool cgEmitSubsystemPort(Node *compound, Wart *tab);
 bool cgIsSubsystemInputTab(Node *compound, Wart *tab);
 // The step counter of a compound with its own step (static state).
 void cgDeclareSubsystemCounter(Node *compound);
-// A compound faster than the run, called by the top level of a model
-// without states: its last local passes run at the end of the step, as the
-// simulator's after the integration.
+// A compound faster than the run, called by the top level: at the first
+// step its readers see its first local pass and its others run at the end
+// of the step, as the simulator's run after the run start's readers.
 bool cgDefersPasses(Node *compound);
 // Those passes, before the top level's latches.
 void emitDeferredPasses();

@@ -215,11 +215,8 @@ void cgDeclareSubsystemCounter(Node *compound) {
 
 bool cgDefersPasses(Node *compound) {
     CodeGenState &cg = cgContext();
-    // Without states of the top level its integration moves nothing: the
-    // simulator's passes after it are those at the end of the step.
     return compoundHasOwnStep(compound) && stepRatio(compound, nullptr) > 1 &&
-           !cg.currentSubsystem && !codeGenSettings().pluginTarget &&
-           (!stateList || stateList->count == 0);
+           !cg.currentSubsystem && !codeGenSettings().pluginTarget;
 }
 
 void emitDeferredPasses() {
@@ -227,15 +224,13 @@ void emitDeferredPasses() {
     for (Node *compound : cg.deferredSubsystems) {
         int ratio = stepRatio(compound, nullptr);
         std::string counter = counterName(compound), handle = subsystemHandle(compound);
-        std::string rest = ratio > 2 ? "(sim->firstPass ? " + std::to_string(ratio - 1) + " : 1)"
-                                     : std::string("1");
-        std::string last =
-            ratio > 2 ? "(sim->firstPass ? " + std::to_string(ratio - 2) + " : 0)" : std::string("0");
-        // The passes after the integration, the last with its consumers.
-        cg.out.print("  for (%s=0;%s<%s;%s++)\n  { /* %s */\n", counter.c_str(), counter.c_str(),
-                     rest.c_str(), counter.c_str(), cgDisplayName(compound->name).c_str());
-        cg.out.print("    %s->sinksDue = %s == %s;\n    executeSubsystem(%s);\n  }\n",
-                     handle.c_str(), counter.c_str(), last.c_str(), handle.c_str());
+        // The first step's passes after the one its readers saw, the last
+        // with its consumers.
+        cg.out.put("  if (sim->firstPass && !sim->integState)\n");
+        cg.out.print("  for (%s=0;%s<%d;%s++)\n  { /* %s */\n", counter.c_str(), counter.c_str(),
+                     ratio - 1, counter.c_str(), cgDisplayName(compound->name).c_str());
+        cg.out.print("    %s->sinksDue = %s == %d;\n    executeSubsystem(%s);\n  }\n",
+                     handle.c_str(), counter.c_str(), ratio - 2, handle.c_str());
     }
     cg.deferredSubsystems.clear();
 }
@@ -260,27 +255,37 @@ void emitSubsystemCall(Node *compound) {
     bool test = enabled || (own && ratio < 1);
     std::string active = activeName(compound);
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
-    if (own && ratio < 1) {
-        int n = int(compoundOwnStep(compound) / context + 0.5);
-        if (n < 2)
-            out.put("1");
-        else
-            // The simulator runs the compound at the first step of every
-            // run, then every n steps.
-            out.print("(sim->firstPass ? (%s=0,1) : (++%s > %d?%s=0,1:0))", counter.c_str(),
-                      counter.c_str(), n - 1, counter.c_str());
-        if (enabled) out.put(" & ");
+    int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
+    if (enabled && own && ratio < 1) {
+        // As the simulator's: due when enabled once n steps have passed
+        // since it last ran (or at the first step); the count waits at n - 1
+        // while it is disabled. The enable input may be a double.
+        out.put("((");
+        emitInputExpression(compound, 0);
+        out.print(") != 0) & (sim->firstPass ? (%s=0,1) : %s < %d ? (++%s,0) : 1), %s ? %s=0 : 0, %s",
+                  counter.c_str(), counter.c_str(), n - 1, counter.c_str(), active.c_str(),
+                  counter.c_str(), active.c_str());
+    } else {
+        if (own && ratio < 1) {
+            if (n < 2)
+                out.put("1");
+            else
+                // The simulator runs the compound at the first step of every
+                // run, then every n steps.
+                out.print("(sim->firstPass ? (%s=0,1) : (++%s > %d?%s=0,1:0))", counter.c_str(),
+                          counter.c_str(), n - 1, counter.c_str());
+            if (enabled) out.put(" & ");
+        }
+        if (enabled) emitInputExpression(compound, 0);
     }
-    if (enabled) emitInputExpression(compound, 0);
     if (test) out.put(" ))");
     bool defer = cgDefersPasses(compound);
     if (defer)
-        // The simulator's pass steps it once at the first step, else all
-        // but one local step; what reads it in the pass sees that.
-        out.print("  for (%s=0;%s<%s;%s++)", counter.c_str(), counter.c_str(),
-                  ratio > 2 ? ("(sim->firstPass ? 1 : " + std::to_string(ratio - 1) + ")").c_str()
-                            : "1",
-                  counter.c_str());
+        // The simulator's readers of the first step see the run start's
+        // values, those of its first local step, and it takes the others
+        // after them; later it takes all its local steps of a step first.
+        out.print("  for (%s=0;%s<(sim->firstPass && !sim->integState ? 1 : %d);%s++)",
+                  counter.c_str(), counter.c_str(), ratio, counter.c_str());
     else if (own && ratio > 1)
         out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
                   counter.c_str());
@@ -296,7 +301,8 @@ void emitSubsystemCall(Node *compound) {
         // Its consumers run once in the caller's step, after its last pass.
         std::string handle = subsystemHandle(compound);
         if (defer) {
-            out.print("    %s->sinksDue = 0;\n", handle.c_str());
+            out.print("    %s->sinksDue = !sim->firstPass && %s == %d;\n", handle.c_str(),
+                      counter.c_str(), ratio - 1);
             cg.deferredSubsystems.push_back(compound);
         } else if (own && ratio > 1)
             out.print("    %s->sinksDue = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
@@ -436,8 +442,9 @@ void emitSubsystemFunctions() {
             Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
             if (!source || !source->owner) continue;
             out.print("  sim->outSig[%u] = ", k - 1);
-            if (source->owner == c)
-                cgEmitSubsystemPort(c, source);
+            // A nested compound's output is read from its record.
+            if (source->owner == c || cgIsSubsystem(source->owner))
+                cgEmitSubsystemPort(source->owner, source);
             else
                 cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
             out.put(";\n");

@@ -216,6 +216,11 @@ int compoundStep(Node *compound) {
         loopStart = state.lastActivation;
         loopEnd = s.currentTime + 0.999999999999 * savedInUse;
     }
+    // A sample its delays took outside its passes (the run start's, or its
+    // initialisation's just above) is held before its first pass, as the
+    // top level holds the run start's before its own.
+    for (uint32_t d = 0; d < rec->delayList.count; ++d)
+        unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
 
     // 4.
     double localStep = state.localStepInUse > 0 ? state.localStepInUse : savedInUse;

@@ -74,7 +74,8 @@ class SubsystemConsumersTest : public RunFixture {
 
     // An accumulator of 1 in a unit delay inside a compound at its own
     // step; an export of the top level writes its output and the ramp's.
-    void buildRead(double ratio) {
+    // With states, an integrator of the top level gives the run states.
+    void buildRead(bool enabled, double ratio, bool withStates, bool nested = false) {
         Node *sum = block("summingJunction");
         Node *delay = block("unitDelay");
         Node *one = block("const");
@@ -91,13 +92,26 @@ class SubsystemConsumersTest : public RunFixture {
         static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
         wire(sum, out, 1);
         wire(block("ramp"), out, 2);
+        if (withStates) {
+            Node *area = block("integrator");
+            wire(sum, area);
+            wire(area, block("display"));
+        }
         Node *compound = compoundOf({sum, delay, one, step});
         setNodeName(compound, "counter");
-        schedule(compound, false, ratio);
+        schedule(compound, enabled, ratio);
+        if (nested) {
+            // Inside a compound with its own step, the run's.
+            Node *outer = compoundOf({compound});
+            setNodeName(outer, "outer");
+            schedule(outer, false, 1);
+        }
     }
 
     void schedule(Node *compound, bool enabled, double ratio) {
         if (enabled) {
+            // Enabled at its own step too when the ratio is not 1.
+            if (ratio != 1) schedule(compound, false, ratio);
             addEnableTab(compound);
             Node *gate = block("pulseTrain");
             setNodeParam(gate, 1, 0.03);
@@ -127,10 +141,23 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
                  {"enabled_rk4", false, true, 1, METHOD_RK4},
                  {"twice_rk4", false, false, 2, METHOD_RK4},
                  {"half_rk2", false, false, 0.5, METHOD_RK2},
-                 // An export of the top level reads a compound faster than
-                 // the run between its passes.
+                 // An export of the top level reads a counter in a compound:
+                 // 1, 2, 3 on its samples as the same blocks count at the
+                 // top level; one faster than the run between its passes.
+                 {"read", true, false, 1, 0},
+                 {"read_twice", true, false, 2, 0},
+                 {"read_enabled", true, true, 1, 0},
+                 {"read_enabled_twice", true, true, 2, 0},
                  {"read_half", true, false, 0.5, 0},
-                 {"read_quarter", true, false, 0.25, 0}};
+                 {"read_quarter", true, false, 0.25, 0},
+                 // With states of the top level (a method given).
+                 {"read_states", true, false, 1, METHOD_EULER},
+                 {"read_half_states", true, false, 0.5, METHOD_EULER},
+                 {"read_quarter_rk2", true, false, 0.25, METHOD_RK2},
+                 {"read_twice_rk4", true, false, 2, METHOD_RK4},
+                 // Nested in a compound of the run's step, whose function
+                 // reads the inner one's output from its record.
+                 {"read_nested_twice", true, false, 2, 0}};
     for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
@@ -139,7 +166,8 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         fs::create_directories(dir);
         fs::current_path(dir);
         if (read)
-            buildRead(ratio);
+            buildRead(enabled, ratio, method != 0,
+                      std::string(name).find("nested") != std::string::npos);
         else
             build(enabled, ratio);
         if (method) simSettings.integrationMethod = method;

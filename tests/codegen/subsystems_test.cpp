@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using cgtest::readText;
 using runtest::RunFixture;
 
-enum class Kind { TwiceTheStep, HalfTheStep, Enabled, Empty };
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty };
 
 class SubsystemCodeTest : public RunFixture {
   protected:
@@ -84,11 +84,11 @@ class SubsystemCodeTest : public RunFixture {
         Node *compound = compoundOf(members);
         setNodeName(compound, "  acc\t /dir/ sub  part.bmp");
         auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
-        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep) {
+        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep || kind == Kind::EnabledTwice) {
             record->flags |= COMPOUND_SUBSYSTEM;
-            setCompoundLocalStep(compound, kind == Kind::TwiceTheStep ? 0.02 : 0.005);
+            setCompoundLocalStep(compound, kind == Kind::HalfTheStep ? 0.005 : 0.02);
         }
-        if (kind == Kind::Enabled || kind == Kind::Empty) {
+        if (kind == Kind::Enabled || kind == Kind::EnabledTwice || kind == Kind::Empty) {
             addEnableTab(compound);
             Node *pulse = block("pulseTrain");
             setNodeParam(pulse, 1, 0.03);
@@ -136,13 +136,17 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
           "static void subsystem@()\n{\n",
           "  sim->outSig[0] = ", "  hSubsystem@ = cgInitSubsystem(hSubsystem@, &tSubsystem@);\n"},
          {"for (_pulseCnt"}},
-        // Half the run's step: twice in each step, once in the pass and
-        // once before the top level's latches, with its consumers.
+        // Half the run's step: twice in the pass, its consumers with the
+        // second; at the first step once there, where its readers see the
+        // run start's values, and once more before the top level's latches.
         {"half the step",
          Kind::HalfTheStep,
          {"static unsigned _pulseCnt@=0;\n",
-          "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n",
-          "    hSubsystem@->sinksDue = 0;\n    executeSubsystem(hSubsystem@);\n  }\n",
+          "  for (_pulseCnt@=0;_pulseCnt@<(sim->firstPass && !sim->integState ? 1 : 2);"
+          "_pulseCnt@++)\n  { /* sub part */\n",
+          "    hSubsystem@->sinksDue = !sim->firstPass && _pulseCnt@ == 1;\n"
+          "    executeSubsystem(hSubsystem@);\n  }\n",
+          "  if (sim->firstPass && !sim->integState)\n"
           "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n"
           "    hSubsystem@->sinksDue = _pulseCnt@ == 0;\n    executeSubsystem(hSubsystem@);\n"
           "  }\n  LATCH_UNIT_DELAY(",
@@ -154,6 +158,14 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
           "  { /* sub part */\n",
           "    executeSubsystem(hSubsystem@);\n"},
          {"_pulseCnt"}},
+        // Enabled at twice the step: due when enabled once two steps have
+        // passed since it last ran; the enable input is a double.
+        {"enabled at twice the step",
+         Kind::EnabledTwice,
+         {"(_subsystemOn@ = ((pulseTrain(0.03,0.07)) != 0) & (sim->firstPass ? (_pulseCnt@=0,1) : "
+          "_pulseCnt@ < 1 ? (++_pulseCnt@,0) : 1), _subsystemOn@ ? _pulseCnt@=0 : 0, "
+          "_subsystemOn@ ))\n  { /* sub part */\n"},
+         {}},
         // No function, no record and no call.
         {"all empty",
          Kind::Empty,

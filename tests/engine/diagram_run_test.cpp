@@ -151,7 +151,9 @@ TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) 
     EXPECT_FALSE(getNodeFromID(1)->flags & NF_ERROR);
     Node *count = named("count");
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->output.v.d, 20.0); // t = 0, 0.05, ..., 0.95
+    // One count at each of its 21 samples, t = 0, 0.05, ..., 1 (the last the
+    // activation at the end time that the area shows too).
+    EXPECT_EQ(count->output.v.d, 21.0);
     Node *area = named("area");
     ASSERT_NE(area, nullptr);
     // 20 local steps, and the one the activation at the end time takes.
