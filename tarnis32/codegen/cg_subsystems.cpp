@@ -3,6 +3,7 @@
 // record of its own, called from the function that holds it when it is due.
 // Its inputs reach it through its record's inSig, its outputs leave through
 // outSig.
+#include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_xfer.h"
@@ -310,7 +311,7 @@ void emitSubsystemCall(Node *compound) {
 // said. Fixed-point transfer functions are stepped by the top level's code.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
-    for (List *list : {&bufferList, &linearBlockList})
+    for (List *list : {&linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
             if (list == &linearBlockList && b->dataType != T_SCALED_INT) continue;
@@ -399,6 +400,10 @@ void emitSubsystemFunctions() {
         cg.visited.clear();
         cg.emitted.clear();
         cg.currentSubsystem = c;
+        std::vector<Node *> buffers = cgBuffersOf(c);
+        cgHoldBuffers(buffers);
+        for (Node *b : buffers)
+            cgDeclareBufferInfo(b);
         for (Node *b : trailing)
             declareStaticState(b);
         for (Node *b : blocks)
@@ -454,6 +459,7 @@ void emitSubsystemFunctions() {
         // Its transfer functions move after each of its passes, on its own
         // time and step, after its consumers and its derivatives saw them.
         if (cgXferCountOf(c) > 0) out.put("  simXferUpdate();\n");
+        cgEmitBufferStatements(buffers);
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

@@ -135,6 +135,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"matrix_gain_sum", fixedStep},
         {"constant_matrix", fixedStep},
         {"matrix_transpose", fixedStep},
+        // Buffers at twice and half the run's step; the transforms and the
+        // spectrum of a sine plus an offset, of a power of two and of six.
+        {"matrix_buffer", fixedStep},
+        {"matrix_spectra", fixedStep, 1e-12},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},
