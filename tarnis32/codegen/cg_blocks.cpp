@@ -2,6 +2,7 @@
 // consumer reads them, so expressions nest back along the wires to the
 // nearest block that owns a variable.
 #include "tarnis32/codegen/cg_block_forms.h"
+#include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
@@ -348,6 +349,16 @@ void emitMatrixForm(Node *block) {
             emitInputExpression(block, first);
             put(");\n");
         }
+    } else if (cgIsMatrixBuffer(block)) {
+        // Its timing goes with it: the simulator's buffer samples at its own interval.
+        put("  matBuffer( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(", &" + cgBufferInfoName(block) + ");\n");
+    } else if (is(block, "fft") || is(block, "ifft") || is(block, "psd")) {
+        const char *name = is(block, "fft") ? "matFft2" : is(block, "ifft") ? "matInverseFft2" : "matPSD";
+        put(std::string("  ") + name + "( " + out + ", ");
+        emitInputExpression(block, 1);
+        put(");\n");
     } else {
         refuse();
     }
@@ -861,6 +872,7 @@ void emitSampleHoldLatch(Node *block) {
 
 void declareStaticState(Node *block) {
     CodeGenState &cg = cgContext();
+    cgDeclareBufferInfo(block);
     if (cgDeclareBoardBuffers(block, blockCType(block))) return;
     if (cg.declared.count(block) || block->kind == KIND_VARIABLE || is(block, "sampleHold")) return;
     if (cgIsSubsystem(block)) {

@@ -3,6 +3,7 @@
 // record of its own, called from the function that holds it when it is due.
 // Its inputs reach it through its record's inSig, its outputs leave through
 // outSig.
+#include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -318,7 +319,7 @@ void emitSubsystemCall(Node *compound) {
 // more slowly than the compound's passes) likewise.
 void checkSubsystemMembers() {
     CodeGenState &cg = cgContext();
-    for (List *list : {&bufferList, &linearBlockList})
+    for (List *list : {&linearBlockList})
         for (Node *b : nodesOf(list)) {
             Node *sub = getParentSubsystem(b);
             if (list == &linearBlockList && (b->dataType != T_SCALED_INT || cgFixedXferWritten(b)))
@@ -410,6 +411,10 @@ void emitSubsystemFunctions() {
         cg.visited.clear();
         cg.emitted.clear();
         cg.currentSubsystem = c;
+        std::vector<Node *> buffers = cgBuffersOf(c);
+        cgHoldBuffers(buffers);
+        for (Node *b : buffers)
+            cgDeclareBufferInfo(b);
         for (Node *b : trailing)
             declareStaticState(b);
         for (Node *b : blocks)
@@ -467,6 +472,7 @@ void emitSubsystemFunctions() {
         // time and step, after its consumers and its derivatives saw them.
         if (cgXferCountOf(c) > 0) out.put("  simXferUpdate();\n");
         emitFixedXferStates(c);
+        cgEmitBufferStatements(buffers);
         out.put("}\n");
         cg.visited = savedVisited;
         cg.emitted = savedEmitted;

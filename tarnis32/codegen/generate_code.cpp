@@ -3,6 +3,7 @@
 // step function, and the main function that hands the record to the
 // run-time library.
 #include "tarnis32/codegen/cg_block_forms.h"
+#include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
@@ -222,7 +223,13 @@ void emitDeclarations() {
     emitTargetText(TSE_CODEGEN_DECLARATIONS);
     for (const List *list : std::initializer_list<const List *>{&constExecList, mainExecList})
         emitConstantMatrices(nodesOf(list));
-    emitMatrixDeclarations(nodesOf(mainExecList));
+    // Those of the subsystems' functions too, in one "initMatVars".
+    std::vector<Node *> matrixBlocks = nodesOf(mainExecList);
+    for (Node *c : cgSubsystems())
+        if (SubsystemExec *rec = getSubsystemExec(c))
+            for (Node *b : nodesOf(&rec->execList))
+                matrixBlocks.push_back(b);
+    emitMatrixDeclarations(matrixBlocks);
     emitDataFileTables();
     emitXferTables();
     emitFixedXferTables();
@@ -279,6 +286,8 @@ void emitStepFunction(const std::string &entry) {
     cg.declPhase = 2;
     cg.visited.clear();
     cg.emitted.clear();
+    std::vector<Node *> buffers = cgBuffersOf(nullptr);
+    cgHoldBuffers(buffers);
     for (Node *b : states)
         cg.visited.insert(b);
     for (Node *b : trailing)
@@ -292,6 +301,8 @@ void emitStepFunction(const std::string &entry) {
         declareStaticState(b);
     for (Node *b : timeDelays)
         declareStaticState(b);
+    for (Node *b : buffers)
+        cgDeclareBufferInfo(b);
     // A board's delays keep their values in statics of this function.
     for (Node *b : delays)
         if (cgIsBoardDelay(b)) declareStaticState(b);
@@ -329,6 +340,8 @@ void emitStepFunction(const std::string &entry) {
     if (cgXferCount() > 0) out.put("  simXferUpdate();\n");
     emitFixedXferStates();
     emitStateUpdates(states);
+    // Last: the latches and the derivatives read the matrix the pass saw.
+    cgEmitBufferStatements(buffers);
     emitTargetText(TSE_CODEGEN_STEP_END);
     out.put("\n}\n");
 }

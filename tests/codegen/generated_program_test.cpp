@@ -138,6 +138,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // Element-wise products, quotients and powers of every operand
         // kind, and the inverse, computed as the simulator computes them.
         {"matrix_ops", fixedStep},
+        // Buffers at twice and half the run's step; the transforms and the
+        // spectrum of a sine plus an offset, of a power of two and of six.
+        {"matrix_buffer", fixedStep},
+        {"matrix_spectra", fixedStep, 1e-12},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},

@@ -217,6 +217,28 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          },
          {"  matTranspose2( vt", ",  vt"},
          {"<cgerr"}},
+        {"a buffer, its transforms and its spectrum",
+         [](GeneratedTextTest &t) {
+             Node *buffer = t.block("buffer");
+             buffer->text = gstrdup("8;0.02");
+             static_cast<BufferRecord *>(buffer->typeRecord)->count = 8;
+             wire(t.block("sinusoid"), buffer);
+             Node *fft = t.block("fft");
+             wire(buffer, fft);
+             Node *ifft = t.block("ifft");
+             wire(fft, ifft);
+             Node *psd = t.block("psd");
+             wire(buffer, psd);
+             for (Node *m : {ifft, psd}) {
+                 Node *split = makeNode(getNodeGenInfoFromName("vecToScalar"), 0, 0, 1, 1);
+                 wire(m, split);
+                 t.integrate(split);
+             }
+         },
+         {"static BUFFER_INFO _bufferInfo", "={0.02};\n", "  matBuffer( vt",
+          ", sin(sim->T), &_bufferInfo", "  matFft2( vt", "  matInverseFft2( vt",
+          "  matPSD( vt", "matDecl( 1, 8);\n"},
+         {"<cgerr"}},
         {"a square wave beside states",
          [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
          {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
@@ -532,7 +554,7 @@ TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
 // A matrix block whose form the generator does not write is named, marked
 // and counted, never left out of the step in silence.
 TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
-    for (const char *type : {"fft"}) {
+    for (const char *type : {"sqrt"}) {
         SCOPED_TRACE(type);
         Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
         wire(block("sinusoid"), vector, 1);

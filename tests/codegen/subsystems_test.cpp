@@ -192,10 +192,9 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
     }
 }
 
-// A block whose table the top level's record holds (a matrix buffer) is
-// marked in error and said inside a subsystem, never indexed in the wrong
-// record.
-TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
+// A matrix buffer inside a subsystem keeps its interval with it and takes
+// its samples in the subsystem's function, never the top level's.
+TEST_F(SubsystemCodeTest, BuffersSampleInTheirSubsystemsFunction) {
     Node *ramp = block("ramp");
     Node *hold = block("buffer");
     wire(ramp, hold, 1);
@@ -207,11 +206,14 @@ TEST_F(SubsystemCodeTest, BlocksWithTopLevelTablesAreRefusedInSubsystems) {
     services.boxes.clear();
     int errors = 0;
     std::string text = generate(&errors);
-    EXPECT_EQ(errors, 1) << text;
-    EXPECT_TRUE(sawBox("Code generation: the buffer block " + std::to_string(hold->id) +
-                       " in the subsystem held is not supported"))
-        << (services.boxes.empty() ? "" : services.boxes[0]);
-    EXPECT_NE(text.find("  <cgerr" + std::to_string(hold->id) + ">;\n"), std::string::npos) << text;
+    EXPECT_EQ(errors, 0) << text;
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+    std::string id = std::to_string(hold->id);
+    size_t function = text.find("static void subsystem" + std::to_string(compound->id) + "()\n{\n");
+    size_t sample = text.find("  matBuffer( ");
+    EXPECT_LT(function, sample) << text;
+    EXPECT_LT(sample, text.find("void cgMain()\n{")) << text;
+    EXPECT_EQ(text.find("<cgerr" + id + ">"), std::string::npos) << text;
 }
 
 // Compiled with gcc and run, the program's trace equals the simulator's,

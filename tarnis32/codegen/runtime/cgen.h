@@ -407,6 +407,31 @@ void matInverse(MATRIX *dst, const MATRIX *src);
 CGDOUBLE matDotProd(const MATRIX *a, const MATRIX *b);
 #define MX(m, r, c) ((m)->data[(r) + (c) * (m)->rows])
 #define M1X(m, i) ((m)->data[(i)])
+/* A matrix buffer: its sample interval, the time of its last sample; the
+   library's own links. Written as {interval}. */
+typedef struct BUFFER_INFO {
+    CGDOUBLE interval;
+    CGDOUBLE lastSample;
+    int32_t started; /* sampled in this run */
+    int32_t listed;
+    MATRIX *out;
+    struct BUFFER_INFO *next;
+} BUFFER_INFO;
+/* A sample of in at the run's first instant and every interval after it,
+   outside the stages of a step: row 0 moves a column on, in enters column 0. */
+void matBuffer(MATRIX *out, CGDOUBLE in, BUFFER_INFO *info);
+/* Every buffer empty again, its next sample the first of a run. */
+void cgBufferReset(void);
+/* The real transforms of the simulator's fft and ifft blocks over rows
+   elements (cols for a row vector), the largest power of two not above
+   that: forward packs X(0), X(n/2), then re, im of X(1) .. X(n/2 - 1);
+   the inverse takes that packing back to the samples. */
+void matFft2(MATRIX *dst, const MATRIX *src);
+void matInverseFft2(MATRIX *dst, const MATRIX *src);
+/* Power spectral density of src zero-padded to N, the next power of two:
+   2 |X(k)|^2 / N^2 for k below N/2, then |X(N/2)|^2 / N^2 where dst has
+   room. */
+void matPSD(MATRIX *dst, const MATRIX *src);
 
 /* Fixed point: term times a coefficient's integer, shifted right by s
    (left when negative), wrapping at 32 bits as the simulator's scaled

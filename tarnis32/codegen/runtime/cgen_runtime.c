@@ -88,6 +88,7 @@ static void resetRun(SIM_STATE *s) {
     s->timeEnd = s->endTime;
     cgXferReset(s);
     cgFixedReset(s);
+    cgBufferReset();
 }
 
 static void evaluate(SIM_STATE *s);
