@@ -1009,7 +1009,13 @@ void cgFreeSimObject(SIM_STATE *s) {
 
 /* The program's request entry (the plug-in interface). */
 extern intptr_t tarnisRequest(int code, void *p, intptr_t value);
-enum { kRequestSimState = 21, kRequestIntegState = 49, kSimInfoSize = 56, kSimInfoTime = 32 };
+enum {
+    kRequestSimState = 21,
+    kRequestIntegState = 49,
+    kSimInfoSize = 56,
+    kSimInfoStart = 8,
+    kSimInfoTime = 32
+};
 enum { kEventCreate = 3037 };
 
 __attribute__((weak)) CGLONG userBlockCreateFlag = 0;
@@ -1043,6 +1049,55 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
     s->stopRequested = 0;
     s->blockStarted = 0;
     s->blockEvaluated = 0;
+}
+
+void cgDataFilesClose(SIM_STATE *s);
+void cgDataFilesReopen(SIM_STATE *s);
+void cgHoldExports(int held);
+
+/* Every instance of the block steps the library's one record, so the
+   record's data files serve them all: one export file a run, one row an
+   instant. */
+enum { kDataNone, kDataOpen, kDataClosed };
+static int dataFilesState = kDataNone;
+static SIM_STATE *dataFilesRecord = 0;
+
+void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
+    unsigned char info[kSimInfoSize];
+    double start, now;
+    int i;
+    if (!s) return;
+    /* A further instance's start: the record has not stepped since. */
+    if (s->dataFiles && dataFilesState == kDataOpen && !s->blockStarted) return;
+    memset(info, 0, sizeof info);
+    tarnisRequest(kRequestSimState, info, kSimInfoSize);
+    memcpy(&start, info + kSimInfoStart, sizeof start);
+    memcpy(&now, info + kSimInfoTime, sizeof now);
+    if (s->dataFiles && now > start) {
+        /* A run continued. */
+        cgDataFilesReopen(s);
+        dataFilesState = kDataOpen;
+        return;
+    }
+    cgDataFilesRelease(s);
+    cgSimObjectDataFiles(s, exports, rows);
+    /* The subsystems' records read and write the same rows. */
+    for (i = 0; i < subsystemCount; ++i) subsystems[i]->dataFiles = s->dataFiles;
+    dataFilesRecord = s;
+    dataFilesState = kDataOpen;
+}
+
+void cgDllDataFilesEnd(SIM_STATE *s) {
+    if (!s || dataFilesState != kDataOpen) return;
+    cgDataFilesClose(s);
+    dataFilesState = kDataClosed;
+}
+
+/* The library unloaded: nothing stays open or held. */
+__attribute__((destructor)) static void releaseDataFiles(void) {
+    if (dataFilesRecord) cgDataFilesRelease(dataFilesRecord);
+    dataFilesRecord = 0;
+    dataFilesState = kDataNone;
 }
 
 /* The evaluation at the current instant with the held inputs, then the
@@ -1085,7 +1140,11 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             memcpy(s->inSig, inputs, inBytes);
             memcpy(s->heldIn, inputs, inBytes);
         }
+        /* Evaluated at this instant already (another instance): the
+           exports have its row. */
+        cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
+        cgHoldExports(0);
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */
@@ -1278,7 +1337,9 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
             s->blockEvaluated = 0;
         }
         for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
+        cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
+        cgHoldExports(0);
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */
