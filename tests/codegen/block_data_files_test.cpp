@@ -212,6 +212,28 @@ TEST_F(BlockDataFilesTest, TheLoadedBlockReadsAndWritesItsFilesEveryRun) {
             expectRows(dir / "outer_out.txt", outer, source);
         }
 
+        // A run stopped halfway and continued: the export writes on.
+        {
+            restart();
+            loadLibrary();
+            ASSERT_TRUE(placeBlock("outer_out.txt"));
+            Node *stopper = makeTestBlock(
+                [](Node *) {
+                    if (simSettings.currentTime > 0.495 && simSettings.currentTime < 0.505)
+                        stopSimulation(1);
+                },
+                0, 1);
+            wire(stopper, exportTo("stop_out.txt", 1));
+            startSimulation();
+            ASSERT_EQ(getStopLevel(), 1);
+            Rows first = dataRows(dir / "inner_out.txt");
+            ASSERT_GT(first.size(), 10u);
+            ASSERT_LT(first.size(), inner.size());
+            continueSimulation();
+            expectRows(dir / "inner_out.txt", inner, source);
+            expectRows(dir / "outer_out.txt", outer, source);
+        }
+
         // Two instances step the library's one record: fed alike, both give
         // the compound's outputs, and the export inside writes one file
         // with one row an instant.

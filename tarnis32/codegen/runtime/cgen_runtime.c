@@ -1062,6 +1062,14 @@ enum { kDataNone, kDataOpen, kDataClosed };
 static int dataFilesState = kDataNone;
 static SIM_STATE *dataFilesRecord = 0;
 
+/* A step after the run's end: the run continued, and the exports write on
+   (the program starts again only the blocks without outputs). */
+static void continueDataFiles(SIM_STATE *s) {
+    if (dataFilesState != kDataClosed || !s->dataFiles) return;
+    cgDataFilesReopen(s);
+    dataFilesState = kDataOpen;
+}
+
 void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
     unsigned char info[kSimInfoSize];
     double start, now;
@@ -1074,9 +1082,7 @@ void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
     memcpy(&start, info + kSimInfoStart, sizeof start);
     memcpy(&now, info + kSimInfoTime, sizeof now);
     if (s->dataFiles && now > start) {
-        /* A run continued. */
-        cgDataFilesReopen(s);
-        dataFilesState = kDataOpen;
+        continueDataFiles(s);
         return;
     }
     cgDataFilesRelease(s);
@@ -1116,6 +1122,7 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
     size_t inBytes = sizeof(CGDOUBLE) * (size_t)(s->inCount > 0 ? s->inCount : 0);
     if (!s->x0) cgDllSimInit(0, s, 1);
     cgSim = s;
+    continueDataFiles(s);
     if (!s->blockStarted) {
         s->blockStarted = 1;
         s->blockStart = t;
@@ -1316,6 +1323,7 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
     if (!s->x0) cgDllSimInit(0, s, 1);
     prepareTypedPorts(s);
     cgSim = s;
+    continueDataFiles(s);
     if (!s->blockStarted) {
         s->blockStarted = 1;
         s->blockStart = t;
