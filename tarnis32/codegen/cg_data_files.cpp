@@ -244,6 +244,20 @@ void emitDataFileCalls(bool closing) {
                   table.slots[b]);
 }
 
+void emitBlockDataFiles(bool closing) {
+    // The row of the compound's output sink alone opens nothing.
+    Node *sink = getCgOutputSink();
+    bool files = !table.imports.empty() ||
+                 std::any_of(table.exports.begin(), table.exports.end(),
+                             [sink](Node *b) { return b != sink; });
+    if (!files || codeGenSettings().pluginTarget) return;
+    if (closing)
+        cgOut().put("  cgDllDataFilesEnd(&tSim);\n");
+    else
+        cgOut().print("  cgDllDataFiles(&tSim, %d, %d);\n", int(table.exports.size()),
+                      int(table.exports.size() + table.imports.size()));
+}
+
 void emitSimObjectDataFiles() {
     if (!cgHasDataFiles()) return;
     cgOut().print("  cgSimObjectDataFiles(pSim, %d, %d);\n", int(table.exports.size()),

@@ -14,6 +14,9 @@ bool cgHasDataFiles();
 // The start calls of the exports and imports, or the close calls of the
 // exports.
 void emitDataFileCalls(bool closing);
+// A generated block's run start (its files opened and read unless this
+// run opened them already) or run end (its exports closed).
+void emitBlockDataFiles(bool closing);
 // A simulation object's start entry: the instance's own rows made, its
 // files opened and read.
 void emitSimObjectDataFiles();

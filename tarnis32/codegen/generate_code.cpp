@@ -356,7 +356,12 @@ void emitBlockEntries(const std::string &entry) {
     out.put("{\n");
     emitSubsystemInit();
     emitInstanceLocals();
-    if (!cgSimulationObject()) out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
+    if (!cgSimulationObject()) {
+        // Before the record's reset: the files' start asks whether the
+        // record ran since they were opened.
+        emitBlockDataFiles(false);
+        out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
+    }
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     if (cgContext().rtUsed) out.put("  rtInit();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
@@ -366,6 +371,7 @@ void emitBlockEntries(const std::string &entry) {
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
+    if (!cgSimulationObject()) emitBlockDataFiles(true);
     out.put("}\n");
 }
 

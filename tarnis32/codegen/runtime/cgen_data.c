@@ -14,6 +14,11 @@
 SIM_STATE *cgCurrentSim(void);
 
 static DATA_FILE_INFO *dataFiles = 0;
+/* Set while an instant is evaluated again (a further instance of a
+   generated block at the same instant): its rows are written already. */
+static int exportsHeld = 0;
+
+void cgHoldExports(int held) { exportsHeld = held; }
 
 static DATA_FILE_INFO *row(int slot) {
     SIM_STATE *current = cgCurrentSim();
@@ -260,12 +265,13 @@ static void putStamp(FILE *f, const char *format) {
 }
 
 static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) {
-    d->file = fopen(path, d->append ? "a" : "w");
+    /* The row of a generated block's output sink names no file. */
+    d->file = *path ? fopen(path, d->append ? "a" : "w") : 0;
     d->samples = 0;
     d->countdown = 0;
     d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
     if (!d->file) {
-        fprintf(stderr, "Can't open %s\n", path);
+        if (*path) fprintf(stderr, "Can't open %s\n", path);
         return;
     }
     /* Written with the first row: the interval is that of the step the
@@ -306,7 +312,7 @@ void export(int slot, ...) {
     va_list values;
     int precision, i;
     char separator, format[16];
-    if (!d || !d->file || (s && s->integState)) return;
+    if (!d || !d->file || exportsHeld || (s && s->integState)) return;
     if (d->countdown > 0 && !(s && s->lastPass)) {
         --d->countdown;
         return;
@@ -473,4 +479,23 @@ void cgDataFilesRelease(SIM_STATE *object) {
     free(object->dataFiles);
     object->dataFiles = 0;
     object->dataFileCount = 0;
+}
+
+/* The instance's exports closed; its rows stay for a run continued. */
+void cgDataFilesClose(SIM_STATE *object) {
+    int i;
+    for (i = 0; object->dataFiles && i < object->exportCount; ++i)
+        closeExport(&object->dataFiles[i], object);
+}
+
+/* Its closed exports opened again to write on after their rows. */
+void cgDataFilesReopen(SIM_STATE *object) {
+    int i;
+    for (i = 0; object->dataFiles && i < object->exportCount; ++i) {
+        DATA_FILE_INFO *d = &object->dataFiles[i];
+        if (d->file || !d->name || !*d->name) continue;
+        d->file = fopen(exportPath(d), "a");
+        d->headerPending = 0;
+        if (!d->file) fprintf(stderr, "Can't open %s\n", exportPath(d));
+    }
 }

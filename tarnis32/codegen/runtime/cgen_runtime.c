@@ -1357,7 +1357,13 @@ void cgFreeSimObject(SIM_STATE *s) {
 
 /* The program's request entry (the plug-in interface). */
 extern intptr_t tarnisRequest(int code, void *p, intptr_t value);
-enum { kRequestSimState = 21, kRequestIntegState = 49, kSimInfoSize = 56, kSimInfoTime = 32 };
+enum {
+    kRequestSimState = 21,
+    kRequestIntegState = 49,
+    kSimInfoSize = 56,
+    kSimInfoStart = 8,
+    kSimInfoTime = 32
+};
 enum { kEventCreate = 3037 };
 
 __attribute__((weak)) CGLONG userBlockCreateFlag = 0;
@@ -1393,6 +1399,61 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
     s->blockEvaluated = 0;
 }
 
+void cgDataFilesClose(SIM_STATE *s);
+void cgDataFilesReopen(SIM_STATE *s);
+void cgHoldExports(int held);
+
+/* Every instance of the block steps the library's one record, so the
+   record's data files serve them all: one export file a run, one row an
+   instant. */
+enum { kDataNone, kDataOpen, kDataClosed };
+static int dataFilesState = kDataNone;
+static SIM_STATE *dataFilesRecord = 0;
+
+/* A step after the run's end: the run continued, and the exports write on
+   (the program starts again only the blocks without outputs). */
+static void continueDataFiles(SIM_STATE *s) {
+    if (dataFilesState != kDataClosed || !s->dataFiles) return;
+    cgDataFilesReopen(s);
+    dataFilesState = kDataOpen;
+}
+
+void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
+    unsigned char info[kSimInfoSize];
+    double start, now;
+    int i;
+    if (!s) return;
+    /* A further instance's start: the record has not stepped since. */
+    if (s->dataFiles && dataFilesState == kDataOpen && !s->blockStarted) return;
+    memset(info, 0, sizeof info);
+    tarnisRequest(kRequestSimState, info, kSimInfoSize);
+    memcpy(&start, info + kSimInfoStart, sizeof start);
+    memcpy(&now, info + kSimInfoTime, sizeof now);
+    if (s->dataFiles && now > start) {
+        continueDataFiles(s);
+        return;
+    }
+    cgDataFilesRelease(s);
+    cgSimObjectDataFiles(s, exports, rows);
+    /* The subsystems' records read and write the same rows. */
+    for (i = 0; i < subsystemCount; ++i) subsystems[i]->dataFiles = s->dataFiles;
+    dataFilesRecord = s;
+    dataFilesState = kDataOpen;
+}
+
+void cgDllDataFilesEnd(SIM_STATE *s) {
+    if (!s || dataFilesState != kDataOpen) return;
+    cgDataFilesClose(s);
+    dataFilesState = kDataClosed;
+}
+
+/* The library unloaded: nothing stays open or held. */
+__attribute__((destructor)) static void releaseDataFiles(void) {
+    if (dataFilesRecord) cgDataFilesRelease(dataFilesRecord);
+    dataFilesRecord = 0;
+    dataFilesState = kDataNone;
+}
+
 /* The evaluation at the current instant with the held inputs, then the
    derivatives the step integrates. */
 static void evaluateAtInstant(SIM_STATE *s) {
@@ -1409,6 +1470,7 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
     size_t inBytes = sizeof(CGDOUBLE) * (size_t)(s->inCount > 0 ? s->inCount : 0);
     if (!s->x0) cgDllSimInit(0, s, 1);
     cgSim = s;
+    continueDataFiles(s);
     if (!s->blockStarted) {
         s->blockStarted = 1;
         s->blockStart = t;
@@ -1433,7 +1495,11 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             memcpy(s->inSig, inputs, inBytes);
             memcpy(s->heldIn, inputs, inBytes);
         }
+        /* Evaluated at this instant already (another instance): the
+           exports have its row. */
+        cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
+        cgHoldExports(0);
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */
@@ -1605,6 +1671,7 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
     if (!s->x0) cgDllSimInit(0, s, 1);
     prepareTypedPorts(s);
     cgSim = s;
+    continueDataFiles(s);
     if (!s->blockStarted) {
         s->blockStarted = 1;
         s->blockStart = t;
@@ -1626,7 +1693,9 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
             s->blockEvaluated = 0;
         }
         for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
+        cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
+        cgHoldExports(0);
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */

@@ -81,6 +81,16 @@ extern CGLONG userBlockCreateFlag;
 /* Run start: the record made ready for a run (the library's own integration
    restarts at the program's time of the first step). */
 void cgDllSimInit(void *params, SIM_STATE *state, CGLONG runCount);
+/* The block's data-file rows (rows of them, exports first) at its run
+   start: the library's one record has them, whichever instance of the
+   block starts first. A run from the start opens the exports anew and
+   reads the imports and maps again; the starts of further instances in
+   the same run keep them; a continued run writes on after the rows of
+   its exports. Called before cgDllSimInit. */
+void cgDllDataFiles(SIM_STATE *state, int exports, int rows);
+/* Run end: the exports closed (once, whichever instance ends first). The
+   rows are freed at the next run start or when the library is unloaded. */
+void cgDllDataFilesEnd(SIM_STATE *state);
 /* One call of the block by the program: the compound's outputs for the
    program's current time and the given inputs. */
 void cgDllStep(SIM_STATE *state, const CGDOUBLE *inputs, CGDOUBLE *outputs);
