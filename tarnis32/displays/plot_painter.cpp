@@ -1253,13 +1253,14 @@ void installPlotDisplays() {
             whole = paintThroughImage(dc, node, p, &shown, window);
         } else if (own && showKeptImage(dc, node, p, &shown, window)) {
             whole = false;
+        } else if (own && p) {
+            // Painted whole into the kept picture: the paints that follow
+            // (an expose, the next run's first pump before its plots reset)
+            // show it as it is while nothing it shows changes.
+            PlotImage::of(window, true)->wholeWanted = true;
+            whole = paintThroughImage(dc, node, p, &shown, window);
         } else {
             paintPlot(dc, node, &shown, screen ? 0 : 1);
-            // The next run starts its picture afresh.
-            if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) {
-                kept->wholeWanted = true;
-                kept->exactKey.clear();
-            }
         }
         if (PlotRepaintPacer *pacer = own ? PlotRepaintPacer::of(window, false) : nullptr) {
             pacer->shown();
