@@ -295,6 +295,50 @@ struct TraceView {
 
 bool columnsTakenWhole = true;
 
+// A trace's strokes as DrawContext::lineTo draws them (from pixel centre to
+// pixel centre, the last point left out), handed to the painter together:
+// the pen is set up once for thousands of lines, not once for each.
+class LineBatch {
+  public:
+    LineBatch(DrawContext *dc, bool on) : dc(dc), on(on && dc->painter()) {}
+    ~LineBatch() { flush(); }
+    void moveTo(int x, int y) {
+        if (!on) return dc->moveTo(x, y);
+        at = {x, y};
+    }
+    void lineTo(int x, int y) {
+        if (!on) return dc->lineTo(x, y);
+        lines.push_back({at, {x, y}});
+        at = {x, y};
+        if (lines.size() >= kMost) flush();
+    }
+    void flush() {
+        if (lines.empty()) return;
+        // The first through the context sets the painter up as it draws.
+        dc->moveTo(lines[0].from.x, lines[0].from.y);
+        dc->lineTo(lines[0].to.x, lines[0].to.y);
+        const tn::ui::DcPoint o = dc->viewportOrigin();
+        drawn.clear();
+        for (size_t i = 1; i < lines.size(); ++i)
+            drawn.emplace_back(lines[i].from.x + o.x + 0.5, lines[i].from.y + o.y + 0.5, lines[i].to.x + o.x + 0.5,
+                               lines[i].to.y + o.y + 0.5);
+        if (!drawn.empty()) dc->painter()->drawLines(drawn.data(), int(drawn.size()));
+        dc->moveTo(at.x, at.y);
+        lines.clear();
+    }
+
+  private:
+    static constexpr size_t kMost = 4096;
+    struct Line {
+        tn::ui::DcPoint from, to;
+    };
+    DrawContext *dc;
+    bool on;
+    tn::ui::DcPoint at{};
+    std::vector<Line> lines;
+    std::vector<QLineF> drawn;
+};
+
 // from: per trace, the samples already drawn (null: a full paint); the
 // drawing then goes on from the last of them, in the current over-plot slot.
 void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, const Axis &y, int traceCount,
@@ -358,14 +402,17 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 int x = 0, first = 0, low = 0, high = 0, last = 0;
             } column;
             const bool collapse = lineType == PLOT_LINES;
+            // Lines alone (no markers, points or steps drawn between them)
+            // go to the painter together.
+            LineBatch strokes(dc, columnsTakenWhole && collapse && !markers && !analysisXY);
             auto flush = [&] {
                 if (!column.open) return;
-                dc->lineTo(column.x, column.first);
+                strokes.lineTo(column.x, column.first);
                 if (column.low != column.high) {
-                    dc->lineTo(column.x, column.low);
-                    dc->lineTo(column.x, column.high);
+                    strokes.lineTo(column.x, column.low);
+                    strokes.lineTo(column.x, column.high);
                 }
-                dc->lineTo(column.x, column.last);
+                strokes.lineTo(column.x, column.last);
                 column.open = false;
             };
             // A time trace's samples in an open column, inside the Y axis,
@@ -456,7 +503,7 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                     dc->moveTo(px, py);
                 }
                 if (!started) {
-                    dc->moveTo(px, py);
+                    strokes.moveTo(px, py);
                     if (lineType == PLOT_POINTS) dc->setPixel(px, py, colour);
                     started = true;
                     lastSweep = sweep;
@@ -466,8 +513,8 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 }
                 if (sweep > lastSweep) {
                     flush();
-                    if (lineType != PLOT_POINTS && lineType != PLOT_NO_LINE) dc->lineTo(L.right, py);
-                    dc->moveTo(L.left, py);
+                    if (lineType != PLOT_POINTS && lineType != PLOT_NO_LINE) strokes.lineTo(L.right, py);
+                    strokes.moveTo(L.left, py);
                     cache.has = false;
                     lastSweep = sweep;
                 }
@@ -1253,13 +1300,14 @@ void installPlotDisplays() {
             whole = paintThroughImage(dc, node, p, &shown, window);
         } else if (own && showKeptImage(dc, node, p, &shown, window)) {
             whole = false;
+        } else if (own && p) {
+            // Painted whole into the kept picture: the paints that follow
+            // (an expose, the next run's first pump before its plots reset)
+            // show it as it is while nothing it shows changes.
+            PlotImage::of(window, true)->wholeWanted = true;
+            whole = paintThroughImage(dc, node, p, &shown, window);
         } else {
             paintPlot(dc, node, &shown, screen ? 0 : 1);
-            // The next run starts its picture afresh.
-            if (PlotImage *kept = own ? PlotImage::of(window, false) : nullptr) {
-                kept->wholeWanted = true;
-                kept->exactKey.clear();
-            }
         }
         if (PlotRepaintPacer *pacer = own ? PlotRepaintPacer::of(window, false) : nullptr) {
             pacer->shown();

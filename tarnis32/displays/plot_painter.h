@@ -25,8 +25,8 @@ bool paintPlotKept(tn::ui::DrawContext *dc, Node *block, const RECT *rect, QWidg
 // paints its whole picture (null: nobody asks).
 void setPlotWholePaintObserver(void (*observer)(Node *block, unsigned samples));
 // On (as it starts): the samples of a time trace falling in one pixel column
-// are taken together. Off: each is worked out on its own; the pictures are
-// the same.
+// are taken together, and a trace's lines go to the painter together. Off:
+// each is worked out and drawn on its own; the pictures are the same.
 void setPlotColumnsTakenWhole(bool on);
 // Asks the plot's window to show the record again.
 void repaintPlot(Node *block, int mode);

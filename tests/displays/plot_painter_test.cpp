@@ -332,10 +332,19 @@ TEST_F(PlotPainterTest, DenseSamplesTakenByColumnPaintAsOneByOne) {
     struct Case {
         const char *name;
         double (*f)(int k);
+        void (*setUp)(PlotRecord *p) = nullptr;
     } cases[] = {
         {"a sine", [](int k) { return std::sin(k * 0.0007); }},
         {"noise beyond the axis", [](int k) { return 1.4 * std::sin(k * 0.37) * std::cos(k * 0.0011); }},
         {"gaps", [](int k) { return k % 997 < 3 ? double(NAN) : std::cos(k * 0.003) * 0.9; }},
+        // Lines drawn sample by sample, handed to the painter together.
+        {"retrace sweeps", [](int k) { return std::sin(k * 0.0021); },
+         [](PlotRecord *p) {
+             p->viewFlags |= PLOT_VIEW_RETRACE;
+             p->retraceInterval = 3, p->retraceStart = 0, p->retraceEnd = 20;
+         }},
+        {"logarithmic Y", [](int k) { return 0.01 + std::fabs(std::sin(k * 0.0013)); },
+         [](PlotRecord *p) { p->axisFlags |= PLOT_AXIS_LOG_Y; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +359,7 @@ TEST_F(PlotPainterTest, DenseSamplesTakenByColumnPaintAsOneByOne) {
         p->xBounds = {0, 20, 1};
         p->yBounds = {-1, 1, 1};
         p->runRange = {0, 20, 1};
+        if (c.setUp) c.setUp(p);
         QImage taken = paint(node);
         setPlotColumnsTakenWhole(false);
         QImage oneByOne = paint(node);

@@ -94,10 +94,16 @@ TEST_F(PlotRunPaintsTest, ARunAgainPaintsNeitherStaleNorTwiceTheSamePicture) {
             ASSERT_TRUE(source && source->params);
             source->params[0] = source->params[3] = 0.5; // the phase, working and set
             const double earlier = p->traces[0].samples.values[100];
+            // The window's last paint was whole outside a run: the run's
+            // first pump, before the plot resets, shows that picture as it
+            // stands, and the new samples are painted whole once.
+            wholePaints.clear();
             ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
             QCoreApplication::processEvents();
+            window->repaint();
             ASSERT_EQ(p->traces[0].samples.count, samples);
             ASSERT_NE(p->traces[0].samples.values[100], earlier);
+            EXPECT_LE(std::count(wholePaints.begin(), wholePaints.end(), samples), 1);
         }
         QImage shown = window->grab().toImage();
         const size_t before = wholePaints.size();

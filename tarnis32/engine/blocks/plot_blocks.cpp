@@ -332,12 +332,16 @@ void stepPlot(Node *block) {
 
     // Most samples are doubles of a time plot stored in room the run reserved.
     const bool plain = !strip && !over && !xy;
+    // Outside the first pass a sample between a linear trace's bounds
+    // leaves its axes as they are: two comparisons.
+    const bool boundsAlone = !logY && !simSettings.firstPass;
     const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
-    const int inputs = inputCount(block);
-    const unsigned cells = block->inSignals.count;
+    // Inputs without a cell carry no sample.
+    const int inputs = std::min<int>(inputCount(block), int(std::min<unsigned>(block->inSignals.count, 8)));
+    void *const *cells = block->inSignals.items;
     bool repaint = false, firstChange = true;
     for (int i = 0; i < inputs; ++i) {
-        SIGNAL *cell = unsigned(i) < cells ? static_cast<SIGNAL *>(block->inSignals.items[i]) : nullptr;
+        SIGNAL *cell = static_cast<SIGNAL *>(cells[i]);
         if (!cell || cell == zero || cell == one) continue;
         PlotTrace &trace = plot->traces[i];
         double v;
@@ -350,8 +354,8 @@ void stepPlot(Node *block) {
             d.values[d.count++] = v;
             if (fixed) continue;
             const AxisBounds &b = trace.bounds;
-            if (v >= b.low && v <= b.high && (!logY || (v > 0 && b.high > 0)) &&
-                !(simSettings.firstPass && b.low == 0 && b.high == 0))
+            if (v >= b.low && v <= b.high &&
+                (boundsAlone || ((!logY || (v > 0 && b.high > 0)) && !(simSettings.firstPass && b.low == 0 && b.high == 0))))
                 continue;
         } else if (!storeSample(plot, i, cell, &v, &repaint)) {
             continue;
