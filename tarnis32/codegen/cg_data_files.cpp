@@ -103,8 +103,9 @@ void emitImportData(Node *block) {
     std::vector<std::vector<double>> columns;
     // A map's first column holds its breakpoints; a matrix import's output
     // is made of every column.
-    int wanted = cgIsMatrixImport(block) ? cgImportTableWidth(block)
-                                         : int(block->outputs.count) + (block->kind == KIND_MAP ? 1 : 0);
+    int wanted = cgIsMatrixImport(block)
+                     ? cgImportTableWidth(block)
+                     : int(block->outputs.count) + (block->kind == KIND_MAP ? 1 : 0);
     for (int i = 0; i < wanted; ++i) {
         std::vector<double> v = columnValues(r, i);
         if (v.empty()) break;
@@ -172,7 +173,8 @@ void emitRow(Node *block, bool exporting, bool first) {
               r->optionsA & DBA_PERIODIC_FLUSH ? 1 : 0, r->optionsA & DBA_APPEND ? 1 : 0,
               int(r->flushPeriod), matrix.c_str(), int(r->precision));
     out.print(",%d,%d,0,0,0,0,0,0,0,%d,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
-              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0, exporting ? cgExportOptionBits(block) : cgImportOptionBits(block));
+              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0,
+              exporting ? cgExportOptionBits(block) : cgImportOptionBits(block));
     std::string vectors;
     if (embedded) {
         Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;

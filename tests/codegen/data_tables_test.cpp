@@ -217,7 +217,8 @@ TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
 // a timed table as a matrix (integrated through its third column), and an
 // import's whole table, by an export and by one enabled half of the time.
 TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
-    expectSameExports("matrix_data.tnx", "matrix_out.txt", 21, {{"matrix_enabled.txt", 18}});
+    expectSameExports("matrix_data.tnx", "matrix_out.txt", 21,
+                      {{"matrix_enabled.txt", 18}});
     std::string text = generated(false, false, "matrix_data.tnx");
     for (const char *expected : {
              "  exportMat( 0,  vt4 );\n  exportScalar( 0,  sim->integOut[0] );\n"
@@ -232,7 +233,8 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
     EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
     // The whole table embedded, a row of the file a matrix column.
     text = generated(true, false, "matrix_data.tnx");
-    EXPECT_NE(text.find("_mat13={0,2,3,0,{\n1,2,\n3,4,\n5,-6,\n}};\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("_mat13={0,2,3,0,{\n1,2,\n3,4,\n5,-6,\n}};\n"), std::string::npos)
+        << text;
 }
 
 // Maps of a matrix table (by two inputs, and by one without
