@@ -38,8 +38,21 @@ bool isStateKind(Node *block) {
            block->kind == KIND_RESET_INTEGRATOR;
 }
 
+// The signal holding a block's matrix output: an import's outputs have
+// cells of their own, and its matrix is the first.
+static SIGNAL *matrixOutputSignal(Node *block) {
+    if (!block) return nullptr;
+    if (block->output.type == T_MAT_DOUBLE) return &block->output;
+    if (block->kind == KIND_IMPORT && block->outputs.count > 0) {
+        SIGNAL *cell = getOutputSignal(block, 1);
+        if (cell && cell->type == T_MAT_DOUBLE) return cell;
+    }
+    return nullptr;
+}
+
 MATRIX *outputMatrixOf(Node *block) {
-    return block->output.type == T_MAT_DOUBLE ? block->output.v.m : nullptr;
+    SIGNAL *out = matrixOutputSignal(block);
+    return out ? out->v.m : nullptr;
 }
 
 int colsOf(const MATRIX *m) {
@@ -496,7 +509,7 @@ void emitKindForm(Node *block, int n) {
 } // namespace
 
 bool cgIsMatrixBlock(Node *block) {
-    return block && block->output.type == T_MAT_DOUBLE;
+    return matrixOutputSignal(block) != nullptr;
 }
 
 void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
@@ -611,7 +624,7 @@ std::string outputRef(Node *block, int n) {
 
 bool needsOutputVariable(Node *block) {
     if (isStateKind(block) || block->kind == KIND_COMPOUND) return false;
-    if (block->kind == KIND_IMPORT || cgMapForm(block)) return false;
+    if ((block->kind == KIND_IMPORT && !cgIsMatrixImport(block)) || cgMapForm(block)) return false;
     if (block->kind == KIND_USER_DLL && !isInlineUserBlock(block)) return false;
     if (is(block, "vecToScalar")) return false;
     // Each output of a complex split is its own part of the input.
@@ -723,6 +736,7 @@ void cgEmitBlock(Node *block, int n) {
         cg.emitted.erase(block);
         return;
     }
+    if (cgEmitMatrixDataFile(block)) return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_USER_DLL) {
         emitMatrixForm(block);
         return;

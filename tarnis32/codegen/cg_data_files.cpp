@@ -101,8 +101,11 @@ void emitImportData(Node *block) {
     CgWriter &out = cgOut();
     DataBlockRecord *r = recordOf(block);
     std::vector<std::vector<double>> columns;
-    // A map's first column holds its breakpoints.
-    int wanted = int(block->outputs.count) + (block->kind == KIND_MAP ? 1 : 0);
+    // A map's first column holds its breakpoints; a matrix import's output
+    // is made of every column.
+    int wanted = cgIsMatrixImport(block)
+                     ? cgImportTableWidth(block)
+                     : int(block->outputs.count) + (block->kind == KIND_MAP ? 1 : 0);
     for (int i = 0; i < wanted; ++i) {
         std::vector<double> v = columnValues(r, i);
         if (v.empty()) break;
@@ -170,7 +173,8 @@ void emitRow(Node *block, bool exporting, bool first) {
               r->optionsA & DBA_PERIODIC_FLUSH ? 1 : 0, r->optionsA & DBA_APPEND ? 1 : 0,
               int(r->flushPeriod), matrix.c_str(), int(r->precision));
     out.print(",%d,%d,0,0,0,0,0,0,0,%d,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
-              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0, exporting ? cgExportOptionBits(block) : 0);
+              r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0,
+              exporting ? cgExportOptionBits(block) : cgImportOptionBits(block));
     std::string vectors;
     if (embedded) {
         Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;
@@ -264,29 +268,10 @@ void emitSimObjectDataFiles() {
                   int(table.exports.size() + table.imports.size()));
 }
 
-namespace {
-
-// Matrix rows of data files are not written by the generator: the block is
-// named, marked and counted, never read as a number it does not hold.
-void refuseMatrixSignal(Node *block) {
-    CodeGenState &cg = cgContext();
-    if (cg.errorBlocks.insert(block).second) {
-        setNodeErr(block);
-        const NodeGenInfo *type = block->genInfo;
-        winMsg("Code generation: the matrix %s block %u is not supported",
-               type && type->name ? type->name : "", block->id);
-    }
-    cg.out.print("<cgerr%u>", block->id);
-}
-
-} // namespace
-
 bool cgEmitImport(Node *block, int n) {
     if (block->kind != KIND_IMPORT || !table.slots.count(block)) return false;
-    if (block->output.type == T_MAT_DOUBLE) {
-        refuseMatrixSignal(block);
-        return true;
-    }
+    // A matrix output is read by its own statement and named where used.
+    if (cgIsMatrixImport(block)) return false;
     cgOut().print(" import(%d, %d)", table.slots[block], n > 0 ? n - 1 : 0);
     return true;
 }
@@ -303,18 +288,29 @@ bool cgEmitMap(Node *block, int n) {
     return cgEmitMapCall(block, table.slots[block], n);
 }
 
+namespace {
+
+// Input k of an export as a double: the values go through "..." (and
+// exportScalar takes a double), a scaled integer with its scale.
+void emitExportValue(Node *block, int k) {
+    CgWriter &out = cgOut();
+    const SIGNAL *cell = getInputSignalCell(block, k);
+    bool scaled = cell && cell->type == T_SCALED_INT;
+    bool whole = cell && cell->type >= T_INT && cell->type <= T_USHORT;
+    if (scaled || whole) out.put("(CGDOUBLE)(");
+    emitInputExpression(block, k);
+    if (whole) out.put(")");
+    if (scaled)
+        out.print(") * %.17g", std::ldexp(1.0, int(int8_t(cell->v.si.radixPoint)) -
+                                                    int(int8_t(cell->v.si.wordLength))));
+}
+
+} // namespace
+
 bool cgEmitExport(Node *block) {
     if (block->kind != KIND_EXPORT || !table.slots.count(block)) return false;
     CgWriter &out = cgOut();
     if (connectedInputs(block) == 0) return true;
-    for (uint32_t k = 1; k <= block->inputs.count; ++k) {
-        Wart *source = getIndirectInputWart(block, int(k));
-        if (source && source->owner &&
-            (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source))) {
-            refuseMatrixSignal(block);
-            return true;
-        }
-    }
     if (block->enableWart && getIndirectInputWart(block, 0)) {
         out.put(" if (0 !=");
         emitInputExpression(block, 0);
@@ -326,17 +322,76 @@ bool cgEmitExport(Node *block) {
         if (!getIndirectInputWart(block, int(k))) continue;
         if (any) out.put(", ");
         any = true;
-        // The values go through "...": every one must be a double.
-        const SIGNAL *cell = getInputSignalCell(block, int(k));
-        bool scaled = cell && cell->type == T_SCALED_INT;
-        bool whole = cell && cell->type >= T_INT && cell->type <= T_USHORT;
-        if (scaled || whole) out.put("(CGDOUBLE)(");
-        emitInputExpression(block, int(k));
-        if (whole) out.put(")");
-        if (scaled)
-            out.print(") * %.17g", std::ldexp(1.0, int(int8_t(cell->v.si.radixPoint)) -
-                                                        int(int8_t(cell->v.si.wordLength))));
+        emitExportValue(block, int(k));
     }
     out.put(")");
+    return true;
+}
+
+// ---- Matrix rows ----------------------------------------------------------
+
+namespace {
+
+bool isMatrixSource(Node *block, int k) {
+    Wart *source = getIndirectInputWart(block, k);
+    return source && source->owner &&
+           (cgIsMatrixBlock(source->owner) || cgIsMatrixRootInput(source));
+}
+
+// Import rows: bit 1 the output is the whole table, not the row at the
+// current time.
+enum { kImportWholeTable = 1 };
+
+} // namespace
+
+bool cgIsMatrixImport(Node *block) {
+    return block && block->kind == KIND_IMPORT && recordOf(block) && cgIsMatrixBlock(block);
+}
+
+int cgImportTableWidth(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    if (!r) return 0;
+    if (r->table) return std::max(r->table->cols, 1);
+    int n = 0;
+    for (int i = 0; i < kDataColumnCount; ++i)
+        if (r->columns[i].samples.count) n = i + 1;
+    return n;
+}
+
+int cgImportOptionBits(Node *block) {
+    // As the simulator: a row output only when asked for one, else the table.
+    if (!cgIsMatrixImport(block)) return 0;
+    return recordOf(block)->outputMode == 2 ? 0 : kImportWholeTable;
+}
+
+bool cgEmitMatrixDataFile(Node *block) {
+    CgWriter &out = cgOut();
+    if (cgIsMatrixImport(block) && table.slots.count(block)) {
+        out.print("  matImport(%d, %s);\n", table.slots[block], outputRef(block, -1).c_str());
+        return true;
+    }
+    if (block->kind != KIND_EXPORT || !table.slots.count(block)) return false;
+    bool matrix = false;
+    for (uint32_t k = 1; k <= block->inputs.count; ++k)
+        matrix |= isMatrixSource(block, int(k));
+    if (!matrix || connectedInputs(block) == 0) return false;
+    int slot = table.slots[block];
+    bool enabled = block->enableWart && getIndirectInputWart(block, 0);
+    if (enabled) {
+        out.put(" if (0 !=");
+        emitInputExpression(block, 0);
+        out.put(") {\n");
+    }
+    // One value a column, a matrix's row by row, then the line.
+    for (uint32_t k = 1; k <= block->inputs.count; ++k) {
+        if (!getIndirectInputWart(block, int(k))) continue;
+        bool isMatrix = isMatrixSource(block, int(k));
+        out.print("  export%s( %d, ", isMatrix ? "Mat" : "Scalar", slot);
+        if (isMatrix) emitInputExpression(block, int(k));
+        else emitExportValue(block, int(k));
+        out.put(");\n");
+    }
+    out.print("  exportEndLine(%d);\n", slot);
+    if (enabled) out.put("  }\n");
     return true;
 }

@@ -28,6 +28,16 @@ bool cgIsColumnMap(Node *block);
 bool cgEmitMap(Node *block, int n);
 // The export block's statement; false for other blocks.
 bool cgEmitExport(Node *block);
+// An import whose output is a matrix (the row at the time or the table).
+bool cgIsMatrixImport(Node *block);
+// The columns of an import's table as the run start loaded it.
+int cgImportTableWidth(Node *block);
+// The option bits of an import's row: 1 its matrix output is the whole table.
+int cgImportOptionBits(Node *block);
+// The statements of a matrix import ("matImport") and of an export with a
+// matrix input (one "exportMat"/"exportScalar" an input, "exportEndLine");
+// false for other blocks.
+bool cgEmitMatrixDataFile(Node *block);
 
 // Maps (cg_maps.cpp): 1 a map of one input on a column list, 2 a map of a
 // matrix table, 3 a three-dimensional map; 0 a map the generator does not

@@ -57,7 +57,7 @@ class DataTablesTest : public RunFixture {
         for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
                                  "map_data.tnx", "map_points.txt", "map_table.tnx",
                                  "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
-                                 "map_fixed_table.txt"})
+                                 "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -88,7 +88,10 @@ class DataTablesTest : public RunFixture {
         EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
         return readText(dir / "model.c");
     }
-    void expectSameExports(const char *diagram, const char *exported, size_t rows);
+    // The files written, each with its count of data rows.
+    using Exports = std::vector<std::pair<const char *, size_t>>;
+    void expectSameExports(const char *diagram, const char *exported, size_t rows,
+                           const Exports &more = {});
     fs::path dir;
     CodeGenSettings saved;
 };
@@ -150,33 +153,44 @@ TEST_F(DataTablesTest, PathsAreWrittenWholeAsCStrings) {
 
 // The program's own run and the generated program's write the same rows,
 // the tables read from the files or embedded.
-void DataTablesTest::expectSameExports(const char *diagram, const char *exported, size_t rows) {
+void DataTablesTest::expectSameExports(const char *diagram, const char *exported, size_t rows,
+                                       const Exports &more) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    Exports files{{exported, rows}};
+    files.insert(files.end(), more.begin(), more.end());
     fs::current_path(dir);
     std::string log;
     ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram}, dir.string(), &log),
               0)
         << log;
-    auto simulated = dataRows(dir / exported);
-    ASSERT_EQ(simulated.size(), rows) << readText(dir / exported);
+    std::vector<std::vector<std::vector<double>>> simulated;
+    for (const auto &[name, count] : files) {
+        simulated.push_back(dataRows(dir / name));
+        ASSERT_EQ(simulated.back().size(), count) << name << "\n" << readText(dir / name);
+    }
     for (bool embed : {false, true}) {
         SCOPED_TRACE(embed ? "embedded" : "from the files");
         std::string code = generated(embed, false, diagram);
         log.clear();
         ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
             << log << code;
-        fs::remove(dir / exported);
+        for (const auto &file : files)
+            fs::remove(dir / file.first);
         log.clear();
         ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
             << log;
-        auto written = dataRows(dir / exported);
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / exported);
-        for (size_t i = 0; i < simulated.size(); ++i) {
-            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
-            for (size_t k = 0; k < simulated[i].size(); ++k)
-                EXPECT_NEAR(written[i][k], simulated[i][k],
-                            1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
-                    << "row " << i << " column " << k;
+        for (size_t f = 0; f < files.size(); ++f) {
+            SCOPED_TRACE(files[f].first);
+            const auto &expected = simulated[f];
+            auto written = dataRows(dir / files[f].first);
+            ASSERT_EQ(written.size(), expected.size()) << readText(dir / files[f].first);
+            for (size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(written[i].size(), expected[i].size()) << "row " << i;
+                for (size_t k = 0; k < expected[i].size(); ++k)
+                    EXPECT_NEAR(written[i][k], expected[i][k],
+                                1e-12 * std::max(1.0, std::fabs(expected[i][k])))
+                        << "row " << i << " column " << k;
+            }
         }
         TearDown();
         SetUp();
@@ -197,6 +211,30 @@ TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
     EXPECT_NE(generated(true, false, "map_data.tnx")
                   .find("_mat2={0,2,3,0,{\n1,10,\n2,20,\n3,40,\n}};\n"),
               std::string::npos);
+}
+
+// Matrix rows: a 2x3 matrix written row by row beside a scalar, the row of
+// a timed table as a matrix (integrated through its third column), and an
+// import's whole table, by an export and by one enabled half of the time.
+TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
+    expectSameExports("matrix_data.tnx", "matrix_out.txt", 21,
+                      {{"matrix_enabled.txt", 18}});
+    std::string text = generated(false, false, "matrix_data.tnx");
+    for (const char *expected : {
+             "  exportMat( 0,  vt4 );\n  exportScalar( 0,  sim->integOut[0] );\n"
+             "  exportMat( 0,  vt7 );\n  exportScalar( 0, ",
+             "  exportEndLine(0);\n",
+             " if (0 !=",
+             ") {\n  exportMat( 1,  vt4 );\n  exportMat( 1,  vt13 );\n  exportEndLine(1);\n  }\n",
+             "  matImport(2, vt7);\n",
+             "  matImport(3, vt13);\n",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+    // The whole table embedded, a row of the file a matrix column.
+    text = generated(true, false, "matrix_data.tnx");
+    EXPECT_NE(text.find("_mat13={0,2,3,0,{\n1,2,\n3,4,\n5,-6,\n}};\n"), std::string::npos)
+        << text;
 }
 
 // Maps of a matrix table (by two inputs, and by one without

@@ -582,9 +582,9 @@ TEST_F(GeneratedTextTest, MatrixFormsTheGeneratorDoesNotWriteAreRefused) {
     }
 }
 
-// An export does not write matrix rows: a vector into it is refused, never
-// passed on as a number.
-TEST_F(GeneratedTextTest, AnExportOfAMatrixIsRefused) {
+// An export of a vector writes its rows through the matrix forms, one
+// call an input and the line after them, never the vector as a number.
+TEST_F(GeneratedTextTest, AnExportOfAMatrixWritesItsRows) {
     Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
     wire(block("sinusoid"), vector, 1);
     wire(block("ramp"), vector, 2);
@@ -594,15 +594,13 @@ TEST_F(GeneratedTextTest, AnExportOfAMatrixIsRefused) {
     integrate(block("sinusoid"));
     int errors = 0;
     std::string text = generate("cgMain", &errors);
-    EXPECT_EQ(errors, 1);
-    EXPECT_NE(text.find("<cgerr" + std::to_string(out->id) + ">"), std::string::npos) << text;
+    EXPECT_EQ(errors, 0);
+    std::string rows = "  exportMat( 0,  vt" + std::to_string(vector->id) +
+                       " );\n  exportEndLine(0);\n";
+    EXPECT_NE(text.find(rows), std::string::npos) << text;
     EXPECT_EQ(text.find(" export( "), std::string::npos) << text;
-    EXPECT_TRUE(out->flags & NF_ERROR);
-    bool named = false;
-    for (const std::string &box : services.boxes)
-        named |= box.find("the matrix export block " + std::to_string(out->id) +
-                          " is not supported") != std::string::npos;
-    EXPECT_TRUE(named);
+    EXPECT_EQ(text.find("<cgerr"), std::string::npos) << text;
+    EXPECT_FALSE(out->flags & NF_ERROR);
 }
 
 // Real-time blocks read and write their channels through the run-time

@@ -512,7 +512,8 @@ typedef struct DATA_FILE_INFO {
     int32_t samples;
     int32_t width;
     int32_t spare;       /* export: 1 decimal comma, 2 time stamps, 4 stamps after the
-                            values, 8 trailing zeros */
+                            values, 8 trailing zeros; import: 1 a matrix output of the
+                            whole table */
     CGDOUBLE work[1];
     VECTOR mapX, mapY, mapZ; /* breakpoints of a three-dimensional map */
     const char *stampFormat; /* an export's time-stamp format; 0 the ctime form */
@@ -559,6 +560,12 @@ CGLONG i32map2d(int slot, int n, CGLONG x, CGLONG y);
 /* Three breakpoint vectors and a table of planes, x fastest. */
 CGDOUBLE map3d(int slot, int n, CGDOUBLE x, CGDOUBLE y, CGDOUBLE z);
 DATA_FILE_INFO *cgDataFileRow(int slot);
+/* Matrix rows: an export's values one call an input, then its line; an
+   import's matrix output (its row's spare bit 1: the whole table). */
+void exportMat(int slot, const MATRIX *m);
+void exportScalar(int slot, CGDOUBLE v);
+void exportEndLine(int slot);
+void matImport(int slot, MATRIX *out);
 #ifndef __cplusplus /* "export" is a word of C++ */
 void export(int slot, ...);
 CGDOUBLE import(int slot, int column);

@@ -177,15 +177,13 @@ static int findInterval(DATA_FILE_INFO *d, int c, double x, double *fraction) {
     return beyond ? n - 1 : a;
 }
 
-CGDOUBLE import(int slot, int column) {
-    DATA_FILE_INFO *d = row(slot);
-    SIM_STATE *s = cgCurrentSim();
-    double t = s ? s->T : 0.0, fraction = 0.0, y;
+/* The row of the table at time t and the fraction towards the next; the
+   row count when the time is past the table and its last values stay. */
+static int rowAtTime(DATA_FILE_INFO *d, double t, double *fraction) {
     int h = 0;
-    if (!d || column < 0 || column >= d->columns) return 0.0;
-    if (!d->loaded || d->rows <= 0 || column >= d->width) return d->held[column];
+    *fraction = 0.0;
     if (d->timeColumn) {
-        h = findInterval(d, d->columnByte > 0 ? d->columnByte - 1 : 0, t, &fraction);
+        h = findInterval(d, d->columnByte > 0 ? d->columnByte - 1 : 0, t, fraction);
     } else if (d->rows > 1 && d->interval > 0) {
         double position = (t - d->startTime) * 1.000001 / d->interval;
         int inside;
@@ -194,17 +192,53 @@ CGDOUBLE import(int slot, int column) {
         inside = h >= 0 && h < d->rows;
         if (inside ? !d->noInterpolation : !d->noExtrapolation) {
             if (h > d->rows - 1) h = d->rows - 1;
-            fraction = (t - (d->startTime + h * d->interval)) / d->interval;
+            *fraction = (t - (d->startTime + h * d->interval)) / d->interval;
         } else if (h >= d->rows) {
             h = d->rows;
         }
         if (h < 0) h = 0;
     }
+    return h;
+}
+
+CGDOUBLE import(int slot, int column) {
+    DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
+    double fraction = 0.0, y;
+    int h;
+    if (!d || column < 0 || column >= d->columns) return 0.0;
+    if (!d->loaded || d->rows <= 0 || column >= d->width) return d->held[column];
+    h = rowAtTime(d, s ? s->T : 0.0, &fraction);
     if (h >= d->rows) return d->held[column]; /* past the table: the last value stays */
     y = at(d, h, column);
     if (h + 1 < d->rows) y += (at(d, h + 1, column) - y) * fraction;
     d->held[column] = y;
     return y;
+}
+
+/* An import's matrix output, as the simulator forms it: the whole table
+   (a row of the file a row of the matrix), or the row at the time, one
+   element a column, which keeps its values past the table. Only the
+   elements the matrix holds are written. */
+void matImport(int slot, MATRIX *out) {
+    DATA_FILE_INFO *d = row(slot);
+    SIM_STATE *s = cgCurrentSim();
+    int cols, i, j, h;
+    double fraction = 0.0, y;
+    if (!d || !out || !d->loaded || d->rows <= 0) return;
+    cols = out->cols > 0 ? out->cols : 1;
+    if (d->spare & 1) {
+        for (i = 0; i < d->rows && i < out->rows; ++i)
+            for (j = 0; j < d->width && j < cols; ++j) MX(out, i, j) = at(d, i, j);
+        return;
+    }
+    h = rowAtTime(d, s ? s->T : 0.0, &fraction);
+    if (h >= d->rows) return;
+    for (j = 0; j < d->width && j < out->rows * cols; ++j) {
+        y = at(d, h, j);
+        if (h + 1 < d->rows) y += (at(d, h + 1, j) - y) * fraction;
+        M1X(out, j) = y;
+    }
 }
 
 /* ---- Export ------------------------------------------------------------- */
@@ -303,15 +337,54 @@ static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
     fputc('\n', f);
 }
 
+/* The values of the line being put together by exportMat and
+   exportScalar: one export's statements follow each other up to its
+   exportEndLine, so one line is enough for all exports. */
+static CGDOUBLE *lineValues = 0;
+static int lineCount = 0, lineCapacity = 0;
+
+static void addToLine(CGDOUBLE v) {
+    if (lineCount >= lineCapacity) {
+        lineCapacity = lineCapacity ? lineCapacity * 2 : 64;
+        lineValues = grown(lineValues, (size_t)lineCapacity * sizeof(CGDOUBLE));
+    }
+    lineValues[lineCount++] = v;
+}
+
+/* A matrix's elements row by row, as the simulator's export columns are. */
+void exportMat(int slot, const MATRIX *m) {
+    int i, j, cols;
+    (void)slot;
+    if (!m) return;
+    cols = m->cols > 0 ? m->cols : 1;
+    for (i = 0; i < m->rows; ++i)
+        for (j = 0; j < cols; ++j) addToLine(MX(m, i, j));
+}
+
+void exportScalar(int slot, CGDOUBLE v) {
+    (void)slot;
+    addToLine(v);
+}
+
+void export(int slot, ...) {
+    DATA_FILE_INFO *d = row(slot);
+    va_list values;
+    int i;
+    va_start(values, slot);
+    for (i = 0; d && i < d->columns; ++i) addToLine(va_arg(values, double));
+    va_end(values);
+    exportEndLine(slot);
+}
+
 /* One row every decimation + 1 sample instants and always at the last;
    the stages of a step write nothing. */
-void export(int slot, ...) {
+void exportEndLine(int slot) {
     DATA_FILE_INFO *d = row(slot);
     SIM_STATE *s = cgCurrentSim();
     FILE *f;
-    va_list values;
-    int precision, i;
+    int precision, i, count = lineCount;
     char separator, format[16];
+    lineCount = 0;
     if (!d || !d->file || exportsHeld || (s && s->integState)) return;
     if (d->countdown > 0 && !(s && s->lastPass)) {
         --d->countdown;
@@ -331,12 +404,10 @@ void export(int slot, ...) {
         putStamp(f, d->stampFormat);
         fputc(',', f);
     }
-    va_start(values, slot);
-    for (i = 0; i < d->columns; ++i) {
+    for (i = 0; i < count; ++i) {
         if (i) fputc(separator, f);
-        putNumber(f, d, format, va_arg(values, double));
+        putNumber(f, d, format, lineValues[i]);
     }
-    va_end(values);
     if ((d->spare & kStamps) && (d->spare & kStampAfter)) {
         fputc(',', f);
         putStamp(f, d->stampFormat);
