@@ -520,7 +520,14 @@ void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
             needsOutputVariable(b) && !cg.declared.count(b)) {
             cg.declared.insert(b);
             matrices.push_back(b);
-            cg.out.print("static MATRIX * %s=0;\n", outputRef(b, -1).c_str());
+            if (cgSimulationObject()) {
+                // Each instance its own, the held ones of delays and buffers
+                // with the rest: made by initMatVars, freed with it.
+                if (cg.instanceMatrices == 0) cg.out.put("extern SIM_STATE *sim;\n");
+                cg.out.print("#define %s (sim->matrices[%d])\n", outputRef(b, -1).c_str(),
+                             cg.instanceMatrices++);
+            } else
+                cg.out.print("static MATRIX * %s=0;\n", outputRef(b, -1).c_str());
         }
     if (matrices.empty()) return;
     cg.matVarsNeeded = true;

@@ -43,6 +43,13 @@ double cgBufferInterval(Node *block) {
 void cgDeclareBufferInfo(Node *block) {
     CodeGenState &cg = cgContext();
     if (!cgIsMatrixBuffer(block) || !cg.counters.insert(block).second) return;
+    if (cgSimulationObject()) {
+        // Its last sample's time is the instance's own, as are its contents.
+        cg.out.print("#define %s (sim->bufferInfos[%d])\n", cgBufferInfoName(block).c_str(),
+                     int(cg.instanceBuffers.size()));
+        cg.instanceBuffers.push_back(cgBufferInterval(block));
+        return;
+    }
     cg.out.print("static BUFFER_INFO %s={%.17g};\n", cgBufferInfoName(block).c_str(),
                  cgBufferInterval(block));
 }

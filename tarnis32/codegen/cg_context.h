@@ -57,6 +57,8 @@ struct CodeGenState {
     // A simulation object's step-to-step state: each instance's own slots,
     // with the type and initial value of each.
     std::vector<std::pair<std::string, std::string>> instanceLocals;
+    int instanceMatrices = 0;             // ... its matrix variables
+    std::vector<double> instanceBuffers;  // ... its buffers' intervals
     // Compounds of the step function whose last local passes follow the pass.
     std::vector<Node *> deferredSubsystems;
     bool typedPorts = false;          // ... some port of which carries no double

@@ -62,6 +62,13 @@ void emitInstanceLocals() {
                          cg.instanceLocals[i].first.c_str(), int(i),
                          cg.instanceLocals[i].second.c_str());
     }
+    if (cg.instanceMatrices > 0) cg.out.print("  cgSimObjectMatrices(pSim, %d);\n", cg.instanceMatrices);
+    if (!cg.instanceBuffers.empty()) {
+        cg.out.print("  cgSimObjectBuffers(pSim, %d);\n", int(cg.instanceBuffers.size()));
+        for (size_t i = 0; i < cg.instanceBuffers.size(); ++i)
+            cg.out.print("  pSim->bufferInfos[%d].interval = %.17g;\n", int(i),
+                         cg.instanceBuffers[i]);
+    }
     // Its data-file rows too, after its subsystems' copies that share them.
     emitSimObjectDataFiles();
 }

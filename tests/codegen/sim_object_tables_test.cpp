@@ -134,6 +134,30 @@ const Content kData = {"import and map",
                        {"map_points.txt", "timed_table.txt"},
                        true};
 
+// The input plus a constant matrix held a step by a matrix delay, its
+// elements summed: the held matrix is the delay's state.
+const Content kMatrixDelay = {"matrix delay",
+                              "N.1=\"vsum\"@180x40\nN.2=\"unitDelay\"(0.5)@100x40\n"
+                              "N.3=\"const\"<[1 2; 3 4]>@16x40\n"
+                              "N.4=\"summingJunction\"@60x40#2,1\nN.5=\"const\"(1)@16x100\n"
+                              "N.6=\"export\"@240x40#1,0\n" +
+                                  std::string(kExport) +
+                                  "I.4.i1=3.o1\nI.4.i2=90.o1\nI.2.i1=5.o1\nI.2.i2=4.o1\n"
+                                  "I.1.i1=2.o1\nI.6.i1=1.o1\n",
+                              6,
+                              {},
+                              true};
+
+// The input sampled by a buffer of 3 at twice the run's step, summed: its
+// contents and the time of its last sample are its state.
+const Content kMatrixBuffer = {"matrix buffer",
+                               "N.1=\"vsum\"@180x40\nN.2=\"buffer\"<3;0.02>@100x40\n"
+                               "N.3=\"export\"@240x40#1,0\n" +
+                                   std::string(kExport) + "I.2.i1=90.o1\nI.1.i1=2.o1\nI.3.i1=1.o1\n",
+                               3,
+                               {},
+                               true};
+
 // Built by simObjCl.sh and loaded: a lone instance run to its end, its
 // export kept as lone_out.txt; then two instances stepped in turn, the
 // second made at the first's tenth step, each run to its end and compared
@@ -262,6 +286,8 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
         {&kFixed, false, false},      {&kFixedInSubsystem, true, false},
         {&kData, false, false},
         {&kData, false, true},        {&kData, true, false},
+        {&kMatrixDelay, false, false}, {&kMatrixDelay, true, false},
+        {&kMatrixBuffer, false, false}, {&kMatrixBuffer, true, false},
     };
     for (const auto &c : cases) {
         std::string label = std::string(c.content->name) + (c.inSubsystem ? ", in a subsystem" : "") +

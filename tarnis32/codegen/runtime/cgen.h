@@ -247,6 +247,14 @@ typedef struct SIM_STATE {
     int32_t dataFileCount;
     int32_t exportCount;
     int32_t ownTables;
+    /* Matrix delays: the matrix each holds, made when it first runs. */
+    MATRIX **delayMatrices;
+    /* A simulation object: the instance's own matrix variables and matrix
+       buffers' timing records, shared with its subsystems' copies. */
+    MATRIX **matrices;
+    int32_t matrixCount;
+    struct BUFFER_INFO *bufferInfos;
+    int32_t bufferInfoCount;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

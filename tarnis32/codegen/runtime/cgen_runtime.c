@@ -151,6 +151,12 @@ static void releaseRecord(SIM_STATE *s) {
     free(s->outSig);
     free(s->inSig);
     free(s->heldIn);
+    if (s->delayMatrices) {
+        int i;
+        for (i = 0; i < s->delayCount; ++i) free(s->delayMatrices[i]);
+        free(s->delayMatrices);
+        s->delayMatrices = 0;
+    }
     cgFixedRelease(s);
 }
 
@@ -321,28 +327,25 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
 }
 
 /* Matrix delays hold their value in a matrix of the output's shape, filled
-   with the initial value when the delay first runs, as the simulator's. */
+   with the initial value when the delay first runs, as the simulator's.
+   Each record holds its own: a subsystem's delays are numbered apart from
+   its caller's, and instances of a simulation object step apart. */
 static int elementCount(const MATRIX *m);
-static MATRIX **heldMatrices;
-static int heldMatrixCount;
 
 static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
+    MATRIX **held;
     if (index < 0 || index >= s->delayCount) return 0;
-    if (!heldMatrices) {
-        heldMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
-        heldMatrixCount = s->delayCount;
-    }
-    if (index >= heldMatrixCount) return 0;
-    if (!heldMatrices[index] && shape) {
+    if (!s->delayMatrices) s->delayMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
+    held = &s->delayMatrices[index];
+    if (!*held && shape) {
         int i, n;
-        heldMatrices[index] = matDecl(shape->rows, shape->cols);
-        n = elementCount(heldMatrices[index]);
-        for (i = 0; i < n; ++i)
-            heldMatrices[index]->data[i] = s->delayIC ? s->delayIC->v[index] : 0.0;
+        *held = matDecl(shape->rows, shape->cols);
+        n = elementCount(*held);
+        for (i = 0; i < n; ++i) (*held)->data[i] = s->delayIC ? s->delayIC->v[index] : 0.0;
         /* Its scalar slot stays 0, as the simulator's. */
         s->delayHeld[index] = 0.0;
     }
-    return heldMatrices[index];
+    return *held;
 }
 
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
@@ -1310,6 +1313,32 @@ void cgSimObjectLocals(SIM_STATE *object, int count) {
         object->hSubsystem[i]->locals = object->locals;
 }
 
+void cgSimObjectMatrices(SIM_STATE *object, int count) {
+    int i;
+    if (!object || object->matrices || count <= 0) return;
+    object->matrices = zeroed((size_t)count, sizeof(MATRIX *));
+    object->matrixCount = count;
+    for (i = 0; object->hSubsystem && i < object->subsystemCount; ++i) {
+        object->hSubsystem[i]->matrices = object->matrices;
+        object->hSubsystem[i]->matrixCount = count;
+    }
+}
+
+void cgSimObjectBuffers(SIM_STATE *object, int count) {
+    int i;
+    if (!object || object->bufferInfos || count <= 0) return;
+    object->bufferInfos = zeroed((size_t)count, sizeof(BUFFER_INFO));
+    object->bufferInfoCount = count;
+    /* Left off the list that every run's start empties: an instance's
+       buffers start empty with it, and another instance's start must not
+       empty them. */
+    for (i = 0; i < count; ++i) object->bufferInfos[i].listed = 1;
+    for (i = 0; object->hSubsystem && i < object->subsystemCount; ++i) {
+        object->hSubsystem[i]->bufferInfos = object->bufferInfos;
+        object->hSubsystem[i]->bufferInfoCount = count;
+    }
+}
+
 int cgSimObjectStep(SIM_STATE *s) {
     SIM_STATE *running = cgSim;
     if (!s || !s->stepFunc || s->timeStep == 0 || s->stopRequested) return 0;
@@ -1346,6 +1375,9 @@ void cgFreeSimObject(SIM_STATE *s) {
         free(s->hSubsystem);
     }
     free(s->locals);
+    for (i = 0; s->matrices && i < s->matrixCount; ++i) free(s->matrices[i]);
+    free(s->matrices);
+    free(s->bufferInfos);
     freeInstanceRecord(s);
     if (cgSim == s) cgSim = 0;
     free(s);

@@ -155,6 +155,11 @@ void cgSimObjectLocals(SIM_STATE *object, int count);
    number) and says so on stderr; every file is closed when the instance is
    deleted. */
 void cgSimObjectDataFiles(SIM_STATE *object, int exports, int rows);
+/* The instance's own matrix variables (count of them, each made by
+   initMatVars) and matrix buffers' timing records (count of them, each's
+   interval set by the caller), reached also from its subsystems' copies. */
+void cgSimObjectMatrices(SIM_STATE *object, int count);
+void cgSimObjectBuffers(SIM_STATE *object, int count);
 int cgSimObjectStep(SIM_STATE *object);
 void cgFreeSimObject(SIM_STATE *object);
 
