@@ -7,10 +7,12 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/connections.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/type_records.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,23 +55,56 @@ std::vector<double> directIfft(const std::vector<double> &x) {
     return out;
 }
 
+// A probe of the elements of a transform, split by a vecToScalar. The
+// buffer samples after the blocks it feeds have run, as a delay does, and
+// the probe runs after it: the transform is that of the contents the probe
+// saw at the step before.
+struct Probe {
+    Node *buffer;
+    bool inverse;
+    std::vector<double> before = std::vector<double>(kLength, 0.0);
+    int steps = 0;
+    double worst = 0.0;
+};
+std::map<Node *, Probe> probes;
+
+void compareWithBuffer(Node *node) {
+    Probe &p = probes.at(node);
+    MATRIX *held = p.buffer->output.v.m;
+    if (!held || held->rows != 1 || held->cols != kLength) {
+        p.worst = INFINITY;
+        return;
+    }
+    std::vector<double> expected = p.inverse ? directIfft(p.before) : directFft(p.before);
+    for (int k = 0; k < kLength; ++k)
+        p.worst = std::fmax(p.worst, std::fabs(getInputValue(node, k + 1) - expected[k]));
+    p.before.assign(held->elements, held->elements + kLength);
+    ++p.steps;
+}
+
 class MatrixSpectraRunTest : public RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
         installTypeRecords(); // the buffer's record, as the program makes it
         AppOptions |= AO_NO_END_MESSAGE;
+        probes.clear();
     }
     void TearDown() override {
         releaseIntegrationMethod();
         RunFixture::TearDown();
     }
-    static Node *ofKind(int kind) {
+    static std::vector<Node *> ofKind(int kind) {
+        std::vector<Node *> found;
         List *nodes = getGlobalNodes();
         for (uint32_t i = 0; i < nodes->count; ++i)
-            if (auto *b = static_cast<Node *>(nodes->items[i]); b && b->kind == kind) return b;
-        ADD_FAILURE() << "no block of kind " << kind;
-        return nullptr;
+            if (auto *b = static_cast<Node *>(nodes->items[i]); b && b->kind == kind)
+                found.push_back(b);
+        return found;
+    }
+    static Node *feeding(Node *block) {
+        Wart *tab = getInputWart(block, 1);
+        return tab && tab->source ? tab->source->owner : nullptr;
     }
 };
 
@@ -80,34 +115,29 @@ TEST_F(MatrixSpectraRunTest, ATransformOfABufferTransformsItsCurrentContents) {
     std::string path = std::string(TN_TEST_DATA) + "/run/fft_of_buffer.tnx";
     ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
         << (services.boxes.empty() ? std::string() : services.boxes[0]);
-    startSimulation();
-    Node *buffer = ofKind(102);
-    ASSERT_TRUE(buffer && buffer->output.v.m);
-    MATRIX *held = buffer->output.v.m;
-    ASSERT_EQ(held->rows, 1);
-    ASSERT_EQ(held->cols, kLength);
-    std::vector<double> contents(held->elements, held->elements + kLength);
-    EXPECT_NE(contents[kLength - 1], 0.0) << "the buffer is full";
+    std::vector<Node *> buffers = ofKind(102);
+    ASSERT_EQ(buffers.size(), 1u);
+    for (Node *split : ofKind(80)) {
+        Node *transform = feeding(split);
+        ASSERT_TRUE(transform && (transform->kind == 103 || transform->kind == 104));
+        Node *probe = makeTestBlock(compareWithBuffer, kLength, 0);
+        for (int k = 1; k <= kLength; ++k)
+            nodeConnect(split, k, 0, probe, k, 1);
+        probes.emplace(probe, Probe{buffers[0], transform->kind == 104});
+    }
+    ASSERT_EQ(probes.size(), 2u);
 
-    const struct {
-        int kind;
-        std::vector<double> expected;
-    } cases[] = {{103, directFft(contents)}, {104, directIfft(contents)}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind == 103 ? "fft" : "ifft");
-        Node *transform = ofKind(c.kind);
-        ASSERT_TRUE(transform && transform->output.v.m);
-        MATRIX *out = transform->output.v.m;
-        EXPECT_EQ(out->rows, 1);
-        ASSERT_EQ(out->cols, kLength);
-        for (int k = 0; k < kLength; ++k)
-            EXPECT_NEAR(out->elements[k], c.expected[k], 1e-12) << "element " << k;
+    startSimulation();
+    for (const auto &[node, p] : probes) {
+        SCOPED_TRACE(p.inverse ? "ifft" : "fft");
+        EXPECT_GE(p.steps, 100);
+        EXPECT_LT(p.worst, 1e-12);
     }
-    // The integrals of the transform stay of the order of its elements.
-    for (uint32_t i = 0; i < getGlobalNodes()->count; ++i) {
-        auto *b = static_cast<Node *>(getGlobalNodes()->items[i]);
-        if (b && b->kind == KIND_INTEGRATOR) EXPECT_LT(std::fabs(b->output.v.d), 10.0);
-    }
+    for (Node *transform : {ofKind(103)[0], ofKind(104)[0]})
+        EXPECT_EQ(transform->output.v.m->cols, kLength);
+    // The integrals of the transforms stay of the order of their elements.
+    for (Node *integ : ofKind(KIND_INTEGRATOR))
+        EXPECT_LT(std::fabs(integ->output.v.d), 10.0);
 }
 
 } // namespace
