@@ -1,6 +1,7 @@
 #include "tarnis32/engine/signal_kinds.h"
 
 #include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/mat.h"
@@ -715,6 +716,10 @@ Sizing sizeByKind(Node *node, Dims *dims, bool *clear) {
     case kBuffer: {
         auto *record = static_cast<BufferRecord *>(node->typeRecord);
         if (!record) return Sizing::None;
+        // The length its parameter text gives, as the run's start will read
+        // it: the blocks sized from the buffer before that (an fft) must see
+        // the buffer's real length, not the record's default.
+        if (node->text && *node->text) record->count = int32_t(getNodeParam(node, 1));
         *dims = {1, record->count};
         *clear = true;
         return Sizing::Found;

@@ -142,6 +142,9 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // spectrum of a sine plus an offset, of a power of two and of six.
         {"matrix_buffer", fixedStep},
         {"matrix_spectra", fixedStep, 1e-12},
+        // Transforms fed by buffers: the buffer's current contents, of a
+        // power of two and of six, and the inverse of the transform.
+        {"buffer_spectra", fixedStep, 1e-12},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},
