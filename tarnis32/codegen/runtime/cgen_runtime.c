@@ -171,6 +171,12 @@ void simInit(SIM_STATE *s) {
 
 SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
     if (handle) {
+        /* A further run start makes the record's parts anew: the last
+           run's go first. */
+        if (handle->x0) {
+            releaseRecord(handle);
+            handle->heldIn = 0;
+        }
         simInit(handle);
         return handle;
     }
