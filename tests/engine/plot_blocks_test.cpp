@@ -292,4 +292,60 @@ TEST_F(PlotBlockTest, SavedDataMatchesTheFixtureLineByLine) {
     fs::remove_all(dir);
 }
 
+// The step keeps each plot's inputs worked out between steps: what it stores
+// must still follow the cells as they change, within a run and between runs.
+TEST_F(PlotBlockTest, SamplesFollowTheirCellsAsTheyChange) {
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed axes" : "growing axes");
+        sources.clear();
+        Node *plot = plotWith(2);
+        PlotRecord *p = rec(plot);
+        if (fixed) {
+            p->plotFlags |= PLOT_FIXED_BOUNDS;
+            p->yBounds = {-1, 1, 1};
+        }
+        startPlot(plot, 0);
+        step(plot, {0.5, -0.5}, true);
+        step(plot, {0.25, -0.25});
+        // Another source on input 2 in the middle of the run.
+        Node *other = make("const");
+        other->output.type = T_DOUBLE;
+        other->output.v.d = 0.75;
+        link(other, plot, 2);
+        bindNodeInputs(plot);
+        step(plot, {0.125, -0.125});
+        // A cell whose type changes: an integer is still a sample, a string is none.
+        sources[0]->output.type = T_INT;
+        sources[0]->output.v.i = 3;
+        stepPlot(plot);
+        sources[0]->output.type = T_STRING;
+        stepPlot(plot);
+        sources[0]->output.type = T_DOUBLE;
+        step(plot, {-0.5});
+        const DList &a = p->traces[0].samples, &b = p->traces[1].samples;
+        ASSERT_EQ(a.count, 5u);
+        ASSERT_EQ(b.count, 6u);
+        EXPECT_EQ(std::vector<double>(a.values, a.values + a.count),
+                  (std::vector<double>{0.5, 0.25, 0.125, 3, -0.5}));
+        EXPECT_EQ(std::vector<double>(b.values, b.values + b.count),
+                  (std::vector<double>{-0.5, -0.25, 0.75, 0.75, 0.75, 0.75}));
+        // The integer outside the bounds grew the axis unless it is fixed.
+        if (fixed)
+            EXPECT_DOUBLE_EQ(p->yBounds.high, 1);
+        else
+            EXPECT_GE(p->yBounds.high, 3);
+
+        // The next run, with input 1 now from the second source.
+        link(other, plot, 1);
+        bindNodeInputs(plot);
+        startPlot(plot, 0);
+        other->output.v.d = -0.75;
+        step(plot, {}, true);
+        step(plot, {});
+        ASSERT_EQ(a.count, 2u);
+        EXPECT_DOUBLE_EQ(a.values[1], -0.75);
+        EXPECT_DOUBLE_EQ(b.values[1], -0.75);
+    }
+}
+
 } // namespace

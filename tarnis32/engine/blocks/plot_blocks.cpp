@@ -16,6 +16,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 #include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/execution_generation.h"
 #include "tarnis32/model/mat.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,69 @@ bool isXInput(const PlotRecord *plot, int i) {
     return i == plot->xTrace;
 }
 
+namespace {
+
+// Where one input's sample comes from and goes to, kept across the steps of
+// a run so the per-sample loop skips unconnected inputs and run-wide checks.
+struct PreparedInput {
+    const SIGNAL *cell;
+    DList *samples;
+    AxisBounds *bounds;
+    int index;
+};
+
+struct PreparedPlot {
+    const Node *block = nullptr; // null: work it out again at the next step
+    const PlotRecord *plot = nullptr;
+    uint64_t generation = 0; // a rebound input or destroyed block advances it
+    void *const *cells = nullptr;
+    uint32_t cellCount = 0;
+    int inputs = 0;
+    int count = 0;
+    PreparedInput in[8];
+};
+
+// Indexed by Node::id; a run steps one diagram, so one table serves it.
+std::vector<PreparedPlot> &preparedPlots() {
+    static std::vector<PreparedPlot> table;
+    return table;
+}
+
+void forgetPreparedPlot(const Node *block) {
+    auto &table = preparedPlots();
+    if (block->id && block->id < table.size()) table[block->id].block = nullptr;
+}
+
+// The block's entry, worked out again when its cells are not those it was
+// made from (a new run, or a connection that changed).
+const PreparedPlot *preparedPlot(Node *block, PlotRecord *plot, int inputs) {
+    if (!block->id) return nullptr;
+    auto &table = preparedPlots();
+    if (block->id >= table.size()) table.resize(block->id + 64);
+    PreparedPlot &p = table[block->id];
+    void *const *cells = block->inSignals.items;
+    const uint64_t generation = executionGeneration();
+    if (p.block == block && p.plot == plot && p.generation == generation && p.cells == cells &&
+        p.cellCount == block->inSignals.count && p.inputs == inputs)
+        return &p;
+    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+    p.block = block;
+    p.plot = plot;
+    p.generation = generation;
+    p.cells = cells;
+    p.cellCount = block->inSignals.count;
+    p.inputs = inputs;
+    p.count = 0;
+    for (int i = 0; i < inputs; ++i) {
+        const SIGNAL *cell = static_cast<const SIGNAL *>(cells[i]);
+        if (!cell || cell == zero || cell == one) continue;
+        p.in[p.count++] = {cell, &plot->traces[i].samples, &plot->traces[i].bounds, i};
+    }
+    return &p;
+}
+
+} // namespace
+
 void invalidatePlot(Node *block, bool plotAreaOnly) {
     if (auto fn = plotWindowHooks().invalidate) fn(block, plotAreaOnly);
 }
@@ -118,6 +183,7 @@ void resetPlot(Node *block) { startPlot(block, 0); }
 int startPlot(Node *block, int resume) {
     PlotRecord *plot = plotOf(block);
     if (!plot) return 0;
+    forgetPreparedPlot(block);
     const bool strip = plot->plotFlags & PLOT_STRIP;
     const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
     const bool over = plot->plotFlags & PLOT_OVERPLOT;
@@ -312,6 +378,88 @@ bool storeSample(PlotRecord *plot, int i, SIGNAL *cell, double *v, bool *repaint
 
 } // namespace
 
+namespace {
+
+// What one step works out once for all its inputs.
+struct StepContext {
+    PlotRecord *plot;
+    bool plain, fixed, xy, boundsAlone;
+    int logX, logY;
+    bool repaint = false, firstChange = true;
+};
+
+// Input i's sample from cell: stored, then the axes grown to take it.
+void takeSample(StepContext &s, int i, SIGNAL *cell) {
+    PlotRecord *plot = s.plot;
+    PlotTrace &trace = plot->traces[i];
+    double v;
+    DList &d = trace.samples;
+    if (s.plain && cell->type == T_DOUBLE && d.values && d.count < d.capacity) {
+        v = cell->v.d;
+        d.values[d.count++] = v;
+        if (s.fixed) return;
+        const AxisBounds &b = trace.bounds;
+        if (v >= b.low && v <= b.high &&
+            (s.boundsAlone || ((!s.logY || (v > 0 && b.high > 0)) && !(simSettings.firstPass && b.low == 0 && b.high == 0))))
+            return;
+    } else if (!storeSample(plot, i, cell, &v, &s.repaint)) {
+        return;
+    }
+    if (s.fixed) return;
+    const bool isX = isXInput(plot, i);
+    AxisBounds &target = isX ? plot->xBounds : plot->yBounds;
+    const int logTarget = isX ? s.logX : s.logY;
+    const AxisBounds before = target;
+    if (roundAxisBounds(v, &trace.bounds, s.logY) != 0) return;
+    rescaleBounds(&trace.bounds, logTarget);
+    bool grew = false;
+    if (trace.bounds.high > before.high) {
+        target.high = trace.bounds.high;
+        if (simSettings.firstPass && s.firstChange) target.low = trace.bounds.low;
+        grew = true;
+    }
+    if (trace.bounds.low < before.low) {
+        target.low = trace.bounds.low;
+        if (simSettings.firstPass && s.firstChange) target.high = trace.bounds.high;
+        grew = true;
+    }
+    if (grew) {
+        s.firstChange = false;
+        rescaleBounds(&target, logTarget);
+        s.repaint = true;
+    }
+    if (s.xy) s.repaint = true;
+}
+
+// The common case: doubles of a time plot stored in room the run reserved,
+// on fixed axes or between a linear trace's bounds outside the first pass.
+// Anything else about a sample goes through takeSample, in input order.
+template <bool Fixed>
+void takePreparedSamples(StepContext &s, const PreparedPlot &p) {
+    for (int k = 0; k < p.count; ++k) {
+        const PreparedInput &in = p.in[k];
+        DList &d = *in.samples;
+        const SIGNAL *cell = in.cell;
+        if (cell->type == T_DOUBLE && d.count < d.capacity && d.values) {
+            const double v = cell->v.d;
+            // Eight traces of ten plots are more streams than the caches
+            // follow: each one's next line is asked for ahead of its stores.
+            if ((d.count & 7) == 0) __builtin_prefetch(d.values + d.count + 64, 1, 3);
+            if (Fixed) {
+                d.values[d.count++] = v;
+                continue;
+            }
+            if (v >= in.bounds->low && v <= in.bounds->high) {
+                d.values[d.count++] = v;
+                continue;
+            }
+        }
+        takeSample(s, in.index, const_cast<SIGNAL *>(cell));
+    }
+}
+
+} // namespace
+
 void stepPlot(Node *block) {
     PlotRecord *plot = plotOf(block);
     if (!plot) return;
@@ -323,67 +471,33 @@ void stepPlot(Node *block) {
     }
     plot->sampleCountdown = plot->sampleInterval;
     const bool strip = plot->plotFlags & PLOT_STRIP;
-    const bool fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
-    const bool over = plot->plotFlags & PLOT_OVERPLOT;
-    const bool xy = plot->plotFlags & PLOT_XY;
-    const int logX = plot->axisFlags & PLOT_AXIS_LOG_X;
-    const int logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
-    if (strip) plot->stripRedraw = 1;
-
-    // Most samples are doubles of a time plot stored in room the run reserved.
-    const bool plain = !strip && !over && !xy;
+    StepContext s;
+    s.plot = plot;
+    s.fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+    s.xy = plot->plotFlags & PLOT_XY;
+    s.logX = plot->axisFlags & PLOT_AXIS_LOG_X;
+    s.logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
+    s.plain = !strip && !(plot->plotFlags & PLOT_OVERPLOT) && !s.xy;
     // Outside the first pass a sample between a linear trace's bounds
     // leaves its axes as they are: two comparisons.
-    const bool boundsAlone = !logY && !simSettings.firstPass;
-    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+    s.boundsAlone = !s.logY && !simSettings.firstPass;
+    if (strip) plot->stripRedraw = 1;
+
     // Inputs without a cell carry no sample.
     const int inputs = std::min<int>(inputCount(block), int(std::min<unsigned>(block->inSignals.count, 8)));
-    void *const *cells = block->inSignals.items;
-    bool repaint = false, firstChange = true;
-    for (int i = 0; i < inputs; ++i) {
-        SIGNAL *cell = static_cast<SIGNAL *>(cells[i]);
-        if (!cell || cell == zero || cell == one) continue;
-        PlotTrace &trace = plot->traces[i];
-        double v;
-        DList &d = trace.samples;
-        if (plain && cell->type == T_DOUBLE && d.values && d.count < d.capacity) {
-            v = cell->v.d;
-            // Eight traces of ten plots are more streams than the caches
-            // follow: each one's next line is asked for ahead of its stores.
-            if ((d.count & 7) == 0) __builtin_prefetch(d.values + d.count + 64, 1, 3);
-            d.values[d.count++] = v;
-            if (fixed) continue;
-            const AxisBounds &b = trace.bounds;
-            if (v >= b.low && v <= b.high &&
-                (boundsAlone || ((!logY || (v > 0 && b.high > 0)) && !(simSettings.firstPass && b.low == 0 && b.high == 0))))
-                continue;
-        } else if (!storeSample(plot, i, cell, &v, &repaint)) {
-            continue;
+    const PreparedPlot *p = s.plain && (s.fixed || s.boundsAlone) ? preparedPlot(block, plot, inputs) : nullptr;
+    if (p && s.fixed) {
+        takePreparedSamples<true>(s, *p);
+    } else if (p) {
+        takePreparedSamples<false>(s, *p);
+    } else {
+        const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+        void *const *cells = block->inSignals.items;
+        for (int i = 0; i < inputs; ++i) {
+            SIGNAL *cell = static_cast<SIGNAL *>(cells[i]);
+            if (!cell || cell == zero || cell == one) continue;
+            takeSample(s, i, cell);
         }
-        if (fixed) continue;
-        const bool isX = isXInput(plot, i);
-        AxisBounds &target = isX ? plot->xBounds : plot->yBounds;
-        const int logTarget = isX ? logX : logY;
-        const AxisBounds before = target;
-        if (roundAxisBounds(v, &trace.bounds, logY) != 0) continue;
-        rescaleBounds(&trace.bounds, logTarget);
-        bool grew = false;
-        if (trace.bounds.high > before.high) {
-            target.high = trace.bounds.high;
-            if (simSettings.firstPass && firstChange) target.low = trace.bounds.low;
-            grew = true;
-        }
-        if (trace.bounds.low < before.low) {
-            target.low = trace.bounds.low;
-            if (simSettings.firstPass && firstChange) target.high = trace.bounds.high;
-            grew = true;
-        }
-        if (grew) {
-            firstChange = false;
-            rescaleBounds(&target, logTarget);
-            repaint = true;
-        }
-        if (xy) repaint = true;
     }
 
     // 8. What the window shows.
@@ -391,8 +505,8 @@ void stepPlot(Node *block) {
     // The window hooks pass over a plot without a window; a strip chart's
     // would still follow the run's time.
     if (strip && !plotHasWindow(block)) return;
-    if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
-        invalidatePlot(block, fixed);
+    if (s.repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
+        invalidatePlot(block, s.fixed);
     else if (auto fn = plotWindowHooks().repaint)
         fn(block, 3);
 }
