@@ -271,14 +271,19 @@ int startDllBlock(Node *block, int icMode) {
     return answer;
 }
 
+// SS and SE see their own block as the current one on every path (a
+// continued run and the run end set none): a library that keeps a record
+// for each instance finds it by that block.
 int callSS(Node *block, int n) {
     auto ss = reinterpret_cast<tnxSSFn>(getDllNodeProc(block, "SS", 0));
+    CurrentBlockScope current(block);
     int32_t count = n;
     return ss ? int(ss(block->params, &count)) : 0;
 }
 
 int callSE(Node *block, int n) {
     auto se = reinterpret_cast<tnxSEFn>(getDllNodeProc(block, "SE", 0));
+    CurrentBlockScope current(block);
     int32_t count = n;
     return se ? int(se(block->params, &count)) : 0;
 }

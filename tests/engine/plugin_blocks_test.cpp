@@ -6,6 +6,8 @@
 #include "platform/core/ini_profile.h"
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/engine/block_execution.h"
+#include "tarnis32/engine/run_start.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/undo_journal.h"
@@ -36,6 +38,7 @@ struct AddonCalls {
     int pa, pi, pc, ss, se, ic, step, wf, simStart, create;
     int32_t lastRunCount;
     int32_t lastSsCount;
+    intptr_t ssBlock, seBlock;
 };
 
 class PluginBlocksTest : public RunFixture {
@@ -205,6 +208,35 @@ TEST_F(PluginBlocksTest, MenuBlocksAreBoundWithTheirRecordsAndFlags) {
     record = getPluginRecord(about);
     EXPECT_EQ(record->step, nullptr);
     EXPECT_NE(record->event, nullptr);
+}
+
+// Run start, continued run and run end: SS and SE see their own block as the
+// current one, whatever block was current before, and leave that one current.
+TEST_F(PluginBlocksTest, StartAndEndEntriesSeeTheirOwnBlockAsCurrent) {
+    Node *scale = makeNode(getNodeGenInfo(881), 0, 0, -1, -1);
+    Node *other = makeNode(getNodeGenInfo(881), 0, 0, -1, -1);
+    ASSERT_NE(scale, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_GT(scale->inputs.count, 0u);
+    const auto key = reinterpret_cast<intptr_t>(scale);
+    struct Case {
+        const char *path;
+        void (*call)(Node *);
+        intptr_t AddonCalls::*seen;
+    } cases[] = {
+        {"run start", [](Node *b) { startDllBlock(b, 0); }, &AddonCalls::ssBlock},
+        {"continued run", resumeNodeForContinue, &AddonCalls::ssBlock},
+        {"run end", finishNodeAtRunEnd, &AddonCalls::seBlock},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        calls->ssBlock = calls->seBlock = 0;
+        Node *before = setCurrentBlock(other);
+        c.call(scale);
+        EXPECT_EQ(calls->*c.seen, key);
+        EXPECT_EQ(getCurrentBlock(), other);
+        setCurrentBlock(before);
+    }
 }
 
 void PluginBlocksTest::runAddonDiagram() {

@@ -6,12 +6,20 @@
 
 TNX_DECLARE_INTERFACE_VERSION;
 
+/* Weak: the library also loads into hosts that answer no requests. */
+#pragma weak tarnisRequest
+static intptr_t currentBlock(void) {
+    return tarnisRequest ? tarnisRequest(TRQ_GET_CURRENT_BLOCK, NULL, 0) : 0;
+}
+
 /* How often each entry was called, and what it last saw. */
 typedef struct AddonCalls {
     int init, addonEvents, lastAddonEvent;
     int pa, pi, pc, ss, se, ic, step, wf, simStart, create;
     int32_t lastRunCount;
     int32_t lastSsCount;
+    /* The program's current block as SS and SE last saw it. */
+    intptr_t ssBlock, seBlock;
 } AddonCalls;
 
 TNAPI AddonCalls tnaddonCalls;
@@ -84,6 +92,7 @@ TNAPI int32_t tpaScaleSS(void *params, int32_t *runCount) {
     (void)params;
     ++tnaddonCalls.ss;
     tnaddonCalls.lastSsCount = *runCount;
+    tnaddonCalls.ssBlock = currentBlock();
     return 0;
 }
 
@@ -91,6 +100,7 @@ TNAPI int32_t tpaScaleSE(void *params, int32_t *runCount) {
     (void)params;
     ++tnaddonCalls.se;
     tnaddonCalls.lastRunCount = *runCount;
+    tnaddonCalls.seBlock = currentBlock();
     return 0;
 }
 
