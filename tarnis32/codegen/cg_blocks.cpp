@@ -14,6 +14,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
+#include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
@@ -560,6 +561,23 @@ std::string numberText15(double value) {
     return buffer;
 }
 
+// Every block of a diagram-wide name stands for one C variable: named by
+// the block that writes it, or by the first of the name when none does.
+Node *cgGlobalVariableAnchor(Node *variable) {
+    if (getIndirectInputWart(variable, 1)) return variable;
+    Node *first = nullptr;
+    const List *nodes = getGlobalNodes();
+    for (unsigned i = 0; nodes && i < nodes->count; ++i) {
+        Node *b = static_cast<Node *>(nodes->items[i]);
+        if (!b || b->kind != variable->kind || !isGlobalVariableNode(b) || !b->name ||
+            std::strcmp(b->name, variable->name) != 0)
+            continue;
+        if (getIndirectInputWart(b, 1)) return b;
+        if (!first) first = b;
+    }
+    return first ? first : variable;
+}
+
 std::string cgVariableName(Node *variable) {
     const char *text = variable && variable->name ? variable->name : "";
     std::string name;
@@ -567,7 +585,7 @@ std::string cgVariableName(Node *variable) {
     if (*text == '$') {
         return "sim->" + std::string(text + 1);
     } else if (isGlobalVariableNode(variable)) {
-        Node *anchor = getVariableDefinition(variable);
+        Node *anchor = cgGlobalVariableAnchor(variable);
         std::snprintf(suffix, sizeof suffix, "_%u", anchor ? anchor->id : variable->id);
         text += 2; // the scope's colons say nothing in C
     } else if (isLocalVariableNode(variable)) {
@@ -688,6 +706,21 @@ static bool refuseConstraint(Node *block) {
     return true;
 }
 
+// A value written once into a variable's statement, without its own
+// variable, is read from the variable: readers reached through the
+// variable block count for no fan-out of the source.
+static std::string writtenValueRef(Node *block, int n) {
+    CodeGenState &cg = cgContext();
+    if (!needsOutputVariable(block) && !(block->flags3 & NF3_CONST_FOLD))
+        for (Node *v : cg.assigned) {
+            Wart *source = getIndirectInputWart(v, 1);
+            if (v->kind == KIND_VARIABLE && source && source->owner == block &&
+                (source->number > 0 ? source->number : 1) == (n > 0 ? n : 1))
+                return cgVariableName(v);
+        }
+    return outputRef(block, n);
+}
+
 void cgEmitBlock(Node *block, int n) {
     CodeGenState &cg = cgContext();
     // The output sink of a generated compound only keeps sources in the order.
@@ -716,7 +749,7 @@ void cgEmitBlock(Node *block, int n) {
     }
     if (cg.visited.count(block) || cg.emitted.count(block)) {
         if (block->outputs.count == 0) return;
-        put(" " + outputRef(block, n) + " ");
+        put(" " + writtenValueRef(block, n) + " ");
         return;
     }
     if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD)) {
@@ -726,7 +759,10 @@ void cgEmitBlock(Node *block, int n) {
     cg.visited.insert(block);
     cg.emitted.insert(block);
     if (block->kind == KIND_VARIABLE) {
-        if (!cg.assigned.count(block) && !(block->name && block->name[0] == '$'))
+        // A variable whose statement is being written is read at its value
+        // of the step before.
+        if (!cg.assigned.count(block) && !cg.inStatement.count(block) &&
+            !(block->name && block->name[0] == '$'))
             put(" 0 ");
         else
             put(" " + outputRef(block, n) + " ");
@@ -787,7 +823,22 @@ void emitPrerequisites(Node *block, std::set<Node *> &walking) {
 
 } // namespace
 
+namespace {
+void emitStatementOf(Node *block);
+} // namespace
+
+// A loop back to a statement being written ends there: the loop reads the
+// value of the step before, and the statement is written once.
 void emitBlockStatement(Node *block) {
+    CodeGenState &cg = cgContext();
+    if (!cg.inStatement.insert(block).second) return;
+    emitStatementOf(block);
+    cg.inStatement.erase(block);
+}
+
+namespace {
+
+void emitStatementOf(Node *block) {
     CodeGenState &cg = cgContext();
     if (cgIsSubsystem(block)) {
         emitSubsystemCall(block);
@@ -819,6 +870,10 @@ void emitBlockStatement(Node *block) {
         return;
     }
     if (!needsOutputVariable(block)) return;
+    // A folded variable is its number wherever it is read: nothing to assign.
+    if (block->kind == KIND_VARIABLE && (block->flags3 & NF3_CONST_FOLD) &&
+        !(block->name && block->name[0] == '$'))
+        return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
         std::set<Node *> walking;
         emitPrerequisites(block, walking);
@@ -859,6 +914,8 @@ void emitBlockStatement(Node *block) {
     cg.emitted.insert(block);
     if (block->kind == KIND_VARIABLE) cg.assigned.insert(block);
 }
+
+} // namespace
 
 void emitUnitDelayLatch(Node *block) {
     if (cgEmitBoardDelayLatch(block)) return;

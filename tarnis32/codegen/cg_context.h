@@ -45,6 +45,7 @@ struct CodeGenState {
     std::set<Node *> counters;    // step counters declared
     std::set<Node *> assigned;    // variables assigned
     std::set<Node *> errorBlocks; // blocks written with an error marker
+    std::set<Node *> inStatement; // blocks whose statements are being written
     std::map<Node *, int> stateIndex;
     std::map<Node *, int> delayIndex;
     std::map<Node *, int> sampleHoldIndex;
@@ -73,6 +74,8 @@ inline CgWriter &cgOut() {
 
 // The C name of a variable block's variable.
 std::string cgVariableName(Node *variable);
+// The block that names a diagram-wide variable's one C variable.
+Node *cgGlobalVariableAnchor(Node *variable);
 // The reference to output n of a block (n = -1: the block's own variable).
 std::string outputRef(Node *block, int n);
 bool needsOutputVariable(Node *block);

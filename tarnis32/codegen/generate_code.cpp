@@ -33,6 +33,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -250,6 +252,7 @@ void emitDeclarations() {
 
 void declareVariables() {
     CodeGenState &cg = cgContext();
+    std::set<std::string> names;
     for (Node *b : nodesOf(getGlobalNodes())) {
         if (b->kind != KIND_VARIABLE || cg.declared.count(b)) continue;
         if (b->name && b->name[0] == '$') {
@@ -257,9 +260,12 @@ void declareVariables() {
             continue;
         }
         cg.declared.insert(b);
-        Wart *writer = getIndirectInputWart(b, 1);
-        cg.out.print("%s%s %s;\n", writer ? "static " : "extern ", "CGDOUBLE",
-                     cgVariableName(b).c_str());
+        // The blocks of one diagram-wide name share one C variable.
+        std::string name = cgVariableName(b);
+        if (!names.insert(name).second) continue;
+        Node *anchor = isGlobalVariableNode(b) ? cgGlobalVariableAnchor(b) : b;
+        Wart *writer = getIndirectInputWart(anchor, 1);
+        cg.out.print("%s%s %s;\n", writer ? "static " : "extern ", "CGDOUBLE", name.c_str());
     }
 }
 
@@ -507,6 +513,18 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
         simSettings.currentTime = savedTime;
         diagramModified = modified;
         winMsg("Code generation stopped: the diagram cannot be put in execution order");
+        return -1;
+    }
+    if (algebraicLoopList.count > 0) {
+        // The simulator reports the loop and runs on with a value of the step
+        // before; generated code has no order in which to compute it.
+        Node *at = static_cast<Node *>(algebraicLoopList.items[0]);
+        releaseRootCompound();
+        state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
+        winMsg("Code generation stopped: an algebraic loop closes at %s %u",
+               at ? cgTypeName(at) : "", at ? at->id : 0u);
         return -1;
     }
     state.typedPorts = state.interfaceMode && cgHasTypedPorts(state.rootCompound);

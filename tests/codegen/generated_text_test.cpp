@@ -710,6 +710,65 @@ TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
 
 namespace {
 
+// A sum that reads the variable it writes. Read by the variable block
+// itself the loop is algebraic, as the simulator reports it: the generator
+// stops with a message, whether the sum's other input is a constant or not,
+// and the walk through the loop ends. Read by a second block of the name,
+// the name is one C variable, declared once, and nothing assigns a number.
+TEST_F(GeneratedTextTest, AVariableFeedingItsOwnWriter) {
+    struct Case {
+        const char *name;
+        bool separateReader;
+        const char *other;
+    } cases[] = {
+        {"read by itself", false, "sinusoid"},
+        {"read by itself, a constant beside", false, "const"},
+        {"read by another block of the name", true, "sinusoid"},
+        {"read by another block, a constant beside", true, "const"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *acc = block("variable");
+        setNodeName(acc, "::acc");
+        Node *reader = acc;
+        if (c.separateReader) {
+            reader = block("variable");
+            setNodeName(reader, "::acc");
+        }
+        Node *sum = block("summingJunction");
+        wire(block(c.other), sum, 1);
+        wire(reader, sum, 2);
+        wire(sum, acc);
+        integrate(reader);
+        services.boxes.clear();
+        int errors = -2;
+        std::string text = generate("cgMain", &errors);
+        if (!c.separateReader) {
+            EXPECT_EQ(errors, -1) << text;
+            bool named = false;
+            for (const std::string &box : services.boxes)
+                named = named || box.find("Code generation stopped: an algebraic loop closes at") !=
+                                     std::string::npos;
+            EXPECT_TRUE(named) << ::testing::PrintToString(services.boxes);
+        } else {
+            EXPECT_EQ(errors, 0) << text;
+            std::string name = cgVariableName(acc);
+            EXPECT_EQ(cgVariableName(reader), name);
+            std::string declaration = "static CGDOUBLE " + name + ";\n";
+            size_t declared = text.find(declaration);
+            EXPECT_NE(declared, std::string::npos) << text;
+            EXPECT_EQ(text.find(declaration, declared + 1), std::string::npos) << text;
+            EXPECT_EQ(text.find("extern CGDOUBLE " + name), std::string::npos) << text;
+            // The reader is folded, as the simulator's order leaves it: its
+            // number is no place to assign to.
+            EXPECT_EQ(text.find("0. = "), std::string::npos) << text;
+            EXPECT_EQ(text.find("2. = "), std::string::npos) << text;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
     Node *local = block("variable");
     setNodeName(local, ":x");
