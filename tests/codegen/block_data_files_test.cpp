@@ -2,6 +2,7 @@
 // program loads back: the block reads its tables and writes its export in
 // every run as the compound does.
 #include "codegen/codegen_test_files.h"
+#include "codegen/generated_block_fixture.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -34,31 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using cgtest::dataRows;
 using cgtest::readText;
-using runtest::RunFixture;
 using Rows = std::vector<std::vector<double>>;
 
-class BlockDataFilesTest : public RunFixture {
+class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
-        installPluginBlockHooks();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 1.5;
-        simSettings.stepInUse = 0.01;
-        simSettings.integrationMethod = METHOD_EULER;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        freeAddonDlls();
-        clearAddonEventFuncs();
-        setIniPath("");
-        unsetenv("TARNIS_INI");
-    }
+    BlockDataFilesTest() : GeneratedBlockFixture(1.5) {}
     void restart() {
         TearDown();
         SetUp();

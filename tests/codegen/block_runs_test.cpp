@@ -2,6 +2,7 @@
 // again: each run start makes the subsystem's record anew without keeping
 // the last run's parts, and every run gives the same outputs.
 #include "codegen/codegen_test_files.h"
+#include "codegen/generated_block_fixture.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -32,30 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using cgtest::dataRows;
 using cgtest::readText;
-using runtest::RunFixture;
 
-class BlockRunsTest : public RunFixture {
+class BlockRunsTest : public cgtest::GeneratedBlockFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
-        installPluginBlockHooks();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 0.5;
-        simSettings.stepInUse = 0.01;
-        simSettings.integrationMethod = METHOD_EULER;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        freeAddonDlls();
-        clearAddonEventFuncs();
-        setIniPath("");
-        unsetenv("TARNIS_INI");
-    }
+    BlockRunsTest() : GeneratedBlockFixture(0.5) {}
 
     Node *exportTo(const char *file) {
         Node *b = makeCatalogueBlock("export", nullptr);

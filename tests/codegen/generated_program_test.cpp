@@ -141,10 +141,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // Buffers at twice and half the run's step; the transforms and the
         // spectrum of a sine plus an offset, of a power of two and of six.
         {"matrix_buffer", fixedStep},
-        {"matrix_spectra", fixedStep, 1e-12},
+        {"matrix_fourier", fixedStep, 1e-12},
         // Transforms fed by buffers: the buffer's current contents, of a
         // power of two and of six, and the inverse of the transform.
-        {"buffer_spectra", fixedStep, 1e-12},
+        {"buffer_fourier", fixedStep, 1e-12},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},

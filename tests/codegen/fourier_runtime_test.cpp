@@ -87,15 +87,15 @@ TEST(CodeGenSpectra, TheLibrarysArithmeticIsTheSimulators) {
         {"matPSD", 1, 16, 1, 8},         {"matPSD", 1, 2, 1, 2},
         {"matPSD", 1, 1, 1, 1},
     };
-    fs::path dir = fs::temp_directory_path() / ("tn_codegen_spectra_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_fourier_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "spectra.c") << driver(cases);
+    std::ofstream(dir / "fourier.c") << driver(cases);
     std::string log;
-    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "spectra", 0, 0, "", &log), 0)
-        << log << readText(dir / "spectra.c");
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "fourier", 0, 0, "", &log), 0)
+        << log << readText(dir / "fourier.c");
     log.clear();
-    ASSERT_EQ(runProgramAndWait((dir / "spectra").string(), {"spectra"}, dir.string(), &log), 0)
+    ASSERT_EQ(runProgramAndWait((dir / "fourier").string(), {"fourier"}, dir.string(), &log), 0)
         << log;
     std::istringstream lines(log);
     for (const Case &c : cases) {
