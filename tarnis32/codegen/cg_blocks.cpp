@@ -521,7 +521,7 @@ void emitMatrixDeclarations(const std::vector<Node *> &blocks) {
             needsOutputVariable(b) && !cg.declared.count(b)) {
             cg.declared.insert(b);
             matrices.push_back(b);
-            if (cgSimulationObject()) {
+            if (cgInstanceRecords()) {
                 // Each instance its own, the held ones of delays and buffers
                 // with the rest: made by initMatVars, freed with it.
                 if (cg.instanceMatrices == 0) cg.out.put("extern SIM_STATE *sim;\n");

@@ -43,7 +43,7 @@ double cgBufferInterval(Node *block) {
 void cgDeclareBufferInfo(Node *block) {
     CodeGenState &cg = cgContext();
     if (!cgIsMatrixBuffer(block) || !cg.counters.insert(block).second) return;
-    if (cgSimulationObject()) {
+    if (cgInstanceRecords()) {
         // Its last sample's time is the instance's own, as are its contents.
         cg.out.print("#define %s (sim->bufferInfos[%d])\n", cgBufferInfoName(block).c_str(),
                      int(cg.instanceBuffers.size()));

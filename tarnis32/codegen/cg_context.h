@@ -171,17 +171,22 @@ void emitSubsystemFunctions();
 void emitSubsystemInit();
 // The target "Simulation Object" with a compound to generate.
 bool cgSimulationObject();
+// Each instance steps a record of its own made from the file's: a
+// simulation object, or a compound generated as a block the program loads
+// back (any number of them in a diagram). Its state is reached through the
+// running record, never through the file's statics.
+bool cgInstanceRecords();
 // A subsystem's place in the template table of a simulation object (-1 for
 // a compound without a record).
 int cgSimObjectSequence(Node *compound);
-// The number of subsystem records of a simulation object (0 otherwise).
+// The number of subsystem records of an instance (0 without instance records).
 int cgSimObjectSubsystemCount();
 // State a step function keeps from step to step: "static TYPE NAME=INIT;",
-// or in a simulation object NAME made a slot of each instance's own.
+// or with instance records NAME made a slot of each instance's own.
 void cgDeclareStatic(const char *type, const std::string &name, const std::string &init);
 // The instance's slots made and set to their initial values (SS entry).
 void emitInstanceLocals();
-// "static SIM_STATE *_subsystemTemplates[] = {...0};" of a simulation object.
+// "static SIM_STATE *_subsystemTemplates[] = {...0};" with instance records.
 void emitSubsystemTemplates();
 // The hidden export block that takes every output of the compound being
 // generated that is driven inside it, input n from output n (made once);

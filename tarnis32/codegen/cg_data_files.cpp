@@ -256,9 +256,9 @@ void emitBlockDataFiles(bool closing) {
                              [sink](Node *b) { return b != sink; });
     if (!files || codeGenSettings().pluginTarget) return;
     if (closing)
-        cgOut().put("  cgDllDataFilesEnd(&tSim);\n");
+        cgOut().put("  cgDllDataFilesEnd(pSim);\n");
     else
-        cgOut().print("  cgDllDataFiles(&tSim, %d, %d);\n", int(table.exports.size()),
+        cgOut().print("  cgDllDataFiles(pSim, %d, %d);\n", int(table.exports.size()),
                       int(table.exports.size() + table.imports.size()));
 }
 

@@ -344,7 +344,7 @@ void emitFixedXferTables() {
         }
         out.put("};\n");
         if (!board) out.print("static %s _xfi_X_%u[%d];\n", type, b->id, x.order);
-        if (cgSimulationObject())
+        if (cgInstanceRecords())
             cgDeclareStatic(type, nextName(b), "0");
         else
             out.print("static %s _xfi_Xdot_%u;\n", type, b->id);
@@ -356,7 +356,7 @@ void emitFixedXferTables() {
         emitFixedInfoTable(subsystemRows[compound], cgFixedXferTableName(compound));
     // Instances stepped in turn each step their own states: the library's
     // copies of the rows above, in the record running the block's function.
-    if (cgSimulationObject())
+    if (cgInstanceRecords())
         for (const FixedXfer &x : xfers)
             out.print("#define _xfi_X_%u ((%s *)sim->xferFunInfoFx[%d].state)\n", x.block->id,
                       cgFixedCType(x.block), x.index);
@@ -395,7 +395,7 @@ bool cgDeclareFixedXfer(Node *block) {
     CodeGenState &cg = cgContext();
     if (!cg.declared.insert(block).second) return true;
     // The output holds between sample instants: an instance's own.
-    if (cgSimulationObject())
+    if (cgInstanceRecords())
         cgDeclareStatic(cgFixedCType(block), outputName(block), "0");
     else
         cg.out.print("  static  %s %s;\n", cgFixedCType(block), outputName(block).c_str());

@@ -28,6 +28,10 @@ bool cgSimulationObject() {
     return codeGenSettings().simulationObject && cgContext().rootCompound;
 }
 
+bool cgInstanceRecords() {
+    return cgSimulationObject() || cgContext().interfaceMode;
+}
+
 int cgSimObjectSequence(Node *compound) {
     std::vector<Node *> compounds = recordedSubsystems();
     for (size_t i = 0; i < compounds.size(); ++i)
@@ -36,12 +40,12 @@ int cgSimObjectSequence(Node *compound) {
 }
 
 int cgSimObjectSubsystemCount() {
-    return cgSimulationObject() ? int(recordedSubsystems().size()) : 0;
+    return cgInstanceRecords() ? int(recordedSubsystems().size()) : 0;
 }
 
 void cgDeclareStatic(const char *type, const std::string &name, const std::string &init) {
     CodeGenState &cg = cgContext();
-    if (!cgSimulationObject()) {
+    if (!cgInstanceRecords()) {
         cg.out.print("static %s %s=%s;\n", type, name.c_str(), init.c_str());
         return;
     }
@@ -54,7 +58,7 @@ void cgDeclareStatic(const char *type, const std::string &name, const std::strin
 
 void emitInstanceLocals() {
     CodeGenState &cg = cgContext();
-    if (!cgSimulationObject()) return;
+    if (!cgInstanceRecords()) return;
     if (!cg.instanceLocals.empty()) {
         cg.out.print("  cgSimObjectLocals(pSim, %d);\n", int(cg.instanceLocals.size()));
         for (size_t i = 0; i < cg.instanceLocals.size(); ++i)
@@ -69,12 +73,15 @@ void emitInstanceLocals() {
             cg.out.print("  pSim->bufferInfos[%d].interval = %.17g;\n", int(i),
                          cg.instanceBuffers[i]);
     }
-    // Its data-file rows too, after its subsystems' copies that share them.
-    emitSimObjectDataFiles();
+    // Its data-file rows too, after its subsystems' copies that share them
+    // (a block's open at its run start, after these).
+    if (cgSimulationObject()) emitSimObjectDataFiles();
 }
 
 void emitSubsystemTemplates() {
-    if (!cgSimulationObject()) return;
+    // A block without subsystems has no copies to make.
+    if (!cgInstanceRecords() || (!cgSimulationObject() && cgSimObjectSubsystemCount() == 0))
+        return;
     CgWriter &out = cgOut();
     out.put("static SIM_STATE *_subsystemTemplates[] = {\n");
     std::vector<Node *> compounds = recordedSubsystems();

@@ -124,8 +124,8 @@ std::vector<Node *> cgSubsystems() {
 
 std::string subsystemHandle(Node *compound) {
     if (!cgIsSubsystem(compound) || compound == cgContext().rootCompound) return "sim";
-    // Each instance of a simulation object has its own copies of the records.
-    if (cgSimulationObject()) {
+    // Each instance has its own copies of the records.
+    if (cgInstanceRecords()) {
         int sequence = cgSimObjectSequence(compound);
         if (sequence >= 0) return number("sim->hSubsystem[%u]", unsigned(sequence));
     }
@@ -403,7 +403,7 @@ void emitSubsystemFunctions() {
         out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
                   cgXferCountOf(c), cgFixedXferCountOf(c), id, limit.c_str(),
                   stateMethod(states));
-        if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
+        if (!cgInstanceRecords()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
         std::set<Node *> savedVisited = cg.visited, savedEmitted = cg.emitted;
@@ -482,8 +482,9 @@ void emitSubsystemFunctions() {
 
 void emitSubsystemInit() {
     CodeGenState &cg = cgContext();
-    if (cgSimulationObject()) {
-        cg.out.put("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n");
+    if (cgInstanceRecords()) {
+        if (cgSimulationObject() || cgSimObjectSubsystemCount() > 0)
+            cg.out.put("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n");
         return;
     }
     for (Node *c : cgSubsystems()) {

@@ -358,15 +358,19 @@ void emitStepFunction(const std::string &entry) {
 // ready, then the start and end texts of the plug-in blocks inside.
 void emitBlockEntries(const std::string &entry) {
     CgWriter &out = cgOut();
+    bool block = !cgSimulationObject();
     emitEntryHeader(entry, "SS", false);
     out.put("{\n");
+    // The program's block being started has its own record, made from
+    // tSim at its first run start.
+    if (block) out.put("  sim = pSim = cgDllInstance(&tSim);\n");
     emitSubsystemInit();
     emitInstanceLocals();
-    if (!cgSimulationObject()) {
+    if (block) {
         // Before the record's reset: the files' start asks whether the
         // record ran since they were opened.
         emitBlockDataFiles(false);
-        out.put("  cgDllSimInit( pSim, &tSim, *runCount);\n");
+        out.put("  cgDllSimInit( 0, pSim, *runCount);\n");
     }
     if (cgContext().matVarsNeeded) out.put("  initMatVars();\n");
     if (cgContext().rtUsed) out.put("  rtInit();\n");
@@ -374,10 +378,11 @@ void emitBlockEntries(const std::string &entry) {
     out.put("}\n");
     emitEntryHeader(entry, "SE", false);
     out.put("{\n");
+    if (block) out.put("  sim = pSim = cgDllInstance(&tSim);\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
-    if (!cgSimulationObject()) emitBlockDataFiles(true);
+    if (block) emitBlockDataFiles(true);
     out.put("}\n");
 }
 

@@ -163,9 +163,9 @@ TEST_F(BlockDataFilesTest, TheLoadedBlockReadsAndWritesItsFilesEveryRun) {
         std::string source = readText(dir / "model.c");
         // Two exports (the inner one and the compound's output sink), the
         // import and the map.
-        EXPECT_NE(source.find("  cgDllDataFiles(&tSim, 2, 4);\n  cgDllSimInit("), std::string::npos)
+        EXPECT_NE(source.find("  cgDllDataFiles(pSim, 2, 4);\n  cgDllSimInit("), std::string::npos)
             << source;
-        EXPECT_NE(source.find("  cgDllDataFilesEnd(&tSim);\n}\n"), std::string::npos) << source;
+        EXPECT_NE(source.find("  cgDllDataFilesEnd(pSim);\n}\n"), std::string::npos) << source;
         ASSERT_EQ(runBuildScript("tnxdll32.sh", dir.string(), "model", 0, 0, "", &log), 0)
             << log << source;
 
@@ -215,17 +215,24 @@ TEST_F(BlockDataFilesTest, TheLoadedBlockReadsAndWritesItsFilesEveryRun) {
             expectRows(dir / "outer_out.txt", outer, source);
         }
 
-        // Two instances step the library's one record: fed alike, both give
-        // the compound's outputs, and the export inside writes one file
-        // with one row an instant.
+        // Two instances, each with its own rows: fed alike, both give the
+        // compound's outputs, and the second's export inside writes a file
+        // of its own, run after run.
         restart();
         loadLibrary();
         ASSERT_TRUE(placeBlock("outer_out.txt"));
         ASSERT_TRUE(placeBlock("outer2_out.txt"));
-        startSimulation();
-        expectRows(dir / "inner_out.txt", inner, source);
-        expectRows(dir / "outer_out.txt", outer, source);
-        expectRows(dir / "outer2_out.txt", outer, source);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("two instances, run " + std::to_string(run));
+            fs::remove(dir / "inner_out.txt");
+            fs::remove(dir / "inner_out-2.txt");
+            startSimulation();
+            expectRows(dir / "inner_out.txt", inner, source);
+            expectRows(dir / "inner_out-2.txt", inner, source);
+            expectRows(dir / "outer_out.txt", outer, source);
+            expectRows(dir / "outer2_out.txt", outer, source);
+        }
+        EXPECT_FALSE(fs::exists(dir / "inner_out-3.txt"));
         TearDown();
         SetUp();
         fs::current_path(fs::temp_directory_path());

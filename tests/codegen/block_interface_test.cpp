@@ -149,9 +149,12 @@ TEST_F(BlockInterfaceTest, ACompoundBecomesTheTextOfABlock) {
           ",outArgInfo@, inArgInfo@,1,1,1,0,0,cgMainDeriv,limitIntegOutput0,",
           "\nvoid cgMainDeriv()\n{\n", "  sim->derivIn[0] = ( sim->inSig[0] *3.)",
           "  sim->outSig[0] =  sim->integOut[0] ;\n",
+          // The block's own record, made from tSim.
           "\nEXPORT32 void PASCAL EXPORT cgMainSS(SIM_STATE *pSim, CGLONG *runCount)\n{\n"
-          "  cgDllSimInit( pSim, &tSim, *runCount);\n}\n"
-          "\nEXPORT32 void PASCAL EXPORT cgMainSE(SIM_STATE *pSim, CGLONG *runCount)\n{\n}\n"},
+          "  sim = pSim = cgDllInstance(&tSim);\n"
+          "  cgDllSimInit( 0, pSim, *runCount);\n}\n"
+          "\nEXPORT32 void PASCAL EXPORT cgMainSE(SIM_STATE *pSim, CGLONG *runCount)\n{\n"
+          "  sim = pSim = cgDllInstance(&tSim);\n}\n"},
          // Nothing of the blocks outside, no program of its own.
          {"static void cgMainDeriv", "main()", "startSim", "return 0;", "(sim->T)", "delayIC0"}},
         {"an input passed straight out",

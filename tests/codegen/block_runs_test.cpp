@@ -1,6 +1,6 @@
 // A generated block with a subsystem inside, loaded back and run again and
-// again: each run start makes the subsystem's record anew without keeping
-// the last run's parts, and every run gives the same outputs.
+// again: each run start makes the instance's subsystem copy ready without
+// keeping the last run's parts, and every run gives the same outputs.
 #include "codegen/codegen_test_files.h"
 #include "codegen/generated_block_fixture.h"
 #include "engine/run_test_fixture.h"
@@ -84,7 +84,9 @@ TEST_F(BlockRunsTest, FurtherRunsRemakeTheSubsystemsRecordWithoutKeepingTheOld) 
     ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
         << (services.boxes.empty() ? "" : services.boxes[0]);
     std::string source = readText(dir / "model.c");
-    ASSERT_NE(source.find(" = cgInitSubsystem(hSubsystem"), std::string::npos) << source;
+    ASSERT_NE(source.find("  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n"),
+              std::string::npos)
+        << source;
     std::string log;
     ASSERT_EQ(runBuildScript("tnxdll32.sh", dir.string(), "model", 0, 0, "", &log), 0)
         << log << source;

@@ -1397,12 +1397,13 @@ void cgFreeSimObject(SIM_STATE *s) {
 extern intptr_t tarnisRequest(int code, void *p, intptr_t value);
 enum {
     kRequestSimState = 21,
+    kRequestCurrentBlock = 36,
     kRequestIntegState = 49,
     kSimInfoSize = 56,
     kSimInfoStart = 8,
     kSimInfoTime = 32
 };
-enum { kEventCreate = 3037 };
+enum { kEventCreate = 3037, kEventDestroy = 3038 };
 
 __attribute__((weak)) CGLONG userBlockCreateFlag = 0;
 
@@ -1417,19 +1418,119 @@ static double hostTime(void) {
     return t;
 }
 
+/* ---- Instances ----
+   The record of each of the program's blocks that use the library, with
+   the state of its data files: none yet, open, or closed at a run's end. */
+enum { kDataNone, kDataOpen, kDataClosed };
+typedef struct CG_DLL_INSTANCE {
+    void *block;
+    SIM_STATE *record;
+    int dataFiles;
+} CG_DLL_INSTANCE;
+static CG_DLL_INSTANCE *instances = 0;
+static int instanceCount = 0, instanceCapacity = 0;
+
+static void *currentBlock(void) {
+    return (void *)tarnisRequest(kRequestCurrentBlock, 0, 0);
+}
+
+static CG_DLL_INSTANCE *instanceOf(void *block) {
+    int i;
+    for (i = 0; i < instanceCount; ++i)
+        if (instances[i].block == block) return &instances[i];
+    return 0;
+}
+
+static CG_DLL_INSTANCE *instanceOfRecord(const SIM_STATE *s) {
+    int i;
+    for (i = 0; i < instanceCount; ++i)
+        if (instances[i].record == s) return &instances[i];
+    return 0;
+}
+
+SIM_STATE *cgDllInstance(const SIM_STATE *templateRecord) {
+    void *block = currentBlock();
+    CG_DLL_INSTANCE *at = instanceOf(block);
+    SIM_STATE *s;
+    if (at) return at->record;
+    if (instanceCount == instanceCapacity) {
+        int capacity = instanceCapacity ? 2 * instanceCapacity : 8;
+        CG_DLL_INSTANCE *grown = (CG_DLL_INSTANCE *)realloc(instances, (size_t)capacity * sizeof *grown);
+        if (!grown) {
+            fputs("out of memory\n", stderr);
+            exit(2);
+        }
+        instances = grown;
+        instanceCapacity = capacity;
+    }
+    s = cgNewSimObject(templateRecord);
+    if (!s) {
+        fputs("out of memory\n", stderr);
+        exit(2);
+    }
+    s->heldIn = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
+    instances[instanceCount].block = block;
+    instances[instanceCount].record = s;
+    instances[instanceCount].dataFiles = kDataNone;
+    ++instanceCount;
+    return s;
+}
+
+SIM_STATE *cgDllStepInstance(const SIM_STATE *templateRecord, void (*ss)(SIM_STATE *, CGLONG *)) {
+    CG_DLL_INSTANCE *at = instanceOf(currentBlock());
+    CGLONG run = 1;
+    if (at) return at->record;
+    if (ss) ss(0, &run);
+    return cgDllInstance(templateRecord);
+}
+
+static void freeTypedPorts(SIM_STATE *s);
+
+static void freeInstanceAt(int i) {
+    SIM_STATE *s = instances[i].record;
+    instances[i] = instances[--instanceCount];
+    freeTypedPorts(s);
+    cgFreeSimObject(s);
+}
+
+void cgDllFreeInstance(void *block) {
+    CG_DLL_INSTANCE *at = instanceOf(block);
+    if (at) freeInstanceAt((int)(at - instances));
+}
+
+/* The library unloaded: every instance's record freed, nothing stays open. */
+__attribute__((destructor)) static void freeInstances(void) {
+    while (instanceCount > 0) freeInstanceAt(instanceCount - 1);
+    free(instances);
+    instances = 0;
+    instanceCapacity = 0;
+}
+
+/* Its matrix buffers empty again, their next sample the first of the run. */
+static void resetBuffers(SIM_STATE *s) {
+    int i, k;
+    for (i = 0; s->bufferInfos && i < s->bufferInfoCount; ++i) {
+        BUFFER_INFO *b = &s->bufferInfos[i];
+        b->started = 0;
+        if (b->out) {
+            int n = b->out->rows * (b->out->cols > 0 ? b->out->cols : 1);
+            for (k = 0; k < n; ++k) b->out->data[k] = 0.0;
+        }
+    }
+}
+
 void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
     int i;
     (void)params;
-    if (!s->x0) {
-        prepareRecord(s);
-        s->heldIn = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
-    }
+    if (!s->x0) prepareRecord(s);
+    if (!s->heldIn) s->heldIn = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     if (s->typedPorts) prepareTypedPorts(s);
     cgSim = s;
     resetRun(s);
-    for (i = 0; i < subsystemCount; ++i) {
-        resetRun(subsystems[i]);
-        subsystems[i]->called = 0;
+    resetBuffers(s);
+    for (i = 0; s->hSubsystem && i < s->subsystemCount; ++i) {
+        resetRun(s->hSubsystem[i]);
+        s->hSubsystem[i]->called = 0;
     }
     s->runCount = runCount;
     s->stopRequested = 0;
@@ -1441,28 +1542,22 @@ void cgDataFilesClose(SIM_STATE *s);
 void cgDataFilesReopen(SIM_STATE *s);
 void cgHoldExports(int held);
 
-/* Every instance of the block steps the library's one record, so the
-   record's data files serve them all: one export file a run, one row an
-   instant. */
-enum { kDataNone, kDataOpen, kDataClosed };
-static int dataFilesState = kDataNone;
-static SIM_STATE *dataFilesRecord = 0;
-
 /* A step after the run's end: the run continued, and the exports write on
    (the program starts again only the blocks without outputs). */
 static void continueDataFiles(SIM_STATE *s) {
-    if (dataFilesState != kDataClosed || !s->dataFiles) return;
+    CG_DLL_INSTANCE *at;
+    if (!s->dataFiles || !(at = instanceOfRecord(s)) || at->dataFiles != kDataClosed) return;
     cgDataFilesReopen(s);
-    dataFilesState = kDataOpen;
+    at->dataFiles = kDataOpen;
 }
 
 void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
     unsigned char info[kSimInfoSize];
     double start, now;
-    int i;
-    if (!s) return;
-    /* A further instance's start: the record has not stepped since. */
-    if (s->dataFiles && dataFilesState == kDataOpen && !s->blockStarted) return;
+    CG_DLL_INSTANCE *at = s ? instanceOfRecord(s) : 0;
+    if (!at) return;
+    /* A second start of the instance: it has not stepped since. */
+    if (s->dataFiles && at->dataFiles == kDataOpen && !s->blockStarted) return;
     memset(info, 0, sizeof info);
     tarnisRequest(kRequestSimState, info, kSimInfoSize);
     memcpy(&start, info + kSimInfoStart, sizeof start);
@@ -1471,25 +1566,17 @@ void cgDllDataFiles(SIM_STATE *s, int exports, int rows) {
         continueDataFiles(s);
         return;
     }
+    /* Its subsystems' copies read and write the same rows. */
     cgDataFilesRelease(s);
     cgSimObjectDataFiles(s, exports, rows);
-    /* The subsystems' records read and write the same rows. */
-    for (i = 0; i < subsystemCount; ++i) subsystems[i]->dataFiles = s->dataFiles;
-    dataFilesRecord = s;
-    dataFilesState = kDataOpen;
+    at->dataFiles = kDataOpen;
 }
 
 void cgDllDataFilesEnd(SIM_STATE *s) {
-    if (!s || dataFilesState != kDataOpen) return;
+    CG_DLL_INSTANCE *at = s ? instanceOfRecord(s) : 0;
+    if (!at || at->dataFiles != kDataOpen) return;
     cgDataFilesClose(s);
-    dataFilesState = kDataClosed;
-}
-
-/* The library unloaded: nothing stays open or held. */
-__attribute__((destructor)) static void releaseDataFiles(void) {
-    if (dataFilesRecord) cgDataFilesRelease(dataFilesRecord);
-    dataFilesRecord = 0;
-    dataFilesState = kDataNone;
+    at->dataFiles = kDataClosed;
 }
 
 /* The evaluation at the current instant with the held inputs, then the
@@ -1523,7 +1610,7 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             if (!s->blockEvaluated) evaluateAtInstant(s);
             shiftTimeDelays(s);
             if (s->stateCount > 0) integrate(s);
-            shiftSubsystemDelays(subsystems, subsystemCount);
+            if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
             s->T = next;
             ++s->tickCount;
             s->firstPass = 0;
@@ -1533,8 +1620,9 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             memcpy(s->inSig, inputs, inBytes);
             memcpy(s->heldIn, inputs, inBytes);
         }
-        /* Evaluated at this instant already (another instance): the
-           exports have its row. */
+        /* Evaluated at this instant already (a second call at one instant,
+           as the run start's pass of a block with states): the exports
+           have its row. */
         cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
         cgHoldExports(0);
@@ -1702,6 +1790,24 @@ static void prepareTypedPorts(SIM_STATE *s) {
     s->inSigS = s->sigNowAt;
 }
 
+static void freeSignals(SIGNAL *c, int n) {
+    int i;
+    for (i = 0; c && i < n; ++i)
+        if (c[i].type == T_MAT_DOUBLE) free(c[i].u.m);
+    free(c);
+}
+
+static void freeTypedPorts(SIM_STATE *s) {
+    if (!s->outSigS) return;
+    freeSignals(s->outSigS, s->outCount);
+    freeSignals(s->sigHeld, s->inCount);
+    freeSignals(s->sigNow, s->inCount);
+    free(s->sigHeldAt);
+    free(s->sigNowAt);
+    s->outSigS = s->sigHeld = s->sigNow = 0;
+    s->sigHeldAt = s->sigNowAt = s->inSigS = 0;
+}
+
 void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
     SIM_STATE *running = cgSim;
     double t = hostTime();
@@ -1750,6 +1856,8 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
 intptr_t cgDllPortEvent(SIM_STATE *s, int typedPorts, int code, intptr_t wParam,
                         intptr_t lParam, CGLONG createFlags) {
     int i;
+    /* The block deleted: its record goes with it. */
+    if (code == kEventDestroy) cgDllFreeInstance((void *)lParam);
     if (!typedPorts) return cgDllEvent(code, wParam, lParam, createFlags);
     switch (code) {
     case kEventCreate: {

@@ -59,10 +59,15 @@ typedef struct EVENT_FUNC_TAB {
    The generated file writes DLL_SIG_DECL (port counts), DLL_FUNC_DEF (the
    block's step entry), DLL_EVENT_DEF (the library's start-up and the
    block's event entry), its step function NAMEDeriv and the record tSim,
-   and the run start and end entries NAMESS and NAMESE. The block steps the
-   compound with the library's own integration: its states move once a
-   step of the program's run, with the inputs of the step's sample instant
-   held through the step. */
+   the template table of its subsystems' records and the run start and end
+   entries NAMESS and NAMESE. The block steps the compound with the
+   library's own integration: its states move once a step of the program's
+   run, with the inputs of the step's sample instant held through the step.
+   Every block of the program using the library (an instance) steps a
+   record of its own, made from tSim at its first run start as a
+   simulation object is, and found again by the program's block (the
+   current block of the step and of the SS and SE entries); it is freed
+   when its block is deleted or the library is unloaded. */
 
 /* A row of the program's block menu table, laid out as the program reads it. */
 typedef struct CG_MENU_ITEM {
@@ -78,18 +83,28 @@ typedef struct CG_MENU_ITEM {
    from a state; 0 unless the generated file sets it. */
 extern CGLONG userBlockCreateFlag;
 
-/* Run start: the record made ready for a run (the library's own integration
-   restarts at the program's time of the first step). */
+/* The record of the program's current block, made from templateRecord
+   (with cgNewSimObject) the first time that block asks. */
+SIM_STATE *cgDllInstance(const SIM_STATE *templateRecord);
+/* The same for the step entry: a block stepped before its run start gets
+   its record from the run start entry ss, called for it once. */
+SIM_STATE *cgDllStepInstance(const SIM_STATE *templateRecord,
+                             void (*ss)(SIM_STATE *, CGLONG *));
+/* The record of the block (the event's lParam) freed with all it holds. */
+void cgDllFreeInstance(void *block);
+/* Run start: the instance's record and its subsystems' copies made ready
+   for a run (the library's own integration restarts at the program's time
+   of the first step). */
 void cgDllSimInit(void *params, SIM_STATE *state, CGLONG runCount);
-/* The block's data-file rows (rows of them, exports first) at its run
-   start: the library's one record has them, whichever instance of the
-   block starts first. A run from the start opens the exports anew and
-   reads the imports and maps again; the starts of further instances in
-   the same run keep them; a continued run writes on after the rows of
-   its exports. Called before cgDllSimInit. */
+/* The instance's data-file rows (rows of them, exports first) at its run
+   start, as a simulation object's: a run from the start opens its exports
+   anew and reads its imports and maps again; an export whose file another
+   instance writes goes to "name-2.ext" (the first free number); a second
+   start before the instance stepped keeps them; a continued run writes on
+   after the rows of its exports. Called before cgDllSimInit. */
 void cgDllDataFiles(SIM_STATE *state, int exports, int rows);
-/* Run end: the exports closed (once, whichever instance ends first). The
-   rows are freed at the next run start or when the library is unloaded. */
+/* Run end: the instance's exports closed. Its rows are freed at its next
+   run start, when its block is deleted or when the library is unloaded. */
 void cgDllDataFilesEnd(SIM_STATE *state);
 /* One call of the block by the program: the compound's outputs for the
    program's current time and the given inputs. */
@@ -115,15 +130,21 @@ intptr_t cgDllPortEvent(SIM_STATE *state, int typedPorts, int code, intptr_t wPa
     enum { cgDllInputCount = (nin), cgDllOutputCount = (nout), cgDllTypedPorts = 1 };
 #define DLL_FUNC_DEF(name)                                                            \
     static SIM_STATE tSim;                                                            \
+    extern SIM_STATE *sim;                                                            \
+    EXPORT32 void PASCAL EXPORT name##SS(SIM_STATE *pSim, CGLONG *runCount);          \
     EXPORT32 void name(void *params, void *inputs, void *outputs) {                   \
         (void)params;                                                                 \
-        cgDllStep(&tSim, (const CGDOUBLE *)inputs, (CGDOUBLE *)outputs);              \
+        sim = cgDllStepInstance(&tSim, name##SS);                                     \
+        cgDllStep(sim, (const CGDOUBLE *)inputs, (CGDOUBLE *)outputs);                \
     }
 #define DLL_FUNC_DEF_M(name)                                                          \
     static SIM_STATE tSim;                                                            \
+    extern SIM_STATE *sim;                                                            \
+    EXPORT32 void PASCAL EXPORT name##SS(SIM_STATE *pSim, CGLONG *runCount);          \
     EXPORT32 void name(void *params, void *inputs, void *outputs) {                   \
         (void)params;                                                                 \
-        cgDllStepS(&tSim, (SIGNAL *const *)inputs, (SIGNAL *)outputs);                \
+        sim = cgDllStepInstance(&tSim, name##SS);                                     \
+        cgDllStepS(sim, (SIGNAL *const *)inputs, (SIGNAL *)outputs);                  \
     }
 #define DLL_EVENT_DEF(name, description, library)                                     \
     EXPORT32 const int32_t tnxInterfaceVersion = 1;                                   \
