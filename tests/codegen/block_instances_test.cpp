@@ -6,6 +6,7 @@
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
+#include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
@@ -14,6 +15,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/vector_helpers.h"
@@ -214,6 +216,18 @@ TEST_F(BlockInstancesTest, EachInstanceStepsItsOwnRecord) {
         expectOutputs("ramp_out", ramp);
         expectOutputs("sine_out", sine);
     }
+
+    // The program itself, from the diagram's file, gives the same.
+    for (const char *file : {"ramp_out_a.txt", "ramp_out_b.txt", "sine_out_a.txt", "sine_out_b.txt"})
+        fs::remove(dir / file);
+    fs::path copy = dir / "copy.tnx";
+    ASSERT_EQ(saveDiagramFile(copy.c_str()), 0);
+    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", copy.string()}, dir.string(),
+                                &log),
+              0)
+        << log;
+    expectOutputs("ramp_out", ramp);
+    expectOutputs("sine_out", sine);
 
     // One deleted: the other runs on as before.
     deleteNode(first, 1);
