@@ -1620,8 +1620,8 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             memcpy(s->inSig, inputs, inBytes);
             memcpy(s->heldIn, inputs, inBytes);
         }
-        /* Evaluated at this instant already (a second call at one instant,
-           as the run start's pass of a block with states): the exports
+        /* Evaluated at this instant already (a block whose outputs all
+           come from states is called twice at an instant): the exports
            have its row. */
         cgHoldExports(s->blockEvaluated);
         evaluateAtInstant(s);
