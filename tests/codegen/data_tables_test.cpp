@@ -224,7 +224,8 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
              "  exportMat( 0,  vt4 );\n  exportScalar( 0,  sim->integOut[0] );\n"
              "  exportMat( 0,  vt7 );\n  exportScalar( 0, ",
              "  exportEndLine(0);\n",
-             " if (0 !=",
+             // On from 0.5, as the simulator's export takes a row.
+             " if (cgEnableOn(",
              ") {\n  exportMat( 1,  vt4 );\n  exportMat( 1,  vt13 );\n  exportEndLine(1);\n  }\n",
              "  matImport(2, vt7);\n",
              "  matImport(3, vt13);\n",
