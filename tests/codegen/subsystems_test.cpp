@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 using cgtest::readText;
 using runtest::RunFixture;
 
-enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty };
+// BySine: enabled by a sine of amplitude 0.8, whose values below 0.5 (and
+// every negative one) the simulator reads as off.
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty, BySine, TwiceBySine };
 
 class SubsystemCodeTest : public RunFixture {
   protected:
@@ -84,11 +86,19 @@ class SubsystemCodeTest : public RunFixture {
         Node *compound = compoundOf(members);
         setNodeName(compound, "  acc\t /dir/ sub  part.bmp");
         auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
-        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep || kind == Kind::EnabledTwice) {
+        bool bySine = kind == Kind::BySine || kind == Kind::TwiceBySine;
+        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep || kind == Kind::EnabledTwice ||
+            kind == Kind::TwiceBySine) {
             record->flags |= COMPOUND_SUBSYSTEM;
             setCompoundLocalStep(compound, kind == Kind::HalfTheStep ? 0.005 : 0.02);
         }
-        if (kind == Kind::Enabled || kind == Kind::EnabledTwice || kind == Kind::Empty) {
+        if (bySine) {
+            addEnableTab(compound);
+            Node *sine = block("sinusoid");
+            setNodeParam(sine, 2, 9.0);
+            setNodeParam(sine, 3, 0.8);
+            nodeConnect(sine, 1, 0, compound, 0, 1);
+        } else if (kind == Kind::Enabled || kind == Kind::EnabledTwice || kind == Kind::Empty) {
             addEnableTab(compound);
             Node *pulse = block("pulseTrain");
             setNodeParam(pulse, 1, 0.03);
@@ -229,7 +239,10 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
                  {"enabled", Kind::Enabled, 0},
                  {"twice_rk4", Kind::TwiceTheStep, METHOD_RK4},
                  {"half_rk2", Kind::HalfTheStep, METHOD_RK2},
-                 {"enabled_rk4", Kind::Enabled, METHOD_RK4}};
+                 {"enabled_rk4", Kind::Enabled, METHOD_RK4},
+                 {"by_sine", Kind::BySine, 0},
+                 {"twice_by_sine", Kind::TwiceBySine, 0},
+                 {"by_sine_rk4", Kind::BySine, METHOD_RK4}};
     for (const auto &[name, kind, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() /

@@ -201,12 +201,16 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     SIM_STATE *caller = *current, *running = cgSim;
     if (!subsystem || !subsystem->stepFunc) return;
-    /* Passes of one caller step follow each other a local step apart. */
-    if (subsystem->lastCallerTime == caller->T && subsystem->called)
+    /* Passes of one caller step follow each other a local step apart; the
+       pass at an instant after a stage at the same time (the last stage of
+       the trapezoidal rule and Runge-Kutta 4) starts at that time again. */
+    if (subsystem->lastCallerTime == caller->T && subsystem->called &&
+        subsystem->lastCallerStage == caller->integState)
         subsystem->T += subsystem->timeStep;
     else
         subsystem->T = caller->T;
     subsystem->lastCallerTime = caller->T;
+    subsystem->lastCallerStage = caller->integState;
     subsystem->called = 1;
     subsystem->integState = caller->integState;
     subsystem->firstPass = caller->firstPass;
