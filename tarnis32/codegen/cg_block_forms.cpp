@@ -6,6 +6,7 @@
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_fixed.h"
+#include "tarnis32/codegen/cg_fixed_forms.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -495,7 +496,32 @@ bool cgWritesNothing(Node *block) {
 }
 
 bool cgNeedsFormVariable(Node *block) {
-    return block && (is(block, "limit") || is(block, "case"));
+    return block && (is(block, "limit") || is(block, "case") || is(block, "derivative") ||
+                     is(block, "crossDetect"));
+}
+
+void cgEmitIntegerOperand(Node *block, int k) {
+    Wart *source = getIndirectInputWart(block, k);
+    Node *from = source ? source->owner : nullptr;
+    const SIGNAL *cell = source ? getWartSignal(source) : nullptr;
+    bool whole = (cell && cgIsIntegerType(cell->type)) ||
+                 (from && (isRelational(from) || isLogic(from)));
+    if (!whole) put("cgTruncInt(");
+    emitInputExpression(block, k);
+    if (!whole) put(")");
+}
+
+void cgEmitEnableTest(Node *block) {
+    Wart *source = getIndirectInputWart(block, 0);
+    const SIGNAL *cell = source ? getWartSignal(source) : nullptr;
+    if (block->kind == KIND_COMPOUND && cell &&
+        (cell->type == T_INT || cell->type == T_SCALED_INT)) {
+        emitInputExpression(block, 0);
+        return;
+    }
+    put("cgEnableOn(");
+    emitRealOperand(block, 0, cell);
+    put(")");
 }
 
 const char *cgBlockFormName(Node *block) {
@@ -579,8 +605,11 @@ bool cgEmitBlockForm(Node *block) {
     } else if (is(block, "sinusoid")) {
         emitSinusoid(block);
     } else if (is(block, "pulseTrain") && emitTargetPulseTrain(block)) {
-    } else if (is(block, "crossDetect")) {
-        std::snprintf(buffer, sizeof buffer, " crossDetect( %d, ", listIndex(&crossDetectList, block));
+    } else if (is(block, "crossDetect") || is(block, "derivative")) {
+        // Its row in the record's table: what it keeps from pass to pass.
+        bool cross = is(block, "crossDetect");
+        std::snprintf(buffer, sizeof buffer, " %s( %d, ", cgTypeName(block),
+                      listIndex(cross ? &crossDetectList : &derivativeList, block));
         put(buffer);
         for (int k = 1; k <= inputCount(block); ++k) {
             if (k > 1) put(", ");

@@ -13,7 +13,17 @@ const char *cgBlockFormName(Node *block);
 void cgDeclareFormState(Node *block);
 // Displays without a window: not even the statement's ";".
 bool cgWritesNothing(Node *block);
-// Kinds whose form assigns their own variable (limit).
+// Kinds whose form assigns their own variable (limit), and those that keep
+// a state from pass to pass, computed once every pass (derivative,
+// crossDetect).
 bool cgNeedsFormVariable(Node *block);
+// Input k as the simulator reads a selector: a double truncated to an
+// integer (a NaN 0); integers, scaled integers and the 0 or 1 of a
+// comparison or logic block as they are.
+void cgEmitIntegerOperand(Node *block, int k);
+// The enable connector's test as the simulator makes it: an export's value
+// (a scaled integer's real value) from 0.5 on; a compound's integer or
+// scaled integer when not 0, any other value from 0.5 on.
+void cgEmitEnableTest(Node *block);
 // File-level temporaries the forms use ("__itmp" of the triangle wave).
 void cgDeclareFileTemporaries(const std::vector<Node *> &blocks);

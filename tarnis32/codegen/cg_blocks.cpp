@@ -307,22 +307,29 @@ void emitMatrixForm(Node *block) {
         emitInputExpression(block, 1);
         put(", " + out + ");\n");
     } else if (is(block, "merge")) {
-        // The matrix of the chosen input becomes the block's.
+        // The matrix of the chosen input becomes the block's; the selector
+        // is an integer to the simulator (0.5 takes input 3, -1 input 2).
         put("  " + out + " = (");
-        emitInputExpression(block, 1);
-        put(" )>0?(");
+        cgEmitIntegerOperand(block, 1);
+        put(" )?(");
         emitInputExpression(block, 2);
         put(" ):(");
         emitInputExpression(block, 3);
         put(");\n");
     } else if (is(block, "case")) {
-        put("  switch ((int)");
-        emitInputExpression(block, 1);
+        put("  switch (");
+        cgEmitIntegerOperand(block, 1);
         put(" ) {\n");
         for (int k = 2; k <= inputs; ++k) {
             std::snprintf(buffer, sizeof buffer, "  case %d:  %s =", k - 2, out.c_str());
             put(buffer);
             emitInputExpression(block, k);
+            put("; break;\n");
+        }
+        // The simulator takes input 3 for an index out of range.
+        if (inputs >= 3) {
+            put("  default:  " + out + " =");
+            emitInputExpression(block, 3);
             put("; break;\n");
         }
         put("  }\n");
@@ -690,19 +697,28 @@ int emitInputExpression(Node *block, int n) {
     return 0;
 }
 
-// A constraint is a residual for the implicit solver, and the run-time
-// library has none: its call would leave the program unlinkable. It is
-// named, counted in error and marked instead.
-static bool refuseConstraint(Node *block) {
-    if (block->kind != KIND_CONSTRAINT) return false;
+// A constraint is a residual for the implicit solver, a cost, a global
+// constraint and a parameter unknown serve the optimizer, and the run-time
+// library has neither: their calls would leave the program unlinkable.
+// Each is named, counted in error and marked instead.
+static bool refuseSolverBlock(Node *block) {
+    const char *lacking = nullptr;
+    if (block->kind == KIND_CONSTRAINT)
+        lacking = "no implicit solver";
+    else if (is(block, "cost") || is(block, "globalConstraint") || is(block, "parameterUnknown"))
+        lacking = "no optimizer";
+    if (!lacking) return false;
     CodeGenState &cg = cgContext();
     if (cg.errorBlocks.insert(block).second) {
         setNodeErr(block);
-        winMsg("Code generation: the constraint block %u is not supported: generated code has "
-               "no implicit solver",
-               block->id);
+        winMsg("Code generation: the %s block %u is not supported: generated code has %s",
+               cgTypeName(block), block->id, lacking);
     }
-    cg.out.print("  <cgerr%u>;\n", block->id);
+    // A reader of a parameter unknown gets the marker in its expression.
+    if (block->outputs.count > 0)
+        cg.out.print("<cgerr%u>", block->id);
+    else
+        cg.out.print("  <cgerr%u>;\n", block->id);
     return true;
 }
 
@@ -726,7 +742,7 @@ void cgEmitBlock(Node *block, int n) {
     // The output sink of a generated compound only keeps sources in the order.
     if (!block || block == getCgOutputSink()) return;
     cg.out.checkLineLength();
-    if (refuseConstraint(block)) return;
+    if (refuseSolverBlock(block)) return;
     if (cgRefuseComplex(block)) return;
     if (cgEmitComplexSplit(block, n)) return;
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
@@ -754,6 +770,16 @@ void cgEmitBlock(Node *block, int n) {
     }
     if (block->kind != KIND_CONST && (block->flags3 & NF3_CONST_FOLD)) {
         put(outputRef(block, n));
+        return;
+    }
+    // A scalar unit delay reached again while its clock is written: the
+    // simulator computes the clock before the delay takes its sample, from
+    // the output the delay shows until then.
+    if (cg.clockPending.count(block) && !cgIsMatrixBlock(block)) {
+        char held[64];
+        std::snprintf(held, sizeof held, " %s_OUT(%d) ", cgUnitDelayName(block).c_str(),
+                      cg.delayIndex[block]);
+        put(held);
         return;
     }
     cg.visited.insert(block);
@@ -885,7 +911,10 @@ void emitStatementOf(Node *block) {
     }
     {
         std::set<Node *> walking;
+        bool delay = is(block, "unitDelay");
+        if (delay) cg.clockPending.insert(block);
         emitPrerequisites(block, walking);
+        if (delay) cg.clockPending.erase(block);
         if (cg.emitted.count(block)) return;
     }
     char buffer[96];

@@ -46,6 +46,7 @@ struct CodeGenState {
     std::set<Node *> assigned;    // variables assigned
     std::set<Node *> errorBlocks; // blocks written with an error marker
     std::set<Node *> inStatement; // blocks whose statements are being written
+    std::set<Node *> clockPending; // unit delays whose clocks are being written
     std::map<Node *, int> stateIndex;
     std::map<Node *, int> delayIndex;
     std::map<Node *, int> sampleHoldIndex;

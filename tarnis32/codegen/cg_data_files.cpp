@@ -1,6 +1,7 @@
 // The data-file table of generated code: one row per export and import
 // block ("importBuf", exports first), the imports' data embedded when maps
 // are embedded, the start and close calls, and the blocks' expressions.
+#include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -312,8 +313,8 @@ bool cgEmitExport(Node *block) {
     CgWriter &out = cgOut();
     if (connectedInputs(block) == 0) return true;
     if (block->enableWart && getIndirectInputWart(block, 0)) {
-        out.put(" if (0 !=");
-        emitInputExpression(block, 0);
+        out.put(" if (");
+        cgEmitEnableTest(block);
         out.put(")\n  ");
     }
     out.print(" export( %d, ", table.slots[block]);
@@ -378,8 +379,8 @@ bool cgEmitMatrixDataFile(Node *block) {
     int slot = table.slots[block];
     bool enabled = block->enableWart && getIndirectInputWart(block, 0);
     if (enabled) {
-        out.put(" if (0 !=");
-        emitInputExpression(block, 0);
+        out.put(" if (");
+        cgEmitEnableTest(block);
         out.put(") {\n");
     }
     // One value a column, a matrix's row by row, then the line.

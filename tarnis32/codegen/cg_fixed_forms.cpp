@@ -3,6 +3,7 @@
 // its states in its own format and multiplies them by its coefficients with
 // MUL_SHIFT, as the simulator's tapped form does.
 #include "tarnis32/codegen/cg_fixed_forms.h"
+#include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -232,8 +233,9 @@ double cgDelayInitialValue(Node *block) {
 bool cgEmitFixedForm(Node *block) {
     CgWriter &out = cgOut();
     if (is(block, "merge") && block->inputs.count == 3) {
-        // The two cases in one format when they are fixed point.
-        emitInputExpression(block, 1);
+        // The two cases in one format when they are fixed point; the
+        // selector is an integer to the simulator (0.5 takes input 3).
+        cgEmitIntegerOperand(block, 1);
         out.put("?");
         emitAlignedBinary(block, ":", 2);
         return true;

@@ -3,6 +3,7 @@
 // record of its own, called from the function that holds it when it is due.
 // Its inputs reach it through its record's inSig, its outputs leave through
 // outSig.
+#include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
@@ -262,7 +263,7 @@ void emitSubsystemCall(Node *compound) {
         // since it last ran (or at the first step); the count waits at n - 1
         // while it is disabled. The enable input may be a double.
         out.put("((");
-        emitInputExpression(compound, 0);
+        cgEmitEnableTest(compound);
         out.print(") != 0) & (sim->firstPass ? (%s=0,1) : %s < %d ? (++%s,0) : 1), %s ? %s=0 : 0, %s",
                   counter.c_str(), counter.c_str(), n - 1, counter.c_str(), active.c_str(),
                   counter.c_str(), active.c_str());
@@ -277,7 +278,7 @@ void emitSubsystemCall(Node *compound) {
                           counter.c_str(), n - 1, counter.c_str());
             if (enabled) out.put(" & ");
         }
-        if (enabled) emitInputExpression(compound, 0);
+        if (enabled) cgEmitEnableTest(compound);
     }
     if (test) out.put(" ))");
     bool defer = cgDefersPasses(compound);

@@ -57,7 +57,8 @@ class DataTablesTest : public RunFixture {
         for (const char *name : {"data_files.tnx", "timed_table.txt", "quarter_rows.txt",
                                  "map_data.tnx", "map_points.txt", "map_table.tnx",
                                  "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
-                                 "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt"})
+                                 "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt",
+                                 "export_limits.tnx"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -224,7 +225,8 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
              "  exportMat( 0,  vt4 );\n  exportScalar( 0,  sim->integOut[0] );\n"
              "  exportMat( 0,  vt7 );\n  exportScalar( 0, ",
              "  exportEndLine(0);\n",
-             " if (0 !=",
+             // On from 0.5, as the simulator's export takes a row.
+             " if (cgEnableOn(",
              ") {\n  exportMat( 1,  vt4 );\n  exportMat( 1,  vt13 );\n  exportEndLine(1);\n  }\n",
              "  matImport(2, vt7);\n",
              "  matImport(3, vt13);\n",
@@ -235,6 +237,27 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
     text = generated(true, false, "matrix_data.tnx");
     EXPECT_NE(text.find("_mat13={0,2,3,0,{\n1,2,\n3,4,\n5,-6,\n}};\n"), std::string::npos)
         << text;
+}
+
+// An export enabled by a sine of amplitude 0.8 takes a row from 0.5 on, as
+// the simulator's; one of 226 values writes the simulator's first 200 (the
+// ramp after the matrix is left out) and says so.
+TEST_F(DataTablesTest, ExportsKeepTheSimulatorsEnableAndColumnLimit) {
+    expectSameExports("export_limits.tnx", "enabled_out.txt", 36, {{"wide_out.txt", 101}});
+    std::string text = generated(false, false, "export_limits.tnx");
+    EXPECT_NE(text.find(" if (cgEnableOn(sin(sim->T*5)*0.8))\n   export( 0, "),
+              std::string::npos)
+        << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log;
+    log.clear();
+    ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0);
+    EXPECT_NE(log.find("Too many columns (226) in export block (limit is 200)"), std::string::npos)
+        << log;
+    auto rows = cgtest::dataRows(dir / "wide_out.txt");
+    ASSERT_EQ(rows.size(), 101u);
+    EXPECT_EQ(rows[0].size(), 201u); // the time and 200 values
+    EXPECT_EQ(rows[0].back(), 200);
 }
 
 // Maps of a matrix table (by two inputs, and by one without

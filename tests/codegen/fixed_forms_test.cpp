@@ -167,40 +167,59 @@ TEST_F(FixedFormsTextTest, FixedPointLightAndConstraintTakeTheInputsRadixPoint) 
     expectAll(text, {" light( t2 , 0.5, 0., 1., 4);\n"});
 }
 
-// The run-time library has no implicit solver: a constraint, fixed point or
-// double, is named and counted in error, and no call of it is written that
-// would leave the program unlinkable.
-TEST_F(FixedFormsTextTest, AConstraintIsRefused) {
-    fs::path doubleOne = fs::temp_directory_path() /
-                         ("tn_codegen_constraint_" + std::to_string(::getpid()) + ".tnx");
-    std::ofstream(doubleOne) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\n"
-                                "PP=0.01\nPI=170\nN.1=\"sinusoid\"(0,3,1.2)@16x40\n"
-                                "N.2=\"constraint\"(1)@120x40\nN.3=\"integrator\"(0,0,0)@120x120\n"
-                                "N.4=\"display\"@200x120\nG.0=1,2,3,4,\n"
-                                "I.2.i1=1.o1\nI.3.i1=1.o1\nI.4.i1=3.o1\ncEOF\n";
+// The run-time library has no implicit solver and no optimizer: a
+// constraint, fixed point or double, a cost, a global constraint and a
+// parameter unknown are named and counted in error, and no call of them is
+// written that would leave the program unlinkable.
+TEST_F(FixedFormsTextTest, SolverAndOptimizerBlocksAreRefused) {
+    // The block of the given text, fed by a sine; with an output, integrated.
+    auto diagram = [](const std::string &name, const std::string &block, bool output) {
+        fs::path path = fs::temp_directory_path() /
+                        ("tn_codegen_" + name + "_" + std::to_string(::getpid()) + ".tnx");
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\n"
+                               "PP=0.01\nPI=170\nN.1=\"sinusoid\"(0,3,1.2)@16x40\n"
+                               "N.2=" << block << "@120x40\nN.3=\"integrator\"(0,0,0)@120x120\n"
+                               "N.4=\"display\"@200x120\nG.0=1,2,3,4,\n"
+                               "I.2.i1=1.o1\nI.3.i1=" << (output ? "2" : "1") << ".o1\n"
+                               "I.4.i1=3.o1\ncEOF\n";
+        return path.string();
+    };
     const struct {
         std::string diagram;
         unsigned id;
-    } cases[] = {{"fixed_sinks.tnx", 4}, {doubleOne.string(), 2}};
+        const char *type;
+        const char *marker;
+        const char *lacking;
+    } cases[] = {
+        {"fixed_sinks.tnx", 4, "constraint", "  <cgerr4>;\n", "no implicit solver"},
+        {diagram("constraint", "\"constraint\"(1)", false), 2, "constraint", "  <cgerr2>;\n",
+         "no implicit solver"},
+        {diagram("cost", "\"cost\"", false), 2, "cost", "  <cgerr2>;\n", "no optimizer"},
+        {diagram("global", "\"globalConstraint\"(0,1,-1)", false), 2, "globalConstraint",
+         "  <cgerr2>;\n", "no optimizer"},
+        // Read where its reader reads it.
+        {diagram("unknown", "\"parameterUnknown\"(0,1,-1)", true), 2, "parameterUnknown",
+         "sim->derivIn[0] = <cgerr2>;\n", "no optimizer"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.diagram);
         services.boxes.clear();
         int errors = -1;
         std::string text = generate(c.diagram.c_str(), &errors);
         EXPECT_EQ(errors, 1) << text;
-        EXPECT_EQ(text.find(" constraint("), std::string::npos) << text;
-        std::string marker = "  <cgerr" + std::to_string(c.id) + ">;\n";
-        EXPECT_NE(text.find(marker), std::string::npos) << text;
-        std::string said = "Code generation: the constraint block " + std::to_string(c.id) +
-                           " is not supported: generated code has no implicit solver";
+        EXPECT_EQ(text.find(std::string(" ") + c.type + "("), std::string::npos) << text;
+        EXPECT_NE(text.find(c.marker), std::string::npos) << text;
+        std::string said = std::string("Code generation: the ") + c.type + " block " +
+                           std::to_string(c.id) + " is not supported: generated code has " +
+                           c.lacking;
         bool saw = false;
         for (const std::string &box : services.boxes)
             saw |= box == said;
         EXPECT_TRUE(saw) << (services.boxes.empty() ? "" : services.boxes[0]);
         TearDown();
         SetUp();
+        if (c.diagram.front() == '/') fs::remove(c.diagram);
     }
-    fs::remove(doubleOne);
 }
 
 } // namespace

@@ -180,6 +180,13 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // A diagram-wide variable written by a sum that reads it through a
         // second block of its name: one C variable for the two blocks.
         {"variable_loop", fixedStep, 1e-12},
+        // Selectors read as integers, as the simulator reads them (0.5 and
+        // -0.9 are 0), and case indices out of range.
+        {"selectors", fixedStep},
+        // Derivatives and crossing detectors keep their values over the
+        // stages of a step; a delay's clock computed from its own output
+        // reads the output the delay shows before its sample.
+        {"state_blocks", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;

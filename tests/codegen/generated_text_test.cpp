@@ -492,7 +492,8 @@ TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
              wire(block("step"), op, 1);
              wire(a, op, 2);
              wire(b, op, 3);
-             return std::vector<std::string>{"  " + ref(op) + " = (", " )>0?( " + ref(a) +
+             // The step's value is a double: the simulator reads it as an integer.
+             return std::vector<std::string>{"  " + ref(op) + " = (cgTruncInt(", ") )?( " + ref(a) +
                                              "  ):( " + ref(b) + " );\n"};
          }},
         {"a case of three vectors",
@@ -503,10 +504,12 @@ TEST_F(GeneratedTextTest, MatrixOperationsCallTheRunTimeLibrary) {
              wire(a, op, 2);
              wire(b, op, 3);
              wire(c, op, 4);
-             return std::vector<std::string>{"  switch ((int)", " ) {\n  case 0:  " + ref(op) +
-                                             " = " + ref(a) + " ; break;\n  case 1:  " + ref(op) +
-                                             " = " + ref(b) + " ; break;\n  case 2:  " + ref(op) +
-                                             " = " + ref(c) + " ; break;\n  }\n"};
+             // An index out of range takes the second case, as in the simulator.
+             return std::vector<std::string>{
+                 "  switch (cgTruncInt(", ") ) {\n  case 0:  " + ref(op) + " = " + ref(a) +
+                     " ; break;\n  case 1:  " + ref(op) + " = " + ref(b) +
+                     " ; break;\n  case 2:  " + ref(op) + " = " + ref(c) +
+                     " ; break;\n  default:  " + ref(op) + " = " + ref(b) + " ; break;\n  }\n"};
          }},
         {"a matrix delay and its latch",
          [&](Node *&op) {

@@ -66,23 +66,38 @@ class SimObjectTest : public RunFixture {
     // ramp -> gain 3 -> [ two accumulators -> sum ] -> display; the outer
     // compound is selected. The accumulators run when pulse trains enable
     // them, or at their own steps, twice and three times the run's; the gain
-    // may sit inside the outer compound, feeding both.
-    std::vector<Node *> build(bool ownSteps = false, bool gainInside = false) {
+    // may sit inside the outer compound, feeding both. With state blocks the
+    // first accumulates the derivative of a sine, the second the gain's
+    // crossings of 0.5, each in its subsystem.
+    std::vector<Node *> build(bool ownSteps = false, bool gainInside = false,
+                              bool stateBlocks = false) {
         Node *ramp = block("ramp");
         Node *gain = block("gain", 3, true);
         wire(ramp, gain);
+        Node *derivative = nullptr, *cross = nullptr, *sine = nullptr;
+        if (stateBlocks) {
+            sine = block("sinusoid");
+            setNodeParam(sine, 2, 7.0);
+            derivative = block("derivative");
+            cross = block("crossDetect", 0.5, true);
+            wire(sine, derivative);
+            wire(gain, cross);
+        }
         Node *sumA = nullptr, *sumB = nullptr;
-        Node *delayA = accumulator(gain, &sumA);
-        Node *delayB = accumulator(gain, &sumB);
+        Node *delayA = accumulator(stateBlocks ? derivative : gain, &sumA);
+        Node *delayB = accumulator(stateBlocks ? cross : gain, &sumB);
         Node *total = block("summingJunction");
         wire(sumA, total, 1);
         wire(sumB, total, 2);
         wire(total, block("display"));
         std::vector<Node *> subsystems, members = {total};
-        for (auto [sum, delay, period] :
-             {std::tuple{sumA, delayA, 0.03}, std::tuple{sumB, delayB, 0.05}}) {
+        for (auto [sum, delay, period, state] : {std::tuple{sumA, delayA, 0.03, derivative},
+                                                 std::tuple{sumB, delayB, 0.05, cross}}) {
             Node *one = getIndirectInputWart(delay, 1)->owner;
-            Node *compound = compoundOf({sum, delay, one});
+            std::vector<Node *> inside = {sum, delay, one};
+            if (state) inside.push_back(state);
+            if (state && state == derivative) inside.push_back(sine);
+            Node *compound = compoundOf(inside);
             subsystems.push_back(compound);
             members.push_back(compound);
             if (ownSteps) {
@@ -155,14 +170,16 @@ TEST_F(SimObjectTest, SubsystemsAreReachedThroughTheInstanceAndItsTemplates) {
 TEST_F(SimObjectTest, InstancesRunApart) {
     const struct {
         const char *name;
-        bool ownSteps, gainInside;
-    } cases[] = {{"enabled", false, false},
-                 {"own steps", true, false},
-                 {"gain inside feeding both", false, true},
-                 {"own steps, gain inside", true, true}};
+        bool ownSteps, gainInside, stateBlocks;
+    } cases[] = {{"enabled", false, false, false},
+                 {"own steps", true, false, false},
+                 {"gain inside feeding both", false, true, false},
+                 {"own steps, gain inside", true, true, false},
+                 // Rows of their own in each instance's subsystem records.
+                 {"derivative and crossing detector", true, true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        build(c.ownSteps, c.gainInside);
+        build(c.ownSteps, c.gainInside, c.stateBlocks);
         fs::path dir =
             fs::temp_directory_path() / ("tn_simobj_run_" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -171,6 +188,9 @@ TEST_F(SimObjectTest, InstancesRunApart) {
         // The step counters and enable states keep their names, in the
         // instance's slots.
         std::string text = readText(dir / "object.c");
+        if (c.stateBlocks)
+            for (const char *call : {" derivative( 0, ", " crossDetect( 0, "})
+                EXPECT_NE(text.find(call), std::string::npos) << call << "\n" << text;
         for (const char *name : {"_pulseCnt", "_subsystemOn"})
             EXPECT_EQ(text.find(std::string("static ") + (c.ownSteps ? "unsigned " : "int ") + name),
                       std::string::npos)

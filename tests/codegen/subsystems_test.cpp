@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 using cgtest::readText;
 using runtest::RunFixture;
 
-enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty };
+// BySine: enabled by a sine of amplitude 0.8, whose values below 0.5 (and
+// every negative one) the simulator reads as off.
+enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty, BySine, TwiceBySine };
 
 class SubsystemCodeTest : public RunFixture {
   protected:
@@ -57,7 +59,7 @@ class SubsystemCodeTest : public RunFixture {
     // A ramp into a compound that triples it and accumulates it in a unit
     // delay; its output is held by a unit delay of the top level, which the
     // traces show.
-    Node *build(Kind kind, bool withIntegrator = false) {
+    Node *build(Kind kind, bool withIntegrator = false, bool withStateBlocks = false) {
         Node *ramp = block("ramp");
         Node *gain = block("gain", 3, true);
         Node *sum = block("summingJunction");
@@ -80,15 +82,42 @@ class SubsystemCodeTest : public RunFixture {
         wire(area, held, 2);
         wire(held, block("display"));
         std::vector<Node *> members = {gain, sum, inner, one, area};
+        if (withStateBlocks) {
+            // A derivative and a crossing detector of a sine, at the
+            // compound's step, each held by a delay of the top level. (Its
+            // initial condition 0: before a compound first runs, its
+            // outputs read 0 in generated code.)
+            Node *sine = block("sinusoid");
+            setNodeParam(sine, 2, 7.0);
+            Node *derivative = block("derivative");
+            Node *cross = block("crossDetect", 0.5, true);
+            wire(sine, derivative);
+            wire(sine, cross);
+            for (Node *state : {derivative, cross}) {
+                Node *hold = block("unitDelay");
+                wire(block("const", 1, true), hold, 1);
+                wire(state, hold, 2);
+                wire(hold, block("display"));
+            }
+            members.insert(members.end(), {sine, derivative, cross});
+        }
         if (kind == Kind::Empty) members = {block("comment")};
         Node *compound = compoundOf(members);
         setNodeName(compound, "  acc\t /dir/ sub  part.bmp");
         auto *record = static_cast<CompoundRecord *>(compound->typeRecord);
-        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep || kind == Kind::EnabledTwice) {
+        bool bySine = kind == Kind::BySine || kind == Kind::TwiceBySine;
+        if (kind == Kind::TwiceTheStep || kind == Kind::HalfTheStep || kind == Kind::EnabledTwice ||
+            kind == Kind::TwiceBySine) {
             record->flags |= COMPOUND_SUBSYSTEM;
             setCompoundLocalStep(compound, kind == Kind::HalfTheStep ? 0.005 : 0.02);
         }
-        if (kind == Kind::Enabled || kind == Kind::EnabledTwice || kind == Kind::Empty) {
+        if (bySine) {
+            addEnableTab(compound);
+            Node *sine = block("sinusoid");
+            setNodeParam(sine, 2, 9.0);
+            setNodeParam(sine, 3, 0.8);
+            nodeConnect(sine, 1, 0, compound, 0, 1);
+        } else if (kind == Kind::Enabled || kind == Kind::EnabledTwice || kind == Kind::Empty) {
             addEnableTab(compound);
             Node *pulse = block("pulseTrain");
             setNodeParam(pulse, 1, 0.03);
@@ -224,19 +253,26 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         const char *name;
         Kind kind;
         int method;
+        bool stateBlocks = false;
     } cases[] = {{"twice", Kind::TwiceTheStep, 0},
                  {"half", Kind::HalfTheStep, 0},
                  {"enabled", Kind::Enabled, 0},
                  {"twice_rk4", Kind::TwiceTheStep, METHOD_RK4},
                  {"half_rk2", Kind::HalfTheStep, METHOD_RK2},
-                 {"enabled_rk4", Kind::Enabled, METHOD_RK4}};
-    for (const auto &[name, kind, method] : cases) {
+                 {"enabled_rk4", Kind::Enabled, METHOD_RK4},
+                 {"by_sine", Kind::BySine, 0},
+                 {"twice_by_sine", Kind::TwiceBySine, 0},
+                 {"by_sine_rk4", Kind::BySine, METHOD_RK4},
+                 {"twice_state_blocks", Kind::TwiceTheStep, 0, true},
+                 {"half_state_blocks_rk4", Kind::HalfTheStep, METHOD_RK4, true},
+                 {"enabled_state_blocks_rk4", Kind::Enabled, METHOD_RK4, true}};
+    for (const auto &[name, kind, method, stateBlocks] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() /
                        ("tn_codegen_sub_" + std::string(name) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        build(kind, method != 0);
+        build(kind, method != 0, stateBlocks);
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);

@@ -202,6 +202,7 @@ typedef struct SIM_STATE {
     CGDOUBLE nextSampleTime;
     CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
     int32_t called;
+    int32_t lastCallerStage; /* ... and the caller's stage then */
     /* A generated plug-in block: the inputs of the last sample instant, the
        program's time of the run's first step, whether that step came and
        whether the model was evaluated at the current instant. */
@@ -255,6 +256,12 @@ typedef struct SIM_STATE {
     int32_t matrixCount;
     struct BUFFER_INFO *bufferInfos;
     int32_t bufferInfoCount;
+    /* Derivative and crossing-detector blocks: what each keeps from pass to
+       pass, grown to the index a block first runs with. */
+    struct CG_DERIVATIVE *derivatives;
+    int32_t derivativeCount;
+    struct CG_CROSSING *crossings;
+    int32_t crossingCount;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -305,6 +312,13 @@ void tnxHotLinkInit(void);
 #define MAX(a, b) ((a) > (b) ? (a) : (b))
 #define ISIGN(a) ((a) > 0 ? 1 : (a) < 0 ? -1 : 0)
 #define CG_CAST_TO_INT(a) ((CGDOUBLE)(CGLONG)(a))
+/* A double as the simulator reads it as an integer: truncated, a NaN 0, held
+   at the 32-bit bounds (a merge's or a case's selector). */
+static inline CGLONG cgTruncInt(CGDOUBLE x) {
+    return x != x ? 0 : x >= 2147483647.0 ? 2147483647 : x <= -2147483648.0 ? -2147483647 - 1 : (CGLONG)x;
+}
+/* A double enable input as the simulator reads it: off below 0.5. */
+static inline int cgEnableOn(CGDOUBLE x) { return !(x < 0.5); }
 #define LIMIT(x, high, low)                                                    \
     do {                                                                       \
         CGDOUBLE *integOut = cgCurrentSim()->integOut;                         \
@@ -336,11 +350,27 @@ CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...);
 #define simCase(...) cgSimCase(CG_COUNT_ARGS(__VA_ARGS__) - 1, __VA_ARGS__)
 
 SIM_STATE *cgCurrentSim(void);
+/* The derivative block: the difference quotient over the step in use at
+   each sample instant, ic until its second one; the stages of a step keep
+   the instant's value. The ID and checkpoint parameters are not used. */
+CGDOUBLE cgDerivative(SIM_STATE *s, int index, CGDOUBLE x, CGDOUBLE ic);
+#define derivative(index, x, ic, ...) cgDerivative(sim, (index), (x), (ic))
+/* The crossing detector: 1 where x rises to the cross point or above it
+   from below, -1 where it falls to it or below from above, else 0; an
+   evaluation at the time of the last one compares as that one did, and
+   the stages of a step keep the instant's value. */
+CGDOUBLE cgCrossDetect(SIM_STATE *s, int index, CGDOUBLE x, CGDOUBLE crossPoint);
+#define crossDetect(index, x, crossPoint) cgCrossDetect(sim, (index), (x), (crossPoint))
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value);
 #define UNIT_DELAY(index, clock, data) cgUnitDelay(sim, (index), (clock))
 #define LATCH_UNIT_DELAY(index, clock, data) cgLatchUnitDelay(sim, (index), (data))
 #define SAMPLE_HOLD(index) (sim->shBuf[(index)])
+/* A delay's output before this step's sample: what a loop back into its
+   clock reads. */
+#define UNIT_DELAY_OUT(index) (sim->delayOut[(index)])
+#define IUNIT_DELAY_OUT(index) (sim->iDelayOut[(index)])
+#define IUNIT_DELAY32_OUT(index) (sim->iDelayOut[(index)])
 /* Integer and fixed-point forms (a fixed-point word over 16 bits: "32"). */
 CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock);
 void cgILatchUnitDelay(SIM_STATE *s, int index, CGLONG value);
@@ -536,6 +566,8 @@ typedef struct DATA_FILE_INFO {
     int32_t headerPending;
     /* An instance's export renamed because another instance writes its file. */
     char *ownName;
+    /* An export's rows were cut to the simulator's column limit (said once). */
+    int32_t columnsCut;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

@@ -303,6 +303,7 @@ static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) 
     d->file = *path ? fopen(path, d->append ? "a" : "w") : 0;
     d->samples = 0;
     d->countdown = 0;
+    d->columnsCut = 0;
     d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
     if (!d->file) {
         if (*path) fprintf(stderr, "Can't open %s\n", path);
@@ -341,9 +342,13 @@ static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
    exportScalar: one export's statements follow each other up to its
    exportEndLine, so one line is enough for all exports. */
 static CGDOUBLE *lineValues = 0;
-static int lineCount = 0, lineCapacity = 0;
+static int lineCount = 0, lineCapacity = 0, lineOffered = 0;
+
+/* The simulator's export keeps this many columns a row, the first ones. */
+enum { kExportColumnLimit = 200 };
 
 static void addToLine(CGDOUBLE v) {
+    if (lineOffered++ >= kExportColumnLimit) return;
     if (lineCount >= lineCapacity) {
         lineCapacity = lineCapacity ? lineCapacity * 2 : 64;
         lineValues = grown(lineValues, (size_t)lineCapacity * sizeof(CGDOUBLE));
@@ -382,10 +387,15 @@ void exportEndLine(int slot) {
     DATA_FILE_INFO *d = row(slot);
     SIM_STATE *s = cgCurrentSim();
     FILE *f;
-    int precision, i, count = lineCount;
+    int precision, i, count = lineCount, offered = lineOffered;
     char separator, format[16];
-    lineCount = 0;
+    lineCount = lineOffered = 0;
     if (!d || !d->file || exportsHeld || (s && s->integState)) return;
+    if (offered > kExportColumnLimit && !d->columnsCut) {
+        d->columnsCut = 1;
+        fprintf(stderr, "Too many columns (%d) in export block (limit is %d)\n", offered,
+                (int)kExportColumnLimit);
+    }
     if (d->countdown > 0 && !(s && s->lastPass)) {
         --d->countdown;
         return;

@@ -73,7 +73,7 @@ CGDOUBLE cgHoldValue(const SIM_STATE *s, int index) {
 
 CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
     if (index < 0 || index >= s->iDelayCount) return 0;
-    if ((int)clock == 0 || s->integState) return s->iDelayOut[index];
+    if (cgTruncInt(clock) == 0 || s->integState) return s->iDelayOut[index];
     if (0.49 * s->timeStep + s->iDelayLastClock[index] > s->T) return s->iDelayOut[index];
     s->iDelayLastClock[index] = s->T;
     s->iDelayPending[index] = 1;

@@ -34,6 +34,9 @@ void cgFixedReset(SIM_STATE *s);
 void cgFixedSaveHolds(SIM_STATE *s);
 void cgFixedRestoreHolds(SIM_STATE *s);
 CGDOUBLE cgHoldValue(const SIM_STATE *s, int index);
+/* Derivative and crossing-detector rows (cgen_state_blocks.c). */
+void cgStateBlocksReset(SIM_STATE *s);
+void cgStateBlocksRelease(SIM_STATE *s);
 
 static void *zeroed(size_t count, size_t size) {
     void *p = calloc(count ? count : 1, size);
@@ -89,6 +92,7 @@ static void resetRun(SIM_STATE *s) {
     cgXferReset(s);
     cgFixedReset(s);
     cgBufferReset();
+    cgStateBlocksReset(s);
 }
 
 static void evaluate(SIM_STATE *s);
@@ -127,6 +131,10 @@ static void prepareRecord(SIM_STATE *s) {
     s->stopRequested = 0;
     s->outSig = zeroed((size_t)(s->outCount > 0 ? s->outCount : 1), sizeof(CGDOUBLE));
     s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
+    /* A copy of a record starts with rows of its own. */
+    s->derivatives = 0;
+    s->crossings = 0;
+    s->derivativeCount = s->crossingCount = 0;
     cgFixedPrepare(s);
     resetRun(s);
 }
@@ -158,6 +166,7 @@ static void releaseRecord(SIM_STATE *s) {
         s->delayMatrices = 0;
     }
     cgFixedRelease(s);
+    cgStateBlocksRelease(s);
 }
 
 void simInit(SIM_STATE *s) {
@@ -192,12 +201,16 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     SIM_STATE *caller = *current, *running = cgSim;
     if (!subsystem || !subsystem->stepFunc) return;
-    /* Passes of one caller step follow each other a local step apart. */
-    if (subsystem->lastCallerTime == caller->T && subsystem->called)
+    /* Passes of one caller step follow each other a local step apart; the
+       pass at an instant after a stage at the same time (the last stage of
+       the trapezoidal rule and Runge-Kutta 4) starts at that time again. */
+    if (subsystem->lastCallerTime == caller->T && subsystem->called &&
+        subsystem->lastCallerStage == caller->integState)
         subsystem->T += subsystem->timeStep;
     else
         subsystem->T = caller->T;
     subsystem->lastCallerTime = caller->T;
+    subsystem->lastCallerStage = caller->integState;
     subsystem->called = 1;
     subsystem->integState = caller->integState;
     subsystem->firstPass = caller->firstPass;
@@ -318,7 +331,7 @@ CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
    on the data input is held when the step ends. Stages of a step hold. */
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
     if (index < 0 || index >= s->delayCount) return 0.0;
-    if ((int)clock == 0 || s->integState) return s->delayOut[index];
+    if (cgTruncInt(clock) == 0 || s->integState) return s->delayOut[index];
     if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return s->delayOut[index];
     s->delayLastClock[index] = s->T;
     s->delayPending[index] = 1;
@@ -356,7 +369,7 @@ static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
 
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     MATRIX *held = heldMatrixOf(s, index, out);
-    if (!held || (int)clock == 0 || s->integState) return;
+    if (!held || cgTruncInt(clock) == 0 || s->integState) return;
     if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return;
     s->delayLastClock[index] = s->T;
     s->delayPending[index] = 1;
