@@ -83,6 +83,7 @@ static void resetRun(SIM_STATE *s) {
     s->firstPass = 1;
     s->lastPass = 0;
     s->tickCount = 0;
+    s->passCount = 0;
     s->integState = 0;
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
@@ -216,6 +217,7 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     /* Its time delays move between its passes of one caller step; after
        the last, at the caller's sample instant. */
     if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
+    if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
 }
@@ -1700,6 +1702,28 @@ static void prepareTypedPorts(SIM_STATE *s) {
         s->sigNowAt[i] = &s->sigNow[i];
     }
     s->inSigS = s->sigNowAt;
+}
+
+void cgSimObjectPorts(SIM_STATE *s) {
+    if (s && s->typedPorts) prepareTypedPorts(s);
+}
+
+static void freeSignals(SIGNAL *cells, int count) {
+    int i;
+    for (i = 0; cells && i < count; ++i)
+        if (cells[i].type == T_MAT_DOUBLE) free(cells[i].u.m);
+    free(cells);
+}
+
+void cgFreeSimObjectPorts(SIM_STATE *s) {
+    if (!s || !s->outSigS) return;
+    freeSignals(s->outSigS, s->outCount);
+    freeSignals(s->sigHeld, s->inCount);
+    freeSignals(s->sigNow, s->inCount);
+    free(s->sigHeldAt);
+    free(s->sigNowAt);
+    s->outSigS = s->sigHeld = s->sigNow = 0;
+    s->sigHeldAt = s->sigNowAt = s->inSigS = 0;
 }
 
 void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
