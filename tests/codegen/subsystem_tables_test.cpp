@@ -139,6 +139,24 @@ const Content kFixed = {"fixed",
                         {},
                         true};
 
+// A variable written in the compound and read at the top level every step:
+// between the compound's passes it holds the value of its last. The export
+// here stays at the top level, with the compound's output and the reader.
+const Content kVariableRead = {"variable_read",
+                               "N.1=\"sinusoid\"(0,3,1.5)@16x40\n"
+                               "N.2=\"gain\"(5)@100x40\n"
+                               "N.3=\"variable\"@180x40\nn=\"acc\"\n"
+                               "N.4=\"export\"@240x40#2,0\n" +
+                                   std::string(kExport) +
+                                   "N.5=\"variable\"@16x200\nn=\"acc\"\n"
+                                   "N.6=\"gain\"(2)@100x200\n"
+                                   "N.7=\"integrator\"(0,0,0)@300x40\nN.8=\"display\"@380x40\n"
+                                   "G.0=1,2,3,4,5,6,7,8,\n"
+                                   "I.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=3.o1\nI.4.i2=6.o1\n"
+                                   "I.6.i1=5.o1\nI.7.i1=6.o1\nI.8.i1=7.o1\ncEOF\n",
+                               3,
+                               {}};
+
 // The same filters sampled more slowly than any compound's passes: every
 // 0.04 s (the feed-through one) and every 0.06 s, so every second and third
 // pass of a compound of twice the step, every eighth and twelfth of one of
@@ -303,6 +321,9 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kFixed, Kind::EnabledLater, "enabled_later", METHOD_EULER},
         {&kFixedSlow, Kind::TwiceTheStep, "twice", METHOD_EULER},
         {&kFixedSlow, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kVariableRead, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kVariableRead, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kVariableRead, Kind::Enabled, "enabled", METHOD_EULER},
     };
     for (const auto &c : cases)
         expectSameExports(*c.content, c.kind, c.method, c.label);
