@@ -114,7 +114,9 @@ bool cgEmitMapCall(Node *block, int slot, int n) {
                                  ? getOutputSignal(block, n > 0 ? n : 1)
                                  : nullptr;
         if (!cell) cell = mapOutput(block);
-        out.print(" cgFxOfValue(map%dd( %d, %d,", form, slot, n > 0 ? n : 1);
+        bool scaled = cell->type == T_SCALED_INT;
+        out.print(scaled ? " cgFxOfValue(map%dd( %d, %d," : " map%dd( %d, %d,", form, slot,
+                  n > 0 ? n : 1);
         for (int k = 1; k <= form; ++k) {
             if (k > 1) out.put(", ");
             const SIGNAL *in =
@@ -129,7 +131,10 @@ bool cgEmitMapCall(Node *block, int slot, int n) {
                 emitInputExpression(block, k);
             }
         }
-        out.print("),%d)", int8_t(cell->v.si.wordLength) - int8_t(cell->v.si.radixPoint));
+        if (scaled)
+            out.print("),%d)", int8_t(cell->v.si.wordLength) - int8_t(cell->v.si.radixPoint));
+        else
+            out.put(")");
         return true;
     }
     // Named by the form: a table looked up by one input reads y as 0. A
