@@ -675,6 +675,13 @@ bool needsOutputVariable(Node *block) {
     return firstOutputFanout(block) > 1;
 }
 
+// A block of a subsystem whose function is not the one being written.
+static bool writtenInOtherSubsystem(Node *block) {
+    CodeGenState &cg = cgContext();
+    Node *sub = block ? getParentSubsystem(block) : nullptr;
+    return cgIsSubsystem(sub) && sub != cg.rootCompound && sub != cg.currentSubsystem;
+}
+
 int emitInputExpression(Node *block, int n) {
     if (n > inputCount(block)) {
         setNodeErr(block);
@@ -684,6 +691,15 @@ int emitInputExpression(Node *block, int n) {
     }
     Wart *source = getIndirectInputWart(block, n);
     Node *from = source ? source->owner : nullptr;
+    if (from && n > 0 && writtenInOtherSubsystem(from)) {
+        // Reached through a variable written in another subsystem's
+        // function: the variable, as that function's last pass left it.
+        Node *direct = getInputNode(block, n);
+        if (direct && direct->kind == KIND_VARIABLE) {
+            put(" " + cgVariableName(direct) + " ");
+            return 1;
+        }
+    }
     if (from && cgEmitRootInput(from, source)) return 1;
     if (from && cgEmitSubsystemPort(from, source)) return 1;
     if (from) {
@@ -872,6 +888,12 @@ void emitStatementOf(Node *block) {
     }
     if (block->kind == KIND_VARIABLE) {
         if (cg.assigned.count(block)) return;
+        // Written by the function of the subsystem that holds it, or that
+        // holds its writer's source; read elsewhere as its last pass left it.
+        Wart *source = getIndirectInputWart(block, 1);
+        if (writtenInOtherSubsystem(block) ||
+            (source && writtenInOtherSubsystem(source->owner)))
+            return;
     } else if (cg.emitted.count(block)) {
         return;
     }

@@ -119,7 +119,9 @@ void emitImportData(Node *block) {
         out.print("static CONST MATRIX_DECL(1) %s%u={0,1,1,0,{0}};\n", "_mat", block->id);
         return;
     }
-    const SIGNAL *first = getOutputSignal(block, 1);
+    // A map that looks up values keeps a table of them.
+    bool values = cgMapTakesValues(block);
+    const SIGNAL *first = values ? nullptr : getOutputSignal(block, 1);
     const char *suffix = "";
     if (first && first->type == T_SCALED_INT)
         suffix = int8_t(first->v.si.wordLength) <= 16 ? "_I" : "_I32";
@@ -129,6 +131,7 @@ void emitImportData(Node *block) {
     // outputs'.
     bool map = block->kind == KIND_MAP;
     auto cellOf = [&](size_t k) -> const SIGNAL * {
+        if (values) return nullptr;
         if (map && k == 0) return getInputSignalCell(block, 1);
         return getOutputSignal(block, int(map ? k : k + 1));
     };

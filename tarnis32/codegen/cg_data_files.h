@@ -47,6 +47,10 @@ int cgMapForm(Node *block);
 // of one input or a matrix table: its table is always embedded, in the
 // formats of its inputs and output.
 bool cgIsFixedMap(Node *block);
+// A map of a scaled-integer output that looks up its inputs' values in a
+// table of values, as the simulator does (three inputs, or inputs of other
+// widths than its output).
+bool cgMapTakesValues(Node *block);
 // The embedded table of a matrix-table or three-dimensional map (its
 // breakpoint vectors first); false for other blocks.
 bool cgEmitMapTableData(Node *block);

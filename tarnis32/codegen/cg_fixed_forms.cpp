@@ -164,12 +164,14 @@ void emitFixedXferShift(const FixedXfer &x) {
 }
 
 // "if (!sim->integState ...) {": the sample instants of the block, or the
-// last instant before each (last set).
+// last instant before each (last set). Inside a compound they are counted
+// in its own passes, which share their caller's tick count.
 void openInstantGuard(const FixedXfer &x, bool last) {
     if (x.decimation <= 1)
         put("  if (!sim->integState) {\n");
     else
-        cgOut().print("  if (!sim->integState && sim->tickCount%%%d==%d) {\n", x.decimation,
+        cgOut().print("  if (!sim->integState && sim->%s%%%d==%d) {\n",
+                      x.owner ? "passCount" : "tickCount", x.decimation,
                       last ? x.decimation - 1 : 0);
 }
 
@@ -275,6 +277,13 @@ Node *fixedXferOwner(Node *block) {
     return cgIsSubsystem(sub) && sub != cgContext().rootCompound ? sub : nullptr;
 }
 
+// The compound, or one it lies in, runs only while its enable input says.
+bool enabledWithin(Node *compound) {
+    for (Node *c = compound; c; c = fixedXferOwner(c))
+        if (c->enableWart) return true;
+    return false;
+}
+
 // A compound's rows, in the order its table lists them.
 std::map<Node *, std::vector<size_t>> subsystemRows;
 std::vector<Node *> subsystemOrder;
@@ -323,9 +332,14 @@ void emitFixedXferTables() {
             x.decimation = int(r->delay / x.step + 0.5);
             if (x.decimation < 1) x.decimation = 1;
         }
-        // A compound's passes share their caller's tick count: a block
-        // sampled more slowly than its compound's passes is not written.
-        if (x.owner && x.decimation > 1) continue;
+        // Sampled more slowly than its compound's passes, it counts them:
+        // the run-time library counts the passes of a compound it steps at
+        // regular instants. A board's target calls the compound's function
+        // itself, and an enabled compound's passes come when its input
+        // says: neither counts the instants, so the block is not written.
+        if (x.owner && x.decimation > 1 &&
+            (codeGenSettings().pluginTarget || enabledWithin(x.owner)))
+            continue;
         std::vector<size_t> &rows = x.owner ? subsystemRows[x.owner] : topRows;
         if (x.owner && rows.empty()) subsystemOrder.push_back(x.owner);
         x.index = int(rows.size());

@@ -59,10 +59,19 @@ bool cgIsFixedMap(Node *block) {
     return true;
 }
 
+bool cgMapTakesValues(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    return block && block->kind == KIND_MAP && r && mapOutput(block)->type == T_SCALED_INT &&
+           !cgIsFixedMap(block);
+}
+
 int cgMapForm(Node *block) {
     DataBlockRecord *r = recordOf(block);
     if (!block || block->kind != KIND_MAP || !r) return 0;
-    if (block->output.type != T_DOUBLE && !cgIsFixedMap(block)) return 0;
+    // Its output cell says what the simulator gives: a map of a double
+    // input gives doubles whatever the block's type.
+    if (mapOutput(block)->type != T_DOUBLE && !cgIsFixedMap(block) && !cgMapTakesValues(block))
+        return 0;
     if (r->optionsA & DBA_3D)
         return block->inputs.count >= 3 && r->table && r->table->dim3 > 0 ? 3 : 0;
     if (r->optionsA & DBA_TABLE) return block->inputs.count <= 2 && r->table ? 2 : 0;
@@ -98,6 +107,36 @@ bool cgEmitMapCall(Node *block, int slot, int n) {
     int form = cgMapForm(block);
     if (!form) return false;
     CgWriter &out = cgOut();
+    if (cgMapTakesValues(block)) {
+        // The simulator's lookup: the inputs' values in a table of values,
+        // the result held in the output's format.
+        const SIGNAL *cell = block->outputs.count >= uint32_t(n > 0 ? n : 1)
+                                 ? getOutputSignal(block, n > 0 ? n : 1)
+                                 : nullptr;
+        if (!cell) cell = mapOutput(block);
+        bool scaled = cell->type == T_SCALED_INT;
+        out.print(scaled ? " cgFxOfValue(map%dd( %d, %d," : " map%dd( %d, %d,", form, slot,
+                  n > 0 ? n : 1);
+        for (int k = 1; k <= form; ++k) {
+            if (k > 1) out.put(", ");
+            const SIGNAL *in =
+                k <= int(block->inputs.count) ? getInputSignalCell(block, k) : nullptr;
+            if (k > int(block->inputs.count)) {
+                out.put("Zed");
+            } else if (in && in->type == T_SCALED_INT) {
+                out.put("cgFxValue(");
+                emitInputExpression(block, k);
+                out.print(",%d)", int8_t(in->v.si.wordLength) - int8_t(in->v.si.radixPoint));
+            } else {
+                emitInputExpression(block, k);
+            }
+        }
+        if (scaled)
+            out.print("),%d)", int8_t(cell->v.si.wordLength) - int8_t(cell->v.si.radixPoint));
+        else
+            out.put(")");
+        return true;
+    }
     // Named by the form: a table looked up by one input reads y as 0. A
     // fixed-point map is named by the width of its table's integers.
     const char *prefix = "";

@@ -2,6 +2,7 @@
 // literals in the program's own matrix layout, so the generated program
 // reads them without building them at start.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_tables.h"
 
@@ -55,13 +56,18 @@ void emitMatrixLiteral(Node *block, const char *prefix, int number, const MATRIX
     // A map's values take the format of its output's cell.
     if (block->kind == KIND_MAP && block->outputs.count > 0 && getOutputSignal(block, 1))
         own = getOutputSignal(block, 1);
+    // A map that looks up values keeps a table of them.
+    bool values = cgMapTakesValues(block);
+    if (values) own = nullptr;
     cg.out.print("static%s MATRIX_DECL%s(%d) %s%d={0,%d,%d,%d,{\n", isConst ? " CONST" : "",
                  tableSuffix(own), e, prefix, number, rows, cols, planes);
     if (e > 1) {
         // A map table's first column and first row are breakpoints: they take
         // the formats of the inputs they are looked up by.
-        const SIGNAL *second = block->inputs.count >= 2 ? getInputSignalCell(block, 2) : nullptr;
-        const SIGNAL *first = block->inputs.count >= 1 ? getInputSignalCell(block, 1) : nullptr;
+        const SIGNAL *second =
+            !values && block->inputs.count >= 2 ? getInputSignalCell(block, 2) : nullptr;
+        const SIGNAL *first =
+            !values && block->inputs.count >= 1 ? getInputSignalCell(block, 1) : nullptr;
         int columnCount = cols > 0 ? cols : 1;
         for (int k = 0; k < (planes > 0 ? planes : 1); ++k) {
             for (int c = 0; c < columnCount; ++c) {

@@ -82,14 +82,14 @@ bool cgIsMatrixRootInput(Wart *tab) {
 
 std::string cgTypedPortMessage(Node *compound) {
     if (!compound) return "";
-    bool object = cgSimulationObject();
-    auto refused = [&](int type) { return object ? typed(type) : !carried(type); };
+    auto refused = [&](int type) { return !carried(type); };
     auto message = [&](const char *side, uint32_t n, int type, const char *why) {
         return "Code generation: " + std::string(side) + " " + std::to_string(n) +
                " of the compound carries " + typeText(type) + why;
     };
-    const char *why = object ? "; a simulation object takes double signals only"
-                             : "; a generated block carries numbers and double matrices only";
+    const char *why = cgSimulationObject()
+                          ? "; a simulation object carries numbers and double matrices only"
+                          : "; a generated block carries numbers and double matrices only";
     for (uint32_t n = 1; n <= compound->inputs.count; ++n) {
         int type = cgRootPortType(compound, int(n), true);
         if (refused(type)) return message("input", n, type, why);

@@ -265,7 +265,12 @@ void declareVariables() {
         if (!names.insert(name).second) continue;
         Node *anchor = isGlobalVariableNode(b) ? cgGlobalVariableAnchor(b) : b;
         Wart *writer = getIndirectInputWart(anchor, 1);
-        cg.out.print("%s%s %s;\n", writer ? "static " : "extern ", "CGDOUBLE", name.c_str());
+        // A variable read before its step writes it carries the value of the
+        // step before: each instance of a simulation object keeps its own.
+        if (writer && cgSimulationObject())
+            cgDeclareStatic("CGDOUBLE", name, "0");
+        else
+            cg.out.print("%s%s %s;\n", writer ? "static " : "extern ", "CGDOUBLE", name.c_str());
     }
 }
 

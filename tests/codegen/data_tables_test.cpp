@@ -292,7 +292,8 @@ TEST_F(DataTablesTest, GeneratedTableAndThreeInputMapsEqualTheSimulators) {
 // Maps of scaled-integer outputs keep their tables in the program, maps
 // embedded or not: integers, breakpoints in their inputs' formats ({4,16})
 // and values in the output's ({7,16}, {4,16}), looked up by the integer
-// forms. A map of a double input has no integer table and stays an error.
+// forms. A map of a double input gives doubles, as the simulator's does: a
+// table of values that follows Embed Maps, looked up by the double form.
 TEST_F(DataTablesTest, FixedPointMapsEmbedIntegerTables) {
     std::string text = generated(false, false, "fixed_maps.tnx");
     for (const char *expected : {
@@ -314,10 +315,18 @@ TEST_F(DataTablesTest, FixedPointMapsEmbedIntegerTables) {
     fs::current_path(dir);
     ASSERT_EQ(loadDiagramFile((dir / "fixed_maps.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr),
               1);
-    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 1);
+    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
     text = readText(dir / "model.c");
-    EXPECT_NE(text.find("<cgerr5>"), std::string::npos) << text;
-    EXPECT_EQ(text.find("map1d"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<cgerr5>"), std::string::npos) << text;
+    EXPECT_NE(text.find(" map1d( 0, 1, t1 )"), std::string::npos) << text;
+    EXPECT_EQ(text.find("_mat5="), std::string::npos) << text;
+    codeGenSettings().embedMaps = 1;
+    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
+    text = readText(dir / "model.c");
+    EXPECT_NE(text.find("static MAP_TABLE_MEM_SECTION CONST MATRIX_DECL(6) _mat5={0,2,3,0,{\n"
+                        "1,10,\n2,20,\n3,40,\n}};\n"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace

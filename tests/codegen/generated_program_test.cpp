@@ -173,6 +173,13 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"single_continuous", fixedStep, 1e-6},
         // Maps of scaled-integer outputs on their integer tables.
         {"fixed_maps", fixedStep, 0, {"map_points.txt", "map_fixed_table.txt"}},
+        // Maps of scaled-integer outputs by inputs of other widths, of three
+        // inputs and of a double input: the values looked up, as the
+        // simulator looks them up, the result held in the output's format.
+        {"fixed_value_maps",
+         fixedStep,
+         0,
+         {"map_points.txt", "map_table.txt", "map_cube.txt"}},
         // The generated square wave counts steps and holds its value through
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.

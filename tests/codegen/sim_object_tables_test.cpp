@@ -14,10 +14,13 @@
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/type_records.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +52,7 @@ struct Content {
     int lastInner;
     std::vector<std::string> files; // beside the diagram
     bool inSubsystem;               // possible for the content
+    std::vector<int> ownStep = {};  // in a subsystem of twice the run's step inside the object
 };
 
 const Content kLag = {"lag and lead",
@@ -104,8 +108,8 @@ const Content kFixed = {"fixed point",
                         {},
                         false};
 
-// The same filter and lead in a subsystem: a filter sampled more slowly than
-// its compound's passes is refused there.
+// The same filter and lead in a subsystem (of twice the run's step, so the
+// filter is sampled at each of its passes).
 const Content kFixedInSubsystem = {
     "fixed point",
     "N.1=\"convert\"@180x40<T1>\n"
@@ -120,6 +124,27 @@ const Content kFixedInSubsystem = {
         "I.2.i1=90.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\nI.1.i1=3.o1\n"
         "I.5.i1=4.o1\nI.6.i1=1.o1\nI.6.i2=5.o1\n",
     6,
+    {},
+    true};
+
+// In a subsystem of twice the run's step, beside the lead, a filter sampled
+// every 0.06 s, at every third of the subsystem's passes, and one without
+// feed-through sampled every 0.04 s, every second pass.
+const Content kFixedSampledInSubsystem = {
+    "fixed point sampled",
+    "N.1=\"convert\"@180x40<T1>\n"
+    "N.2=\"convert\"@60x40<T15@4.16>\n"
+    "N.3=\"transferFunction\"@100x40<T15@4.16>\nn=\"sampled\"\nXD=0.06\nXg=1\n"
+    "Xn=1 0 -1 \nXd=1 0 .25 \n"
+    "N.4=\"transferFunction\"@100x120<T15@4.16>\nn=\"slow\"\nXD=0.04\nXg=1\n"
+    "Xn=.5 \nXd=1 -.5 \n"
+    "N.5=\"convert\"@180x120<T1>\nN.6=\"convert\"@180x200<T1>\n"
+    "N.7=\"transferFunction\"@100x200<T15@4.16>\nn=\"lead\"\nXg=1\nXn=1 1 \nXd=1 3 \n"
+    "N.8=\"export\"@240x40#3,0\n" +
+        std::string(kExport) +
+        "I.2.i1=90.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\nI.7.i1=2.o1\nI.1.i1=7.o1\n"
+        "I.5.i1=3.o1\nI.6.i1=4.o1\nI.8.i1=1.o1\nI.8.i2=5.o1\nI.8.i3=6.o1\n",
+    8,
     {},
     true};
 
@@ -158,16 +183,58 @@ const Content kMatrixBuffer = {"matrix buffer",
                                {},
                                true};
 
+// A variable written in a subsystem of twice the run's step and read every
+// step outside it: between the subsystem's passes it holds the value of its
+// last, from step to step.
+const Content kVariable = {"variable",
+                           "N.1=\"variable\"@180x40\nn=\"acc\"\n"
+                           "N.2=\"gain\"(5)@100x40\n"
+                           "N.3=\"variable\"@16x120\nn=\"acc\"\n"
+                           "N.4=\"gain\"(2)@100x120\n"
+                           "N.5=\"export\"@240x40#2,0\n" +
+                               std::string(kExport) +
+                               "I.2.i1=90.o1\nI.1.i1=2.o1\nI.4.i1=3.o1\nI.5.i1=1.o1\nI.5.i2=4.o1\n",
+                           5,
+                           {},
+                           false,
+                           {1, 2}};
+
+// Typed ports: the input, a double, scaled by 3 and quantised to {4,16},
+// which leaves the object as a scaled integer, and scaled by 7.3 and cut to
+// an integer, both exported.
+const Content kTyped = {"typed ports",
+                        "N.1=\"convert\"@180x40<T15@4.16>\n"
+                        "N.2=\"gain\"(3)@100x40\n"
+                        "N.3=\"convert\"@180x120<T3>\n"
+                        "N.4=\"gain\"(7.3)@100x120\n"
+                        "N.5=\"export\"@240x40#2,0\n" +
+                            std::string(kExport) +
+                            "I.2.i1=90.o1\nI.1.i1=2.o1\nI.4.i1=90.o1\nI.3.i1=4.o1\n"
+                            "I.5.i1=1.o1\nI.5.i2=3.o1\n",
+                        5,
+                        {},
+                        true};
+
 // Built by simObjCl.sh and loaded: a lone instance run to its end, its
 // export kept as lone_out.txt; then two instances stepped in turn, the
 // second made at the first's tenth step, each run to its end and compared
 // step by step with the lone one; both deleted.
 const char *kApp = R"(#include <dlfcn.h>
 #include <stdio.h>
-#include "cgen.h"
+#include "cgendll.h"
+/* With typed ports, through the instance's signal records. */
 static void inputs(SIM_STATE *s) {
     int i;
-    for (i = 0; i < s->inCount; ++i) s->inSig[i] = s->T;
+    for (i = 0; i < s->inCount; ++i)
+        if (s->typedPorts) s->inSigS[i]->u.Double = s->T;
+        else s->inSig[i] = s->T;
+}
+static double output(SIM_STATE *s) {
+    const SIGNAL *c = s->typedPorts ? &s->outSigS[0] : 0;
+    if (!c) return s->outSig[0];
+    if (c->type == T_DOUBLE) return c->u.Double;
+    if (c->type == T_SCALED_INT) return c->u.scaledInt.val;
+    return c->u.Int;
 }
 int main(void) {
     /* Unbuffered: the leak checker ends a failed run before buffers are flushed. */
@@ -184,7 +251,7 @@ int main(void) {
     for (count = 0; count < 200; ++count) {
         inputs(a);
         if (!step(a)) break;
-        lone[count] = a->outSig[0];
+        lone[count] = output(a);
         printf("%.17g\n", lone[count]);
     }
     destroy(a);
@@ -195,7 +262,7 @@ int main(void) {
             inputs(a);
             if (!step(a)) aDone = 1;
             else {
-                if (n >= count || a->outSig[0] != lone[n]) { printf("instance 1 step %d: %.17g\n", n, a->outSig[0]); return 5; }
+                if (n >= count || output(a) != lone[n]) { printf("instance 1 step %d: %.17g\n", n, output(a)); return 5; }
                 if (++n == 10) b = create();
             }
         }
@@ -204,7 +271,7 @@ int main(void) {
             inputs(b);
             if (!step(b)) bDone = 1;
             else {
-                if (m >= count || b->outSig[0] != lone[m]) { printf("instance 2 step %d: %.17g\n", m, b->outSig[0]); return 7; }
+                if (m >= count || output(b) != lone[m]) { printf("instance 2 step %d: %.17g\n", m, output(b)); return 7; }
                 ++m;
             }
         }
@@ -256,6 +323,21 @@ class SimObjectTablesTest : public RunFixture {
                 inner.push_back(b);
         }
         EXPECT_EQ(int(inner.size()), content.lastInner);
+        if (!content.ownStep.empty()) {
+            std::vector<Node *> members, rest;
+            for (Node *b : inner)
+                (std::find(content.ownStep.begin(), content.ownStep.end(), int(b->id)) !=
+                         content.ownStep.end()
+                     ? members
+                     : rest)
+                    .push_back(b);
+            Node *sub = compoundOf(members);
+            if (!sub) return false;
+            static_cast<CompoundRecord *>(sub->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(sub, 0.02);
+            rest.push_back(sub);
+            inner = rest;
+        }
         Node *compound = compoundOf(inner);
         if (!compound) return false;
         if (inSubsystem) {
@@ -279,15 +361,22 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
     const struct {
         const Content *content;
         bool inSubsystem, embed;
+        bool simulated = false; // the lone instance's file is also the program's
     } cases[] = {
         {&kLag, false, false},        {&kLag, true, false},
         {&kStateSpace, false, false}, {&kStateSpace, true, false},
         {&kTimeDelay, false, false},  {&kTimeDelay, true, false},
         {&kFixed, false, false},      {&kFixedInSubsystem, true, false},
+        {&kFixedSampledInSubsystem, true, false, true},
         {&kData, false, false},
         {&kData, false, true},        {&kData, true, false},
         {&kMatrixDelay, false, false}, {&kMatrixDelay, true, false},
         {&kMatrixBuffer, false, false}, {&kMatrixBuffer, true, false},
+        {&kVariable, false, false, true},
+        // In a subsystem the program's export of the scaled integer shows
+        // the value of the subsystem's pass before, with or without typed
+        // ports: compared with the lone instance only.
+        {&kTyped, false, false, true},    {&kTyped, true, false},
     };
     for (const auto &c : cases) {
         std::string label = std::string(c.content->name) + (c.inSubsystem ? ", in a subsystem" : "") +
@@ -299,8 +388,22 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
         fs::create_directories(dir);
         fs::current_path(dir);
         ASSERT_TRUE(prepare(*c.content, c.inSubsystem, c.embed, dir));
+        std::vector<std::vector<double>> simulated;
+        if (c.simulated && !std::string(TN_PROGRAM).empty()) {
+            // The program's run of the diagram as it stands, the object in it.
+            ASSERT_EQ(saveDiagramFile((dir / "object.tnx").c_str()), 0);
+            std::string log;
+            ASSERT_EQ(runProgramAndWait(TN_PROGRAM,
+                                        {TN_PROGRAM, "-b", "-re", (dir / "object.tnx").string()},
+                                        dir.string(), &log),
+                      0)
+                << log;
+            simulated = dataRows(dir / "obj_out.txt");
+            ASSERT_GT(simulated.size(), 10u) << readText(dir / "obj_out.txt");
+            fs::remove(dir / "obj_out.txt");
+        }
         ASSERT_EQ(generateCode((dir / "object.c").c_str(), "cgMain", nullptr), 0)
-            << (services.boxes.empty() ? "" : services.boxes[0]);
+            << (services.boxes.empty() ? "" : services.boxes.back());
         std::string source = readText(dir / "object.c");
         ASSERT_EQ(source.find("<cgerr"), std::string::npos) << source;
         std::string log;
@@ -329,6 +432,16 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
         EXPECT_GT(lone.size(), 10u) << readText(dir / "lone_out.txt");
         EXPECT_EQ(dataRows(dir / "obj_out.txt"), lone) << readText(dir / "obj_out.txt");
         EXPECT_EQ(dataRows(dir / "obj_out-2.txt"), lone) << readText(dir / "obj_out-2.txt");
+        if (!simulated.empty()) {
+            ASSERT_EQ(lone.size(), simulated.size()) << readText(dir / "lone_out.txt");
+            for (size_t i = 0; i < lone.size(); ++i) {
+                ASSERT_EQ(lone[i].size(), simulated[i].size()) << "row " << i;
+                for (size_t k = 0; k < lone[i].size(); ++k)
+                    EXPECT_NEAR(lone[i][k], simulated[i][k],
+                                1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
+                        << "row " << i << " column " << k;
+            }
+        }
         EXPECT_NE(log.find("obj_out.txt is written by another instance: this one writes "
                            "obj_out-2.txt\n"),
                   std::string::npos)

@@ -139,6 +139,40 @@ const Content kFixed = {"fixed",
                         {},
                         true};
 
+// A variable written in the compound and read at the top level every step:
+// between the compound's passes it holds the value of its last. The export
+// here stays at the top level, with the compound's output and the reader.
+const Content kVariableRead = {"variable_read",
+                               "N.1=\"sinusoid\"(0,3,1.5)@16x40\n"
+                               "N.2=\"gain\"(5)@100x40\n"
+                               "N.3=\"variable\"@180x40\nn=\"acc\"\n"
+                               "N.4=\"export\"@240x40#2,0\n" +
+                                   std::string(kExport) +
+                                   "N.5=\"variable\"@16x200\nn=\"acc\"\n"
+                                   "N.6=\"gain\"(2)@100x200\n"
+                                   "N.7=\"integrator\"(0,0,0)@300x40\nN.8=\"display\"@380x40\n"
+                                   "G.0=1,2,3,4,5,6,7,8,\n"
+                                   "I.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=3.o1\nI.4.i2=6.o1\n"
+                                   "I.6.i1=5.o1\nI.7.i1=6.o1\nI.8.i1=7.o1\ncEOF\n",
+                               3,
+                               {}};
+
+// The same filters sampled more slowly than any compound's passes: every
+// 0.04 s (the feed-through one) and every 0.06 s, so every second and third
+// pass of a compound of twice the step, every eighth and twelfth of one of
+// half the step.
+Content slowed(Content content) {
+    const char *periods[] = {"XD=0.04", "XD=0.06"};
+    size_t at = 0;
+    for (const char *period : periods) {
+        at = content.blocks.find("XD=0.005", at);
+        content.blocks.replace(at, 8, period);
+    }
+    content.name = "fixed_slow";
+    return content;
+}
+const Content kFixedSlow = slowed(kFixed);
+
 // An enabled compound is on at the run's first instant, then every third
 // step; a later one first at 0.03 s, then every seventh step.
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledLater };
@@ -285,6 +319,11 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kFixed, Kind::HalfTheStep, "half", METHOD_EULER},
         {&kFixed, Kind::Enabled, "enabled", METHOD_EULER},
         {&kFixed, Kind::EnabledLater, "enabled_later", METHOD_EULER},
+        {&kFixedSlow, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kFixedSlow, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kVariableRead, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kVariableRead, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kVariableRead, Kind::Enabled, "enabled", METHOD_EULER},
     };
     for (const auto &c : cases)
         expectSameExports(*c.content, c.kind, c.method, c.label);
@@ -317,7 +356,8 @@ TEST_F(SubsystemTablesTest, TheCompoundsRecordHoldsItsRows) {
 // A compound's fixed-point transfer functions: its record names their
 // table, its function moves their states at its own step, the top level
 // neither lists nor moves them. One sampled more slowly than the compound's
-// passes is named and counted in error.
+// passes counts them; in an enabled compound, whose passes come when its
+// input says, it is named and counted in error.
 TEST_F(SubsystemTablesTest, TheCompoundStepsItsFixedPointRows) {
     fs::path dir = fs::temp_directory_path() / ("tn_codegen_subtab_fx_" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -347,13 +387,31 @@ TEST_F(SubsystemTablesTest, TheCompoundStepsItsFixedPointRows) {
     ASSERT_NE(step, std::string::npos) << text;
     EXPECT_EQ(text.find("_xfi_", step), std::string::npos) << text.substr(step);
 
-    // Sampled every 0.01 s in a compound stepping every 0.005 s.
+    // Sampled every 0.01 s in a compound stepping every 0.005 s: at every
+    // second of its passes, its states moved at the pass before the next.
     TearDown();
     SetUp();
     Content slow = kFixed;
     for (size_t at; (at = slow.blocks.find("XD=0.005")) != std::string::npos;)
         slow.blocks.replace(at, 8, "XD=0.01");
     compound = prepare(slow, Kind::HalfTheStep, METHOD_EULER, dir);
+    ASSERT_NE(compound, nullptr);
+    ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    text = readText(dir / "model.c");
+    id = std::to_string(compound->id);
+    EXPECT_NE(text.find("XFERFUN_INFO_FX xferFunInfoFx" + id + "[]={\n {2, 1, (int*)_xfi_X_3, "),
+              std::string::npos)
+        << text;
+    for (const char *s : {"  if (!sim->integState && sim->passCount%2==0) {\n  _xfi_Xdot_3 = ",
+                          "  if (!sim->integState && sim->passCount%2==1) {\n  _xfi_X_6[0] = "})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    EXPECT_EQ(text.find("tickCount%"), std::string::npos) << text;
+
+    // Slower still in an enabled compound.
+    TearDown();
+    SetUp();
+    compound = prepare(kFixedSlow, Kind::Enabled, METHOD_EULER, dir);
     ASSERT_NE(compound, nullptr);
     services.boxes.clear();
     EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 2);

@@ -260,22 +260,37 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
     }
 }
 
-// A simulation object's application gives and takes doubles: a typed port
-// is refused with the port named, and nothing is written.
-TEST_F(TypedPortsTest, ASimulationObjectRefusesTypedPorts) {
-    Node *whole = converted(block("ramp"), T_INT);
-    held(whole);
-    addToSelection(group({whole}));
-    codeGenSettings().blockInterface = 1;
-    codeGenSettings().simulationObject = 1;
-    fs::path dir = tempDir("refused");
-    services.boxes.clear();
-    EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), -1);
-    EXPECT_FALSE(fs::exists(dir / "model.c"));
-    fs::remove_all(dir);
-    EXPECT_TRUE(sawBox("Code generation: output 1 of the compound carries T_INT; a simulation "
-                       "object takes double signals only"))
-        << (services.boxes.empty() ? "" : services.boxes[0]);
+// A simulation object's typed ports are its instance's signal records, as
+// a generated block's are; a port of text is refused with the port named,
+// and nothing is written.
+TEST_F(TypedPortsTest, ASimulationObjectReachesTypedPortsThroughRecords) {
+    for (int type : {T_INT, T_STRING}) {
+        SCOPED_TRACE(type);
+        Node *whole = converted(block("ramp"), type);
+        held(whole);
+        addToSelection(group({whole}));
+        codeGenSettings().blockInterface = 1;
+        codeGenSettings().simulationObject = 1;
+        fs::path dir = tempDir("object");
+        services.boxes.clear();
+        int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
+        std::string text = fs::exists(dir / "model.c") ? readText(dir / "model.c") : "";
+        fs::remove_all(dir);
+        if (type == T_INT) {
+            EXPECT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes[0]);
+            for (const char *piece : {"DLL_SIG_DECL_M(1,1)\n", "sim->inSigS[0]->u.Double",
+                                      "  sim->outSigS[0].u.Int = ", "{ T_INT,0,0,0}"})
+                EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+        } else {
+            EXPECT_EQ(errors, -1);
+            EXPECT_TRUE(text.empty()) << text;
+            EXPECT_TRUE(sawBox("Code generation: output 1 of the compound carries T_STRING; a "
+                               "simulation object carries numbers and double matrices only"))
+                << (services.boxes.empty() ? "" : services.boxes[0]);
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // A block build keeps each port's format for the dialog: type, then a

@@ -262,6 +262,10 @@ typedef struct SIM_STATE {
     int32_t derivativeCount;
     struct CG_CROSSING *crossings;
     int32_t crossingCount;
+    /* A subsystem: its passes at sample instants so far in the run (its
+       caller's tick count says nothing of them); a transfer function
+       sampled every few of its passes counts them. */
+    CGLONG passCount;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -599,6 +603,12 @@ int imap2d(int slot, int n, CGLONG x, CGLONG y);
 CGLONG i32map2d(int slot, int n, CGLONG x, CGLONG y);
 /* Three breakpoint vectors and a table of planes, x fastest. */
 CGDOUBLE map3d(int slot, int n, CGDOUBLE x, CGDOUBLE y, CGDOUBLE z);
+/* A scaled integer of f fraction bits as its value, and a value as the
+   scaled integer that holds it (cut toward zero, held within 32 bits), as
+   the simulator converts them: the maps of three inputs or of inputs of
+   other widths than their output look up the values. */
+CGDOUBLE cgFxValue(CGLONG x, int f);
+CGLONG cgFxOfValue(CGDOUBLE v, int f);
 DATA_FILE_INFO *cgDataFileRow(int slot);
 /* Matrix rows: an export's values one call an input, then its line; an
    import's matrix output (its row's spare bit 1: the whole table). */

@@ -94,3 +94,15 @@ CGLONG i32map2d(int slot, int n, CGLONG x, CGLONG y) {
     prepared(slot, 1);
     return wrapped(map2d(slot, n, (double)x, (double)y), 32);
 }
+
+CGDOUBLE cgFxValue(CGLONG x, int f) {
+    return ldexp((double)x, -f);
+}
+
+CGLONG cgFxOfValue(CGDOUBLE v, int f) {
+    double scaled = ldexp(v, f);
+    if (isnan(scaled)) return 0;
+    if (scaled >= 2147483647.0) return INT32_MAX;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    return (CGLONG)scaled;
+}

@@ -86,6 +86,7 @@ static void resetRun(SIM_STATE *s) {
     s->firstPass = 1;
     s->lastPass = 0;
     s->tickCount = 0;
+    s->passCount = 0;
     s->integState = 0;
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
@@ -229,6 +230,7 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     /* Its time delays move between its passes of one caller step; after
        the last, at the caller's sample instant. */
     if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
+    if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
 }
@@ -1497,12 +1499,10 @@ SIM_STATE *cgDllStepInstance(const SIM_STATE *templateRecord, void (*ss)(SIM_STA
     return cgDllInstance(templateRecord);
 }
 
-static void freeTypedPorts(SIM_STATE *s);
-
 static void freeInstanceAt(int i) {
     SIM_STATE *s = instances[i].record;
     instances[i] = instances[--instanceCount];
-    freeTypedPorts(s);
+    cgFreeSimObjectPorts(s);
     cgFreeSimObject(s);
 }
 
@@ -1803,15 +1803,19 @@ static void prepareTypedPorts(SIM_STATE *s) {
     s->inSigS = s->sigNowAt;
 }
 
-static void freeSignals(SIGNAL *c, int n) {
-    int i;
-    for (i = 0; c && i < n; ++i)
-        if (c[i].type == T_MAT_DOUBLE) free(c[i].u.m);
-    free(c);
+void cgSimObjectPorts(SIM_STATE *s) {
+    if (s && s->typedPorts) prepareTypedPorts(s);
 }
 
-static void freeTypedPorts(SIM_STATE *s) {
-    if (!s->outSigS) return;
+static void freeSignals(SIGNAL *cells, int count) {
+    int i;
+    for (i = 0; cells && i < count; ++i)
+        if (cells[i].type == T_MAT_DOUBLE) free(cells[i].u.m);
+    free(cells);
+}
+
+void cgFreeSimObjectPorts(SIM_STATE *s) {
+    if (!s || !s->outSigS) return;
     freeSignals(s->outSigS, s->outCount);
     freeSignals(s->sigHeld, s->inCount);
     freeSignals(s->sigNow, s->inCount);

@@ -164,8 +164,13 @@ intptr_t cgDllPortEvent(SIM_STATE *state, int typedPorts, int code, intptr_t wPa
    subsystems' records, "SIM_STATE *sim;" and DECL_CREATE_SIM(NAME). An
    application makes any number of instances with NAMECreate, steps one
    with NAMEStep (its inputs in inSig, its outputs in outSig; 0 once the
-   run has ended) and ends it with NAMEDelete. */
+   run has ended) and ends it with NAMEDelete. With typed ports (typedPorts
+   set) the inputs are the records inSigS[i] and the outputs the records
+   outSigS[i], of the ports' types (a scaled integer in its port's format,
+   a matrix of its port's size): the instance's own, made with it. */
 SIM_STATE *cgNewSimObject(const SIM_STATE *templateRecord);
+void cgSimObjectPorts(SIM_STATE *object);
+void cgFreeSimObjectPorts(SIM_STATE *object);
 void cgInitSimObjectSubsystem(SIM_STATE *object, SIM_STATE **templates);
 /* The instance's own slots of step-to-step state (count of them), zero,
    reached also from its subsystems' copies. */
@@ -190,6 +195,7 @@ void cgFreeSimObject(SIM_STATE *object);
         SIM_STATE *o = cgNewSimObject(&tSim);                                         \
         if (o) {                                                                      \
             sim = o;                                                                  \
+            cgSimObjectPorts(o);                                                      \
             name##SS(o, &run);                                                        \
         }                                                                             \
         return o;                                                                     \
@@ -204,6 +210,7 @@ void cgFreeSimObject(SIM_STATE *object);
         run = o->runCount;                                                            \
         sim = o;                                                                      \
         name##SE(o, &run);                                                            \
+        cgFreeSimObjectPorts(o);                                                      \
         cgFreeSimObject(o);                                                           \
         sim = 0;                                                                      \
     }
