@@ -178,8 +178,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // stage's time: the two agree under Euler.
         {"square_wave", {METHOD_EULER}},
         // A diagram-wide variable written by a sum that reads its integral
-        // through a second block of its name: one C variable for the two
-        // blocks. (Read straight back into the sum, the loop is algebraic.)
+        // through a second block of its name. (Read straight back into the
+        // sum, the loop is algebraic.)
         {"variable_loop", fixedStep, 1e-12},
     };
     for (const Case &c : cases) {
