@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct Program {
         app->InitInstance();
         app->mainFrame()->resize(1280, 1000);
         QCoreApplication::processEvents();
+    }
+    // The program goes first: it may still write its settings into home.
+    ~Program() {
+        app.reset();
+        std::error_code error;
+        fs::remove_all(home, error);
     }
     fs::path diagram(int plots) const { return home / ("plots" + std::to_string(plots) + ".tnx"); }
     // Makes the diagram with that many plots the one Go runs, alone in the

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -23,13 +24,13 @@ namespace {
 constexpr double kSteps = 1000000;
 
 struct Program {
+    std::filesystem::path home;
     std::vector<std::string> words;
     std::vector<char *> argv;
     int argc = 0;
     std::unique_ptr<CTarnisvcApp> app;
     Program() {
-        std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                     ("tn-bench-view-run-" + std::to_string(getpid()));
+        home = std::filesystem::temp_directory_path() / ("tn-bench-view-run-" + std::to_string(getpid()));
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
@@ -48,6 +49,12 @@ struct Program {
         argc = int(words.size());
         app = std::make_unique<CTarnisvcApp>(argc, argv.data());
         app->InitInstance();
+    }
+    // The program goes first: it may still write its settings into home.
+    ~Program() {
+        app.reset();
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
     }
     void setSteps() {
         simSettings.startTime = 0;

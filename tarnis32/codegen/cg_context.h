@@ -250,6 +250,10 @@ std::string userBlockParamRef(Node *block);
 std::string userOutputRef(Node *block, int n);
 void declareUserBlockArrays(Node *block);
 void emitUserBlock(Node *block);
+// A user block whose ports the generated code cannot carry (a matrix, or
+// the signal records of a block called through its step entry) is named,
+// counted in error and written as an error marker: true when it was.
+bool cgRefuseUserBlock(Node *block);
 // The snippets plug-in blocks answer for the code (include, start,
 // post-start, end, post-end); for start and end without an answer a call
 // of the library's "SS" or "SE" export when it has one.

@@ -3,9 +3,13 @@
 // through its step entry with its input, output and parameter arrays.
 #include "tarnis32/codegen/cg_context.h"
 
+#include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/connections.h"
+#include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
+#include "tarnis32/model/shared_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,7 +117,54 @@ void emitUserBlockParams(Node *block) {
                   arrayName('q', block).c_str());
 }
 
+namespace {
+
+bool isMatrixTab(const Wart *tab) {
+    return tab && ((tab->flags & WF_MATRIX) || tab->dataType == T_MAT_DOUBLE);
+}
+
+// A matrix on one of the block's ports: the generated text and call carry
+// numbers only.
+bool carriesMatrix(Node *block) {
+    for (int n = 1; n <= int(block->outputs.count); ++n) {
+        const SIGNAL *cell = getOutputSignal(block, n);
+        if ((cell && cell->type == T_MAT_DOUBLE) || isMatrixTab(getOutputWart(block, n)))
+            return true;
+    }
+    for (int k = 1; k <= int(block->inputs.count); ++k) {
+        Wart *source = getIndirectInputWart(block, k);
+        if (isMatrixTab(getInputWart(block, k)) || (source && isMatrixTab(source)) ||
+            (source && source->owner && cgIsMatrixBlock(source->owner)))
+            return true;
+    }
+    return false;
+}
+
+// What the generated code cannot pass to the block, or null: its step
+// entry takes signal records, which the generated call does not make.
+const char *unwritableUserBlock(Node *block) {
+    if (carriesMatrix(block)) return "a matrix";
+    if (!userBlockCode(block, 0) && usesSignalRecords(block)) return "typed signal records";
+    return nullptr;
+}
+
+} // namespace
+
+bool cgRefuseUserBlock(Node *block) {
+    const char *what = unwritableUserBlock(block);
+    if (!what) return false;
+    CodeGenState &cg = cgContext();
+    if (cg.errorBlocks.insert(block).second) {
+        setNodeErr(block);
+        winMsg("Code generation: user block %s (%u) takes %s, which generated code does not pass",
+               block->name ? block->name : "", block->id, what);
+    }
+    cg.out.print("  <cgerr%u>;\n", block->id);
+    return true;
+}
+
 void emitUserBlock(Node *block) {
+    if (cgRefuseUserBlock(block)) return;
     if (const char *code = userBlockCode(block, 0)) {
         substituteInputs(block, code, '%');
         return;

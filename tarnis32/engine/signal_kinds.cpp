@@ -12,10 +12,12 @@
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/variables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -612,10 +614,33 @@ bool paramMatrixDims(Node *node, Dims *dims) {
     return fn && fn(node, 0, &dims->rows, &dims->cols);
 }
 
+// The blocks being sized on behalf of a delay, so that a loop back to one
+// of them ends.
+std::vector<Node *> sizingSources;
+
+// A delay or hold stands before its data source in the order (it cuts the
+// loop through it): a computed matrix there is sized first.
+void sizeDataSource(Node *node, int n, int report) {
+    SIGNAL *cell = inputCell(node, n);
+    if (!cell || cell->type != T_MAT_DOUBLE || cell->v.m) return;
+    Node *source = cell->owner;
+    if (!source || source == node ||
+        std::find(sizingSources.begin(), sizingSources.end(), source) != sizingSources.end())
+        return;
+    sizingSources.push_back(node);
+    sizingSources.push_back(source);
+    sizeNodeMatrices(source, report);
+    sizingSources.resize(sizingSources.size() - 2);
+}
+
 // unitDelay, sampleHold: a matrix initial value, else the data input's size.
-Sizing sizeFromInitialValue(Node *node, Dims *dims) {
+Sizing sizeFromInitialValue(Node *node, Dims *dims, int report) {
     Dims initial, input;
     bool haveInitial = paramMatrixDims(node, &initial);
+    // A matrix initial value sizes a delay in a loop before what it feeds.
+    if (!haveInitial &&
+        std::find(sizingSources.begin(), sizingSources.end(), node) == sizingSources.end())
+        sizeDataSource(node, 2, report);
     bool haveInput = inputDims(node, 2, &input);
     if (haveInitial && haveInput &&
         (initial.rows != input.rows || initial.shownCols() != input.shownCols()))
@@ -678,7 +703,7 @@ Sizing sizeIndexedAssign(Node *node, Dims *dims) {
     return Sizing::None;
 }
 
-Sizing sizeByKind(Node *node, Dims *dims, bool *clear) {
+Sizing sizeByKind(Node *node, Dims *dims, bool *clear, int report) {
     MatrixSizingSources &sources = matrixSizingSources();
     switch (node->kind) {
     case kImport:
@@ -687,7 +712,7 @@ Sizing sizeByKind(Node *node, Dims *dims, bool *clear) {
                    : Sizing::None;
     case kUnitDelay:
     case kSampleHold:
-        return sizeFromInitialValue(node, dims);
+        return sizeFromInitialValue(node, dims, report);
     case kMerge:
         return sizeMerge(node, dims);
     case kConst:
@@ -851,7 +876,7 @@ void sizeNodeMatrices(Node *node, int report) {
 
     Dims dims;
     bool clear = false;
-    Sizing sizing = sizeByKind(node, &dims, &clear);
+    Sizing sizing = sizeByKind(node, &dims, &clear, report);
     if (sizing == Sizing::Done) return;
     if (sizing == Sizing::None && !downstreamDims(node, &dims)) {
         SIGNAL *out = getOutputSignal(node, 1);

@@ -199,6 +199,8 @@ void bindNewVariables(int mode, int baseId, bool innerAsked) {
     }
     setCollectingMode(0, 0);
     if (mode == READ_ADD_FILE) resolvePendingVariables(baseId, nodeCount());
+    // Their writers may come later in the file than their readers.
+    if (mode == READ_NEW_DIAGRAM) bindPendingGlobalVariables();
 }
 
 void loadEmbeddedBlocks(int mode, int baseId, int end) {

@@ -416,6 +416,21 @@ void renamePastedVariables(int first, int end) {
     });
 }
 
+void bindPendingGlobalVariables() {
+    std::vector<Node *> globals;
+    for (uint32_t i = 0; i < pending.count; ++i) {
+        auto *node = static_cast<Node *>(pending.items[i]);
+        if (node && isGlobalVariableName(node->name)) globals.push_back(node);
+    }
+    bool wasCollecting = collecting;
+    collecting = false;
+    for (Node *node : globals) {
+        forgetPendingVariable(node);
+        bindVariable(node);
+    }
+    collecting = wasCollecting;
+}
+
 // ---- Name search ----------------------------------------------------------
 
 namespace {

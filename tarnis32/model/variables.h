@@ -80,6 +80,9 @@ unsigned getPendingVariableCount();
 void resolvePendingVariables(int first, int end);
 // The same renaming with a running number ("%s@%d").
 void renamePastedVariables(int first, int end);
+// Binds the pending global variables, which wait for the whole file
+// before their scopes are known; the others stay pending.
+void bindPendingGlobalVariables();
 
 // ---- Name search ----------------------------------------------------------
 

@@ -184,8 +184,9 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // the stages of a step, where the simulator evaluates it at the
         // stage's time: the two agree under Euler.
         {"square_wave", {METHOD_EULER}},
-        // A diagram-wide variable written by a sum that reads it through a
-        // second block of its name: one C variable for the two blocks.
+        // A diagram-wide variable written by a sum that reads its integral
+        // through a second block of its name. (Read straight back into the
+        // sum, the loop is algebraic.)
         {"variable_loop", fixedStep, 1e-12},
         // Selectors read as integers, as the simulator reads them (0.5 and
         // -0.9 are 0), and case indices out of range.

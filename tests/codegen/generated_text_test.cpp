@@ -9,6 +9,8 @@
 #include "tarnis32/engine/blocks/consumer_blocks.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
+#include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/model_hooks.h"
@@ -839,6 +841,73 @@ TEST_F(GeneratedTextTest, ConversionsRescaleFixedPointValues) {
              "  sim->derivIn[2] = (((long)( t2 )<<12) * 5.9604644775390625e-08);\n",
          })
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+} // namespace
+namespace {
+
+// A user block whose ports carry matrices, or whose step entry takes signal
+// records, cannot be called from generated code, whose call passes numbers
+// only (its C did not compile: "unknown type name 'SIGNAL'", a matrix
+// stored into a double). It is named and counted in error; a block of
+// plain numbers is called as before.
+TEST_F(GeneratedTextTest, UserBlocksTheCallCannotCarryAreRefused) {
+    struct Case {
+        const char *name;
+        bool records;
+        bool matrix;
+        const char *refusal; // null: called
+    } cases[] = {
+        {"a matrix through signal records into an export", true, true, "takes a matrix"},
+        {"numbers through signal records", true, false, "takes typed signal records"},
+        {"plain numbers", false, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *user = makeNode(getNodeGenInfoFromName("userFunction"), 0, 0, 1, 1);
+        auto *record = static_cast<PluginBlockRecord *>(user->typeRecord);
+        if (c.records) {
+            record->flags |= PLUGIN_SIGNAL_RECORDS;
+            record->createFlags |= TBF_USE_SIGNAL_DESCRIPTORS;
+        }
+        user->params = static_cast<double *>(galloc(4 * sizeof(double)));
+        setNodeName(user, "libx.userFn");
+        if (c.matrix) {
+            Node *vector = makeNode(getNodeGenInfoFromName("scalarToVec"), 0, 0, 2, 1);
+            wire(block("sinusoid"), vector, 1);
+            wire(block("ramp"), vector, 2);
+            wire(vector, user);
+            makeNodeMatrix(user);
+        } else {
+            wire(block("sinusoid"), user);
+        }
+        Node *out = block("export");
+        setNodeName(out, "rows.txt");
+        wire(user, out);
+        integrate(block("sinusoid"));
+        services.boxes.clear();
+        int errors = -2;
+        std::string text = generate("cgMain", &errors);
+        std::string marker = "  <cgerr" + std::to_string(user->id) + ">;\n";
+        if (c.refusal) {
+            EXPECT_EQ(errors, 1) << text;
+            EXPECT_NE(text.find(marker), std::string::npos) << text;
+            EXPECT_EQ(text.find("userFn( "), std::string::npos) << text;
+            EXPECT_TRUE(user->flags & NF_ERROR);
+            std::string message = "Code generation: user block libx.userFn (" +
+                                  std::to_string(user->id) + ") " + c.refusal;
+            bool named = false;
+            for (const std::string &box : services.boxes)
+                named = named || box.find(message) != std::string::npos;
+            EXPECT_TRUE(named) << ::testing::PrintToString(services.boxes);
+        } else {
+            EXPECT_EQ(errors, 0) << text;
+            EXPECT_EQ(text.find(marker), std::string::npos) << text;
+            EXPECT_NE(text.find("  userFn( "), std::string::npos) << text;
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

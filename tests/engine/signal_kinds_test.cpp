@@ -599,6 +599,56 @@ TEST_F(SizingTest, MergeInputsMustAgree) {
     EXPECT_EQ(recorder.boxes[1], "Matrix/Scalar mismatch in Merge");
 }
 
+// A delay or hold comes before its data source in the order and is sized
+// at its initialisation, before the source: a computed matrix there is
+// sized first. In a loop a matrix initial value sizes the delay; without
+// one the loop is reported once and ends.
+TEST_F(SizingTest, ADelaySizesTheComputedMatrixItTakes) {
+    for (const char *kind : {"unitDelay", "sampleHold"}) {
+        SCOPED_TRACE(kind);
+        recorder.boxes.clear();
+        Node *a = matrixConst(2, 3);
+        Node *transpose = make("transpose");
+        link(a, transpose);
+        inferNodeMatrixType(transpose);
+        Node *delay = make(kind);
+        link(transpose, delay, 2);
+        makeNodeMatrix(delay);
+        for (Node *node : {a, transpose, delay})
+            bindNodeInputs(node);
+        sizeNodeMatrices(a, 1);
+        sizeNodeMatrices(delay, 1);
+        EXPECT_EQ(dims(&delay->output), (Dims{3, 2}));
+        EXPECT_EQ(dims(&transpose->output), (Dims{3, 2}));
+        EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes[0];
+    }
+    for (bool initialValue : {true, false}) {
+        SCOPED_TRACE(initialValue ? "a loop, a matrix initial value" : "a loop");
+        recorder.boxes.clear();
+        Node *a = matrixConst(2, 2);
+        Node *product = make("multiply");
+        Node *delay = make("unitDelay");
+        link(a, product, 1);
+        link(delay, product, 2);
+        link(product, delay, 2);
+        makeNodeMatrix(product);
+        makeNodeMatrix(delay);
+        if (initialValue) paramMatrices[delay] = {2, 1};
+        for (Node *node : {a, product, delay})
+            bindNodeInputs(node);
+        sizeNodeMatrices(a, 1);
+        sizeNodeMatrices(delay, 1);
+        sizeNodeMatrices(product, 1);
+        if (initialValue) {
+            EXPECT_EQ(dims(&delay->output), (Dims{2, 1}));
+            EXPECT_EQ(dims(&product->output), (Dims{2, 1}));
+            EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes[0];
+        } else {
+            EXPECT_EQ(recorder.boxes, std::vector<std::string>{"Matrix size unavailable"});
+        }
+    }
+}
+
 TEST_F(SizingTest, AnOutputOfUnknownSizeIsReportedOnlyWhenAsked) {
     Node *gain = make("gain");
     makeNodeMatrix(gain);

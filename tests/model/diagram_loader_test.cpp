@@ -11,6 +11,7 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
@@ -493,3 +494,82 @@ TEST_F(DiagramLoaderTest, PlacementSnapsToTheGridInGridMode) {
 }
 
 } // namespace
+
+// ---- Variables read back -----------------------------------------------------------------
+
+// Every reader of a name shares its writer's record and knows its writer,
+// whatever the name's scope and wherever the writer stands in the file.
+TEST_F(DiagramLoaderTest, EveryReaderOfANameIsBoundToItsWriter) {
+    struct Case {
+        const char *name;
+        bool writerFirst;
+    } cases[] = {
+        {"::g", true}, {"::g", false}, {"g", true}, {"g", false}, {":g", true}, {":g", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.writerFirst ? ", writer first" : ", readers first"));
+        std::string writer = std::string("N.%w=\"variable\"@60x10\nn=\"") + c.name + "\"\n";
+        std::string reader = std::string("N.%r=\"variable\"@60x60\nn=\"") + c.name + "\"\n";
+        std::string text = std::string(kBanner) + "N.1=\"const\"(1)@10x10\n";
+        int writerId = c.writerFirst ? 2 : 4;
+        auto put = [&](std::string block, int id) {
+            block.replace(block.find('%'), 2, std::to_string(id));
+            text += block;
+        };
+        if (c.writerFirst) {
+            put(writer, 2);
+            put(reader, 3);
+            put(reader, 4);
+        } else {
+            put(reader, 2);
+            put(reader, 3);
+            put(writer, 4);
+        }
+        text += "I." + std::to_string(writerId) + ".i1=1.o1\ncEOF\n";
+        writeFile("names.tnx", text);
+        ASSERT_EQ(load("names.tnx"), 1);
+        Node *w = getNodeFromID(writerId);
+        for (int id = 2; id <= 4; ++id) {
+            if (id == writerId) continue;
+            SCOPED_TRACE(id);
+            Node *r = getNodeFromID(id);
+            EXPECT_EQ(sharedOutputOf(r), sharedOutputOf(w));
+            EXPECT_EQ(getVariableDefinition(r), w);
+            EXPECT_EQ(getVariableWriter(r), getOutputWart(getNodeFromID(1), 1));
+        }
+        EXPECT_TRUE(app.boxes.empty()) << app.boxes[0].text;
+        endDiagram();
+        startDiagram();
+    }
+}
+
+// Named and wired as in the editor, saved by the writer and opened again:
+// the readers read the writer's value, the readers standing first in the file.
+TEST_F(DiagramLoaderTest, GlobalVariableSavedAndOpenedAgainKeepsItsReaders) {
+    Node *readers[2];
+    for (Node *&reader : readers) {
+        reader = makeNode(getNodeGenInfoFromName("variable"), 10, 60, -1, -1);
+        setNodeName(reader, "::g");
+        bindVariable(reader);
+    }
+    Node *source = makeNode(getNodeGenInfoFromName("const"), 10, 10, -1, -1);
+    Node *writer = makeNode(getNodeGenInfoFromName("variable"), 60, 10, -1, -1);
+    setNodeName(writer, "::g");
+    bindVariable(writer);
+    nodeConnect(source, 1, 0, writer, 1, 1);
+    for (Node *reader : readers) ASSERT_EQ(getVariableDefinition(reader), writer);
+    ASSERT_EQ(saveDiagramFile("saved.tnx"), 0);
+    endDiagram();
+    startDiagram();
+
+    ASSERT_EQ(load("saved.tnx"), 1);
+    ASSERT_EQ(getCurrentNodeCount(), 4);
+    Node *written = getNodeFromID(4);
+    for (int id = 1; id <= 2; ++id) {
+        SCOPED_TRACE(id);
+        Node *reader = getNodeFromID(id);
+        EXPECT_EQ(getVariableDefinition(reader), written);
+        EXPECT_EQ(getVariableWriter(reader), getOutputWart(getNodeFromID(3), 1));
+    }
+    EXPECT_EQ(getPendingVariableCount(), 0u);
+}
