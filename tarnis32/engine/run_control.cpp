@@ -146,7 +146,10 @@ void shiftTopLevelTimeDelay(Node *block) {
 }
 
 void updateTopLevelLinearBlock(Node *block) {
-    if (!movesWithItsCompound(block)) linearUpdate(block);
+    if (!movesWithItsCompound(block))
+        linearUpdate(block);
+    else
+        takeCompoundLinearInputs(block);
 }
 
 // Subsystem compounds step at their own rate after the integration.

@@ -38,6 +38,10 @@ int compoundStep(Node *compound);
 // time delays and transfer functions move, as the top level's move after
 // the top level's consumers.
 void compoundAfterConsumers(Node *compound);
+// A transfer function inside a subsystem compound that took its pass at
+// this sample instant takes its inputs now, as the whole pass left them:
+// the integration's stages evaluate the compound again before it moves.
+void takeCompoundLinearInputs(Node *block);
 // A time delay or transfer function inside a subsystem compound moves with
 // the compound, not at the top level's instants.
 bool movesWithItsCompound(const Node *block);

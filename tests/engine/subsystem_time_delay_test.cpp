@@ -132,6 +132,78 @@ TEST_F(SubsystemTimeDelayTest, ALagFollowsItsResponseOnTheCompoundsSamples) {
     fs::remove(path);
 }
 
+// A lag of a sine inside a compound, under methods whose stages evaluate
+// the compound again before its transfer functions move: on the compound's
+// samples it shows what the same blocks show at the top level, run at the
+// compound's step. It used to take its input as the last stage left it
+// (under Runge-Kutta 4 the sine of a step later).
+TEST_F(SubsystemTimeDelayTest, ALagTakesItsInputAtTheSampleInstantUnderStages) {
+    namespace fs = std::filesystem;
+    fs::path path = fs::temp_directory_path() /
+                    ("tn_subsystem_lag_stages_" + std::to_string(::getpid()) + ".tnx");
+    auto write = [&](double step, int method) {
+        // An integrator of the top level gives the run its stages.
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.3\n"
+                               "PP=" << step << "\nPI=" << method << "\nPc=4\n"
+                               "N.1=\"sinusoid\"(0,3,1.5)@16x16\n"
+                               "N.2=\"transferFunction\"@100x16\nn=\"lag\"\nXg=2\nXn=1 \nXd=1 .5 2 \n"
+                               "N.3=\"integrator\"(0,0,0)@100x80\nN.4=\"display\"@200x80\n"
+                               "G.0=1,2,3,4,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.4.i1=3.o1\ncEOF\n";
+    };
+    const struct {
+        const char *name;
+        double localStep; // 0: enabled, at the run's step
+        int method;
+    } cases[] = {{"enabled rk4", 0, METHOD_RK4},     {"enabled rk2", 0, METHOD_RK2},
+                 {"twice rk4", 0.02, METHOD_RK4},    {"half rk4", 0.005, METHOD_RK4},
+                 {"twice trapezoidal", 0.02, METHOD_TRAPEZOIDAL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        double step = c.localStep > 0 ? c.localStep : 0.01;
+        auto probeLag = [&] {
+            Node *probe = makeTestBlock(recordInput, 1, 1);
+            wire(getNodeFromID(2), probe);
+            Node *shown = makeCatalogueBlock("display", nullptr);
+            wire(probe, shown);
+            return std::vector<Node *>{getNodeFromID(1), getNodeFromID(2), probe, shown};
+        };
+        write(step, c.method);
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        probeLag();
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        std::vector<std::pair<double, double>> reference = seen;
+        ASSERT_GT(reference.size(), 10u);
+        TearDown();
+        SetUp();
+
+        write(0.01, c.method);
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        Node *compound = compoundOf(probeLag());
+        ASSERT_NE(compound, nullptr);
+        if (c.localStep > 0) {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, c.localStep);
+        } else {
+            addEnableTab(compound);
+            Node *on = makeCatalogueBlock("const", nullptr);
+            setNodeParam(on, 1, 1);
+            nodeConnect(on, 1, 0, compound, 0, 1);
+        }
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+        ASSERT_GE(seen.size(), reference.size() - 1);
+        for (size_t k = 0; k < seen.size() && k < reference.size(); ++k) {
+            EXPECT_NEAR(seen[k].first, reference[k].first, 1e-9) << k;
+            EXPECT_NEAR(seen[k].second, reference[k].second, 1e-12) << "at " << seen[k].first;
+        }
+        TearDown();
+        SetUp();
+    }
+    fs::remove(path);
+}
+
 // A plug-in block with state (the test library's latch, the input of the
 // sample before) in a compound of twice the run's step: its state moves
 // once after each of the compound's samples, and the compound's display runs

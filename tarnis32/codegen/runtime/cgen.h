@@ -201,7 +201,7 @@ typedef struct SIM_STATE {
     int32_t timeDelayCount;
     CGDOUBLE nextSampleTime;
     CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
-    int32_t called;
+    int32_t called; /* 1 + the caller's stage at the last pass, 0 before it */
     /* A generated plug-in block: the inputs of the last sample instant, the
        program's time of the run's first step, whether that step came and
        whether the model was evaluated at the current instant. */

@@ -192,13 +192,15 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     SIM_STATE *caller = *current, *running = cgSim;
     if (!subsystem || !subsystem->stepFunc) return;
-    /* Passes of one caller step follow each other a local step apart. */
-    if (subsystem->lastCallerTime == caller->T && subsystem->called)
+    /* Passes of one caller step follow each other a local step apart; each
+       stage of the caller's method starts again at its own time (called
+       holds 1 + the caller's stage of the last pass). */
+    if (subsystem->lastCallerTime == caller->T && subsystem->called == caller->integState + 1)
         subsystem->T += subsystem->timeStep;
     else
         subsystem->T = caller->T;
     subsystem->lastCallerTime = caller->T;
-    subsystem->called = 1;
+    subsystem->called = caller->integState + 1;
     subsystem->integState = caller->integState;
     subsystem->firstPass = caller->firstPass;
     subsystem->lastPass = caller->lastPass;
