@@ -216,8 +216,9 @@ void cgDeclareSubsystemCounter(Node *compound) {
 
 bool cgDefersPasses(Node *compound) {
     CodeGenState &cg = cgContext();
+    (void)cg;
     return compoundHasOwnStep(compound) && stepRatio(compound, nullptr) > 1 &&
-           !cg.currentSubsystem && !codeGenSettings().pluginTarget;
+           !codeGenSettings().pluginTarget;
 }
 
 void emitDeferredPasses() {
@@ -257,7 +258,19 @@ void emitSubsystemCall(Node *compound) {
     std::string active = activeName(compound);
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
-    if (enabled && own && ratio < 1) {
+    // Inside another compound, which may not call it at every step of its
+    // context (an enabled one): due by the time since it last became due,
+    // as the simulator's.
+    bool timed = own && ratio < 1 && n >= 2 && cg.currentSubsystem &&
+                 !codeGenSettings().pluginTarget;
+    if (timed) {
+        if (enabled) {
+            out.put("((");
+            emitInputExpression(compound, 0);
+            out.put(") != 0) && ");
+        }
+        out.print("cgSubsystemDue(%s, sim->T)", subsystemHandle(compound).c_str());
+    } else if (enabled && own && ratio < 1) {
         // As the simulator's: due when enabled once n steps have passed
         // since it last ran (or at the first step); the count waits at n - 1
         // while it is disabled. The enable input may be a double.
@@ -406,6 +419,8 @@ void emitSubsystemFunctions() {
         if (!cgSimulationObject()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
+        std::vector<Node *> savedDeferred;
+        savedDeferred.swap(cg.deferredSubsystems);
         std::set<Node *> savedVisited = cg.visited, savedEmitted = cg.emitted;
         Node *savedCurrent = cg.currentSubsystem;
         cg.visited.clear();
@@ -456,6 +471,10 @@ void emitSubsystemFunctions() {
         }
         for (Node *b : timeDelays)
             emitTimeDelayCall(b);
+        // A nested compound faster than this one: its readers saw its first
+        // pass of the first step, its others follow them.
+        emitDeferredPasses();
+        cg.deferredSubsystems.swap(savedDeferred);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
         // Its plug-in states move once in the caller's step, at its last

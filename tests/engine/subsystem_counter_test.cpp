@@ -161,4 +161,33 @@ TEST_F(SubsystemCounterTest, ACompoundCountsAsTheTopLevelDoesOnItsSamples) {
     }
 }
 
+// A compound inside one enabled by a pulse train runs with the outer one's
+// passes only: its counter counts 1, 2, 3 at the pulses, whether its own
+// step is the run's or twice it (a local step always passed between two
+// pulses). It used to be stepped at every step while the outer one was off.
+TEST_F(SubsystemCounterTest, ACompoundInsideADisabledOneDoesNotRun) {
+    for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE("ratio " + std::to_string(ratio));
+        Node *compound = compoundOf(counter(false));
+        ASSERT_NE(compound, nullptr);
+        static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+        setCompoundLocalStep(compound, 0.01 * ratio);
+        Node *outer = compoundOf({compound});
+        ASSERT_NE(outer, nullptr);
+        addEnableTab(outer);
+        Node *pulses = makeCatalogueBlock("pulseTrain", nullptr);
+        setNodeParam(pulses, 1, 0.03);
+        setNodeParam(pulses, 2, 0.07);
+        nodeConnect(pulses, 1, 0, outer, 0, 1);
+        run(0.01, 0.3);
+        ASSERT_EQ(inside.size(), 4u);
+        for (size_t k = 0; k < inside.size(); ++k) {
+            EXPECT_NEAR(inside[k].first, 0.03 + 0.07 * double(k), 1e-9) << k;
+            EXPECT_DOUBLE_EQ(inside[k].second, double(k + 1)) << k;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 } // namespace

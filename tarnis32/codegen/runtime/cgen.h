@@ -255,6 +255,8 @@ typedef struct SIM_STATE {
     int32_t matrixCount;
     struct BUFFER_INFO *bufferInfos;
     int32_t bufferInfoCount;
+    /* A subsystem inside another: the time it last became due. */
+    CGDOUBLE lastActivation;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -272,6 +274,10 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
 /* One pass of a subsystem's step function with its own record: at the
    caller's time, or a local step later when called again at that time. */
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
+/* A subsystem with its own step inside another, which need not call it at
+   every step of its context: 1 when a local step has passed since it last
+   became due at the caller's time now (or again at that time). */
+int cgSubsystemDue(SIM_STATE *subsystem, CGDOUBLE now);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 /* Real-time channels: board and channel (and the multiplexer sub-channel,

@@ -48,6 +48,7 @@ static void *zeroed(size_t count, size_t size) {
 static void resetRun(SIM_STATE *s) {
     int i;
     s->T = s->startTime;
+    s->lastActivation = s->startTime;
     s->stepInUse = s->timeStep;
     for (i = 0; i < s->stateCount; ++i) {
         s->integOut[i] = s->x0[i] = s->integIC ? s->integIC[i] : 0.0;
@@ -220,6 +221,18 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
     *current = caller;
     cgSim = running;
+}
+
+int cgSubsystemDue(SIM_STATE *subsystem, CGDOUBLE now) {
+    CGDOUBLE since, slack;
+    if (!subsystem) return 0;
+    since = now - subsystem->lastActivation;
+    slack = 1e-9 * fabs(subsystem->timeStep) + 1e-12;
+    if (since >= subsystem->timeStep - slack) {
+        subsystem->lastActivation = now;
+        return 1;
+    }
+    return fabs(since) <= 1e-8 + slack;
 }
 
 void rtInit(void) {}
