@@ -409,6 +409,8 @@ void runSimulationLoop(double t0) {
                         for (uint32_t i = 0; i < dllStateList.count; ++i)
                             if (Node *b = nodeAt(&dllStateList, i); !movesWithItsCompound(b))
                                 executeSingleNodeConditional(b);
+                            else
+                                moveCompoundPluginState(b);
                         simSettings.currentTime = saved;
                     }
                     forEach(&timeDelayList, shiftTopLevelTimeDelay);

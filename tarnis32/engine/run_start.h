@@ -42,6 +42,10 @@ void compoundAfterConsumers(Node *compound);
 // this sample instant takes its inputs now, as the whole pass left them:
 // the integration's stages evaluate the compound again before it moves.
 void takeCompoundLinearInputs(Node *block);
+// A plug-in block with state inside a subsystem compound whose consumers
+// saw its pass at this sample instant moves now, before the integration's
+// stages evaluate the compound again, as the top level's move.
+void moveCompoundPluginState(Node *block);
 // A time delay or transfer function inside a subsystem compound moves with
 // the compound, not at the top level's instants.
 bool movesWithItsCompound(const Node *block);

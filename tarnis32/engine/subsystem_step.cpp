@@ -59,6 +59,13 @@ std::unordered_map<const Node *, double> &lastPassTimes() {
     return table;
 }
 
+// Plug-in states that moved at the top level's sample instant, before the
+// integration's stages changed their inputs.
+std::unordered_set<const Node *> &movedPluginStates() {
+    static std::unordered_set<const Node *> moved;
+    return moved;
+}
+
 // Transfer functions whose inputs were taken at the top level's sample
 // instant, before the integration's stages changed their signals.
 std::unordered_set<const Node *> &takenLinearInputs() {
@@ -112,6 +119,21 @@ void clearCompoundRunStates() {
     states().clear();
     lastPassTimes().clear();
     takenLinearInputs().clear();
+    movedPluginStates().clear();
+}
+
+void moveCompoundPluginState(Node *block) {
+    Node *compound = block ? block->localStepNode : nullptr;
+    auto at = lastPassTimes().find(compound);
+    // Once its consumers saw the compound's pass.
+    if (at == lastPassTimes().end() || !compoundRunState(compound).consumed) return;
+    CompoundRunState &state = compoundRunState(compound);
+    double step = state.localStepInUse > 0 ? state.localStepInUse : simSettings.stepInUse;
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = at->second + step;
+    runNodeStateStep(block);
+    simSettings.currentTime = savedTime;
+    movedPluginStates().insert(block);
 }
 
 void takeCompoundLinearInputs(Node *block) {
@@ -339,7 +361,7 @@ void compoundAfterConsumers(Node *compound) {
     simSettings.currentTime = at->second + step;
     for (uint32_t i = 0; i < dllStateList.count; ++i) {
         auto *b = static_cast<Node *>(dllStateList.items[i]);
-        if (b && b->localStepNode == compound) runNodeStateStep(b);
+        if (b && b->localStepNode == compound && !movedPluginStates().erase(b)) runNodeStateStep(b);
     }
     simSettings.currentTime = savedTime;
     lastPassTimes().erase(at);

@@ -213,54 +213,79 @@ TEST_F(SubsystemTimeDelayTest, ALagTakesItsInputAtTheSampleInstantUnderStages) {
 std::vector<std::pair<double, double>> shownLatch, shownRamp;
 
 void recordDisplay(Node *block) {
-    double v = getInputValue(block, 1);
-    (block->inputs.count > 1 ? shownRamp : shownLatch).emplace_back(simSettings.currentTime, v);
-    if (block->inputs.count > 1)
-        shownLatch.emplace_back(simSettings.currentTime, getInputValue(block, 2));
+    // Only the compound's display shows two signals.
+    if (block->inputs.count < 2) return;
+    shownRamp.emplace_back(simSettings.currentTime, getInputValue(block, 1));
+    shownLatch.emplace_back(simSettings.currentTime, getInputValue(block, 2));
 }
 
 TEST_F(SubsystemTimeDelayTest, APluginsStateMovesOnceAfterEachCompoundSample) {
     namespace fs = std::filesystem;
-    installPluginBlockHooks();
-    fs::path ini = fs::temp_directory_path() /
-                   ("tn_subsystem_latch_" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
-    setIniPath(ini.string());
-    loadAddonDlls();
-    fs::path path = ini;
-    path.replace_extension(".tnx");
-    std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\n"
-                           "PP=0.01\nPI=170\nPc=3\n"
-                           "N.1=\"ramp\"(0,1)@16x16\n"
-                           "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
-                           "N.3=\"display\"@200x16#2,0\n"
-                           "G.0=1,2,3,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\ncEOF\n";
-    ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-    Node *ramp = getNodeFromID(1), *latch = getNodeFromID(2), *display = getNodeFromID(3);
-    ASSERT_TRUE(ramp && latch && display);
-    ASSERT_EQ(latch->kind, KIND_USER_DLL);
-    Node *compound = compoundOf({ramp, latch, display});
-    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
-    setCompoundLocalStep(compound, 0.02);
-    NodeStepFn displayStep = display->genInfo->step;
-    bindStepFunction("display", recordDisplay);
-    shownLatch.clear();
-    shownRamp.clear();
-    AppOptions |= AO_NO_END_MESSAGE;
-    startSimulation();
-    bindStepFunction("display", displayStep);
-    freeAddonDlls();
-    resetMenus();
-    clearAddonEventFuncs();
-    setIniPath("");
-    fs::remove(ini);
-    fs::remove(path);
-    ASSERT_GT(shownRamp.size(), 5u);
-    ASSERT_EQ(shownLatch.size(), shownRamp.size());
-    for (size_t k = 0; k < shownRamp.size(); ++k) {
-        // The display of the compound's sample k, taken at 0.02 k.
-        EXPECT_NEAR(shownRamp[k].second, 0.02 * double(k), 1e-9) << k;
-        EXPECT_NEAR(shownLatch[k].second, k ? 0.02 * double(k - 1) : 0.0, 1e-9) << k;
+    // Under methods with stages (an integrator of the top level reads the
+    // latch and a display the integrator, so that the stages evaluate the
+    // compound again) the latch takes the sine of the sample instant, not
+    // the one the last stage left (it used to move after the stages).
+    const struct {
+        int method;
+        double localStep; // 0: enabled, at the run's step
+    } cases[] = {{METHOD_EULER, 0.02}, {METHOD_RK4, 0.02}, {METHOD_RK4, 0}, {METHOD_RK2, 0}};
+    for (const auto &[method, localStep] : cases) {
+        SCOPED_TRACE("method " + std::to_string(method) + " step " + std::to_string(localStep));
+        double step = localStep > 0 ? localStep : 0.01;
+        installPluginBlockHooks();
+        fs::path ini = fs::temp_directory_path() /
+                       ("tn_subsystem_latch_" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
+                           << "\naddons70=tncgblock\n";
+        setIniPath(ini.string());
+        loadAddonDlls();
+        fs::path path = ini;
+        path.replace_extension(".tnx");
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\n"
+                               "PP=0.01\nPI=" << method << "\nPc=5\n"
+                               "N.1=\"sinusoid\"(0,5,1)@16x16\n"
+                               "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
+                               "N.3=\"display\"@200x16#2,0\n"
+                               "N.4=\"integrator\"(0,0,0)@100x80\nN.5=\"display\"@200x80\n"
+                               "G.0=1,2,3,4,5,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\n"
+                               "I.4.i1=2.o1\nI.5.i1=4.o1\ncEOF\n";
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        Node *wave = getNodeFromID(1), *latch = getNodeFromID(2), *display = getNodeFromID(3);
+        ASSERT_TRUE(wave && latch && display);
+        ASSERT_EQ(latch->kind, KIND_USER_DLL);
+        Node *compound = compoundOf({wave, latch, display});
+        if (localStep > 0) {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, localStep);
+        } else {
+            addEnableTab(compound);
+            Node *on = makeCatalogueBlock("const", nullptr);
+            setNodeParam(on, 1, 1);
+            nodeConnect(on, 1, 0, compound, 0, 1);
+        }
+        NodeStepFn displayStep = display->genInfo->step;
+        bindStepFunction("display", recordDisplay);
+        shownLatch.clear();
+        shownRamp.clear();
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        bindStepFunction("display", displayStep);
+        freeAddonDlls();
+        resetMenus();
+        clearAddonEventFuncs();
+        setIniPath("");
+        fs::remove(ini);
+        fs::remove(path);
+        ASSERT_GT(shownRamp.size(), 5u);
+        ASSERT_EQ(shownLatch.size(), shownRamp.size());
+        for (size_t k = 0; k < shownRamp.size(); ++k) {
+            // The display of the compound's sample k, taken at k steps.
+            EXPECT_NEAR(shownRamp[k].second, std::sin(5 * step * double(k)), 1e-9) << k;
+            EXPECT_NEAR(shownLatch[k].second, k ? std::sin(5 * step * double(k - 1)) : 0.0, 1e-9)
+                << k;
+        }
+        TearDown();
+        SetUp();
     }
 }
 
