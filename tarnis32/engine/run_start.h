@@ -64,6 +64,7 @@ struct CompoundRunState {
     bool hasRun = false;      // ran its subsystem step in this loop step
     bool evaluated = false;   // the activity bit holds an answer
     bool consumed = false;    // its consumers ran in this loop step
+    long passes = 1;          // its passes at the last sample instant
 };
 enum : uint8_t {
     CRS0_ACTIVE = 0x40, // active in the current step

@@ -275,6 +275,13 @@ int compoundStep(Node *compound) {
     if (compoundHasOwnStep(compound)) {
         long whole = long((loopEnd - loopStart) / localStep);
         count = whole == -1 ? 1 : whole + 1;
+        // A stage of the run's method takes as many passes from its own
+        // time as the sample instant took, not those up to a step after it
+        // (they ran the compound past the end of the step).
+        if (s.integStage != 0 && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION))
+            count = state.passes;
+        else
+            state.passes = count;
     }
 
     // 5.

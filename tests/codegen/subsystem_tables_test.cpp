@@ -299,6 +299,8 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kFixed, Kind::Enabled, "enabled", METHOD_RK2},
         {&kFixed, Kind::Enabled, "enabled", METHOD_TRAPEZOIDAL},
         {&kTimeDelays, Kind::TwiceTheStep, "twice", METHOD_RK4},
+        {&kTimeDelays, Kind::HalfTheStep, "half", METHOD_RK4},
+        {&kTimeDelays, Kind::Enabled, "enabled", METHOD_RK4},
         {&kTimeDelays, Kind::Enabled, "enabled", METHOD_RK2},
         {&kPluginState, Kind::TwiceTheStep, "twice", METHOD_RK4},
         {&kPluginState, Kind::HalfTheStep, "half", METHOD_RK4},

@@ -190,4 +190,46 @@ TEST_F(SubsystemCounterTest, ACompoundInsideADisabledOneDoesNotRun) {
     }
 }
 
+// The stage each pass of a compound ran in, in order.
+std::vector<int> passStages;
+void recordStage(Node *node) {
+    node->output.v.d = getInputValue(node, 1);
+    passStages.push_back(simSettings.integStage);
+}
+
+// A compound at half the run's step, read by an integrator of the top
+// level under Runge-Kutta 4: each stage evaluates it with as many passes as
+// the sample instant, two. It took three or four, from the stage's time to
+// a step after it, so that a time delay inside resized its ring by the
+// delays of times beyond the step.
+TEST_F(SubsystemCounterTest, EachStageTakesTheInstantsPasses) {
+    Node *wave = makeCatalogueBlock("sinusoid", nullptr);
+    Node *probe = makeTestBlock(recordStage, 1, 1);
+    wire(wave, probe);
+    Node *compound = compoundOf({wave, probe});
+    ASSERT_NE(compound, nullptr);
+    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+    setCompoundLocalStep(compound, 0.005);
+    Node *area = makeCatalogueBlock("integrator", nullptr);
+    wire(probe, area);
+    wire(area, makeCatalogueBlock("display", nullptr));
+    simSettings.integrationMethod = METHOD_RK4;
+    passStages.clear();
+    run(0.01, 0.1);
+    // Runs of passes in one stage after the first instant's.
+    std::vector<std::pair<int, int>> runs;
+    for (int stage : passStages)
+        if (!runs.empty() && runs.back().first == stage)
+            ++runs.back().second;
+        else
+            runs.emplace_back(stage, 1);
+    int staged = 0;
+    for (const auto &[stage, passes] : runs)
+        if (stage != 0) {
+            ++staged;
+            EXPECT_EQ(passes, 2) << "stage " << stage;
+        }
+    EXPECT_GT(staged, 10);
+}
+
 } // namespace
