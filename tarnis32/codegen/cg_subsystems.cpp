@@ -84,6 +84,14 @@ int stateMethod(const std::vector<Node *> &states) {
     return method >= METHOD_EULER && method <= METHOD_RK4 ? method - METHOD_EULER : 3;
 }
 
+// Inside another compound, which may not call it at every step of its
+// context (an enabled one): due by the time since it last became due, as
+// the simulator's, not by a count of its caller's calls.
+bool dueByTime(Node *compound, int ratio, int n) {
+    return compoundHasOwnStep(compound) && ratio < 1 && n >= 2 &&
+           cgContext().currentSubsystem && !codeGenSettings().pluginTarget;
+}
+
 std::string counterName(Node *compound) {
     return number("_pulseCnt%u", compound->id);
 }
@@ -211,6 +219,7 @@ void cgDeclareSubsystemCounter(Node *compound) {
     if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
+    if (dueByTime(compound, ratio, n)) return;
     cgDeclareStatic(ratio > 65535 || n > 65535 ? "long" : "unsigned", counterName(compound), "0");
 }
 
@@ -258,12 +267,7 @@ void emitSubsystemCall(Node *compound) {
     std::string active = activeName(compound);
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
-    // Inside another compound, which may not call it at every step of its
-    // context (an enabled one): due by the time since it last became due,
-    // as the simulator's.
-    bool timed = own && ratio < 1 && n >= 2 && cg.currentSubsystem &&
-                 !codeGenSettings().pluginTarget;
-    if (timed) {
+    if (dueByTime(compound, ratio, n)) {
         if (enabled) {
             out.put("((");
             emitInputExpression(compound, 0);
