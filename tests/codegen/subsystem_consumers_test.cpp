@@ -165,7 +165,10 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
                  {"read_nested_half", true, false, 0.5, 0},
                  {"read_nested_in_enabled", true, false, 1, 0},
                  {"read_nested_in_enabled_twice", true, false, 2, 0},
-                 {"read_nested_in_enabled_half", true, false, 0.5, 0}};
+                 {"read_nested_in_enabled_half", true, false, 0.5, 0},
+                 {"read_nested_half_rk4", true, false, 0.5, METHOD_RK4},
+                 {"read_nested_in_enabled_twice_rk4", true, false, 2, METHOD_RK4},
+                 {"read_nested_in_enabled_half_rk2", true, false, 0.5, METHOD_RK2}};
     for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
