@@ -85,6 +85,14 @@ int stateMethod(const std::vector<Node *> &states) {
     return method >= METHOD_EULER && method <= METHOD_RK4 ? method - METHOD_EULER : 3;
 }
 
+// Inside another compound, which may not call it at every step of its
+// context (an enabled one): due by the time since it last became due, as
+// the simulator's, not by a count of its caller's calls.
+bool dueByTime(Node *compound, int ratio, int n) {
+    return compoundHasOwnStep(compound) && ratio < 1 && n >= 2 &&
+           cgContext().currentSubsystem && !codeGenSettings().pluginTarget;
+}
+
 std::string counterName(Node *compound) {
     return number("_pulseCnt%u", compound->id);
 }
@@ -212,13 +220,15 @@ void cgDeclareSubsystemCounter(Node *compound) {
     if (!own || ratio == 1) return;
     double local = compoundOwnStep(compound);
     int n = int(local / context + 0.5);
+    if (dueByTime(compound, ratio, n)) return;
     cgDeclareStatic(ratio > 65535 || n > 65535 ? "long" : "unsigned", counterName(compound), "0");
 }
 
 bool cgDefersPasses(Node *compound) {
     CodeGenState &cg = cgContext();
+    (void)cg;
     return compoundHasOwnStep(compound) && stepRatio(compound, nullptr) > 1 &&
-           !cg.currentSubsystem && !codeGenSettings().pluginTarget;
+           !codeGenSettings().pluginTarget;
 }
 
 void emitDeferredPasses() {
@@ -258,7 +268,14 @@ void emitSubsystemCall(Node *compound) {
     std::string active = activeName(compound);
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
-    if (enabled && own && ratio < 1) {
+    if (dueByTime(compound, ratio, n)) {
+        if (enabled) {
+            out.put("((");
+            emitInputExpression(compound, 0);
+            out.put(") != 0) && ");
+        }
+        out.print("cgSubsystemDue(%s, sim->T)", subsystemHandle(compound).c_str());
+    } else if (enabled && own && ratio < 1) {
         // As the simulator's: due when enabled once n steps have passed
         // since it last ran (or at the first step); the count waits at n - 1
         // while it is disabled. The enable input may be a double.
@@ -407,6 +424,8 @@ void emitSubsystemFunctions() {
         if (!cgInstanceRecords()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);
+        std::vector<Node *> savedDeferred;
+        savedDeferred.swap(cg.deferredSubsystems);
         std::set<Node *> savedVisited = cg.visited, savedEmitted = cg.emitted;
         Node *savedCurrent = cg.currentSubsystem;
         cg.visited.clear();
@@ -457,6 +476,10 @@ void emitSubsystemFunctions() {
         }
         for (Node *b : timeDelays)
             emitTimeDelayCall(b);
+        // A nested compound faster than this one: its readers saw its first
+        // pass of the first step, its others follow them.
+        emitDeferredPasses();
+        cg.deferredSubsystems.swap(savedDeferred);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
         // Its plug-in states move once in the caller's step, at its last

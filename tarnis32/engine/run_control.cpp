@@ -146,7 +146,10 @@ void shiftTopLevelTimeDelay(Node *block) {
 }
 
 void updateTopLevelLinearBlock(Node *block) {
-    if (!movesWithItsCompound(block)) linearUpdate(block);
+    if (!movesWithItsCompound(block))
+        linearUpdate(block);
+    else
+        takeCompoundLinearInputs(block);
 }
 
 // Subsystem compounds step at their own rate after the integration.
@@ -154,9 +157,11 @@ void stepSubsystems(const List *list, double stepInUse) {
     for (uint32_t i = 0; i < list->count; ++i) {
         Node *c = nodeAt(list, i);
         SubsystemExec *rec = getSubsystemExec(c);
-        if (rec) stepSubsystems(&rec->nestedList, stepInUse);
         CompoundRunState &state = compoundRunState(c);
-        if (state.flags1 & CRS1_INIT_EACH_ACTIVATION) continue;
+        if (state.flags1 & CRS1_INIT_EACH_ACTIVATION) {
+            if (rec && (state.flags0 & CRS0_ACTIVE)) stepSubsystems(&rec->nestedList, stepInUse);
+            continue;
+        }
         if (compoundHasOwnStep(c) && !state.hasRun &&
             state.localTime < simSettings.currentTime * 0.999999999 + stepInUse) {
             double saved = simSettings.currentTime;
@@ -166,6 +171,10 @@ void stepSubsystems(const List *list, double stepInUse) {
             armCompoundConsumers(false, 0);
             simSettings.currentTime = saved;
         }
+        // The compounds inside run with its passes only: while it is off
+        // they are not stepped, and what they last answered is not theirs
+        // for this step.
+        if (rec && (state.flags0 & CRS0_ACTIVE)) stepSubsystems(&rec->nestedList, stepInUse);
         if (state.flags0 & CRS0_ACTIVE) {
             state.localTime += state.localStepInUse;
             // Those that did not run with its pass.
@@ -400,6 +409,8 @@ void runSimulationLoop(double t0) {
                         for (uint32_t i = 0; i < dllStateList.count; ++i)
                             if (Node *b = nodeAt(&dllStateList, i); !movesWithItsCompound(b))
                                 executeSingleNodeConditional(b);
+                            else
+                                moveCompoundPluginState(b);
                         simSettings.currentTime = saved;
                     }
                     forEach(&timeDelayList, shiftTopLevelTimeDelay);

@@ -38,6 +38,14 @@ int compoundStep(Node *compound);
 // time delays and transfer functions move, as the top level's move after
 // the top level's consumers.
 void compoundAfterConsumers(Node *compound);
+// A transfer function inside a subsystem compound that took its pass at
+// this sample instant takes its inputs now, as the whole pass left them:
+// the integration's stages evaluate the compound again before it moves.
+void takeCompoundLinearInputs(Node *block);
+// A plug-in block with state inside a subsystem compound whose consumers
+// saw its pass at this sample instant moves now, before the integration's
+// stages evaluate the compound again, as the top level's move.
+void moveCompoundPluginState(Node *block);
 // A time delay or transfer function inside a subsystem compound moves with
 // the compound, not at the top level's instants.
 bool movesWithItsCompound(const Node *block);
@@ -56,6 +64,7 @@ struct CompoundRunState {
     bool hasRun = false;      // ran its subsystem step in this loop step
     bool evaluated = false;   // the activity bit holds an answer
     bool consumed = false;    // its consumers ran in this loop step
+    long passes = 1;          // its passes at the last sample instant
 };
 enum : uint8_t {
     CRS0_ACTIVE = 0x40, // active in the current step

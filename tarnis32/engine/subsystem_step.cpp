@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -58,9 +59,23 @@ std::unordered_map<const Node *, double> &lastPassTimes() {
     return table;
 }
 
+// Plug-in states that moved at the top level's sample instant, before the
+// integration's stages changed their inputs.
+std::unordered_set<const Node *> &movedPluginStates() {
+    static std::unordered_set<const Node *> moved;
+    return moved;
+}
+
+// Transfer functions whose inputs were taken at the top level's sample
+// instant, before the integration's stages changed their signals.
+std::unordered_set<const Node *> &takenLinearInputs() {
+    static std::unordered_set<const Node *> taken;
+    return taken;
+}
+
 // Its transfer functions move after a pass at its own time and step, as the
 // top level's move after theirs.
-void updateLinearMembers(Node *compound, double now, double step) {
+void updateLinearMembers(Node *compound, double now, double step, bool atInstant) {
     SimSettings &s = simSettings;
     double savedTime = s.currentTime, savedStep = s.timeStep, savedInUse = s.stepInUse;
     s.currentTime = now;
@@ -69,7 +84,10 @@ void updateLinearMembers(Node *compound, double now, double step) {
         auto *b = static_cast<Node *>(linearBlockList.items[i]);
         if (!b || b->localStepNode != compound) continue;
         CurrentBlockScope current(b);
-        linearUpdate(b);
+        if (takenLinearInputs().erase(b) && atInstant)
+            linearUpdateTakenInputs(b);
+        else
+            linearUpdate(b);
     }
     s.currentTime = savedTime;
     s.timeStep = savedStep;
@@ -100,6 +118,34 @@ CompoundRunState &compoundRunState(Node *compound) { return states()[compound]; 
 void clearCompoundRunStates() {
     states().clear();
     lastPassTimes().clear();
+    takenLinearInputs().clear();
+    movedPluginStates().clear();
+}
+
+void moveCompoundPluginState(Node *block) {
+    Node *compound = block ? block->localStepNode : nullptr;
+    auto at = lastPassTimes().find(compound);
+    // Once its consumers saw the compound's pass.
+    if (at == lastPassTimes().end() || !compoundRunState(compound).consumed) return;
+    CompoundRunState &state = compoundRunState(compound);
+    double step = state.localStepInUse > 0 ? state.localStepInUse : simSettings.stepInUse;
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = at->second + step;
+    runNodeStateStep(block);
+    simSettings.currentTime = savedTime;
+    movedPluginStates().insert(block);
+}
+
+void takeCompoundLinearInputs(Node *block) {
+    Node *compound = block ? block->localStepNode : nullptr;
+    auto at = lastPassTimes().find(compound);
+    if (at == lastPassTimes().end()) return;
+    double savedTime = simSettings.currentTime;
+    simSettings.currentTime = at->second;
+    CurrentBlockScope current(block);
+    linearTakeInstantInputs(block);
+    simSettings.currentTime = savedTime;
+    takenLinearInputs().insert(block);
 }
 
 void armCompoundConsumers(bool armed, double time) {
@@ -229,6 +275,13 @@ int compoundStep(Node *compound) {
     if (compoundHasOwnStep(compound)) {
         long whole = long((loopEnd - loopStart) / localStep);
         count = whole == -1 ? 1 : whole + 1;
+        // A stage of the run's method takes as many passes from its own
+        // time as the sample instant took, not those up to a step after it
+        // (they ran the compound past the end of the step).
+        if (s.integStage != 0 && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION))
+            count = state.passes;
+        else
+            state.passes = count;
     }
 
     // 5.
@@ -259,7 +312,7 @@ int compoundStep(Node *compound) {
         if (s.integStage == 0 && i + 1 < count) {
             for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
                 timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
-            updateLinearMembers(compound, s.currentTime, localStep);
+            updateLinearMembers(compound, s.currentTime, localStep, false);
         } else if (s.integStage == 0) {
             lastPassTimes()[compound] = s.currentTime;
         }
@@ -307,7 +360,7 @@ void compoundAfterConsumers(Node *compound) {
     if (at == lastPassTimes().end()) return;
     CompoundRunState &state = compoundRunState(compound);
     double step = state.localStepInUse > 0 ? state.localStepInUse : simSettings.stepInUse;
-    updateLinearMembers(compound, at->second, step);
+    updateLinearMembers(compound, at->second, step, true);
     // Its plug-in states move once after its consumers, at its next
     // sample's time, as the top level's move at the next instant's; asking
     // the compound whether it is due here would move its activation.
@@ -315,7 +368,7 @@ void compoundAfterConsumers(Node *compound) {
     simSettings.currentTime = at->second + step;
     for (uint32_t i = 0; i < dllStateList.count; ++i) {
         auto *b = static_cast<Node *>(dllStateList.items[i]);
-        if (b && b->localStepNode == compound) runNodeStateStep(b);
+        if (b && b->localStepNode == compound && !movedPluginStates().erase(b)) runNodeStateStep(b);
     }
     simSettings.currentTime = savedTime;
     lastPassTimes().erase(at);

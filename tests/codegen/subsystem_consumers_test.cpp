@@ -75,7 +75,10 @@ class SubsystemConsumersTest : public RunFixture {
     // An accumulator of 1 in a unit delay inside a compound at its own
     // step; an export of the top level writes its output and the ramp's.
     // With states, an integrator of the top level gives the run states.
-    void buildRead(bool enabled, double ratio, bool withStates, bool nested = false) {
+    // Nested: inside a compound of the run's step, or one enabled by a
+    // pulse train.
+    enum class Outer { None, RunsStep, Enabled };
+    void buildRead(bool enabled, double ratio, bool withStates, Outer nested = Outer::None) {
         Node *sum = block("summingJunction");
         Node *delay = block("unitDelay");
         Node *one = block("const");
@@ -100,11 +103,10 @@ class SubsystemConsumersTest : public RunFixture {
         Node *compound = compoundOf({sum, delay, one, step});
         setNodeName(compound, "counter");
         schedule(compound, enabled, ratio);
-        if (nested) {
-            // Inside a compound with its own step, the run's.
+        if (nested != Outer::None) {
             Node *outer = compoundOf({compound});
             setNodeName(outer, "outer");
-            schedule(outer, false, 1);
+            schedule(outer, nested == Outer::Enabled, 1);
         }
     }
 
@@ -157,7 +159,16 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
                  {"read_twice_rk4", true, false, 2, METHOD_RK4},
                  // Nested in a compound of the run's step, whose function
                  // reads the inner one's output from its record.
-                 {"read_nested_twice", true, false, 2, 0}};
+                 {"read_nested_twice", true, false, 2, 0},
+                 // Faster than the outer one: its readers of the first step
+                 // see the run start's value.
+                 {"read_nested_half", true, false, 0.5, 0},
+                 {"read_nested_in_enabled", true, false, 1, 0},
+                 {"read_nested_in_enabled_twice", true, false, 2, 0},
+                 {"read_nested_in_enabled_half", true, false, 0.5, 0},
+                 {"read_nested_half_rk4", true, false, 0.5, METHOD_RK4},
+                 {"read_nested_in_enabled_twice_rk4", true, false, 2, METHOD_RK4},
+                 {"read_nested_in_enabled_half_rk2", true, false, 0.5, METHOD_RK2}};
     for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
@@ -165,9 +176,12 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
+        std::string label = name;
         if (read)
             buildRead(enabled, ratio, method != 0,
-                      std::string(name).find("nested") != std::string::npos);
+                      label.find("nested_in_enabled") != std::string::npos ? Outer::Enabled
+                      : label.find("nested") != std::string::npos        ? Outer::RunsStep
+                                                                         : Outer::None);
         else
             build(enabled, ratio);
         if (method) simSettings.integrationMethod = method;

@@ -324,6 +324,26 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kVariableRead, Kind::TwiceTheStep, "twice", METHOD_EULER},
         {&kVariableRead, Kind::HalfTheStep, "half", METHOD_EULER},
         {&kVariableRead, Kind::Enabled, "enabled", METHOD_EULER},
+        // Under methods with stages: the compound's transfer functions take
+        // their inputs at the sample instant, and its passes in each stage
+        // start at the stage's time.
+        {&kLinear, Kind::TwiceTheStep, "twice", METHOD_RK4},
+        {&kLinear, Kind::HalfTheStep, "half", METHOD_RK4},
+        {&kLinear, Kind::Enabled, "enabled", METHOD_RK4},
+        {&kLinear, Kind::Enabled, "enabled", METHOD_RK2},
+        {&kLinear, Kind::Enabled, "enabled", METHOD_TRAPEZOIDAL},
+        {&kFixed, Kind::TwiceTheStep, "twice", METHOD_RK4},
+        {&kFixed, Kind::HalfTheStep, "half", METHOD_RK4},
+        {&kFixed, Kind::Enabled, "enabled", METHOD_RK4},
+        {&kFixed, Kind::Enabled, "enabled", METHOD_RK2},
+        {&kFixed, Kind::Enabled, "enabled", METHOD_TRAPEZOIDAL},
+        {&kTimeDelays, Kind::TwiceTheStep, "twice", METHOD_RK4},
+        {&kTimeDelays, Kind::HalfTheStep, "half", METHOD_RK4},
+        {&kTimeDelays, Kind::Enabled, "enabled", METHOD_RK4},
+        {&kTimeDelays, Kind::Enabled, "enabled", METHOD_RK2},
+        {&kPluginState, Kind::TwiceTheStep, "twice", METHOD_RK4},
+        {&kPluginState, Kind::HalfTheStep, "half", METHOD_RK4},
+        {&kPluginState, Kind::Enabled, "enabled", METHOD_RK4},
     };
     for (const auto &c : cases)
         expectSameExports(*c.content, c.kind, c.method, c.label);

@@ -161,4 +161,75 @@ TEST_F(SubsystemCounterTest, ACompoundCountsAsTheTopLevelDoesOnItsSamples) {
     }
 }
 
+// A compound inside one enabled by a pulse train runs with the outer one's
+// passes only: its counter counts 1, 2, 3 at the pulses, whether its own
+// step is the run's or twice it (a local step always passed between two
+// pulses). It used to be stepped at every step while the outer one was off.
+TEST_F(SubsystemCounterTest, ACompoundInsideADisabledOneDoesNotRun) {
+    for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE("ratio " + std::to_string(ratio));
+        Node *compound = compoundOf(counter(false));
+        ASSERT_NE(compound, nullptr);
+        static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+        setCompoundLocalStep(compound, 0.01 * ratio);
+        Node *outer = compoundOf({compound});
+        ASSERT_NE(outer, nullptr);
+        addEnableTab(outer);
+        Node *pulses = makeCatalogueBlock("pulseTrain", nullptr);
+        setNodeParam(pulses, 1, 0.03);
+        setNodeParam(pulses, 2, 0.07);
+        nodeConnect(pulses, 1, 0, outer, 0, 1);
+        run(0.01, 0.3);
+        ASSERT_EQ(inside.size(), 4u);
+        for (size_t k = 0; k < inside.size(); ++k) {
+            EXPECT_NEAR(inside[k].first, 0.03 + 0.07 * double(k), 1e-9) << k;
+            EXPECT_DOUBLE_EQ(inside[k].second, double(k + 1)) << k;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The stage each pass of a compound ran in, in order.
+std::vector<int> passStages;
+void recordStage(Node *node) {
+    node->output.v.d = getInputValue(node, 1);
+    passStages.push_back(simSettings.integStage);
+}
+
+// A compound at half the run's step, read by an integrator of the top
+// level under Runge-Kutta 4: each stage evaluates it with as many passes as
+// the sample instant, two. It took three or four, from the stage's time to
+// a step after it, so that a time delay inside resized its ring by the
+// delays of times beyond the step.
+TEST_F(SubsystemCounterTest, EachStageTakesTheInstantsPasses) {
+    Node *wave = makeCatalogueBlock("sinusoid", nullptr);
+    Node *probe = makeTestBlock(recordStage, 1, 1);
+    wire(wave, probe);
+    Node *compound = compoundOf({wave, probe});
+    ASSERT_NE(compound, nullptr);
+    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+    setCompoundLocalStep(compound, 0.005);
+    Node *area = makeCatalogueBlock("integrator", nullptr);
+    wire(probe, area);
+    wire(area, makeCatalogueBlock("display", nullptr));
+    simSettings.integrationMethod = METHOD_RK4;
+    passStages.clear();
+    run(0.01, 0.1);
+    // Runs of passes in one stage after the first instant's.
+    std::vector<std::pair<int, int>> runs;
+    for (int stage : passStages)
+        if (!runs.empty() && runs.back().first == stage)
+            ++runs.back().second;
+        else
+            runs.emplace_back(stage, 1);
+    int staged = 0;
+    for (const auto &[stage, passes] : runs)
+        if (stage != 0) {
+            ++staged;
+            EXPECT_EQ(passes, 2) << "stage " << stage;
+        }
+    EXPECT_GT(staged, 10);
+}
+
 } // namespace

@@ -132,6 +132,78 @@ TEST_F(SubsystemTimeDelayTest, ALagFollowsItsResponseOnTheCompoundsSamples) {
     fs::remove(path);
 }
 
+// A lag of a sine inside a compound, under methods whose stages evaluate
+// the compound again before its transfer functions move: on the compound's
+// samples it shows what the same blocks show at the top level, run at the
+// compound's step. It used to take its input as the last stage left it
+// (under Runge-Kutta 4 the sine of a step later).
+TEST_F(SubsystemTimeDelayTest, ALagTakesItsInputAtTheSampleInstantUnderStages) {
+    namespace fs = std::filesystem;
+    fs::path path = fs::temp_directory_path() /
+                    ("tn_subsystem_lag_stages_" + std::to_string(::getpid()) + ".tnx");
+    auto write = [&](double step, int method) {
+        // An integrator of the top level gives the run its stages.
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.3\n"
+                               "PP=" << step << "\nPI=" << method << "\nPc=4\n"
+                               "N.1=\"sinusoid\"(0,3,1.5)@16x16\n"
+                               "N.2=\"transferFunction\"@100x16\nn=\"lag\"\nXg=2\nXn=1 \nXd=1 .5 2 \n"
+                               "N.3=\"integrator\"(0,0,0)@100x80\nN.4=\"display\"@200x80\n"
+                               "G.0=1,2,3,4,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.4.i1=3.o1\ncEOF\n";
+    };
+    const struct {
+        const char *name;
+        double localStep; // 0: enabled, at the run's step
+        int method;
+    } cases[] = {{"enabled rk4", 0, METHOD_RK4},     {"enabled rk2", 0, METHOD_RK2},
+                 {"twice rk4", 0.02, METHOD_RK4},    {"half rk4", 0.005, METHOD_RK4},
+                 {"twice trapezoidal", 0.02, METHOD_TRAPEZOIDAL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        double step = c.localStep > 0 ? c.localStep : 0.01;
+        auto probeLag = [&] {
+            Node *probe = makeTestBlock(recordInput, 1, 1);
+            wire(getNodeFromID(2), probe);
+            Node *shown = makeCatalogueBlock("display", nullptr);
+            wire(probe, shown);
+            return std::vector<Node *>{getNodeFromID(1), getNodeFromID(2), probe, shown};
+        };
+        write(step, c.method);
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        probeLag();
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        std::vector<std::pair<double, double>> reference = seen;
+        ASSERT_GT(reference.size(), 10u);
+        TearDown();
+        SetUp();
+
+        write(0.01, c.method);
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        Node *compound = compoundOf(probeLag());
+        ASSERT_NE(compound, nullptr);
+        if (c.localStep > 0) {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, c.localStep);
+        } else {
+            addEnableTab(compound);
+            Node *on = makeCatalogueBlock("const", nullptr);
+            setNodeParam(on, 1, 1);
+            nodeConnect(on, 1, 0, compound, 0, 1);
+        }
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+        ASSERT_GE(seen.size(), reference.size() - 1);
+        for (size_t k = 0; k < seen.size() && k < reference.size(); ++k) {
+            EXPECT_NEAR(seen[k].first, reference[k].first, 1e-9) << k;
+            EXPECT_NEAR(seen[k].second, reference[k].second, 1e-12) << "at " << seen[k].first;
+        }
+        TearDown();
+        SetUp();
+    }
+    fs::remove(path);
+}
+
 // A plug-in block with state (the test library's latch, the input of the
 // sample before) in a compound of twice the run's step: its state moves
 // once after each of the compound's samples, and the compound's display runs
@@ -141,54 +213,79 @@ TEST_F(SubsystemTimeDelayTest, ALagFollowsItsResponseOnTheCompoundsSamples) {
 std::vector<std::pair<double, double>> shownLatch, shownRamp;
 
 void recordDisplay(Node *block) {
-    double v = getInputValue(block, 1);
-    (block->inputs.count > 1 ? shownRamp : shownLatch).emplace_back(simSettings.currentTime, v);
-    if (block->inputs.count > 1)
-        shownLatch.emplace_back(simSettings.currentTime, getInputValue(block, 2));
+    // Only the compound's display shows two signals.
+    if (block->inputs.count < 2) return;
+    shownRamp.emplace_back(simSettings.currentTime, getInputValue(block, 1));
+    shownLatch.emplace_back(simSettings.currentTime, getInputValue(block, 2));
 }
 
 TEST_F(SubsystemTimeDelayTest, APluginsStateMovesOnceAfterEachCompoundSample) {
     namespace fs = std::filesystem;
-    installPluginBlockHooks();
-    fs::path ini = fs::temp_directory_path() /
-                   ("tn_subsystem_latch_" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS << "\naddons70=tncgblock\n";
-    setIniPath(ini.string());
-    loadAddonDlls();
-    fs::path path = ini;
-    path.replace_extension(".tnx");
-    std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\n"
-                           "PP=0.01\nPI=170\nPc=3\n"
-                           "N.1=\"ramp\"(0,1)@16x16\n"
-                           "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
-                           "N.3=\"display\"@200x16#2,0\n"
-                           "G.0=1,2,3,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\ncEOF\n";
-    ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-    Node *ramp = getNodeFromID(1), *latch = getNodeFromID(2), *display = getNodeFromID(3);
-    ASSERT_TRUE(ramp && latch && display);
-    ASSERT_EQ(latch->kind, KIND_USER_DLL);
-    Node *compound = compoundOf({ramp, latch, display});
-    static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
-    setCompoundLocalStep(compound, 0.02);
-    NodeStepFn displayStep = display->genInfo->step;
-    bindStepFunction("display", recordDisplay);
-    shownLatch.clear();
-    shownRamp.clear();
-    AppOptions |= AO_NO_END_MESSAGE;
-    startSimulation();
-    bindStepFunction("display", displayStep);
-    freeAddonDlls();
-    resetMenus();
-    clearAddonEventFuncs();
-    setIniPath("");
-    fs::remove(ini);
-    fs::remove(path);
-    ASSERT_GT(shownRamp.size(), 5u);
-    ASSERT_EQ(shownLatch.size(), shownRamp.size());
-    for (size_t k = 0; k < shownRamp.size(); ++k) {
-        // The display of the compound's sample k, taken at 0.02 k.
-        EXPECT_NEAR(shownRamp[k].second, 0.02 * double(k), 1e-9) << k;
-        EXPECT_NEAR(shownLatch[k].second, k ? 0.02 * double(k - 1) : 0.0, 1e-9) << k;
+    // Under methods with stages (an integrator of the top level reads the
+    // latch and a display the integrator, so that the stages evaluate the
+    // compound again) the latch takes the sine of the sample instant, not
+    // the one the last stage left (it used to move after the stages).
+    const struct {
+        int method;
+        double localStep; // 0: enabled, at the run's step
+    } cases[] = {{METHOD_EULER, 0.02}, {METHOD_RK4, 0.02}, {METHOD_RK4, 0}, {METHOD_RK2, 0}};
+    for (const auto &[method, localStep] : cases) {
+        SCOPED_TRACE("method " + std::to_string(method) + " step " + std::to_string(localStep));
+        double step = localStep > 0 ? localStep : 0.01;
+        installPluginBlockHooks();
+        fs::path ini = fs::temp_directory_path() /
+                       ("tn_subsystem_latch_" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_TEST_PLUGINS
+                           << "\naddons70=tncgblock\n";
+        setIniPath(ini.string());
+        loadAddonDlls();
+        fs::path path = ini;
+        path.replace_extension(".tnx");
+        std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\n"
+                               "PP=0.01\nPI=" << method << "\nPc=5\n"
+                               "N.1=\"sinusoid\"(0,5,1)@16x16\n"
+                               "N.2=\"tncgblock.tcgLatch\"@100x16\nn=\"tncgblock.tcgLatch\"\n"
+                               "N.3=\"display\"@200x16#2,0\n"
+                               "N.4=\"integrator\"(0,0,0)@100x80\nN.5=\"display\"@200x80\n"
+                               "G.0=1,2,3,4,5,\nI.2.i1=1.o1\nI.3.i1=1.o1\nI.3.i2=2.o1\n"
+                               "I.4.i1=2.o1\nI.5.i1=4.o1\ncEOF\n";
+        ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        Node *wave = getNodeFromID(1), *latch = getNodeFromID(2), *display = getNodeFromID(3);
+        ASSERT_TRUE(wave && latch && display);
+        ASSERT_EQ(latch->kind, KIND_USER_DLL);
+        Node *compound = compoundOf({wave, latch, display});
+        if (localStep > 0) {
+            static_cast<CompoundRecord *>(compound->typeRecord)->flags |= COMPOUND_SUBSYSTEM;
+            setCompoundLocalStep(compound, localStep);
+        } else {
+            addEnableTab(compound);
+            Node *on = makeCatalogueBlock("const", nullptr);
+            setNodeParam(on, 1, 1);
+            nodeConnect(on, 1, 0, compound, 0, 1);
+        }
+        NodeStepFn displayStep = display->genInfo->step;
+        bindStepFunction("display", recordDisplay);
+        shownLatch.clear();
+        shownRamp.clear();
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        bindStepFunction("display", displayStep);
+        freeAddonDlls();
+        resetMenus();
+        clearAddonEventFuncs();
+        setIniPath("");
+        fs::remove(ini);
+        fs::remove(path);
+        ASSERT_GT(shownRamp.size(), 5u);
+        ASSERT_EQ(shownLatch.size(), shownRamp.size());
+        for (size_t k = 0; k < shownRamp.size(); ++k) {
+            // The display of the compound's sample k, taken at k steps.
+            EXPECT_NEAR(shownRamp[k].second, std::sin(5 * step * double(k)), 1e-9) << k;
+            EXPECT_NEAR(shownLatch[k].second, k ? std::sin(5 * step * double(k - 1)) : 0.0, 1e-9)
+                << k;
+        }
+        TearDown();
+        SetUp();
     }
 }
 

@@ -201,8 +201,7 @@ typedef struct SIM_STATE {
     int32_t timeDelayCount;
     CGDOUBLE nextSampleTime;
     CGDOUBLE lastCallerTime; /* a subsystem: its caller's time at the last pass */
-    int32_t called;
-    int32_t lastCallerStage; /* ... and the caller's stage then */
+    int32_t called; /* 1 + the caller's stage at the last pass, 0 before it */
     /* A generated plug-in block: the inputs of the last sample instant, the
        program's time of the run's first step, whether that step came and
        whether the model was evaluated at the current instant. */
@@ -266,6 +265,8 @@ typedef struct SIM_STATE {
        caller's tick count says nothing of them); a transfer function
        sampled every few of its passes counts them. */
     CGLONG passCount;
+    /* A subsystem inside another: the time it last became due. */
+    CGDOUBLE lastActivation;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -283,6 +284,10 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state);
 /* One pass of a subsystem's step function with its own record: at the
    caller's time, or a local step later when called again at that time. */
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem);
+/* A subsystem with its own step inside another, which need not call it at
+   every step of its context: 1 when a local step has passed since it last
+   became due at the caller's time now (or again at that time). */
+int cgSubsystemDue(SIM_STATE *subsystem, CGDOUBLE now);
 #define executeSubsystem(handle) cgExecuteSubsystem(&sim, (handle))
 void rtInit(void);
 /* Real-time channels: board and channel (and the multiplexer sub-channel,

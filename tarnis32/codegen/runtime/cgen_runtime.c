@@ -51,6 +51,7 @@ static void *zeroed(size_t count, size_t size) {
 static void resetRun(SIM_STATE *s) {
     int i;
     s->T = s->startTime;
+    s->lastActivation = s->startTime;
     s->stepInUse = s->timeStep;
     for (i = 0; i < s->stateCount; ++i) {
         s->integOut[i] = s->x0[i] = s->integIC ? s->integIC[i] : 0.0;
@@ -202,17 +203,15 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     SIM_STATE *caller = *current, *running = cgSim;
     if (!subsystem || !subsystem->stepFunc) return;
-    /* Passes of one caller step follow each other a local step apart; the
-       pass at an instant after a stage at the same time (the last stage of
-       the trapezoidal rule and Runge-Kutta 4) starts at that time again. */
-    if (subsystem->lastCallerTime == caller->T && subsystem->called &&
-        subsystem->lastCallerStage == caller->integState)
+    /* Passes of one caller step follow each other a local step apart; each
+       stage of the caller's method starts again at its own time (called
+       holds 1 + the caller's stage of the last pass). */
+    if (subsystem->lastCallerTime == caller->T && subsystem->called == caller->integState + 1)
         subsystem->T += subsystem->timeStep;
     else
         subsystem->T = caller->T;
     subsystem->lastCallerTime = caller->T;
-    subsystem->lastCallerStage = caller->integState;
-    subsystem->called = 1;
+    subsystem->called = caller->integState + 1;
     subsystem->integState = caller->integState;
     subsystem->firstPass = caller->firstPass;
     subsystem->lastPass = caller->lastPass;
@@ -233,6 +232,18 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
+}
+
+int cgSubsystemDue(SIM_STATE *subsystem, CGDOUBLE now) {
+    CGDOUBLE since, slack;
+    if (!subsystem) return 0;
+    since = now - subsystem->lastActivation;
+    slack = 1e-9 * fabs(subsystem->timeStep) + 1e-12;
+    if (since >= subsystem->timeStep - slack) {
+        subsystem->lastActivation = now;
+        return 1;
+    }
+    return fabs(since) <= 1e-8 + slack;
 }
 
 void rtInit(void) {}

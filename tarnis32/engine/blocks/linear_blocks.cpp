@@ -1170,7 +1170,9 @@ void linearStep(Node *block) {
     sampleNow(block, r);
 }
 
-void linearUpdate(Node *block) {
+namespace {
+
+void update(Node *block, bool takeInputs) {
     LinearBlockRecord *r = recordOf(block);
     if (!r || !r->A || !r->x || analyzeMode) return;
     if (r->flags2 & LINEAR2_STATE_UPDATED) return;
@@ -1178,13 +1180,26 @@ void linearUpdate(Node *block) {
     if (r->lastUpdate < simSettings.startTime - 1e9) return; // nothing taken yet
     // Taken in this instant: the inputs as the whole pass left them (a block
     // that cuts a loop runs before the blocks that feed it).
-    if (r->lastUpdate == now) captureLinearInputs(block);
+    if (takeInputs && r->lastUpdate == now) captureLinearInputs(block);
     // The new state shows from the next due instant on.
     if (kDueFraction * r->sampleTime + r->lastUpdate > now + simStep()) return;
     linearStateUpdate(block);
     linearOutput(block);
     r->flags2 |= LINEAR2_STATE_UPDATED;
 }
+
+} // namespace
+
+void linearUpdate(Node *block) { update(block, true); }
+
+void linearTakeInstantInputs(Node *block) {
+    LinearBlockRecord *r = recordOf(block);
+    if (!r || !r->A || !r->x || !r->u || analyzeMode) return;
+    if ((r->flags2 & LINEAR2_STATE_UPDATED) || r->lastUpdate != simSettings.currentTime) return;
+    captureLinearInputs(block);
+}
+
+void linearUpdateTakenInputs(Node *block) { update(block, false); }
 
 // ---- Conversions ----------------------------------------------------------------------------
 

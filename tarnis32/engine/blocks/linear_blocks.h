@@ -44,6 +44,11 @@ void copyLinearStates(LinearStateCopy what);
 
 void linearStep(Node *block);
 void linearUpdate(Node *block);
+// A block moved after the run's integration stages changed its signals (a
+// compound's): its inputs are taken after the pass at the sample instant,
+// and the update keeps them.
+void linearTakeInstantInputs(Node *block);
+void linearUpdateTakenInputs(Node *block);
 void captureLinearInputs(Node *block);
 void linearStateUpdate(Node *block);
 void linearOutput(Node *block);
