@@ -990,7 +990,10 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
         whole = false;
         kept->wholeWanted = false;
     }
-    if (whole) {
+    // A whole paint covers every pixel: an image of the same size is painted
+    // over, so that each paint does not take fresh pages from the system.
+    if (whole && (kept->image.size() != size * ratio || kept->image.devicePixelRatio() != ratio ||
+                  kept->image.format() != QImage::Format_RGB32)) {
         kept->image = QImage(size * ratio, QImage::Format_RGB32);
         kept->image.setDevicePixelRatio(ratio);
     }
