@@ -373,8 +373,13 @@ bool storeSample(PlotRecord *plot, int i, SIGNAL *cell, double *v, bool *repaint
         putDListValueWrapped(&d, *v);
     else if (d.values && d.count < d.capacity)
         d.values[d.count++] = *v;
-    else
+    else {
+        // Past the room the run reserved (a run continued beyond its end)
+        // the room grows by half again, so that a long run copies its
+        // samples a few times, not once every 128 samples.
+        if (d.values && d.capacity >= 128) reserveDList(&d, d.capacity + d.capacity / 2);
         addDListValue(&d, *v);
+    }
     if (plot->plotFlags & PLOT_OVERPLOT) {
         if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
         if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
