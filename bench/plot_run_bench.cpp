@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -66,6 +67,13 @@ void tearDownDiagram() {
     setCurrentGroup(nullptr);
 }
 
+// Pages the process has touched for the first time so far.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_RunWithPlots(benchmark::State &state) {
     static bool ready = false;
     if (!ready) {
@@ -82,10 +90,14 @@ void BM_RunWithPlots(benchmark::State &state) {
         return;
     }
     AppOptions |= AO_NO_END_MESSAGE;
+    const long faults = minorFaults();
     for (auto _ : state) {
         startSimulation();
         benchmark::DoNotOptimize(simSettings.currentTime);
     }
+    // The first run of a loaded diagram touches its plots' buffers for the
+    // first time; the runs after it reuse them.
+    state.counters["page_faults"] = benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
     releaseIntegrationMethod();
     tearDownDiagram();
     std::filesystem::remove(file);

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -103,6 +104,12 @@ Program &program() {
 
 unsigned wholePaints = 0;
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The sources' phase: each run of newData makes other samples (a run of the
 // same samples again may show the last run's picture as it stands).
 void setPhases(double phase) {
@@ -116,6 +123,7 @@ void runFromView(benchmark::State &state, bool newData = false) {
     wholePaints = 0;
     setPlotWholePaintObserver([](Node *, unsigned) { ++wholePaints; });
     int run = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         if (newData) setPhases(0.1 * (++run % 7));
         frame->OnCommand(ID_GO);
@@ -125,6 +133,8 @@ void runFromView(benchmark::State &state, bool newData = false) {
     if (newData) setPhases(0);
     // How often the plots were painted with all their samples.
     state.counters["whole_paints"] = benchmark::Counter(wholePaints, benchmark::Counter::kAvgIterations);
+    // Pages touched for the first time per run: freshly allocated buffers.
+    state.counters["page_faults"] = benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 // Each run has its diagram alone in the program, in frames of one size: a

@@ -932,16 +932,33 @@ std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSiz
         const auto *b = static_cast<const unsigned char *>(data);
         for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
     };
+    // Word by word in four lanes: the samples are most of the key's cost.
+    // Each word is mixed down as well as up, so that changes in the high
+    // bits (two samples of other signs) do not cancel out.
+    auto mixWord = [](uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        return h ^ (h >> 31);
+    };
     for (const PlotTrace &t : p->traces) {
         mix(&t.bounds, sizeof t.bounds);
         mix(&t.samples.count, sizeof t.samples.count);
         if (!t.samples.values) continue;
-        // Word by word: the samples are most of the key's cost.
-        for (unsigned i = 0; i < t.samples.count; ++i) {
+        const double *v = t.samples.values;
+        const unsigned n = t.samples.count;
+        uint64_t lane[4] = {hash, hash + 1, hash + 2, hash + 3};
+        unsigned i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) {
+                uint64_t w;
+                std::memcpy(&w, &v[i + j], sizeof w);
+                lane[j] = mixWord(lane[j], w);
+            }
+        for (; i < n; ++i) {
             uint64_t w;
-            std::memcpy(&w, &t.samples.values[i], sizeof w);
-            hash = (hash ^ w) * 1099511628211ull;
+            std::memcpy(&w, &v[i], sizeof w);
+            lane[0] = mixWord(lane[0], w);
         }
+        for (uint64_t l : lane) hash = mixWord(hash, l);
     }
     const AxisBounds axes[4] = {p->xBounds, p->yBounds, p->zoomX, p->zoomY};
     mix(axes, sizeof axes);
@@ -990,7 +1007,10 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
         whole = false;
         kept->wholeWanted = false;
     }
-    if (whole) {
+    // A whole paint covers every pixel: an image of the same size is painted
+    // over, so that each paint does not take fresh pages from the system.
+    if (whole && (kept->image.size() != size * ratio || kept->image.devicePixelRatio() != ratio ||
+                  kept->image.format() != QImage::Format_RGB32)) {
         kept->image = QImage(size * ratio, QImage::Format_RGB32);
         kept->image.setDevicePixelRatio(ratio);
     }

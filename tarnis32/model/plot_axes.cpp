@@ -11,7 +11,18 @@ namespace {
 
 int labelDecimals = 0;
 
-double pow10(double e) { return std::pow(10.0, e); }
+// Whole powers of ten from 1e-22 to 1e22 as the compiler reads them: the
+// nearest doubles, which pow gives as well. A sample that grows an axis asks
+// for four of them.
+constexpr double kPowersOfTen[] = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,
+    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
+
+double pow10(double e) {
+    if (e >= -22 && e <= 22 && e == std::floor(e)) return kPowersOfTen[int(e) + 22];
+    return std::pow(10.0, e);
+}
 
 // The exponent of a magnitude: int(log10 m), less one below 1.
 int magnitudeOf(double m) {

@@ -231,8 +231,10 @@ TEST_F(PlotKeptPictureTest, ChangesTheKeptPictureDoesNotShowArePaintedWhole) {
     for (const auto &[name, change] : changes) {
         SCOPED_TRACE(name);
         change();
-        paint(node, true, &whole);
+        const QImage kept = paint(node, true, &whole);
         EXPECT_TRUE(whole);
+        // Painted over the last picture, the kept image holds nothing of it.
+        EXPECT_EQ(differing(kept, paint(node, false)), 0);
         paint(node, true, &whole);
         EXPECT_FALSE(whole);
     }

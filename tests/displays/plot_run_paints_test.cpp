@@ -116,4 +116,38 @@ TEST_F(PlotRunPaintsTest, ARunAgainPaintsNeitherStaleNorTwiceTheSamePicture) {
     }
 }
 
+// The kept picture stands for its samples: samples that differ from them in
+// sign only, an even number of them, are no picture the window already shows.
+TEST_F(PlotRunPaintsTest, TheKeptPictureIsNotShownForSamplesOfOtherSigns) {
+    const fs::path file = work / (std::to_string(getpid()) + "_plot_signs.tnx");
+    std::ofstream(file) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=2\nPP=0.001\nPI=173\n"
+                           "N.1=\"sinusoid\"(0,1,1)@16x16\nN.2=\"plot\"@100x16@300x200#1,0\n"
+                           "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
+    args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", file.string()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    Node *plot = firstPlot();
+    ASSERT_NE(plot, nullptr);
+    QWidget *window = tn::ui::windowWidget(getNodeContentWindow(plot));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+    QCoreApplication::processEvents();
+    const QImage before = window->grab().toImage();
+    PlotRecord *p = static_cast<PlotRecord *>(plot->typeRecord);
+    DList &d = p->traces[0].samples;
+    ASSERT_GT(d.count, 1000u);
+    // All but the first sample: an even number of them.
+    const unsigned flipped = (d.count - 1) & ~1u;
+    for (unsigned k = 1; k <= flipped; ++k) d.values[k] = -d.values[k];
+    const QImage shown = window->grab().toImage();
+    EXPECT_NE(shown, before);
+    // A subtitle set and taken away again makes the window paint it whole.
+    std::snprintf(p->subtitle, sizeof p->subtitle, "%s", "changed");
+    window->grab();
+    p->subtitle[0] = 0;
+    EXPECT_EQ(window->grab().toImage(), shown);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/plot_buffers.h"
 
@@ -65,6 +66,27 @@ TEST_F(PlotBlockTest, MaxPointsSetTheSampleInterval) {
     EXPECT_DOUBLE_EQ(rec(plot)->xBounds.high, 10);
     EXPECT_DOUBLE_EQ(rec(plot)->yBounds.low, -1);
     EXPECT_DOUBLE_EQ(rec(plot)->yBounds.high, 1);
+}
+
+// A run continued far past the length its room was made for: every sample
+// is kept, and the room grows a few times rather than 128 samples at a time
+// (each growth copies the whole trace).
+TEST_F(PlotBlockTest, SamplesPastTheReservedRoomGrowItGeometrically) {
+    Node *plot = plotWith(2);
+    startPlot(plot, 0);
+    const PlotRecord *p = rec(plot);
+    const unsigned reserved = p->traces[0].samples.capacity;
+    ASSERT_GT(reserved, 0u);
+    const long before = heapCounters().requests;
+    const unsigned total = reserved + 50000;
+    for (unsigned n = 0; n < total; ++n) step(plot, {0.5 * n, -1.0 * n}, n == 0);
+    EXPECT_LT(heapCounters().requests - before, 60);
+    for (int i = 0; i < 2; ++i) {
+        const DList &d = p->traces[i].samples;
+        ASSERT_EQ(d.count, total);
+        for (unsigned k = 0; k < total; k += 997) ASSERT_DOUBLE_EQ(d.values[k], (i ? -1.0 : 0.5) * k) << k;
+        EXPECT_DOUBLE_EQ(d.values[total - 1], (i ? -1.0 : 0.5) * (total - 1));
+    }
 }
 
 TEST_F(PlotBlockTest, StripChartsKeepTheirScrollBackTimeAndAtLeastTenPoints) {

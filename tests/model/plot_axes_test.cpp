@@ -70,6 +70,13 @@ TEST(AxisRanges, DecadesAndScale) {
     EXPECT_DOUBLE_EQ(decadeBound(100, 0), 100);
     EXPECT_EQ(decadeBound(0, 1), 0);
     EXPECT_EQ(decadeBound(-5, 0), 0);
+    // Whole powers of ten are the very doubles pow gives, inside the table
+    // of them and beyond it.
+    for (int k = -30; k <= 30; ++k) {
+        const double power = std::pow(10.0, k);
+        EXPECT_EQ(decadeBound(3 * power, 0), power) << k;
+        EXPECT_EQ(decadeBound(power, 1), power) << k;
+    }
 
     const struct {
         AxisBounds bounds;

@@ -87,9 +87,7 @@ namespace {
 // a run so the per-sample loop skips unconnected inputs and run-wide checks.
 struct PreparedInput {
     const SIGNAL *cell;
-    DList *samples;
-    AxisBounds *bounds;
-    int index;
+    PlotTrace *trace; // its samples and bounds
 };
 
 struct PreparedPlot {
@@ -98,48 +96,56 @@ struct PreparedPlot {
     uint64_t generation = 0; // a rebound input or destroyed block advances it
     void *const *cells = nullptr;
     uint32_t cellCount = 0;
-    int inputs = 0;
+    uint32_t inputCount = 0;
     int count = 0;
     PreparedInput in[8];
 };
 
 // Indexed by Node::id; a run steps one diagram, so one table serves it.
-std::vector<PreparedPlot> &preparedPlots() {
-    static std::vector<PreparedPlot> table;
-    return table;
-}
+// At namespace scope, its size beside it: every step reads them.
+std::vector<PreparedPlot> preparedTable;
+size_t preparedCount = 0;
 
 void forgetPreparedPlot(const Node *block) {
-    auto &table = preparedPlots();
-    if (block->id && block->id < table.size()) table[block->id].block = nullptr;
+    if (block->id && block->id < preparedCount) preparedTable[block->id].block = nullptr;
+}
+
+const PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
+    if (block->id >= preparedTable.size()) {
+        preparedTable.resize(block->id + 64);
+        preparedCount = preparedTable.size();
+    }
+    PreparedPlot &p = preparedTable[block->id];
+    void *const *cells = block->inSignals.items;
+    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+    p.block = block;
+    p.plot = plot;
+    p.generation = executionGeneration();
+    p.cells = cells;
+    p.cellCount = block->inSignals.count;
+    p.inputCount = block->inputs.count;
+    p.count = 0;
+    const int inputs = std::min<int>(inputCount(block), int(std::min<unsigned>(p.cellCount, 8)));
+    for (int i = 0; i < inputs; ++i) {
+        const SIGNAL *cell = static_cast<const SIGNAL *>(cells[i]);
+        if (!cell || cell == zero || cell == one) continue;
+        p.in[p.count++] = {cell, &plot->traces[i]};
+    }
+    return &p;
 }
 
 // The block's entry, worked out again when its cells are not those it was
 // made from (a new run, or a connection that changed).
-const PreparedPlot *preparedPlot(Node *block, PlotRecord *plot, int inputs) {
+inline const PreparedPlot *preparedPlot(Node *block, PlotRecord *plot) {
     if (!block->id) return nullptr;
-    auto &table = preparedPlots();
-    if (block->id >= table.size()) table.resize(block->id + 64);
-    PreparedPlot &p = table[block->id];
-    void *const *cells = block->inSignals.items;
-    const uint64_t generation = executionGeneration();
-    if (p.block == block && p.plot == plot && p.generation == generation && p.cells == cells &&
-        p.cellCount == block->inSignals.count && p.inputs == inputs)
-        return &p;
-    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
-    p.block = block;
-    p.plot = plot;
-    p.generation = generation;
-    p.cells = cells;
-    p.cellCount = block->inSignals.count;
-    p.inputs = inputs;
-    p.count = 0;
-    for (int i = 0; i < inputs; ++i) {
-        const SIGNAL *cell = static_cast<const SIGNAL *>(cells[i]);
-        if (!cell || cell == zero || cell == one) continue;
-        p.in[p.count++] = {cell, &plot->traces[i].samples, &plot->traces[i].bounds, i};
+    if (block->id < preparedCount) {
+        const PreparedPlot &p = preparedTable.data()[block->id];
+        if (p.block == block && p.plot == plot && p.generation == executionGeneration() &&
+            p.cells == block->inSignals.items && p.cellCount == block->inSignals.count &&
+            p.inputCount == block->inputs.count)
+            return &p;
     }
-    return &p;
+    return prepareAgain(block, plot);
 }
 
 } // namespace
@@ -367,8 +373,13 @@ bool storeSample(PlotRecord *plot, int i, SIGNAL *cell, double *v, bool *repaint
         putDListValueWrapped(&d, *v);
     else if (d.values && d.count < d.capacity)
         d.values[d.count++] = *v;
-    else
+    else {
+        // Past the room the run reserved (a run continued beyond its end)
+        // the room grows by half again, so that a long run copies its
+        // samples a few times, not once every 128 samples.
+        if (d.values && d.capacity >= 128) reserveDList(&d, d.capacity + d.capacity / 2);
         addDListValue(&d, *v);
+    }
     if (plot->plotFlags & PLOT_OVERPLOT) {
         if (plot->overPlotIndex < 0) plot->overPlotIndex = 0;
         if (DList *slot = currentOverPlotSlot(plot, i)) *slot = trace.samples;
@@ -431,31 +442,61 @@ void takeSample(StepContext &s, int i, SIGNAL *cell) {
     if (s.xy) s.repaint = true;
 }
 
+// What a step works out for its inputs from the record.
+void setUpContext(StepContext &s, PlotRecord *plot) {
+    s.plot = plot;
+    s.fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
+    s.xy = plot->plotFlags & PLOT_XY;
+    s.logX = plot->axisFlags & PLOT_AXIS_LOG_X;
+    s.logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
+    s.plain = !(plot->plotFlags & PLOT_STRIP) && !(plot->plotFlags & PLOT_OVERPLOT) && !s.xy;
+    // Outside the first pass a sample between a linear trace's bounds
+    // leaves its axes as they are: two comparisons.
+    s.boundsAlone = !s.logY && !simSettings.firstPass;
+}
+
 // The common case: doubles of a time plot stored in room the run reserved,
 // on fixed axes or between a linear trace's bounds outside the first pass.
-// Anything else about a sample goes through takeSample, in input order.
+// Anything else about a sample goes through takeSample, in input order, with
+// the step's context made at the first such sample. True when the window is
+// to be invalidated.
 template <bool Fixed>
-void takePreparedSamples(StepContext &s, const PreparedPlot &p) {
-    for (int k = 0; k < p.count; ++k) {
-        const PreparedInput &in = p.in[k];
-        DList &d = *in.samples;
+bool takePreparedSamples(PlotRecord *plot, const PreparedPlot &p) {
+    StepContext s;
+    bool haveContext = false;
+    for (const PreparedInput *next = p.in, *end = p.in + p.count; next != end; ++next) {
+        const PreparedInput &in = *next;
+        PlotTrace &trace = *in.trace;
+        DList &d = trace.samples;
         const SIGNAL *cell = in.cell;
-        if (cell->type == T_DOUBLE && d.count < d.capacity && d.values) {
+        const uint32_t n = d.count;
+        if (cell->type == T_DOUBLE && n < d.capacity) {
             const double v = cell->v.d;
-            // Eight traces of ten plots are more streams than the caches
-            // follow: each one's next line is asked for ahead of its stores.
-            if ((d.count & 7) == 0) __builtin_prefetch(d.values + d.count + 64, 1, 3);
-            if (Fixed) {
-                d.values[d.count++] = v;
-                continue;
-            }
-            if (v >= in.bounds->low && v <= in.bounds->high) {
-                d.values[d.count++] = v;
+            if (double *values = d.values; values && (Fixed || (v >= trace.bounds.low && v <= trace.bounds.high))) {
+                // Eight traces of ten plots are more streams than the caches
+                // follow: each one's next line is asked for ahead of its stores.
+                if ((n & 7) == 0) __builtin_prefetch(values + n + 64, 1, 3);
+                values[n] = v;
+                d.count = n + 1;
                 continue;
             }
         }
-        takeSample(s, in.index, const_cast<SIGNAL *>(cell));
+        if (!haveContext) {
+            setUpContext(s, plot);
+            haveContext = true;
+        }
+        takeSample(s, int(in.trace - plot->traces), const_cast<SIGNAL *>(cell));
     }
+    return haveContext && s.repaint;
+}
+
+// What the window shows after a step's samples.
+inline void showStep(Node *block, PlotRecord *plot, bool repaint, bool fixed) {
+    if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
+    if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
+        invalidatePlot(block, fixed);
+    else if (auto fn = plotWindowHooks().repaint)
+        fn(block, 3);
 }
 
 } // namespace
@@ -464,51 +505,42 @@ void stepPlot(Node *block) {
     PlotRecord *plot = plotOf(block);
     if (!plot) return;
     // 1 and 2.
-    if (!isNodeEnableOn(block)) return;
+    if (hasEnableTab(block) && !isNodeEnableOn(block)) return;
     if (plot->sampleCountdown) {
         --plot->sampleCountdown;
         return;
     }
     plot->sampleCountdown = plot->sampleInterval;
-    const bool strip = plot->plotFlags & PLOT_STRIP;
-    StepContext s;
-    s.plot = plot;
-    s.fixed = plot->plotFlags & PLOT_FIXED_BOUNDS;
-    s.xy = plot->plotFlags & PLOT_XY;
-    s.logX = plot->axisFlags & PLOT_AXIS_LOG_X;
-    s.logY = plot->axisFlags & PLOT_AXIS_LOG_Y;
-    s.plain = !strip && !(plot->plotFlags & PLOT_OVERPLOT) && !s.xy;
-    // Outside the first pass a sample between a linear trace's bounds
-    // leaves its axes as they are: two comparisons.
-    s.boundsAlone = !s.logY && !simSettings.firstPass;
-    if (strip) plot->stripRedraw = 1;
+    const uint8_t flags = plot->plotFlags;
+    const bool fixed = flags & PLOT_FIXED_BOUNDS;
 
+    // A time plot on fixed axes, or on linear ones outside the first pass.
+    if (!(flags & (PLOT_STRIP | PLOT_OVERPLOT | PLOT_XY)) &&
+        (fixed || (!(plot->axisFlags & PLOT_AXIS_LOG_Y) && !simSettings.firstPass)))
+        if (const PreparedPlot *p = preparedPlot(block, plot)) {
+            const bool repaint = fixed ? takePreparedSamples<true>(plot, *p) : takePreparedSamples<false>(plot, *p);
+            showStep(block, plot, repaint, fixed);
+            return;
+        }
+
+    const bool strip = flags & PLOT_STRIP;
+    StepContext s;
+    setUpContext(s, plot);
+    if (strip) plot->stripRedraw = 1;
     // Inputs without a cell carry no sample.
     const int inputs = std::min<int>(inputCount(block), int(std::min<unsigned>(block->inSignals.count, 8)));
-    const PreparedPlot *p = s.plain && (s.fixed || s.boundsAlone) ? preparedPlot(block, plot, inputs) : nullptr;
-    if (p && s.fixed) {
-        takePreparedSamples<true>(s, *p);
-    } else if (p) {
-        takePreparedSamples<false>(s, *p);
-    } else {
-        const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
-        void *const *cells = block->inSignals.items;
-        for (int i = 0; i < inputs; ++i) {
-            SIGNAL *cell = static_cast<SIGNAL *>(cells[i]);
-            if (!cell || cell == zero || cell == one) continue;
-            takeSample(s, i, cell);
-        }
+    const SIGNAL *zero = getZeroInputCell(), *one = getOneInputCell();
+    void *const *cells = block->inSignals.items;
+    for (int i = 0; i < inputs; ++i) {
+        SIGNAL *cell = static_cast<SIGNAL *>(cells[i]);
+        if (!cell || cell == zero || cell == one) continue;
+        takeSample(s, i, cell);
     }
 
-    // 8. What the window shows.
-    if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
-    // The window hooks pass over a plot without a window; a strip chart's
+    // 8. The window hooks pass over a plot without a window; a strip chart's
     // would still follow the run's time.
-    if (strip && !plotHasWindow(block)) return;
-    if (s.repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
-        invalidatePlot(block, s.fixed);
-    else if (auto fn = plotWindowHooks().repaint)
-        fn(block, 3);
+    if (strip && !(plot->axisFlags & PLOT_AXIS_FREQUENCY) && !plotHasWindow(block)) return;
+    showStep(block, plot, s.repaint, s.fixed);
 }
 
 void finishPlot(Node *block) {
