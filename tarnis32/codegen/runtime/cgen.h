@@ -255,6 +255,11 @@ typedef struct SIM_STATE {
     int32_t matrixCount;
     struct BUFFER_INFO *bufferInfos;
     int32_t bufferInfoCount;
+    /* A generated block of states asked for its outputs before the
+       instant's inputs are known: the pass moves and writes nothing (as a
+       stage, integState set too), its unit delays show what their clock
+       would give, and its subsystems make no pass. */
+    int32_t outputsOnly;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
