@@ -18,6 +18,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/node_record_types.h"
 
 #include <algorithm>
@@ -212,6 +213,15 @@ TEST_P(BlockStatesTest, GivesItsCompoundsOutputsInEveryRunAndWhenContinued) {
         startSimulation();
         expectRows(out, want);
     }
+    // The program itself, from the diagram's file, gives the same.
+    fs::remove(out);
+    fs::path copy = dir / "copy.tnx";
+    ASSERT_EQ(saveDiagramFile(copy.c_str()), 0);
+    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", copy.string()}, dir.string(),
+                                &log),
+              0)
+        << log;
+    expectRows(out, want);
 
     // Stopped at 0.25 and continued: the block's states go on from there.
     restart();
