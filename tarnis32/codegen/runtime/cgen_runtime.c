@@ -1681,22 +1681,22 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
         for (;;) {
             double next = (double)(s->tickCount + 1) * s->timeStep + s->blockStart;
             if (s->timeStep <= 0 || next > t + s->timeStep * 1e-6) break;
-            if (!s->blockEvaluated) {
-                if (inBytes && !arrived) memcpy(s->heldIn, inputs, inBytes);
-                if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
-                evaluateAtInstant(s);
-            }
+            if (inBytes && !s->blockEvaluated && !arrived) memcpy(s->heldIn, inputs, inBytes);
+            if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
+            if (!s->blockEvaluated) evaluateAtInstant(s);
             moveOneStep(s, next);
             if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
             arrived = 1;
         }
         if (inBytes) memcpy(s->inSig, inputs, inBytes);
-        if (s->blockEvaluated || (arrived && outputsFromStates())) {
+        /* Held for the step: the inputs of every call but the first of a
+           block of states at an instant (those of the instant it left). */
+        if (inBytes && (s->blockEvaluated || !arrived || !outputsFromStates()))
+            memcpy(s->heldIn, inputs, inBytes);
+        if (s->blockEvaluated || (arrived && outputsFromStates()))
             outputsOnlyPass(s);
-        } else {
-            if (inBytes) memcpy(s->heldIn, inputs, inBytes);
+        else
             evaluateAtInstant(s);
-        }
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */
@@ -1910,11 +1910,12 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
             moveOneStep(s, next);
             arrived = 1;
         }
+        if (s->blockEvaluated || !arrived || !outputsFromStates())
+            for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
         if (s->blockEvaluated || (arrived && outputsFromStates())) {
             s->inSigS = s->sigNowAt;
             outputsOnlyPass(s);
         } else {
-            for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
             evaluateAtInstant(s);
         }
     } else {
