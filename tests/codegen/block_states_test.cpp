@@ -43,6 +43,7 @@ struct StatesCase {
     const char *name;
     bool subsystem; // a second state: an integrator in a subsystem on its own step
     bool inside;    // the states (and the input) go to an export inside; no outputs
+    bool delay = false; // a second output from a unit delay, which feeds the loop
 };
 
 class BlockStatesTest : public cgtest::GeneratedBlockFixture,
@@ -81,24 +82,38 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
     }
 
     // The compound: an integrator of its input and, with a subsystem, an
-    // integrator in a subsystem stepping at 0.005, each an output (or a
-    // column of the export inside). Notes which compound output is which.
-    Node *compound(bool subsystem, bool inside) {
+    // integrator in a subsystem stepping at 0.005 (or a unit delay of the
+    // input), each an output (or a column of the export inside). Notes
+    // which compound output is which.
+    Node *compound(const StatesCase &c) {
         Node *sink = nullptr, *sum = nullptr, *back = nullptr;
+        bool subsystem = c.subsystem, inside = c.inside;
+        unsigned outputs = subsystem || c.delay ? 2 : 1;
         if (inside) {
             sum = makeCatalogueBlock("ramp", nullptr);
             sink = exportTo("inner_out.txt", 3);
         } else {
-            std::tie(sum, back) = loopAround(subsystem ? 2 : 1, "ref_out.txt", &sink);
+            std::tie(sum, back) = loopAround(int(outputs), "ref_out.txt", &sink);
         }
         Node *entry = makeCatalogueBlock("gain", nullptr);
         setNodeParam(entry, 1, 1.0);
         Node *area = makeCatalogueBlock("integrator", nullptr);
         wire(sum, entry);
         wire(entry, area);
-        if (back) wire(area, back);
         wire(area, sink, 1);
         std::vector<Node *> members = {entry, area};
+        if (c.delay) {
+            Node *clock = makeCatalogueBlock("const", nullptr);
+            setNodeParam(clock, 1, 1);
+            Node *delay = makeCatalogueBlock("unitDelay", nullptr);
+            wire(clock, delay, 1);
+            wire(entry, delay, 2);
+            wire(delay, sink, 2);
+            wire(delay, back);
+            members.insert(members.end(), {clock, delay});
+        } else if (back) {
+            wire(area, back);
+        }
         if (inside) {
             // Its third column: the input, as the instant has it.
             wire(entry, sink, 3);
@@ -118,7 +133,7 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
         }
         Node *outer = compoundOf(members);
         ports.clear();
-        for (uint32_t j = 0; !inside && j < (subsystem ? 2u : 1u); ++j) {
+        for (uint32_t j = 0; !inside && j < outputs; ++j) {
             auto *in = static_cast<Wart *>(sink->inputs.items[j]);
             int port = 0;
             for (uint32_t k = 0; k < outer->outputs.count; ++k)
@@ -145,7 +160,7 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
         wire(sum, b);
         for (size_t j = 0; j < ports.size(); ++j)
             nodeConnect(b, ports[j], 0, sink, int(j) + 1, 1);
-        nodeConnect(b, ports[0], 0, back, 1, 1);
+        nodeConnect(b, ports[GetParam().delay ? 1 : 0], 0, back, 1, 1);
         return b;
     }
 
@@ -181,7 +196,7 @@ TEST_P(BlockStatesTest, GivesItsCompoundsOutputsInEveryRunAndWhenContinued) {
     fs::create_directories(dir);
     fs::current_path(dir);
 
-    Node *generated = compound(c.subsystem, c.inside);
+    Node *generated = compound(c);
     ASSERT_EQ(std::count(ports.begin(), ports.end(), 0), 0);
     startSimulation();
     fs::path reference = dir / (c.inside ? "inner_out.txt" : "ref_out.txt");
@@ -249,7 +264,8 @@ TEST_P(BlockStatesTest, GivesItsCompoundsOutputsInEveryRunAndWhenContinued) {
 INSTANTIATE_TEST_SUITE_P(Compounds, BlockStatesTest,
                          ::testing::Values(StatesCase{"integrator", false, false},
                                            StatesCase{"subsystem", true, false},
-                                           StatesCase{"inside", true, true}),  // needs a subsystem
+                                           StatesCase{"inside", true, true}, // needs a subsystem
+                                           StatesCase{"delay", false, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
