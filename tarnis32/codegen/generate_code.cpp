@@ -370,6 +370,8 @@ void emitBlockEntries(const std::string &entry) {
     // tSim at its first run start.
     if (block) out.put("  sim = pSim = cgDllInstance(&tSim);\n");
     emitSubsystemInit();
+    // A continued run: the record goes on as it stands, its locals too.
+    if (block) out.put("  if (cgDllContinued(pSim, *runCount)) return;\n");
     emitInstanceLocals();
     if (block) {
         // Before the record's reset: the files' start asks whether the

@@ -149,9 +149,10 @@ TEST_F(BlockInterfaceTest, ACompoundBecomesTheTextOfABlock) {
           ",outArgInfo@, inArgInfo@,1,1,1,0,0,cgMainDeriv,limitIntegOutput0,",
           "\nvoid cgMainDeriv()\n{\n", "  sim->derivIn[0] = ( sim->inSig[0] *3.)",
           "  sim->outSig[0] =  sim->integOut[0] ;\n",
-          // The block's own record, made from tSim.
+          // The block's own record, made from tSim; a continued run keeps it.
           "\nEXPORT32 void PASCAL EXPORT cgMainSS(SIM_STATE *pSim, CGLONG *runCount)\n{\n"
           "  sim = pSim = cgDllInstance(&tSim);\n"
+          "  if (cgDllContinued(pSim, *runCount)) return;\n"
           "  cgDllSimInit( 0, pSim, *runCount);\n}\n"
           "\nEXPORT32 void PASCAL EXPORT cgMainSE(SIM_STATE *pSim, CGLONG *runCount)\n{\n"
           "  sim = pSim = cgDllInstance(&tSim);\n}\n"},

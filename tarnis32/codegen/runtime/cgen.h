@@ -267,6 +267,11 @@ typedef struct SIM_STATE {
     CGLONG passCount;
     /* A subsystem inside another: the time it last became due. */
     CGDOUBLE lastActivation;
+    /* A generated block of states asked for its outputs before the
+       instant's inputs are known: the pass moves and writes nothing (as a
+       stage, integState set too), its unit delays show what their clock
+       would give, and its subsystems make no pass. */
+    int32_t outputsOnly;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

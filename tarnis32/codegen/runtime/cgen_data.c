@@ -14,11 +14,6 @@
 SIM_STATE *cgCurrentSim(void);
 
 static DATA_FILE_INFO *dataFiles = 0;
-/* Set while an instant is evaluated again (a further instance of a
-   generated block at the same instant): its rows are written already. */
-static int exportsHeld = 0;
-
-void cgHoldExports(int held) { exportsHeld = held; }
 
 static DATA_FILE_INFO *row(int slot) {
     SIM_STATE *current = cgCurrentSim();
@@ -390,7 +385,7 @@ void exportEndLine(int slot) {
     int precision, i, count = lineCount, offered = lineOffered;
     char separator, format[16];
     lineCount = lineOffered = 0;
-    if (!d || !d->file || exportsHeld || (s && s->integState)) return;
+    if (!d || !d->file || (s && s->integState)) return;
     if (offered > kExportColumnLimit && !d->columnsCut) {
         d->columnsCut = 1;
         fprintf(stderr, "Too many columns (%d) in export block (limit is %d)\n", offered,

@@ -73,6 +73,10 @@ CGDOUBLE cgHoldValue(const SIM_STATE *s, int index) {
 
 CGLONG cgIUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
     if (index < 0 || index >= s->iDelayCount) return 0;
+    if (s->outputsOnly)
+        return cgTruncInt(clock) != 0 && !(0.49 * s->timeStep + s->iDelayLastClock[index] > s->T)
+                   ? s->iDelayHeld[index]
+                   : s->iDelayOut[index];
     if (cgTruncInt(clock) == 0 || s->integState) return s->iDelayOut[index];
     if (0.49 * s->timeStep + s->iDelayLastClock[index] > s->T) return s->iDelayOut[index];
     s->iDelayLastClock[index] = s->T;

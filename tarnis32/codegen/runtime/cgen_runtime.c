@@ -202,7 +202,8 @@ SIM_STATE *cgInitSubsystem(SIM_STATE *handle, SIM_STATE *state) {
 
 void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     SIM_STATE *caller = *current, *running = cgSim;
-    if (!subsystem || !subsystem->stepFunc) return;
+    /* Its outputs are read from its states as they stand. */
+    if (!subsystem || !subsystem->stepFunc || caller->outputsOnly) return;
     /* Passes of one caller step follow each other a local step apart; each
        stage of the caller's method starts again at its own time (called
        holds 1 + the caller's stage of the last pass). */
@@ -340,10 +341,18 @@ CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
     return k > i ? value : 0.0;
 }
 
+/* Whether a delay last clocked at lastClock takes a sample at s's time. */
+static int delayClockDue(const SIM_STATE *s, CGDOUBLE clock, CGDOUBLE lastClock) {
+    return cgTruncInt(clock) != 0 && !(0.49 * s->timeStep + lastClock > s->T);
+}
+
 /* A clocked sample shows the value held since the previous one; the value
    on the data input is held when the step ends. Stages of a step hold. */
 CGDOUBLE cgUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock) {
     if (index < 0 || index >= s->delayCount) return 0.0;
+    if (s->outputsOnly)
+        return delayClockDue(s, clock, s->delayLastClock[index]) ? s->delayHeld[index]
+                                                                  : s->delayOut[index];
     if (cgTruncInt(clock) == 0 || s->integState) return s->delayOut[index];
     if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return s->delayOut[index];
     s->delayLastClock[index] = s->T;
@@ -382,6 +391,10 @@ static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
 
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     MATRIX *held = heldMatrixOf(s, index, out);
+    if (held && s->outputsOnly) {
+        if (delayClockDue(s, clock, s->delayLastClock[index])) matCopy(out, held);
+        return;
+    }
     if (!held || cgTruncInt(clock) == 0 || s->integState) return;
     if (0.49 * s->timeStep + s->delayLastClock[index] > s->T) return;
     s->delayLastClock[index] = s->T;
@@ -1427,6 +1440,7 @@ enum {
     kRequestIntegState = 49,
     kSimInfoSize = 56,
     kSimInfoStart = 8,
+    kSimInfoStep = 16,
     kSimInfoTime = 32
 };
 enum { kEventCreate = 3037, kEventDestroy = 3038 };
@@ -1564,7 +1578,26 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
 
 void cgDataFilesClose(SIM_STATE *s);
 void cgDataFilesReopen(SIM_STATE *s);
-void cgHoldExports(int held);
+
+int cgDllContinued(SIM_STATE *s, CGLONG runCount) {
+    unsigned char info[kSimInfoSize];
+    double start, step, now, hair;
+    if (!s || !s->x0 || !s->blockStarted) return 0;
+    memset(info, 0, sizeof info);
+    tarnisRequest(kRequestSimState, info, kSimInfoSize);
+    memcpy(&start, info + kSimInfoStart, sizeof start);
+    memcpy(&step, info + kSimInfoStep, sizeof step);
+    memcpy(&now, info + kSimInfoTime, sizeof now);
+    /* The record stands at the program's time, or a step before it when
+       its last call was at the instant the stopped run left; a run from
+       a checkpoint starts past the start too, but elsewhere. */
+    if (step < s->timeStep) step = s->timeStep;
+    hair = 1e-6 * step;
+    if (!(now > start) || s->T > now + hair || s->T + step < now - hair) return 0;
+    s->runCount = runCount;
+    s->stopRequested = 0;
+    return 1;
+}
 
 /* A step after the run's end: the run continued, and the exports write on
    (the program starts again only the blocks without outputs). */
@@ -1612,10 +1645,50 @@ static void evaluateAtInstant(SIM_STATE *s) {
     s->blockEvaluated = 1;
 }
 
+/* ---- The program's calls at an instant ----
+   A block some of whose outputs follow its inputs is called once an
+   instant, in the program's main pass, with the instant's inputs. A block
+   whose outputs all come from states (TBF_HAS_STATE) is called first when
+   its states are due to move, before the instant's inputs are known: at
+   its run start, and at the end of each step, at the next instant's time
+   with the inputs of the instant it leaves; then in the main pass with the
+   instant's inputs. So the model is evaluated once an instant, with that
+   instant's inputs: the first call at an instant of a block of states
+   gives its outputs only, and the call that leaves the instant evaluates
+   it there when that call was all it had. A further call at an evaluated
+   instant (a continued run's first pass) gives the outputs only. */
+static int outputsFromStates(void) {
+    return (userBlockCreateFlag & TBF_HAS_STATE) != 0;
+}
+
+/* Outputs from the states as they stand: nothing moved, latched or
+   written. After an evaluated instant the derivatives follow the inputs
+   of this call. */
+static void outputsOnlyPass(SIM_STATE *s) {
+    s->integState = 1;
+    s->outputsOnly = 1;
+    cgXferShowHeld(s);
+    s->stepFunc();
+    s->outputsOnly = 0;
+    s->integState = 0;
+    if (s->blockEvaluated && s->stateCount > 0) latchDerivatives(s);
+}
+
+/* A step of the catch-up up to the program's time, from an evaluated
+   instant. */
+static void moveOneStep(SIM_STATE *s, double next) {
+    shiftTimeDelays(s);
+    if (s->stateCount > 0) integrate(s);
+    s->T = next;
+    ++s->tickCount;
+    s->firstPass = 0;
+    s->blockEvaluated = 0;
+}
+
 void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
     SIM_STATE *running = cgSim;
     double t = hostTime();
-    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i;
+    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i, arrived = 0;
     size_t inBytes = sizeof(CGDOUBLE) * (size_t)(s->inCount > 0 ? s->inCount : 0);
     if (!s->x0) cgDllSimInit(0, s, 1);
     cgSim = s;
@@ -1624,32 +1697,30 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
         s->blockStarted = 1;
         s->blockStart = t;
         s->T = t;
+        arrived = 1;
     }
     if (stage == 0) {
-        /* Steps up to the program's time, the inputs held from each instant. */
+        /* Steps up to the program's time, the inputs held from each
+           instant; an instant left unevaluated takes this call's. */
         for (;;) {
             double next = (double)(s->tickCount + 1) * s->timeStep + s->blockStart;
             if (s->timeStep <= 0 || next > t + s->timeStep * 1e-6) break;
+            if (inBytes && !s->blockEvaluated && !arrived) memcpy(s->heldIn, inputs, inBytes);
             if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
             if (!s->blockEvaluated) evaluateAtInstant(s);
-            shiftTimeDelays(s);
-            if (s->stateCount > 0) integrate(s);
+            moveOneStep(s, next);
             if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
-            s->T = next;
-            ++s->tickCount;
-            s->firstPass = 0;
-            s->blockEvaluated = 0;
+            arrived = 1;
         }
-        if (inBytes) {
-            memcpy(s->inSig, inputs, inBytes);
+        if (inBytes) memcpy(s->inSig, inputs, inBytes);
+        /* Held for the step: the inputs of every call but the first of a
+           block of states at an instant (those of the instant it left). */
+        if (inBytes && (s->blockEvaluated || !arrived || !outputsFromStates()))
             memcpy(s->heldIn, inputs, inBytes);
-        }
-        /* Evaluated at this instant already (a block whose outputs all
-           come from states is called twice at an instant): the exports
-           have its row. */
-        cgHoldExports(s->blockEvaluated);
-        evaluateAtInstant(s);
-        cgHoldExports(0);
+        if (s->blockEvaluated || (arrived && outputsFromStates()))
+            outputsOnlyPass(s);
+        else
+            evaluateAtInstant(s);
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */
@@ -1839,7 +1910,7 @@ void cgFreeSimObjectPorts(SIM_STATE *s) {
 void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
     SIM_STATE *running = cgSim;
     double t = hostTime();
-    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i;
+    int stage = (int)tarnisRequest(kRequestIntegState, 0, 0), i, arrived = 0;
     if (!s->x0) cgDllSimInit(0, s, 1);
     prepareTypedPorts(s);
     cgSim = s;
@@ -1848,26 +1919,33 @@ void cgDllStepS(SIM_STATE *s, SIGNAL *const *inputs, SIGNAL *outputs) {
         s->blockStarted = 1;
         s->blockStart = t;
         s->T = t;
+        arrived = 1;
     }
     for (i = 0; i < s->inCount; ++i) copyIn(&s->sigNow[i], inputs ? inputs[i] : 0);
     if (stage == 0) {
-        /* Steps up to the program's time, the inputs held from each instant. */
+        /* Steps up to the program's time, the inputs held from each
+           instant; an instant left unevaluated takes this call's (the
+           calls at an instant are cgDllStep's). */
         s->inSigS = s->sigHeldAt;
         for (;;) {
             double next = (double)(s->tickCount + 1) * s->timeStep + s->blockStart;
             if (s->timeStep <= 0 || next > t + s->timeStep * 1e-6) break;
-            if (!s->blockEvaluated) evaluateAtInstant(s);
-            shiftTimeDelays(s);
-            if (s->stateCount > 0) integrate(s);
-            s->T = next;
-            ++s->tickCount;
-            s->firstPass = 0;
-            s->blockEvaluated = 0;
+            if (!s->blockEvaluated) {
+                if (!arrived)
+                    for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
+                evaluateAtInstant(s);
+            }
+            moveOneStep(s, next);
+            arrived = 1;
         }
-        for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
-        cgHoldExports(s->blockEvaluated);
-        evaluateAtInstant(s);
-        cgHoldExports(0);
+        if (s->blockEvaluated || !arrived || !outputsFromStates())
+            for (i = 0; i < s->inCount; ++i) copyIn(&s->sigHeld[i], &s->sigNow[i]);
+        if (s->blockEvaluated || (arrived && outputsFromStates())) {
+            s->inSigS = s->sigNowAt;
+            outputsOnlyPass(s);
+        } else {
+            evaluateAtInstant(s);
+        }
     } else {
         /* A stage of the program's method: outputs from the states of the
            instant, nothing latched. */

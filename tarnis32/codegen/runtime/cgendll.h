@@ -62,7 +62,10 @@ typedef struct EVENT_FUNC_TAB {
    the template table of its subsystems' records and the run start and end
    entries NAMESS and NAMESE. The block steps the compound with the
    library's own integration: its states move once a step of the program's
-   run, with the inputs of the step's sample instant held through the step.
+   run, with the inputs of the step's sample instant held through the step,
+   and the compound is evaluated once an instant, with that instant's inputs
+   (a block whose outputs all come from states, called also before they are
+   known, gives its outputs from its states then).
    Every block of the program using the library (an instance) steps a
    record of its own, made from tSim at its first run start as a
    simulation object is, and found again by the program's block (the
@@ -92,6 +95,11 @@ SIM_STATE *cgDllStepInstance(const SIM_STATE *templateRecord,
                              void (*ss)(SIM_STATE *, CGLONG *));
 /* The record of the block (the event's lParam) freed with all it holds. */
 void cgDllFreeInstance(void *block);
+/* Run start: 1 for a continued run (the program's time past the run's
+   start, where the instance's record stands), which the record goes on
+   from as it stands, its exports writing on from its next step; 0 when
+   the run starts the record anew. */
+int cgDllContinued(SIM_STATE *state, CGLONG runCount);
 /* Run start: the instance's record and its subsystems' copies made ready
    for a run (the library's own integration restarts at the program's time
    of the first step). */
