@@ -129,6 +129,10 @@ void groupSubsystemLists() {
     List &nodes = globalList();
     for (uint32_t i = 0; i < nodes.count; ++i)
         if (Node *b = nodeAt(&nodes, i)) b->localStepNode = getParentSubsystem(b);
+    // An inserted conversion is not in the diagram: it runs where the block
+    // it feeds runs, or that block would read the value of the pass before.
+    for (uint32_t i = 0; i < convertNodeList.count; ++i)
+        if (Node *b = nodeAt(&convertNodeList, i)) b->localStepNode = getParentSubsystem(b);
     forEachCompound([](Node *c) { c->localStepNode = getParentSubsystem(c); });
     for (uint32_t i = 0; i < subsystemPoolUsed; ++i) {
         SubsystemExec *rec = subsystemPool[i];

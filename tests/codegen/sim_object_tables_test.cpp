@@ -373,10 +373,7 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
         {&kMatrixDelay, false, false}, {&kMatrixDelay, true, false},
         {&kMatrixBuffer, false, false}, {&kMatrixBuffer, true, false},
         {&kVariable, false, false, true},
-        // In a subsystem the program's export of the scaled integer shows
-        // the value of the subsystem's pass before, with or without typed
-        // ports: compared with the lone instance only.
-        {&kTyped, false, false, true},    {&kTyped, true, false},
+        {&kTyped, false, false, true},    {&kTyped, true, false, true},
     };
     for (const auto &c : cases) {
         std::string label = std::string(c.content->name) + (c.inSubsystem ? ", in a subsystem" : "") +

@@ -157,6 +157,22 @@ const Content kVariableRead = {"variable_read",
                                3,
                                {}};
 
+// Signals the program's type check converts in the compound for its
+// export: a sine quantised to {4,16} and 7.3 times it cut to an int.
+const Content kConversions = {"conversions",
+                              "N.1=\"sinusoid\"(0,3,1.5)@16x40\n"
+                              "N.2=\"convert\"@60x40<T15@4.16>\n"
+                              "N.3=\"gain\"(7.3)@60x120\nN.4=\"convert\"@100x120<T3>\n"
+                              "N.5=\"export\"@240x40#2,0\n" +
+                                  std::string(kExport) +
+                                  "N.6=\"integrator\"(0,0,0)@300x40\nN.7=\"display\"@380x40\n"
+                                  "G.0=1,2,3,4,5,6,7,\n"
+                                  "I.2.i1=1.o1\nI.3.i1=1.o1\nI.4.i1=3.o1\nI.5.i1=2.o1\n"
+                                  "I.5.i2=4.o1\nI.6.i1=3.o1\nI.7.i1=6.o1\ncEOF\n",
+                              5,
+                              {},
+                              true};
+
 // The same filters sampled more slowly than any compound's passes: every
 // 0.04 s (the feed-through one) and every 0.06 s, so every second and third
 // pass of a compound of twice the step, every eighth and twelfth of one of
@@ -324,6 +340,9 @@ TEST_F(SubsystemTablesTest, ExportsEqualTheSimulators) {
         {&kVariableRead, Kind::TwiceTheStep, "twice", METHOD_EULER},
         {&kVariableRead, Kind::HalfTheStep, "half", METHOD_EULER},
         {&kVariableRead, Kind::Enabled, "enabled", METHOD_EULER},
+        {&kConversions, Kind::TwiceTheStep, "twice", METHOD_EULER},
+        {&kConversions, Kind::HalfTheStep, "half", METHOD_EULER},
+        {&kConversions, Kind::Enabled, "enabled", METHOD_EULER},
         // Under methods with stages: the compound's transfer functions take
         // their inputs at the sample instant, and its passes in each stage
         // start at the stage's time.
