@@ -187,6 +187,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // stages of a step; a delay's clock computed from its own output
         // reads the output the delay shows before its sample.
         {"state_blocks", fixedStep},
+        // A case whose selected input is unconnected keeps its last output.
+        {"case_unconnected", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;

@@ -262,6 +262,9 @@ typedef struct SIM_STATE {
     int32_t derivativeCount;
     struct CG_CROSSING *crossings;
     int32_t crossingCount;
+    /* A subsystem: what its outputs show from each run's start until its
+       first pass (outCount values), or none for 0. */
+    const CGDOUBLE *outIC;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
