@@ -486,6 +486,10 @@ void cgDeclareFormState(Node *block) {
                          n - int(param(block, 1) / blockStep(block) + 1.5));
         return;
     }
+    if (cgCaseKeepsOutput(block) && cg.counters.insert(block).second) {
+        cgDeclareStatic("CGDOUBLE", cgCaseLastValue(block), "0");
+        return;
+    }
     if (!is(block, "delayedSwitch") || !cg.counters.insert(block).second) return;
     cgDeclareStatic("CGDOUBLE", switchCounter(block), "0");
     cgDeclareStatic("CGDOUBLE", switchLastValue(block), "0");
@@ -493,6 +497,19 @@ void cgDeclareFormState(Node *block) {
 
 bool cgWritesNothing(Node *block) {
     return (is(block, "display") || isWindowDisplay(block)) && !block->window;
+}
+
+bool cgCaseKeepsOutput(Node *block) {
+    if (!block || !is(block, "case") || cgIsMatrixBlock(block) ||
+        block->dataType == T_SCALED_INT)
+        return false;
+    for (int k = 2; k <= inputCount(block); ++k)
+        if (!getIndirectInputWart(block, k)) return true;
+    return false;
+}
+
+std::string cgCaseLastValue(Node *block) {
+    return "_caseLast" + std::to_string(block->id);
 }
 
 bool cgNeedsFormVariable(Node *block) {

@@ -3,6 +3,7 @@
 
 #include "tnuser.h"
 
+#include <string>
 #include <vector>
 
 // Writes the block's form; false when the kind is not one of these.
@@ -17,6 +18,10 @@ bool cgWritesNothing(Node *block);
 // a state from pass to pass, computed once every pass (derivative,
 // crossDetect).
 bool cgNeedsFormVariable(Node *block);
+// A scalar case with an unconnected data input, which keeps its last
+// output when that input is selected, and the static holding it.
+bool cgCaseKeepsOutput(Node *block);
+std::string cgCaseLastValue(Node *block);
 // Input k as the simulator reads a selector: a double truncated to an
 // integer (a NaN 0); integers, scaled integers and the 0 or 1 of a
 // comparison or logic block as they are.

@@ -504,6 +504,19 @@ void emitKindForm(Node *block, int n) {
     } else if (block->kind == KIND_COMMENT || block->kind == KIND_LABEL ||
                block->kind == KIND_BEZEL) {
         // Nothing to compute.
+    } else if (cgCaseKeepsOutput(block)) {
+        // The simulator keeps the last output while the selected input is
+        // unconnected.
+        std::string last = cgCaseLastValue(block);
+        put(" (" + last + " = simCase(");
+        for (int k = 1; k <= inputCount(block); ++k) {
+            if (k > 1) put(", ");
+            if (k >= 2 && !getIndirectInputWart(block, k))
+                put(last);
+            else
+                emitInputExpression(block, k);
+        }
+        put("))");
     } else {
         if (block->outputs.count == 0 && countConnectedInputs(block) == 0) return;
         put(" ");

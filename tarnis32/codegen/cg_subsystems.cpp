@@ -103,6 +103,37 @@ std::string activeName(Node *compound) {
     return number("_subsystemOn%u", compound->id);
 }
 
+// The values its outputs show from the run start until its first pass (an
+// enable off at the start, a later local step): those the run start left
+// in its blocks' outputs. Written only when one is not 0; the name of the
+// table, or empty.
+std::string emitOutputStarts(Node *compound) {
+    std::vector<double> starts;
+    bool any = false;
+    for (uint32_t k = 1; k <= compound->outputs.count; ++k) {
+        auto *port = static_cast<Wart *>(compound->outputs.items[k - 1]);
+        Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
+        const SIGNAL *cell = source && source->owner ? getWartSignal(source) : nullptr;
+        double value = 0;
+        if (cell && !isMatrixType(cell->type) && cell->type != T_STRING &&
+            cell->type != T_COMPLEX_SCALAR)
+            value = signalToDouble(cell);
+        any = any || value != 0;
+        starts.push_back(value);
+    }
+    if (!any) return "";
+    CgWriter &out = cgContext().out;
+    std::string name = number("outIC%u", compound->id);
+    out.print("static CGDOUBLE %s[]={", name.c_str());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (i) out.put(",");
+        out.print("%.17g", starts[i]);
+        out.checkLineLength();
+    }
+    out.put("};\n");
+    return name;
+}
+
 } // namespace
 
 bool cgIsSubsystem(Node *block) {
@@ -412,15 +443,16 @@ void emitSubsystemFunctions() {
                 }
             out.put("\n}\n");
         }
+        std::string outIC = emitOutputStarts(c);
         out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
                   simSettings.startTime, local, simSettings.endTime, local);
         out.print(",%s,0,0,%s,%s,%s,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
                   cgXferTableName(c).c_str(), cgFixedXferTableName(c).c_str(),
                   timeDelayName.c_str(), integIC.c_str(), int(c->inputs.count),
                   int(c->outputs.count));
-        out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0};\n", int(states.size()),
+        out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0%s};\n", int(states.size()),
                   cgXferCountOf(c), cgFixedXferCountOf(c), id, limit.c_str(),
-                  stateMethod(states));
+                  stateMethod(states), outIC.empty() ? "" : (",.outIC=" + outIC).c_str());
         if (!cgInstanceRecords()) out.print("static SIM_STATE *%s;\n", subsystemHandle(c).c_str());
 
         out.print("static void subsystem%u()\n{\n", id);

@@ -195,6 +195,11 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // stages of a step; a delay's clock computed from its own output
         // reads the output the delay shows before its sample.
         {"state_blocks", fixedStep},
+        // A case whose selected input is unconnected keeps its last output.
+        {"case_unconnected", fixedStep},
+        // Matrix delays clocked by the inverse of their own element and by a
+        // comparison of it read the matrix they show before their sample.
+        {"matrix_delay_clock", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;

@@ -13,6 +13,7 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/type_records.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +40,8 @@ class SubsystemCodeTest : public RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
+        // A saved compound keeps its own step and its enable.
+        installTypeRecords();
         codeGenSettings() = CodeGenSettings{};
         simSettings.startTime = 0;
         simSettings.timeStep = 0.01;
@@ -59,7 +62,8 @@ class SubsystemCodeTest : public RunFixture {
     // A ramp into a compound that triples it and accumulates it in a unit
     // delay; its output is held by a unit delay of the top level, which the
     // traces show.
-    Node *build(Kind kind, bool withIntegrator = false, bool withStateBlocks = false) {
+    Node *build(Kind kind, bool withIntegrator = false, bool withStateBlocks = false,
+                bool withStartValues = false) {
         Node *ramp = block("ramp");
         Node *gain = block("gain", 3, true);
         Node *sum = block("summingJunction");
@@ -84,9 +88,7 @@ class SubsystemCodeTest : public RunFixture {
         std::vector<Node *> members = {gain, sum, inner, one, area};
         if (withStateBlocks) {
             // A derivative and a crossing detector of a sine, at the
-            // compound's step, each held by a delay of the top level. (Its
-            // initial condition 0: before a compound first runs, its
-            // outputs read 0 in generated code.)
+            // compound's step, each held by a delay of the top level.
             Node *sine = block("sinusoid");
             setNodeParam(sine, 2, 7.0);
             Node *derivative = block("derivative");
@@ -100,6 +102,30 @@ class SubsystemCodeTest : public RunFixture {
                 wire(hold, block("display"));
             }
             members.insert(members.end(), {sine, derivative, cross});
+        }
+        if (withStartValues) {
+            // Blocks whose outputs do not start at 0, read before the
+            // compound's first pass: a derivative's and a delay's initial
+            // conditions, an integrator's initial state and a constant.
+            Node *sine = block("sinusoid");
+            setNodeParam(sine, 2, 5.0);
+            Node *derivative = block("derivative", 0.25, true);
+            wire(sine, derivative);
+            Node *delay = block("unitDelay", 2, true);
+            wire(block("const", 1, true), delay, 1);
+            wire(sine, delay, 2);
+            Node *state = block("integrator", 1.5, true);
+            wire(sine, state);
+            Node *level = block("const", 3, true);
+            Node *twice = block("gain", 2, true);
+            wire(delay, twice);
+            // Integrated at the top level, whose states the traces show.
+            for (Node *shown : {derivative, delay, state, level, twice}) {
+                Node *area = block("integrator");
+                wire(shown, area);
+                wire(area, block("display"));
+            }
+            members.insert(members.end(), {sine, derivative, delay, state, level, twice});
         }
         if (kind == Kind::Empty) members = {block("comment")};
         Node *compound = compoundOf(members);
@@ -254,6 +280,7 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         Kind kind;
         int method;
         bool stateBlocks = false;
+        bool startValues = false;
     } cases[] = {{"twice", Kind::TwiceTheStep, 0},
                  {"half", Kind::HalfTheStep, 0},
                  {"enabled", Kind::Enabled, 0},
@@ -265,14 +292,21 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
                  {"by_sine_rk4", Kind::BySine, METHOD_RK4},
                  {"twice_state_blocks", Kind::TwiceTheStep, 0, true},
                  {"half_state_blocks_rk4", Kind::HalfTheStep, METHOD_RK4, true},
-                 {"enabled_state_blocks_rk4", Kind::Enabled, METHOD_RK4, true}};
-    for (const auto &[name, kind, method, stateBlocks] : cases) {
+                 {"enabled_state_blocks_rk4", Kind::Enabled, METHOD_RK4, true},
+                 // Off at the run's start: readers see the blocks' start values.
+                 {"by_sine_start_values", Kind::BySine, 0, false, true},
+                 {"by_sine_start_values_rk4", Kind::BySine, METHOD_RK4, false, true},
+                 {"twice_by_sine_start_values", Kind::TwiceBySine, 0, false, true},
+                 {"enabled_start_values", Kind::Enabled, 0, false, true},
+                 {"twice_start_values", Kind::TwiceTheStep, 0, false, true},
+                 {"half_start_values_rk2", Kind::HalfTheStep, METHOD_RK2, false, true}};
+    for (const auto &[name, kind, method, stateBlocks, startValues] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() /
                        ("tn_codegen_sub_" + std::string(name) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        build(kind, method != 0, stateBlocks);
+        build(kind, method != 0, stateBlocks, startValues);
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
@@ -288,6 +322,8 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
         ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0);
         std::string source = readText(dir / "model.c");
+        // The diagram came back with its subsystem.
+        ASSERT_NE(source.find("executeSubsystem("), std::string::npos) << source;
         if (method) {
             ASSERT_NE(source.find("static CGDOUBLE integIC0[]"), std::string::npos) << source;
             ASSERT_NE(source.find(method == METHOD_RK4 ? ",3,0,0};\nSIM_STATE *sim=&tSim;"

@@ -272,6 +272,9 @@ typedef struct SIM_STATE {
        stage, integState set too), its unit delays show what their clock
        would give, and its subsystems make no pass. */
     int32_t outputsOnly;
+    /* A subsystem: what its outputs show from each run's start until its
+       first pass (outCount values), or none for 0. */
+    const CGDOUBLE *outIC;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

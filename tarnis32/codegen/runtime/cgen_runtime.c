@@ -63,6 +63,8 @@ static void resetRun(SIM_STATE *s) {
     }
     s->resetsHeld = 0;
     s->limitsUsed = 0;
+    if (s->outIC && s->outSig)
+        for (i = 0; i < s->outCount; ++i) s->outSig[i] = s->outIC[i];
     for (i = 0; i < s->delayCount; ++i) {
         s->delayOut[i] = s->delayHeld[i] = s->delayIC->v[i];
         s->delayLastClock[i] = kNoClockYet;
