@@ -299,7 +299,9 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
                  {"twice_by_sine_start_values", Kind::TwiceBySine, 0, false, true},
                  {"enabled_start_values", Kind::Enabled, 0, false, true},
                  {"twice_start_values", Kind::TwiceTheStep, 0, false, true},
-                 {"half_start_values_rk2", Kind::HalfTheStep, METHOD_RK2, false, true}};
+                 {"half_start_values_rk2", Kind::HalfTheStep, METHOD_RK2, false, true},
+                 {"enabled_twice", Kind::EnabledTwice, 0},
+                 {"enabled_twice_rk4", Kind::EnabledTwice, METHOD_RK4}};
     for (const auto &[name, kind, method, stateBlocks, startValues] : cases) {
         SCOPED_TRACE(name);
         fs::path dir = fs::temp_directory_path() /
