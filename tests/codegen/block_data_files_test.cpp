@@ -40,21 +40,7 @@ using Rows = std::vector<std::vector<double>>;
 class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockDataFilesTest() : GeneratedBlockFixture(1.5) {}
-    void restart() {
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-    }
 
-    Node *exportTo(const char *file, int inputs, bool timeColumn = true) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, unsigned(inputs), 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        if (timeColumn) r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
-    }
 
     // A ramp into a compound that imports a table with a time column, maps
     // the ramp through a table of a file and exports both; the doubled
@@ -102,13 +88,6 @@ class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
         return generated;
     }
 
-    void loadLibrary() {
-        fs::path ini = dir / "tarnis.ini";
-        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
-        setIniPath(ini.string());
-        setenv("TARNIS_INI", ini.c_str(), 1);
-        loadAddonDlls();
-    }
 
     static void expectRows(const fs::path &file, const Rows &want, const std::string &source) {
         SCOPED_TRACE(file.filename().string());
@@ -127,7 +106,6 @@ class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
                                  dir.string(), log);
     }
 
-    fs::path dir;
     uint32_t outputCount = 0;
     int gainOutput = 0, mapOutput = 0;
 };

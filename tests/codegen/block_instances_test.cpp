@@ -48,21 +48,7 @@ class BlockInstancesTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockInstancesTest() : GeneratedBlockFixture(1.0) {}
 
-    void restart() {
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-    }
 
-    Node *exportTo(const char *file, int inputs) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, unsigned(inputs), 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
-    }
 
     // source -> a compound of states: an integrator (out through a gain,
     // so that the block is stepped once an instant in the main list), a
@@ -135,13 +121,6 @@ class BlockInstancesTest : public cgtest::GeneratedBlockFixture {
         return b;
     }
 
-    void loadLibrary() {
-        fs::path ini = dir / "tarnis.ini";
-        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
-        setIniPath(ini.string());
-        setenv("TARNIS_INI", ini.c_str(), 1);
-        loadAddonDlls();
-    }
 
     static void expectRows(const fs::path &file, const Rows &want) {
         SCOPED_TRACE(file.filename().string());
@@ -155,7 +134,6 @@ class BlockInstancesTest : public cgtest::GeneratedBlockFixture {
         }
     }
 
-    fs::path dir;
     std::vector<int> columns;
 };
 

@@ -38,17 +38,7 @@ class BlockRunsTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockRunsTest() : GeneratedBlockFixture(0.5) {}
 
-    Node *exportTo(const char *file) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, 1, 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
-    }
 
-    fs::path dir;
 };
 
 TEST_F(BlockRunsTest, FurtherRunsRemakeTheSubsystemsRecordWithoutKeepingTheOld) {

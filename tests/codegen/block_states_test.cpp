@@ -51,21 +51,7 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
   protected:
     BlockStatesTest() : GeneratedBlockFixture(0.5) {}
 
-    void restart() {
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-    }
 
-    Node *exportTo(const char *file, int inputs) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, unsigned(inputs), 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
-    }
 
     // ramp + the loop's feedback -> the block; its first output comes back
     // through a gain of -0.5. Its outputs go to the export file. Returns the
@@ -164,13 +150,6 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
         return b;
     }
 
-    void loadLibrary() {
-        fs::path ini = dir / "tarnis.ini";
-        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
-        setIniPath(ini.string());
-        setenv("TARNIS_INI", ini.c_str(), 1);
-        loadAddonDlls();
-    }
 
     static void expectRows(const fs::path &file, const Rows &want) {
         Rows got = dataRows(file);
@@ -183,7 +162,6 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
         }
     }
 
-    fs::path dir;
     std::vector<int> ports;
 };
 

@@ -11,9 +11,14 @@
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/block_sizing.h"
+#include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/model/variables.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace cgtest {
 
@@ -41,6 +46,37 @@ class GeneratedBlockFixture : public runtest::RunFixture {
         setIniPath("");
         unsetenv("TARNIS_INI");
     }
+
+    // A fresh run in the same folder, as a new session of the program.
+    void restart() {
+        TearDown();
+        SetUp();
+        std::filesystem::current_path(dir);
+    }
+
+    // An export block writing space-separated rows, the time first unless
+    // told otherwise.
+    Node *exportTo(const char *file, int inputs = 1, bool timeColumn = true) {
+        Node *b = makeCatalogueBlock("export", nullptr);
+        setNodeName(b, file);
+        setTabCounts(b, unsigned(inputs), 0);
+        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
+        if (timeColumn) r->optionsA |= DBA_TIME_COLUMN;
+        r->separator = ' ';
+        return b;
+    }
+
+    // The add-ons of the folder loaded, the built library among them.
+    void loadLibrary() {
+        std::filesystem::path ini = dir / "tarnis.ini";
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
+        setIniPath(ini.string());
+        setenv("TARNIS_INI", ini.c_str(), 1);
+        loadAddonDlls();
+    }
+
+    // The test's own folder, where the block is generated and built.
+    std::filesystem::path dir;
 
   private:
     double endTime;
