@@ -31,6 +31,13 @@ namespace {
 
 std::vector<unsigned> wholePaints;
 
+Node *firstPlot() {
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *n = static_cast<Node *>(nodes->items[i]); n && n->kind == KIND_PLOT) return n;
+    return nullptr;
+}
+
 class PlotRunPaintsTest : public shelltest::ShellTest {
   protected:
     void SetUp() override {
@@ -44,34 +51,34 @@ class PlotRunPaintsTest : public shelltest::ShellTest {
         simSettings = savedSettings;
         ShellTest::TearDown();
     }
+    // A sine into a plot, opened by the program with its window shown and
+    // run once with Go.
+    void openSinePlotAndRun(const char *name, Node **plot, QWidget **window) {
+        const fs::path file = work / (std::to_string(getpid()) + name);
+        std::ofstream(file) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=2\nPP=0.001\nPI=173\n"
+                               "N.1=\"sinusoid\"(0,1,1)@16x16\nN.2=\"plot\"@100x16@300x200#1,0\n"
+                               "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
+        args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", file.string()});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+        *plot = firstPlot();
+        ASSERT_NE(*plot, nullptr);
+        *window = tn::ui::windowWidget(getNodeContentWindow(*plot));
+        ASSERT_NE(*window, nullptr);
+        (*window)->show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+        QCoreApplication::processEvents();
+    }
     std::unique_ptr<shelltest::Args> args;
     std::unique_ptr<CTarnisvcApp> app;
     SimSettings savedSettings{};
 };
 
-Node *firstPlot() {
-    List *nodes = getGlobalNodes();
-    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
-        if (auto *n = static_cast<Node *>(nodes->items[i]); n && n->kind == KIND_PLOT) return n;
-    return nullptr;
-}
-
 TEST_F(PlotRunPaintsTest, ARunAgainPaintsNeitherStaleNorTwiceTheSamePicture) {
-    const fs::path file = work / (std::to_string(getpid()) + "_plot_paints.tnx");
-    std::ofstream(file) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=2\nPP=0.001\nPI=173\n"
-                           "N.1=\"sinusoid\"(0,1,1)@16x16\nN.2=\"plot\"@100x16@300x200#1,0\n"
-                           "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
-    args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", file.string()});
-    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
-    ASSERT_TRUE(app->InitInstance());
-    Node *plot = firstPlot();
-    ASSERT_NE(plot, nullptr);
-    QWidget *window = tn::ui::windowWidget(getNodeContentWindow(plot));
-    ASSERT_NE(window, nullptr);
-    window->show();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
-    QCoreApplication::processEvents();
+    Node *plot = nullptr;
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSinePlotAndRun("_plot_paints.tnx", &plot, &window));
     const unsigned samples = static_cast<PlotRecord *>(plot->typeRecord)->traces[0].samples.count;
     ASSERT_GT(samples, 1000u);
 
@@ -119,21 +126,9 @@ TEST_F(PlotRunPaintsTest, ARunAgainPaintsNeitherStaleNorTwiceTheSamePicture) {
 // The kept picture stands for its samples: samples that differ from them in
 // sign only, an even number of them, are no picture the window already shows.
 TEST_F(PlotRunPaintsTest, TheKeptPictureIsNotShownForSamplesOfOtherSigns) {
-    const fs::path file = work / (std::to_string(getpid()) + "_plot_signs.tnx");
-    std::ofstream(file) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=2\nPP=0.001\nPI=173\n"
-                           "N.1=\"sinusoid\"(0,1,1)@16x16\nN.2=\"plot\"@100x16@300x200#1,0\n"
-                           "G.0=1,2,\nI.2.i1=1.o1\ncEOF\n";
-    args = std::make_unique<shelltest::Args>(std::vector<std::string>{"-nb", file.string()});
-    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
-    ASSERT_TRUE(app->InitInstance());
-    Node *plot = firstPlot();
-    ASSERT_NE(plot, nullptr);
-    QWidget *window = tn::ui::windowWidget(getNodeContentWindow(plot));
-    ASSERT_NE(window, nullptr);
-    window->show();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
-    QCoreApplication::processEvents();
+    Node *plot = nullptr;
+    QWidget *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSinePlotAndRun("_plot_signs.tnx", &plot, &window));
     const QImage before = window->grab().toImage();
     PlotRecord *p = static_cast<PlotRecord *>(plot->typeRecord);
     DList &d = p->traces[0].samples;
