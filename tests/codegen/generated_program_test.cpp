@@ -195,6 +195,11 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // stages of a step; a delay's clock computed from its own output
         // reads the output the delay shows before its sample.
         {"state_blocks", fixedStep},
+        // Scaled integers of two widths into blocks that compute in doubles
+        // (gain, sums, products, min, max, limit, abs, delay, merge,
+        // integrator): each read as its real value, as the simulator's
+        // inserted conversion gives it.
+        {"fixed_mixed_inputs", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;
