@@ -150,11 +150,11 @@ int fractionBits(CgFixedFormat f) {
 // A scaled operand as the real number it stands for.
 void emitRealOperand(Node *block, int k, const SIGNAL *cell) {
     if (!isScaled(cell)) {
-        emitInputExpression(block, k);
+        emitRawInputExpression(block, k);
         return;
     }
     put("((CGDOUBLE)(");
-    emitInputExpression(block, k);
+    emitRawInputExpression(block, k);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, ") * %.17g)",
                   std::ldexp(1.0, -fractionBits(cgCellFormat(cell, false))));
@@ -164,11 +164,11 @@ void emitRealOperand(Node *block, int k, const SIGNAL *cell) {
 // An integer operand moved up to the given fraction bits, in 64 bits.
 void emitShiftedOperand(Node *block, int k, int bits) {
     if (bits <= 0) {
-        emitInputExpression(block, k);
+        emitRawInputExpression(block, k);
         return;
     }
     put("((long)(");
-    emitInputExpression(block, k);
+    emitRawInputExpression(block, k);
     put(")" + shiftText(bits) + ")");
 }
 
@@ -524,7 +524,7 @@ void cgEmitIntegerOperand(Node *block, int k) {
     bool whole = (cell && cgIsIntegerType(cell->type)) ||
                  (from && (isRelational(from) || isLogic(from)));
     if (!whole) put("cgTruncInt(");
-    emitInputExpression(block, k);
+    emitRawInputExpression(block, k);
     if (!whole) put(")");
 }
 

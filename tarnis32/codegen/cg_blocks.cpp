@@ -13,6 +13,7 @@
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -22,6 +23,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -695,7 +697,39 @@ static bool writtenInOtherSubsystem(Node *block) {
     return cgIsSubsystem(sub) && sub != cg.rootCompound && sub != cg.currentSubsystem;
 }
 
+// The arithmetic blocks and states that read their input's value as it
+// stands; the others (conversions, exports, ports, lights...) take a
+// scaled input with its format themselves.
+static bool readsPlainValue(Node *block) {
+    static const char *const names[] = {
+        "gain", "summingJunction", "*",          "/",    "min", "max", "limit", "abs",
+        "sign", "unitDelay",       "integrator", "merge"};
+    for (const char *name : names)
+        if (std::strcmp(cgTypeName(block), name) == 0) return true;
+    return false;
+}
+
+// Input n computes in doubles and is fed a scaled integer.
+static const SIGNAL *scaledIntoDouble(Node *block, int n) {
+    if (n < 1 || block->kind == KIND_CONVERT || !readsPlainValue(block)) return nullptr;
+    Wart *tab = inputTab(block, n);
+    if (!tab || tab->dataType != T_DOUBLE) return nullptr;
+    Wart *source = getIndirectInputWart(block, n);
+    const SIGNAL *cell = source ? getWartSignal(source) : nullptr;
+    return cell && cell->type == T_SCALED_INT ? cell : nullptr;
+}
+
 int emitInputExpression(Node *block, int n) {
+    const SIGNAL *scaled = n <= inputCount(block) ? scaledIntoDouble(block, n) : nullptr;
+    if (!scaled) return emitRawInputExpression(block, n);
+    put("((CGDOUBLE)(");
+    int written = emitRawInputExpression(block, n);
+    cgOut().print(")*%.17g)", std::ldexp(1.0, int8_t(scaled->v.si.radixPoint) -
+                                                  int8_t(scaled->v.si.wordLength)));
+    return written;
+}
+
+int emitRawInputExpression(Node *block, int n) {
     if (n > inputCount(block)) {
         setNodeErr(block);
         cgContext().errorBlocks.insert(block);

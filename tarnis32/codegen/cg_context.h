@@ -91,8 +91,13 @@ std::string numberText15(double value);
 
 // Writes block's value for output n, or the block as a statement (n = 0).
 void cgEmitBlock(Node *block, int n);
-// Writes what feeds input n; 1 when a source was written.
+// Writes what feeds input n; 1 when a source was written. A scaled integer
+// feeding a double input is written as its real value, as the simulator's
+// inserted conversion gives it.
 int emitInputExpression(Node *block, int n);
+// The same, a scaled integer as it stands: for the forms that move it
+// between formats or to a real value themselves.
+int emitRawInputExpression(Node *block, int n);
 // The statement that computes a block's variable (nothing for blocks
 // without one).
 void emitBlockStatement(Node *block);

@@ -80,12 +80,12 @@ std::string rescaledText(CgFixedFormat from, CgFixedFormat to, const std::string
 void emitRescaled(Node *block, CgFixedFormat from, CgFixedFormat to, int n) {
     CgWriter &out = cgOut();
     if (from.radixPoint == to.radixPoint && from.wordLength == to.wordLength) {
-        emitInputExpression(block, n);
+        emitRawInputExpression(block, n);
         return;
     }
     int shift = (to.wordLength - to.radixPoint) - (from.wordLength - from.radixPoint);
     out.print("%s(%s(", to.wordLength < 17 ? "(int)" : "", from.wordLength < 17 ? "(long)" : "");
-    emitInputExpression(block, n);
+    emitRawInputExpression(block, n);
     out.print(")%s)", shiftText(shift).c_str());
 }
 
@@ -145,9 +145,9 @@ void emitAlignedBinary(Node *block, const char *op, int k) {
     const SIGNAL *p = getInputSignalCell(block, k);
     const SIGNAL *q = getInputSignalCell(block, k + 1);
     if (!p || !q || p->type != T_SCALED_INT) {
-        emitInputExpression(block, k);
+        emitRawInputExpression(block, k);
         out.put(op);
-        emitInputExpression(block, k + 1);
+        emitRawInputExpression(block, k + 1);
         return;
     }
     CgFixedFormat a = cgCellFormat(p, false);
@@ -162,8 +162,8 @@ void emitAlignedBinary(Node *block, const char *op, int k) {
         out.put(op);
         emitRescaled(block, b, common, k + 1);
     } else {
-        emitInputExpression(block, k);
+        emitRawInputExpression(block, k);
         out.put(op);
-        emitInputExpression(block, k + 1);
+        emitRawInputExpression(block, k + 1);
     }
 }

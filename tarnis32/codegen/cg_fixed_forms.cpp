@@ -239,7 +239,15 @@ bool cgEmitFixedForm(Node *block) {
         // selector is an integer to the simulator (0.5 takes input 3).
         cgEmitIntegerOperand(block, 1);
         out.put("?");
-        emitAlignedBinary(block, ":", 2);
+        // Cases taken as doubles get a scaled input as its real value.
+        auto *tab = static_cast<Wart *>(block->inputs.items[1]);
+        if (tab && tab->dataType == T_DOUBLE) {
+            emitInputExpression(block, 2);
+            out.put(":");
+            emitInputExpression(block, 3);
+        } else {
+            emitAlignedBinary(block, ":", 2);
+        }
         return true;
     }
     bool sqrtBlock = is(block, "sqrt");

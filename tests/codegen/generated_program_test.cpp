@@ -200,6 +200,11 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // Matrix delays clocked by the inverse of their own element and by a
         // comparison of it read the matrix they show before their sample.
         {"matrix_delay_clock", fixedStep},
+        // Scaled integers of two widths into blocks that compute in doubles
+        // (gain, sums, products, min, max, limit, abs, delay, merge,
+        // integrator): each read as its real value, as the simulator's
+        // inserted conversion gives it.
+        {"fixed_mixed_inputs", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;
