@@ -41,7 +41,6 @@ class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockDataFilesTest() : GeneratedBlockFixture(1.5) {}
 
-
     // A ramp into a compound that imports a table with a time column, maps
     // the ramp through a table of a file and exports both; the doubled
     // import and the map leave the compound for an export of the top level.
@@ -86,19 +85,6 @@ class BlockDataFilesTest : public cgtest::GeneratedBlockFixture {
         nodeConnect(generated, gainOutput, 0, outer, 1, 1);
         nodeConnect(generated, mapOutput, 0, outer, 2, 1);
         return generated;
-    }
-
-
-    static void expectRows(const fs::path &file, const Rows &want, const std::string &source) {
-        SCOPED_TRACE(file.filename().string());
-        Rows got = dataRows(file);
-        ASSERT_EQ(got.size(), want.size()) << readText(file) << source;
-        for (size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(got[i].size(), want[i].size()) << "row " << i << "\n" << readText(file);
-            for (size_t k = 0; k < want[i].size(); ++k)
-                ASSERT_NEAR(got[i][k], want[i][k], 1e-12 * std::max(1.0, std::fabs(want[i][k])))
-                    << "row " << i << " column " << k << "\n" << source;
-        }
     }
 
     int runProgram(const fs::path &diagram, std::string *log) {

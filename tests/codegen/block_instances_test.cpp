@@ -48,8 +48,6 @@ class BlockInstancesTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockInstancesTest() : GeneratedBlockFixture(1.0) {}
 
-
-
     // source -> a compound of states: an integrator (out through a gain,
     // so that the block is stepped once an instant in the main list), a
     // transfer function, a unit delay of its output and a subsystem on its
@@ -119,19 +117,6 @@ class BlockInstancesTest : public cgtest::GeneratedBlockFixture {
         for (size_t j = 0; j < columns.size(); ++j)
             nodeConnect(b, columns[j], 0, j < 2 ? outA : outB, int(j % 2) + 1, 1);
         return b;
-    }
-
-
-    static void expectRows(const fs::path &file, const Rows &want) {
-        SCOPED_TRACE(file.filename().string());
-        Rows got = dataRows(file);
-        ASSERT_EQ(got.size(), want.size()) << readText(file);
-        for (size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(got[i].size(), want[i].size()) << "row " << i << "\n" << readText(file);
-            for (size_t k = 0; k < want[i].size(); ++k)
-                ASSERT_NEAR(got[i][k], want[i][k], 1e-12 * std::max(1.0, std::fabs(want[i][k])))
-                    << "row " << i << " column " << k;
-        }
     }
 
     std::vector<int> columns;

@@ -38,7 +38,6 @@ class BlockRunsTest : public cgtest::GeneratedBlockFixture {
   protected:
     BlockRunsTest() : GeneratedBlockFixture(0.5) {}
 
-
 };
 
 TEST_F(BlockRunsTest, FurtherRunsRemakeTheSubsystemsRecordWithoutKeepingTheOld) {

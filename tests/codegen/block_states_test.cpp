@@ -51,8 +51,6 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
   protected:
     BlockStatesTest() : GeneratedBlockFixture(0.5) {}
 
-
-
     // ramp + the loop's feedback -> the block; its first output comes back
     // through a gain of -0.5. Its outputs go to the export file. Returns the
     // sum that feeds the block and the feedback gain.
@@ -148,18 +146,6 @@ class BlockStatesTest : public cgtest::GeneratedBlockFixture,
             nodeConnect(b, ports[j], 0, sink, int(j) + 1, 1);
         nodeConnect(b, ports[GetParam().delay ? 1 : 0], 0, back, 1, 1);
         return b;
-    }
-
-
-    static void expectRows(const fs::path &file, const Rows &want) {
-        Rows got = dataRows(file);
-        ASSERT_EQ(got.size(), want.size()) << readText(file);
-        for (size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(got[i].size(), want[i].size()) << "row " << i << "\n" << readText(file);
-            for (size_t k = 0; k < want[i].size(); ++k)
-                ASSERT_NEAR(got[i][k], want[i][k], 1e-12 * std::max(1.0, std::fabs(want[i][k])))
-                    << "row " << i << " column " << k;
-        }
     }
 
     std::vector<int> ports;

@@ -3,6 +3,7 @@
 // add-ons, code generation settings and ini path left as they were found.
 #pragma once
 
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -16,9 +17,13 @@
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/model/variables.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace cgtest {
 
@@ -73,6 +78,21 @@ class GeneratedBlockFixture : public runtest::RunFixture {
         setIniPath(ini.string());
         setenv("TARNIS_INI", ini.c_str(), 1);
         loadAddonDlls();
+    }
+
+    // The numeric rows of an export file equal the expected ones within
+    // 1e-12 relative; source (the generated C) shown on a mismatch.
+    static void expectRows(const std::filesystem::path &file, const std::vector<std::vector<double>> &want,
+                           const std::string &source = {}) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<std::vector<double>> got = dataRows(file);
+        ASSERT_EQ(got.size(), want.size()) << readText(file) << source;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].size(), want[i].size()) << "row " << i << "\n" << readText(file);
+            for (size_t k = 0; k < want[i].size(); ++k)
+                ASSERT_NEAR(got[i][k], want[i][k], 1e-12 * std::max(1.0, std::fabs(want[i][k])))
+                    << "row " << i << " column " << k << "\n" << source;
+        }
     }
 
     // The test's own folder, where the block is generated and built.
