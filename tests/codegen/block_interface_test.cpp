@@ -2,7 +2,8 @@
 // heads, entries and port assignments, and the built library standing in
 // for the compound in a run of the program.
 #include "codegen/codegen_test_files.h"
-#include "engine/run_test_fixture.h"
+#include "codegen/program_runs.h"
+#include "codegen/generated_block_fixture.h"
 
 #include "platform/core/ini_profile.h"
 #include "platform/core/process.h"
@@ -32,46 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using cgtest::readText;
-using runtest::RunFixture;
-
-std::vector<std::vector<double>> readTrace(const fs::path &path) {
-    std::vector<std::vector<double>> trace;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (double v; fields >> v;)
-            row.push_back(v);
-        trace.push_back(row);
-    }
-    return trace;
-}
+using cgtest::readTrace;
 
 // What the compound holds and gives.
 enum class Inside { Integrator, StraightAndIntegrator, NoOutputs, SampleHold };
 
-class BlockInterfaceTest : public RunFixture {
+class BlockInterfaceTest : public cgtest::GeneratedBlockFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installPluginBlockHooks();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 0.5;
-        simSettings.stepInUse = 0.01;
-        simSettings.integrationMethod = METHOD_EULER;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        freeAddonDlls();
-        clearAddonEventFuncs();
-        setIniPath("");
-        unsetenv("TARNIS_INI");
-    }
+    BlockInterfaceTest() : GeneratedBlockFixture(0.5) {}
+
 
     Node *block(const char *type, double p1 = 0, bool set = false) {
         Node *b = makeCatalogueBlock(type, nullptr);
@@ -221,7 +191,7 @@ TEST_F(BlockInterfaceTest, TheBuiltBlockGivesTheCompoundsOutputs) {
     for (Inside inside : {Inside::Integrator, Inside::StraightAndIntegrator}) {
         bool straight = inside == Inside::StraightAndIntegrator;
         SCOPED_TRACE(straight ? "straight" : "state");
-        fs::path dir = tempFile(straight ? "straight" : "state");
+        dir = tempFile(straight ? "straight" : "state");
         fs::remove_all(dir);
         fs::create_directories(dir);
         Node *compound = build(inside);
@@ -236,11 +206,7 @@ TEST_F(BlockInterfaceTest, TheBuiltBlockGivesTheCompoundsOutputs) {
         fs::path original = dir / "original.tnx";
         ASSERT_EQ(saveDiagramFile(original.c_str()), 0);
         std::string log;
-        setenv("TARNIS_STEP_TRACE", (dir / "original.trace").c_str(), 1);
-        int status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", original.string()},
-                                       dir.string(), &log);
-        unsetenv("TARNIS_STEP_TRACE");
-        ASSERT_EQ(status, 0) << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(original, dir, dir / "original.trace"));
 
         addToSelection(compound);
         codeGenSettings().blockInterface = 1;
@@ -253,11 +219,7 @@ TEST_F(BlockInterfaceTest, TheBuiltBlockGivesTheCompoundsOutputs) {
         // The copy: the block in the compound's place.
         TearDown();
         SetUp();
-        fs::path ini = dir / "tarnis.ini";
-        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
-        setIniPath(ini.string());
-        setenv("TARNIS_INI", ini.c_str(), 1);
-        loadAddonDlls();
+        loadLibrary();
         Node *generated = makeCatalogueBlock("model.cgMain", nullptr);
         ASSERT_TRUE(generated) << (services.boxes.empty() ? "" : services.boxes[0]);
         setNodeName(generated, "model.cgMain");
@@ -268,11 +230,7 @@ TEST_F(BlockInterfaceTest, TheBuiltBlockGivesTheCompoundsOutputs) {
         if (straight) heldBy(generated, 3 - fromState);
         fs::path copy = dir / "copy.tnx";
         ASSERT_EQ(saveDiagramFile(copy.c_str()), 0);
-        setenv("TARNIS_STEP_TRACE", (dir / "copy.trace").c_str(), 1);
-        status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", copy.string()},
-                                   dir.string(), &log);
-        unsetenv("TARNIS_STEP_TRACE");
-        ASSERT_EQ(status, 0) << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(copy, dir, dir / "copy.trace"));
 
         // Time and the held outputs: the last columns of the original (its
         // integrator's state comes first), all of the copy's.

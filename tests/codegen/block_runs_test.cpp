@@ -107,7 +107,9 @@ TEST_F(BlockRunsTest, FurtherRunsRemakeTheSubsystemsRecordWithoutKeepingTheOld) 
         for (int run = 0; run < kRuns; ++run) startSimulation();
         long after = long(mallinfo2().uordblks);
         // Every run gives the first run's outputs.
-        if (loaded) EXPECT_EQ(dataRows(dir / "block_out.txt"), first);
+        if (loaded) {
+            EXPECT_EQ(dataRows(dir / "block_out.txt"), first);
+        }
         return after - before;
     };
     long program = growth(false);

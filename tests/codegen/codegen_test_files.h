@@ -1,5 +1,6 @@
 // Reading what a generated program or a run wrote: the whole text of a file,
-// and the numeric rows of an export file (comment and header lines skipped).
+// the numeric rows of an export file (comment and header lines skipped) and
+// the rows of a step trace (every line a row).
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,20 @@ inline std::vector<std::vector<double>> dataRows(const std::filesystem::path &pa
         rows.push_back(row);
     }
     return rows;
+}
+
+inline std::vector<std::vector<double>> readTrace(const std::filesystem::path &path) {
+    std::vector<std::vector<double>> trace;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<double> row;
+        for (double v; fields >> v;)
+            row.push_back(v);
+        trace.push_back(row);
+    }
+    return trace;
 }
 
 } // namespace cgtest

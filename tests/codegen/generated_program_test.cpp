@@ -3,6 +3,7 @@
 // program's script and run; both write a trace of every sample instant
 // (time, states, delay buffers, sample-and-holds) that must agree.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -31,24 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using cgtest::readText;
+using cgtest::readTrace;
+using cgtest::runWithTrace;
 using runtest::RunFixture;
 
 using Trace = std::vector<std::vector<double>>;
-
-Trace readTrace(const fs::path &path) {
-    Trace trace;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<double> row;
-        double v;
-        while (fields >> v)
-            row.push_back(v);
-        trace.push_back(row);
-    }
-    return trace;
-}
 
 // The diagram with its integration method set.
 void writeWithMethod(const fs::path &from, const fs::path &to, int method) {
@@ -58,14 +46,6 @@ void writeWithMethod(const fs::path &from, const fs::path &to, int method) {
     size_t end = text.find('\n', at + 1);
     text.replace(at + 1, end - at - 1, "PI=" + std::to_string(method));
     std::ofstream(to) << text;
-}
-
-int runWithTrace(const std::string &program, const std::vector<std::string> &args,
-                 const fs::path &dir, const fs::path &trace, std::string *output) {
-    setenv("TARNIS_STEP_TRACE", trace.c_str(), 1);
-    int status = runProgramAndWait(program, args, dir.string(), output);
-    unsetenv("TARNIS_STEP_TRACE");
-    return status;
 }
 
 // Every instant of the two traces, bit for bit, or within a relative

@@ -188,9 +188,10 @@ TEST_F(SimObjectTest, InstancesRunApart) {
         // The step counters and enable states keep their names, in the
         // instance's slots.
         std::string text = readText(dir / "object.c");
-        if (c.stateBlocks)
+        if (c.stateBlocks) {
             for (const char *call : {" derivative( 0, ", " crossDetect( 0, "})
                 EXPECT_NE(text.find(call), std::string::npos) << call << "\n" << text;
+        }
         for (const char *name : {"_pulseCnt", "_subsystemOn"})
             EXPECT_EQ(text.find(std::string("static ") + (c.ownSteps ? "unsigned " : "int ") + name),
                       std::string::npos)

@@ -1,6 +1,7 @@
 // Matrix buffers inside subsystem compounds: where their statements go,
 // and the generated program's export files against the simulator's.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -135,11 +136,7 @@ TEST_F(SubsystemBuffersTest, ExportsEqualTheSimulators) {
         simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        std::string log;
-        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
-                                    dir.string(), &log),
-                  0)
-            << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
         auto simulated = dataRows(dir / "inner_out.txt");
         ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
         fs::remove(dir / "inner_out.txt");
@@ -148,14 +145,8 @@ TEST_F(SubsystemBuffersTest, ExportsEqualTheSimulators) {
         SetUp();
         fs::current_path(dir);
         ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
-            << (services.boxes.empty() ? "" : services.boxes[0]);
-        std::string source = readText(dir / "model.c");
-        log.clear();
-        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
-            << log << source;
-        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
-            << log;
+        std::string source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
         auto written = dataRows(dir / "inner_out.txt");
         ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
         // The oldest element moves: the buffer fills and shifts.

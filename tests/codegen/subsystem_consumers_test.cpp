@@ -3,6 +3,7 @@
 // and an export of the top level reads a compound faster than the run as
 // the simulator's does; both export files hold the same rows.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -187,11 +188,7 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        std::string log;
-        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
-                                    dir.string(), &log),
-                  0)
-            << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
         auto simulated = dataRows(dir / "consumer_out.txt");
         // The export is stepped with its compound.
         ASSERT_GT(simulated.size(), 10u) << readText(dir / "consumer_out.txt");
@@ -201,14 +198,8 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         SetUp();
         fs::current_path(dir);
         ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
-            << (services.boxes.empty() ? "" : services.boxes[0]);
-        std::string source = readText(dir / "model.c");
-        log.clear();
-        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
-            << log << source;
-        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
-            << log;
+        std::string source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
         auto written = dataRows(dir / "consumer_out.txt");
         ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "consumer_out.txt") << source;
         bool same = true;

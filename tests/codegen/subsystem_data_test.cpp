@@ -1,6 +1,7 @@
 // Import, map and export blocks inside subsystem compounds: the generated
 // program's export files against the simulator's.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -116,11 +117,7 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
             build(kind);
             fs::path diagram = dir / "sub.tnx";
             ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-            std::string log;
-            ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
-                                        dir.string(), &log),
-                      0)
-                << log;
+            ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
             auto simInner = dataRows(dir / "inner_out.txt");
             std::string simHeader = readText(dir / "inner_out.txt");
             // "#I=start;end;interval;" and no further.
@@ -138,9 +135,8 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
             fs::current_path(dir);
             ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
             codeGenSettings().embedMaps = embed ? 1 : 0;
-            ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
-                << (services.boxes.empty() ? "" : services.boxes[0]);
-            std::string source = readText(dir / "model.c");
+            std::string source;
+            ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
             // The inner export belongs to the compound's function, once a step.
             EXPECT_NE(source.find("  if (sim->sinksDue && !sim->integState && !sim->lastPass) {\n"
                                   " export( 0, "),
@@ -149,11 +145,6 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
             if (kind == Kind::HalfTheStep) {
                 EXPECT_NE(source.find("->sinksDue = _pulseCnt"), std::string::npos) << source;
             }
-            log.clear();
-            ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
-                << log << source;
-            ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
-                << log;
             std::string header = readText(dir / "inner_out.txt");
             EXPECT_EQ(header.substr(0, simHeader.size()), simHeader);
             EXPECT_EQ(simHeader.rfind(kind == Kind::HalfTheStep    ? "#I=0;1.5;0.005"

@@ -2,6 +2,7 @@
 // time delays, plug-in states): the compound's record holds their rows, and
 // the generated program's export files equal the simulator's.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
@@ -267,11 +268,7 @@ class SubsystemTablesTest : public RunFixture {
         fs::current_path(dir);
         ASSERT_NE(prepare(content, kind, method, dir), nullptr);
         fs::path diagram = dir / "sub.tnx";
-        std::string log;
-        ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
-                                    dir.string(), &log),
-                  0)
-            << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
         auto simulated = dataRows(dir / "inner_out.txt");
         ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
         fs::rename(dir / "inner_out.txt", dir / "sim_out.txt");
@@ -280,15 +277,9 @@ class SubsystemTablesTest : public RunFixture {
         SetUp();
         fs::current_path(dir);
         ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-        ASSERT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 0)
-            << (services.boxes.empty() ? "" : services.boxes[0]);
-        std::string source = readText(dir / "model.c");
+        std::string source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
         ASSERT_EQ(source.find("<cgerr"), std::string::npos) << source;
-        log.clear();
-        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
-            << log << source;
-        ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0)
-            << log;
         auto written = dataRows(dir / "inner_out.txt");
         ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
         bool same = true;

@@ -1,6 +1,7 @@
 // Subsystem compounds in generated code: their functions, records and the
 // guarded calls, and programs built from them against the simulator.
 #include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -312,12 +313,7 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        std::string log;
-        setenv("TARNIS_STEP_TRACE", (dir / "sim.trace").c_str(), 1);
-        int status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()},
-                                       dir.string(), &log);
-        unsetenv("TARNIS_STEP_TRACE");
-        ASSERT_EQ(status, 0) << log;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir, dir / "sim.trace"));
 
         TearDown();
         SetUp();
@@ -333,13 +329,11 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
                       std::string::npos)
                 << source;
         }
-        log.clear();
+        std::string log;
         ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
             << log << source;
-        setenv("TARNIS_STEP_TRACE", (dir / "cg.trace").c_str(), 1);
-        status = runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log);
-        unsetenv("TARNIS_STEP_TRACE");
-        ASSERT_EQ(status, 0) << log;
+        ASSERT_EQ(cgtest::runWithTrace((dir / "model").string(), {"model"}, dir, dir / "cg.trace", &log), 0)
+            << log;
 
         std::string simulated = readText(dir / "sim.trace"), generated = readText(dir / "cg.trace");
         EXPECT_GT(std::count(simulated.begin(), simulated.end(), '\n'), 40);

@@ -3,7 +3,8 @@
 // records, and the built library, loaded as a block by the program, gives
 // the compound's outputs with their types.
 #include "codegen/codegen_test_files.h"
-#include "engine/run_test_fixture.h"
+#include "codegen/program_runs.h"
+#include "codegen/generated_block_fixture.h"
 
 #include "platform/core/ini_profile.h"
 #include "platform/core/process.h"
@@ -35,43 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using cgtest::readText;
-using runtest::RunFixture;
+using cgtest::readTrace;
 
-std::vector<std::vector<double>> readTrace(const fs::path &path) {
-    std::vector<std::vector<double>> trace;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (double v; fields >> v;)
-            row.push_back(v);
-        trace.push_back(row);
-    }
-    return trace;
-}
-
-class TypedPortsTest : public RunFixture {
+class TypedPortsTest : public cgtest::GeneratedBlockFixture {
   public:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installPluginBlockHooks();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 0.5;
-        simSettings.stepInUse = 0.01;
-        simSettings.integrationMethod = METHOD_EULER;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        freeAddonDlls();
-        clearAddonEventFuncs();
-        setIniPath("");
-        unsetenv("TARNIS_INI");
-    }
+    TypedPortsTest() : GeneratedBlockFixture(0.5) {}
+
 
     Node *block(const char *type, double p1 = 0, bool set = false) {
         Node *b = makeCatalogueBlock(type, nullptr);
@@ -159,12 +129,11 @@ class TypedPortsTest : public RunFixture {
         return 0;
     }
 
-    fs::path tempDir(const char *name) {
-        fs::path dir = fs::temp_directory_path() /
-                       ("tn_cgtyped_" + std::to_string(::getpid()) + "_" + name);
+    // The test's folder, made empty.
+    void useDir(const char *name) {
+        dir = fs::temp_directory_path() / ("tn_cgtyped_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        return dir;
     }
 };
 
@@ -241,7 +210,7 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
         Node *compound = c.build(*this);
         addToSelection(compound);
         codeGenSettings().blockInterface = 1;
-        fs::path dir = tempDir("text");
+        useDir("text");
         int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
         std::string text = readText(dir / "model.c");
         fs::remove_all(dir);
@@ -271,7 +240,7 @@ TEST_F(TypedPortsTest, ASimulationObjectReachesTypedPortsThroughRecords) {
         addToSelection(group({whole}));
         codeGenSettings().blockInterface = 1;
         codeGenSettings().simulationObject = 1;
-        fs::path dir = tempDir("object");
+        useDir("object");
         services.boxes.clear();
         int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
         std::string text = fs::exists(dir / "model.c") ? readText(dir / "model.c") : "";
@@ -298,7 +267,7 @@ TEST_F(TypedPortsTest, ASimulationObjectReachesTypedPortsThroughRecords) {
 // length.
 TEST_F(TypedPortsTest, ABuildKeepsThePortFormats) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    fs::path dir = tempDir("ini");
+    useDir("ini");
     fs::path ini = dir / "tarnis.ini";
     std::ofstream(ini) << "[Tarnis]\n";
     setIniPath(ini.string());
@@ -335,7 +304,7 @@ TEST_F(TypedPortsTest, ABuildKeepsThePortFormats) {
 // made of an integer input.
 TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    fs::path dir = tempDir("run");
+    useDir("run");
     Mixed m = mixed();
     Node *compound = m.compound;
     ASSERT_EQ(compound->outputs.count, 4u);
@@ -362,11 +331,7 @@ TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     fs::path original = dir / "original.tnx";
     ASSERT_EQ(saveDiagramFile(original.c_str()), 0);
     std::string log;
-    setenv("TARNIS_STEP_TRACE", (dir / "original.trace").c_str(), 1);
-    int status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", original.string()},
-                                   dir.string(), &log);
-    unsetenv("TARNIS_STEP_TRACE");
-    ASSERT_EQ(status, 0) << log;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(original, dir, dir / "original.trace"));
 
     addToSelection(compound);
     codeGenSettings().blockInterface = 1;
@@ -379,11 +344,7 @@ TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     // The copy: the block in the compound's place, fed and held alike.
     TearDown();
     SetUp();
-    fs::path ini = dir / "tarnis.ini";
-    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\naddons70=model\n";
-    setIniPath(ini.string());
-    setenv("TARNIS_INI", ini.c_str(), 1);
-    loadAddonDlls();
+    loadLibrary();
     Node *generated = makeCatalogueBlock("model.cgMain", nullptr);
     ASSERT_TRUE(generated) << (services.boxes.empty() ? "" : services.boxes[0]);
     setNodeName(generated, "model.cgMain");
@@ -398,11 +359,7 @@ TEST_F(TypedPortsTest, TheBuiltBlockCarriesTheTypedSignals) {
     heldElements(generated, order[3]);
     fs::path copy = dir / "copy.tnx";
     ASSERT_EQ(saveDiagramFile(copy.c_str()), 0);
-    setenv("TARNIS_STEP_TRACE", (dir / "copy.trace").c_str(), 1);
-    status = runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", copy.string()}, dir.string(),
-                               &log);
-    unsetenv("TARNIS_STEP_TRACE");
-    ASSERT_EQ(status, 0) << log;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(copy, dir, dir / "copy.trace"));
 
     // The original's integrator state comes first; then both traces list
     // the delays (doubles, then the scaled one as its integer).
