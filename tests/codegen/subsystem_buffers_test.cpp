@@ -1,8 +1,8 @@
 // Matrix buffers inside subsystem compounds: where their statements go,
 // and the generated program's export files against the simulator's.
+#include "codegen/code_run_fixture.h"
 #include "codegen/codegen_test_files.h"
 #include "codegen/program_runs.h"
-#include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -27,25 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using cgtest::dataRows;
 using cgtest::readText;
-using runtest::RunFixture;
 
-class SubsystemBuffersTest : public RunFixture {
+class SubsystemBuffersTest : public cgtest::CodeRunFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 1;
-        simSettings.stepInUse = 0.01;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        fs::current_path(fs::temp_directory_path());
-    }
+    SubsystemBuffersTest() : CodeRunFixture(1) {}
 
     Node *block(const char *type) { return makeCatalogueBlock(type, nullptr); }
 

@@ -2,9 +2,9 @@
 // consumers is stepped by the simulator and by the generated program alike,
 // and an export of the top level reads a compound faster than the run as
 // the simulator's does; both export files hold the same rows.
+#include "codegen/code_run_fixture.h"
 #include "codegen/codegen_test_files.h"
 #include "codegen/program_runs.h"
-#include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -31,25 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using cgtest::readText;
 using cgtest::dataRows;
-using runtest::RunFixture;
 
-class SubsystemConsumersTest : public RunFixture {
+class SubsystemConsumersTest : public cgtest::CodeRunFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 1;
-        simSettings.stepInUse = 0.01;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        fs::current_path(fs::temp_directory_path());
-    }
+    SubsystemConsumersTest() : CodeRunFixture(1) {}
 
     Node *block(const char *type) { return makeCatalogueBlock(type, nullptr); }
 

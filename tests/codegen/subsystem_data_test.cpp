@@ -1,8 +1,8 @@
 // Import, map and export blocks inside subsystem compounds: the generated
 // program's export files against the simulator's.
+#include "codegen/code_run_fixture.h"
 #include "codegen/codegen_test_files.h"
 #include "codegen/program_runs.h"
-#include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -30,27 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using cgtest::readText;
 using cgtest::dataRows;
-using runtest::RunFixture;
 
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled };
 
-class SubsystemDataTest : public RunFixture {
+class SubsystemDataTest : public cgtest::CodeRunFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 1.5;
-        simSettings.stepInUse = 0.01;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
-        fs::current_path(fs::temp_directory_path());
-    }
+    SubsystemDataTest() : CodeRunFixture(1.5) {}
 
     Node *exportTo(const char *file, int inputs, bool timeColumn) {
         Node *b = makeCatalogueBlock("export", nullptr);
