@@ -1,19 +1,26 @@
 // Running programs from tests: a saved diagram in a batch run of the
-// program (with its step trace if asked), and the C generated from the
-// diagram in memory built as a program and run.
+// program (with its step trace if asked), the C generated from the diagram
+// in memory built as a program and run, and the two runs' exports compared.
 #pragma once
 
 #include "codegen/codegen_test_files.h"
 
 #include "platform/core/process.h"
 #include "tarnis32/codegen/codegen.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cgtest {
 
@@ -49,6 +56,59 @@ inline void runGeneratedProgram(const std::filesystem::path &dir, const std::vec
     std::string log;
     ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << *source;
     ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0) << log;
+}
+
+using Rows = std::vector<std::vector<double>>;
+
+// A case's folder, made empty and the working folder.
+inline std::filesystem::path caseFolder(const std::string &name) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    return dir;
+}
+
+// The saved diagram run by the program, then, after restart, loaded afresh
+// and run as generated code: the rows each run wrote to file, beside the
+// diagram (the program's kept as "sim_" + file).
+inline void runBothWays(const std::filesystem::path &diagram, const std::string &file,
+                        const std::function<void()> &restart, const std::vector<std::string> &boxes,
+                        Rows *simulated, Rows *written, std::string *source) {
+    const std::filesystem::path dir = diagram.parent_path();
+    ASSERT_NO_FATAL_FAILURE(runInProgram(diagram, dir));
+    *simulated = dataRows(dir / file);
+    ASSERT_GT(simulated->size(), 10u) << readText(dir / file);
+    std::filesystem::rename(dir / file, dir / ("sim_" + file));
+    restart();
+    std::filesystem::current_path(dir);
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(runGeneratedProgram(dir, boxes, source));
+    *written = dataRows(dir / file);
+    ASSERT_EQ(written->size(), simulated->size()) << readText(dir / file) << *source;
+}
+
+// The generated rows equal the program's within a relative tolerance
+// (exactly at 0); the first difference reported. True when all agree.
+inline bool sameRows(const Rows &written, const Rows &simulated, const std::string &source,
+                     double tolerance = 1e-12) {
+    if (written.size() != simulated.size()) {
+        ADD_FAILURE() << written.size() << " rows against " << simulated.size();
+        return false;
+    }
+    for (size_t i = 0; i < simulated.size(); ++i) {
+        if (written[i].size() != simulated[i].size()) {
+            ADD_FAILURE() << "row " << i << ": " << written[i].size() << " columns against " << simulated[i].size();
+            return false;
+        }
+        for (size_t k = 0; k < simulated[i].size(); ++k)
+            if (std::fabs(written[i][k] - simulated[i][k]) > tolerance * std::max(1.0, std::fabs(simulated[i][k]))) {
+                ADD_FAILURE() << "row " << i << " column " << k << ": " << written[i][k] << " against "
+                              << simulated[i][k] << "\n" << source;
+                return false;
+            }
+    }
+    return true;
 }
 
 } // namespace cgtest

@@ -112,41 +112,19 @@ TEST_F(SubsystemBuffersTest, ExportsEqualTheSimulators) {
                  {"half_rk2", 0.005, METHOD_RK2}};
     for (const auto &[name, localStep, method] : cases) {
         SCOPED_TRACE(name);
-        fs::path dir = fs::temp_directory_path() /
-                       ("tn_codegen_subbuf_" + std::string(name) + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        fs::path dir = cgtest::caseFolder("tn_codegen_subbuf_" + std::string(name));
         build(localStep);
         simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
-        auto simulated = dataRows(dir / "inner_out.txt");
-        ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
-        fs::remove(dir / "inner_out.txt");
-
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        cgtest::Rows simulated, written;
         std::string source;
-        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
-        auto written = dataRows(dir / "inner_out.txt");
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+            diagram, "inner_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated, &written, &source));
+        bool same = cgtest::sameRows(written, simulated, source);
         // The oldest element moves: the buffer fills and shifts.
-        bool shifted = false, same = true;
-        for (size_t i = 0; i < simulated.size() && same; ++i) {
-            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
-            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
-                EXPECT_NEAR(written[i][k], simulated[i][k],
-                            1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
-                    << "row " << i << " column " << k << "\n" << source;
-                same = std::fabs(written[i][k] - simulated[i][k]) <=
-                       1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
-            }
-            shifted = shifted || (!simulated[i].empty() && simulated[i].back() != 0);
-        }
+        bool shifted = false;
+        for (const auto &row : simulated) shifted = shifted || (!row.empty() && row.back() != 0);
         EXPECT_TRUE(shifted) << readText(dir / "inner_out.txt");
         fs::current_path(fs::temp_directory_path());
         if (same) fs::remove_all(dir);

@@ -157,11 +157,7 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
                  {"read_nested_in_enabled_half_rk2", true, false, 0.5, METHOD_RK2}};
     for (const auto &[name, read, enabled, ratio, method] : cases) {
         SCOPED_TRACE(name);
-        fs::path dir = fs::temp_directory_path() / ("tn_codegen_consumers_" + std::string(name) +
-                                                    "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        fs::path dir = cgtest::caseFolder("tn_codegen_consumers_" + std::string(name));
         std::string label = name;
         if (read)
             buildRead(enabled, ratio, method != 0,
@@ -173,30 +169,12 @@ TEST_F(SubsystemConsumersTest, ExportsEqualTheSimulators) {
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
-        auto simulated = dataRows(dir / "consumer_out.txt");
         // The export is stepped with its compound.
-        ASSERT_GT(simulated.size(), 10u) << readText(dir / "consumer_out.txt");
-        fs::remove(dir / "consumer_out.txt");
-
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        cgtest::Rows simulated, written;
         std::string source;
-        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
-        auto written = dataRows(dir / "consumer_out.txt");
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "consumer_out.txt") << source;
-        bool same = true;
-        for (size_t i = 0; i < simulated.size() && same; ++i) {
-            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
-            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
-                same = std::fabs(written[i][k] - simulated[i][k]) <=
-                       1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
-                EXPECT_TRUE(same) << "row " << i << " column " << k << ": " << written[i][k]
-                                  << " against " << simulated[i][k] << "\n" << source;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+            diagram, "consumer_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated, &written, &source));
+        bool same = cgtest::sameRows(written, simulated, source);
         fs::current_path(fs::temp_directory_path());
         if (same) fs::remove_all(dir);
         TearDown();

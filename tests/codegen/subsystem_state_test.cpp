@@ -121,42 +121,19 @@ TEST_F(SubsystemStateTest, ExportsEqualTheSimulators) {
                  {"half_rk2", Kind::HalfTheStep, METHOD_RK2}};
     for (const auto &[name, kind, method] : cases) {
         SCOPED_TRACE(name);
-        fs::path dir = fs::temp_directory_path() /
-                       ("tn_codegen_substate_" + std::string(name) + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        fs::path dir = cgtest::caseFolder("tn_codegen_substate_" + std::string(name));
         build(kind);
         if (method) simSettings.integrationMethod = method;
         fs::path diagram = dir / "sub.tnx";
         ASSERT_EQ(saveDiagramFile(diagram.c_str()), 0);
-        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
-        auto simulated = dataRows(dir / "inner_out.txt");
-        ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
-        fs::remove(dir / "inner_out.txt");
-
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        cgtest::Rows simulated, written;
         std::string source;
-        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
-        auto written = dataRows(dir / "inner_out.txt");
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+            diagram, "inner_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated, &written, &source));
+        bool same = cgtest::sameRows(written, simulated, source);
         // The hold takes samples.
-        bool held = false, same = true;
-        for (size_t i = 0; i < simulated.size() && same; ++i) {
-            EXPECT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
-            same = written[i].size() == simulated[i].size();
-            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
-                EXPECT_NEAR(written[i][k], simulated[i][k],
-                            1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
-                    << "row " << i << " column " << k;
-                same = std::fabs(written[i][k] - simulated[i][k]) <=
-                       1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
-            }
-            held = held || (simulated[i].size() > 1 && simulated[i][0] != 0.25);
-        }
+        bool held = false;
+        for (const auto &row : simulated) held = held || (row.size() > 1 && row[0] != 0.25);
         EXPECT_TRUE(held) << readText(dir / "inner_out.txt");
         fs::current_path(fs::temp_directory_path());
         if (same) fs::remove_all(dir);

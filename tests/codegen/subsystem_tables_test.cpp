@@ -260,40 +260,15 @@ class SubsystemTablesTest : public RunFixture {
     // compared within 1e-12 relative.
     void expectSameExports(const Content &content, Kind kind, int method, const char *label) {
         SCOPED_TRACE(std::string(content.name) + " " + label + " method " + std::to_string(method));
-        fs::path dir = fs::temp_directory_path() /
-                       ("tn_codegen_subtab_" + std::string(content.name) + "_" + label + "_" +
-                        std::to_string(method) + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        fs::path dir = cgtest::caseFolder("tn_codegen_subtab_" + std::string(content.name) + "_" + label + "_" +
+                                          std::to_string(method));
         ASSERT_NE(prepare(content, kind, method, dir), nullptr);
-        fs::path diagram = dir / "sub.tnx";
-        ASSERT_NO_FATAL_FAILURE(cgtest::runInProgram(diagram, dir));
-        auto simulated = dataRows(dir / "inner_out.txt");
-        ASSERT_GT(simulated.size(), 10u) << readText(dir / "inner_out.txt");
-        fs::rename(dir / "inner_out.txt", dir / "sim_out.txt");
-
-        TearDown();
-        SetUp();
-        fs::current_path(dir);
-        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        cgtest::Rows simulated, written;
         std::string source;
-        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
-        ASSERT_EQ(source.find("<cgerr"), std::string::npos) << source;
-        auto written = dataRows(dir / "inner_out.txt");
-        ASSERT_EQ(written.size(), simulated.size()) << readText(dir / "inner_out.txt") << source;
-        bool same = true;
-        for (size_t i = 0; i < simulated.size() && same; ++i) {
-            ASSERT_EQ(written[i].size(), simulated[i].size()) << "row " << i;
-            for (size_t k = 0; same && k < simulated[i].size(); ++k) {
-                double tolerance =
-                    content.exact ? 0.0 : 1e-12 * std::max(1.0, std::fabs(simulated[i][k]));
-                same = std::fabs(written[i][k] - simulated[i][k]) <= tolerance;
-                EXPECT_TRUE(same) << "row " << i << " column " << k << ": " << written[i][k]
-                                  << " against " << simulated[i][k] << "\n"
-                                  << source;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+            dir / "sub.tnx", "inner_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated, &written, &source));
+        EXPECT_EQ(source.find("<cgerr"), std::string::npos) << source;
+        bool same = cgtest::sameRows(written, simulated, source, content.exact ? 0.0 : 1e-12);
         fs::current_path(fs::temp_directory_path());
         if (same) fs::remove_all(dir);
         TearDown();
