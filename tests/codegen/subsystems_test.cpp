@@ -1,5 +1,6 @@
 // Subsystem compounds in generated code: their functions, records and the
 // guarded calls, and programs built from them against the simulator.
+#include "codegen/code_run_fixture.h"
 #include "codegen/codegen_test_files.h"
 #include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
@@ -31,28 +32,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using cgtest::readText;
-using runtest::RunFixture;
 
 // BySine: enabled by a sine of amplitude 0.8, whose values below 0.5 (and
 // every negative one) the simulator reads as off.
 enum class Kind { TwiceTheStep, HalfTheStep, Enabled, EnabledTwice, Empty, BySine, TwiceBySine };
 
-class SubsystemCodeTest : public RunFixture {
+// The fixture's type records: a saved compound keeps its own step and its
+// enable.
+class SubsystemCodeTest : public cgtest::CodeRunFixture {
   protected:
-    void SetUp() override {
-        RunFixture::SetUp();
-        // A saved compound keeps its own step and its enable.
-        installTypeRecords();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = 0.5;
-        simSettings.stepInUse = 0.01;
-    }
-    void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        RunFixture::TearDown();
-    }
+    SubsystemCodeTest() : CodeRunFixture(0.5) {}
 
     Node *block(const char *type, double p1 = 0, bool set = false) {
         Node *b = makeCatalogueBlock(type, nullptr);
