@@ -410,17 +410,27 @@ void emitKindForm(Node *block, int n) {
     } else if (is(block, "gain")) {
         emitInputExpression(block, 1);
         put("*" + numberText(param(block, 1)));
-    } else if (is(block, "/")) {
-        put("(");
-        emitInputExpression(block, 1);
-        put(")/(");
-        emitInputExpression(block, 2);
-        put(")");
-    } else if (is(block, "*")) {
-        for (int k = 1; k <= inputCount(block); ++k) {
-            if (k > 1) put("*");
-            emitInputExpression(block, k);
+    } else if (is(block, "/") || is(block, "*")) {
+        // A scaled output of a quotient or product computed in doubles
+        // holds the result's integer part in its format, as the simulator
+        // stores it.
+        const bool scaled = block->output.type == T_SCALED_INT;
+        if (scaled) put("cgTruncInt((CGDOUBLE)cgTruncInt(");
+        if (is(block, "/")) {
+            put("(");
+            emitInputExpression(block, 1);
+            put(")/(");
+            emitInputExpression(block, 2);
+            put(")");
+        } else {
+            for (int k = 1; k <= inputCount(block); ++k) {
+                if (k > 1) put("*");
+                emitInputExpression(block, k);
+            }
         }
+        if (scaled)
+            cgOut().print(")*%.17g)", std::ldexp(1.0, int8_t(block->output.v.si.wordLength) -
+                                                          int8_t(block->output.v.si.radixPoint)));
     } else if (is(block, "summingJunction")) {
         for (int k = 1; k <= inputCount(block); ++k) {
             Wart *tab = inputTab(block, k);
