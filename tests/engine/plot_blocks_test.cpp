@@ -370,4 +370,42 @@ TEST_F(PlotBlockTest, SamplesFollowTheirCellsAsTheyChange) {
     }
 }
 
+
+// What a step asks of the plot's window: new samples drawn in (mode 3) when
+// it has a window, a whole repaint when an axis grew, nothing without one.
+std::vector<int> windowCalls; // 3: new samples; -1: invalidated
+
+TEST_F(PlotBlockTest, StepsShowTheirNewSamplesInAWindowOnly) {
+    PlotWindowHooks &hooks = plotWindowHooks(), saved = hooks;
+    hooks.invalidate = [](Node *, bool) { windowCalls.push_back(-1); };
+    hooks.repaint = [](Node *, int mode) { windowCalls.push_back(mode); };
+    int marker = 0;
+    const TnWindow handle = reinterpret_cast<TnWindow>(&marker);
+    enum { NONE, RECORD, BLOCK } windows[] = {NONE, RECORD, BLOCK};
+    for (auto where : windows) {
+        SCOPED_TRACE(where == NONE ? "no window" : where == RECORD ? "the plot's window" : "the block's window");
+        sources.clear();
+        Node *plot = plotWith(3);
+        PlotRecord *p = rec(plot);
+        startPlot(plot, 0);
+        step(plot, {0.5, -0.5, 1}, true);
+        p->window = where == RECORD ? handle : nullptr;
+        plot->window = where == BLOCK ? handle : nullptr;
+        windowCalls.clear();
+        step(plot, {0.25, -0.25, 0.5});   // inside the bounds
+        step(plot, {0.25, -0.25, 4});     // the last one grows the axis
+        sources[1]->output.type = T_STRING; // the middle one carries no sample
+        step(plot, {0.125, 0, 0.75});
+        sources[1]->output.type = T_DOUBLE;
+        p->window = nullptr;
+        plot->window = nullptr;
+        EXPECT_EQ(windowCalls, where == NONE ? std::vector<int>{-1} : (std::vector<int>{3, -1, 3}));
+        const DList &last = p->traces[2].samples;
+        ASSERT_EQ(last.count, 4u);
+        EXPECT_DOUBLE_EQ(last.values[3], 0.75) << "the input after one without a sample";
+        EXPECT_EQ(p->traces[1].samples.count, 3u);
+    }
+    hooks = saved;
+}
+
 } // namespace
