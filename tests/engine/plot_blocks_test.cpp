@@ -408,4 +408,32 @@ TEST_F(PlotBlockTest, StepsShowTheirNewSamplesInAWindowOnly) {
     hooks = saved;
 }
 
+
+// Plots of a large diagram: one far down the list makes room for its
+// inputs after those of the first were worked out; the first goes on as
+// before.
+TEST_F(PlotBlockTest, PlotsFarApartInTheDiagramKeepTheirInputsApart) {
+    Node *first = plotWith(2);
+    std::vector<Node *> firstSources = sources;
+    ASSERT_GT(first->id, 0u) << "the fixture's blocks are in the diagram's list";
+    Node *far = nullptr;
+    while (!far || far->id < first->id + 200) far = make("const");
+    sources.clear();
+    Node *last = plotWith(1);
+    startPlot(first, 0);
+    startPlot(last, 0);
+    sources.swap(firstSources);
+    step(first, {0.5, -0.5});
+    sources.swap(firstSources);
+    step(last, {2});
+    sources.swap(firstSources);
+    for (int n = 0; n < 3; ++n) step(first, {0.25, -0.25});
+    const PlotRecord *a = rec(first), *b = rec(last);
+    EXPECT_EQ(a->traces[0].samples.count, 4u);
+    EXPECT_EQ(a->traces[1].samples.count, 4u);
+    EXPECT_EQ(a->traces[2].samples.count, 0u);
+    EXPECT_DOUBLE_EQ(a->traces[1].samples.values[3], -0.25);
+    EXPECT_EQ(b->traces[0].samples.count, 1u);
+}
+
 } // namespace

@@ -98,6 +98,8 @@ struct PreparedPlot {
     uint32_t cellCount = 0;
     uint32_t inputCount = 0;
     int count = 0;
+    uint32_t steps = 0; // the common steps taken: every eighth asks for lines ahead
+    const PreparedInput *end = in; // in + count
     PreparedInput in[8];
 };
 
@@ -110,10 +112,12 @@ void forgetPreparedPlot(const Node *block) {
     if (block->id && block->id < preparedCount) preparedTable[block->id].block = nullptr;
 }
 
-const PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
+PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
     if (block->id >= preparedTable.size()) {
+        // The entries point into themselves (end): those moved are made again.
         preparedTable.resize(block->id + 64);
         preparedCount = preparedTable.size();
+        for (PreparedPlot &entry : preparedTable) entry.block = nullptr;
     }
     PreparedPlot &p = preparedTable[block->id];
     void *const *cells = block->inSignals.items;
@@ -131,16 +135,17 @@ const PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
         if (!cell || cell == zero || cell == one) continue;
         p.in[p.count++] = {cell, &plot->traces[i]};
     }
+    p.end = p.in + p.count;
     return &p;
 }
 
 // The block's entry while it still fits its cells (null when it is to be
 // worked out again: a new run, a connection that changed, a block outside
 // the global list, whose id 0 never gets an entry). Loads and compares only.
-inline const PreparedPlot *currentPrepared(const Node *block, const PlotRecord *plot) {
+inline PreparedPlot *currentPrepared(const Node *block, const PlotRecord *plot) {
     const uint32_t id = block->id;
     if (id >= preparedCount) return nullptr;
-    const PreparedPlot &p = preparedTable.data()[id];
+    PreparedPlot &p = preparedTable.data()[id];
     if (p.block == block && p.plot == plot && p.generation == executionGeneration() &&
         p.cells == block->inSignals.items && p.cellCount == block->inSignals.count &&
         p.inputCount == block->inputs.count)
@@ -148,9 +153,9 @@ inline const PreparedPlot *currentPrepared(const Node *block, const PlotRecord *
     return nullptr;
 }
 
-inline const PreparedPlot *preparedPlot(Node *block, PlotRecord *plot) {
+inline PreparedPlot *preparedPlot(Node *block, PlotRecord *plot) {
     if (!block->id) return nullptr;
-    if (const PreparedPlot *p = currentPrepared(block, plot)) return p;
+    if (PreparedPlot *p = currentPrepared(block, plot)) return p;
     return prepareAgain(block, plot);
 }
 
@@ -468,28 +473,28 @@ void setUpContext(StepContext &s, PlotRecord *plot) {
 // needs no frame of its own.
 template <bool Fixed, bool Prefetch>
 [[gnu::always_inline]] inline const PreparedInput *storePreparedSamples(const PreparedInput *next, const PreparedInput *end) {
-    for (; next != end; ++next) {
-        const PreparedInput in = *next;
-        DList &d = in.trace->samples;
-        const size_t n = d.count;
-        if (in.cell->type != T_DOUBLE || n >= d.capacity) break;
-        const double v = in.cell->v.d;
+    do {
+        const SIGNAL *cell = next->cell;
+        PlotTrace *trace = next->trace;
+        DList &d = trace->samples;
+        const uint32_t n = d.count;
+        if (cell->type != T_DOUBLE || n >= d.capacity) break;
+        const double v = cell->v.d;
         double *values = d.values;
-        if (!values || (!Fixed && !(v >= in.trace->bounds.low && v <= in.trace->bounds.high))) break;
+        if (!values || (!Fixed && !(v >= trace->bounds.low && v <= trace->bounds.high))) break;
         // Eight traces of ten plots are more streams than the caches
         // follow: every eighth step asks for each one's line ahead.
         if (Prefetch) __builtin_prefetch(values + n + 64, 1, 3);
         values[n] = v;
-        d.count = uint32_t(n + 1);
-    }
+        d.count = n + 1;
+    } while (++next != end);
     return next;
 }
 
-[[gnu::always_inline]] inline const PreparedInput *storePrepared(const PreparedPlot &p, bool fixed) {
-    const PreparedInput *begin = p.in, *end = p.in + p.count;
+[[gnu::always_inline]] inline const PreparedInput *storePrepared(PreparedPlot &p, bool fixed) {
+    const PreparedInput *begin = p.in, *end = p.end;
     if (begin == end) return end;
-    // The first trace's count stands for the step's: they move together.
-    const bool prefetch = (begin->trace->samples.count & 7) == 0;
+    const bool prefetch = (p.steps++ & 7) == 0;
     if (fixed)
         return prefetch ? storePreparedSamples<true, true>(begin, end) : storePreparedSamples<true, false>(begin, end);
     return prefetch ? storePreparedSamples<false, true>(begin, end) : storePreparedSamples<false, false>(begin, end);
@@ -528,8 +533,8 @@ inline bool takesPreparedSamples(const PlotRecord *plot, uint8_t flags, bool fix
     const uint8_t flags = plot->plotFlags;
     const bool fixed = flags & PLOT_FIXED_BOUNDS;
     if (takesPreparedSamples(plot, flags, fixed))
-        if (const PreparedPlot *p = preparedPlot(block, plot)) {
-            const PreparedInput *end = p->in + p->count, *stop = storePrepared(*p, fixed);
+        if (PreparedPlot *p = preparedPlot(block, plot)) {
+            const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
             if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
             return showStep(block, plot, false, fixed);
         }
@@ -582,10 +587,10 @@ void stepPlot(Node *block) {
     plot->sampleCountdown = plot->sampleInterval;
     const uint8_t flags = plot->plotFlags;
     const bool fixed = flags & PLOT_FIXED_BOUNDS;
-    const PreparedPlot *p;
+    PreparedPlot *p;
     if (!takesPreparedSamples(plot, flags, fixed) || !(p = currentPrepared(block, plot)))
         return takeStepSamples(block, plot);
-    const PreparedInput *end = p->in + p->count, *stop = storePrepared(*p, fixed);
+    const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
     if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
     showStep(block, plot, false, fixed);
 }
