@@ -3,6 +3,7 @@
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/blocks/arithmetic_blocks.h"
 #include "tarnis32/engine/blocks/linear_blocks.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/execution_generation.h"
@@ -76,6 +77,11 @@ void genericKernel(const Step &step, const Input *) {
 // look-up of the step function through the block's type.
 void linearKernel(const Step &step, const Input *) {
     linearStep(step.node);
+}
+
+// Plots too: their step runs every pass and mostly just stores samples.
+void plotKernel(const Step &step, const Input *) {
+    stepPlot(step.node);
 }
 
 // Open inputs and the zero cell were left out when compiling, as the step
@@ -211,6 +217,10 @@ Step compileStep(CompiledList &c, Node *node) {
     Step s{genericKernel, node, nullptr, uint32_t(c.inputs.size()), 0};
     if (!node || node->kind == KIND_USER_DLL || !node->genInfo) return s;
     NodeStepFn fn = node->genInfo->step;
+    if (fn == stepPlot) {
+        s.run = plotKernel;
+        return s;
+    }
     SIGNAL *out = getOutputSignal(node, 1);
     if (!out) return s;
     s.out = out;
@@ -412,17 +422,22 @@ bool runCompiledList(List *list) {
         }
         executingNode = s.node;
         // Sums and gains dominate diagrams: their kernels go inline.
-        if (s.run == sumKernel)
+        if (s.run == sumKernel) {
             sumKernel(s, inputs + s.first);
-        else if (s.run == gainKernel)
+        } else if (s.run == gainKernel) {
             gainKernel(s, inputs + s.first);
-        else
+        } else {
             s.run(s, inputs + s.first);
+            // A step function changed what the list was made from (a request
+            // rebinding inputs, say): the rest of the pass goes the generic
+            // way. The other kernels never change it; asking after them too
+            // costs less than telling them apart.
+            if (executionGeneration() != made) {
+                ++i;
+                break;
+            }
+        }
         ++i;
-        // A step function changed what the list was made from (a request
-        // rebinding inputs, say): the rest of the pass goes the generic way.
-        if ((s.run == genericKernel || s.run == linearKernel) && executionGeneration() != made)
-            break;
     }
     for (; i < list->count; ++i) {
         executingNode = static_cast<Node *>(list->items[i]);

@@ -3,6 +3,7 @@
 // bit for bit alike.
 #include "run_test_fixture.h"
 
+#include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/compiled_lists.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/model/compound.h"
@@ -11,6 +12,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/shared_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -569,6 +571,34 @@ TEST_F(CompiledBindingTest, AStepThatRebindsInputsHandsTheRestOfThePassToTheStep
     rebindTarget = sum;
     executeNodeList(&list);
     EXPECT_EQ(sum->output.v.d, 41.0) << "the sum after the rebinding step read its new input";
+    EXPECT_EQ(gain->output.v.d, 410.0);
+}
+
+// Plots run through their own kernel; their window hooks call out of the
+// engine, and what those change is seen by the rest of the pass.
+TEST_F(CompiledBindingTest, APlotWhoseWindowRebindsInputsHandsTheRestOfThePassToTheStepFunctions) {
+    Node *a = source(1), *b = source(2);
+    rebindSource = source(40);
+    rebindTarget = nullptr;
+    Node *plot = makeCatalogueBlock("plot", nullptr);
+    ASSERT_NE(plot, nullptr);
+    PlotWindowHooks &hooks = plotWindowHooks(), saved = hooks;
+    hooks.invalidate = [](Node *, bool) {
+        if (rebindTarget) rebindStep(nullptr);
+    };
+    chain(plot, a, b);
+    // The plot just before the sum: no other step function runs between.
+    std::rotate(list.items, list.items + 1, list.items + 3);
+    executeNodeList(&list);
+    ASSERT_EQ(compiledFastSteps(&list), 3) << "the sum, the gain and the plot";
+    rebindTarget = sum;
+    const int firstPass = simSettings.firstPass;
+    simSettings.firstPass = 1; // the first pass shows the plot whole
+    executeNodeList(&list);
+    simSettings.firstPass = firstPass;
+    hooks = saved;
+    rebindTarget = nullptr;
+    EXPECT_EQ(sum->output.v.d, 41.0) << "the sum after the plot read its new input";
     EXPECT_EQ(gain->output.v.d, 410.0);
 }
 

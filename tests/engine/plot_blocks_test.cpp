@@ -370,4 +370,70 @@ TEST_F(PlotBlockTest, SamplesFollowTheirCellsAsTheyChange) {
     }
 }
 
+
+// What a step asks of the plot's window: new samples drawn in (mode 3) when
+// it has a window, a whole repaint when an axis grew, nothing without one.
+std::vector<int> windowCalls; // 3: new samples; -1: invalidated
+
+TEST_F(PlotBlockTest, StepsShowTheirNewSamplesInAWindowOnly) {
+    PlotWindowHooks &hooks = plotWindowHooks(), saved = hooks;
+    hooks.invalidate = [](Node *, bool) { windowCalls.push_back(-1); };
+    hooks.repaint = [](Node *, int mode) { windowCalls.push_back(mode); };
+    int marker = 0;
+    const TnWindow handle = reinterpret_cast<TnWindow>(&marker);
+    enum { NONE, RECORD, BLOCK } windows[] = {NONE, RECORD, BLOCK};
+    for (auto where : windows) {
+        SCOPED_TRACE(where == NONE ? "no window" : where == RECORD ? "the plot's window" : "the block's window");
+        sources.clear();
+        Node *plot = plotWith(3);
+        PlotRecord *p = rec(plot);
+        startPlot(plot, 0);
+        step(plot, {0.5, -0.5, 1}, true);
+        p->window = where == RECORD ? handle : nullptr;
+        plot->window = where == BLOCK ? handle : nullptr;
+        windowCalls.clear();
+        step(plot, {0.25, -0.25, 0.5});   // inside the bounds
+        step(plot, {0.25, -0.25, 4});     // the last one grows the axis
+        sources[1]->output.type = T_STRING; // the middle one carries no sample
+        step(plot, {0.125, 0, 0.75});
+        sources[1]->output.type = T_DOUBLE;
+        p->window = nullptr;
+        plot->window = nullptr;
+        EXPECT_EQ(windowCalls, where == NONE ? std::vector<int>{-1} : (std::vector<int>{3, -1, 3}));
+        const DList &last = p->traces[2].samples;
+        ASSERT_EQ(last.count, 4u);
+        EXPECT_DOUBLE_EQ(last.values[3], 0.75) << "the input after one without a sample";
+        EXPECT_EQ(p->traces[1].samples.count, 3u);
+    }
+    hooks = saved;
+}
+
+
+// Plots of a large diagram: one far down the list makes room for its
+// inputs after those of the first were worked out; the first goes on as
+// before.
+TEST_F(PlotBlockTest, PlotsFarApartInTheDiagramKeepTheirInputsApart) {
+    Node *first = plotWith(2);
+    std::vector<Node *> firstSources = sources;
+    ASSERT_GT(first->id, 0u) << "the fixture's blocks are in the diagram's list";
+    Node *far = nullptr;
+    while (!far || far->id < first->id + 200) far = make("const");
+    sources.clear();
+    Node *last = plotWith(1);
+    startPlot(first, 0);
+    startPlot(last, 0);
+    sources.swap(firstSources);
+    step(first, {0.5, -0.5});
+    sources.swap(firstSources);
+    step(last, {2});
+    sources.swap(firstSources);
+    for (int n = 0; n < 3; ++n) step(first, {0.25, -0.25});
+    const PlotRecord *a = rec(first), *b = rec(last);
+    EXPECT_EQ(a->traces[0].samples.count, 4u);
+    EXPECT_EQ(a->traces[1].samples.count, 4u);
+    EXPECT_EQ(a->traces[2].samples.count, 0u);
+    EXPECT_DOUBLE_EQ(a->traces[1].samples.values[3], -0.25);
+    EXPECT_EQ(b->traces[0].samples.count, 1u);
+}
+
 } // namespace

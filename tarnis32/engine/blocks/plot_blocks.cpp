@@ -98,6 +98,8 @@ struct PreparedPlot {
     uint32_t cellCount = 0;
     uint32_t inputCount = 0;
     int count = 0;
+    uint32_t steps = 0; // the common steps taken: every eighth asks for lines ahead
+    const PreparedInput *end = in; // in + count
     PreparedInput in[8];
 };
 
@@ -110,10 +112,12 @@ void forgetPreparedPlot(const Node *block) {
     if (block->id && block->id < preparedCount) preparedTable[block->id].block = nullptr;
 }
 
-const PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
+PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
     if (block->id >= preparedTable.size()) {
+        // The entries point into themselves (end): those moved are made again.
         preparedTable.resize(block->id + 64);
         preparedCount = preparedTable.size();
+        for (PreparedPlot &entry : preparedTable) entry.block = nullptr;
     }
     PreparedPlot &p = preparedTable[block->id];
     void *const *cells = block->inSignals.items;
@@ -131,20 +135,27 @@ const PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
         if (!cell || cell == zero || cell == one) continue;
         p.in[p.count++] = {cell, &plot->traces[i]};
     }
+    p.end = p.in + p.count;
     return &p;
 }
 
-// The block's entry, worked out again when its cells are not those it was
-// made from (a new run, or a connection that changed).
-inline const PreparedPlot *preparedPlot(Node *block, PlotRecord *plot) {
+// The block's entry while it still fits its cells (null when it is to be
+// worked out again: a new run, a connection that changed, a block outside
+// the global list, whose id 0 never gets an entry). Loads and compares only.
+inline PreparedPlot *currentPrepared(const Node *block, const PlotRecord *plot) {
+    const uint32_t id = block->id;
+    if (id >= preparedCount) return nullptr;
+    PreparedPlot &p = preparedTable.data()[id];
+    if (p.block == block && p.plot == plot && p.generation == executionGeneration() &&
+        p.cells == block->inSignals.items && p.cellCount == block->inSignals.count &&
+        p.inputCount == block->inputs.count)
+        return &p;
+    return nullptr;
+}
+
+inline PreparedPlot *preparedPlot(Node *block, PlotRecord *plot) {
     if (!block->id) return nullptr;
-    if (block->id < preparedCount) {
-        const PreparedPlot &p = preparedTable.data()[block->id];
-        if (p.block == block && p.plot == plot && p.generation == executionGeneration() &&
-            p.cells == block->inSignals.items && p.cellCount == block->inSignals.count &&
-            p.inputCount == block->inputs.count)
-            return &p;
-    }
+    if (PreparedPlot *p = currentPrepared(block, plot)) return p;
     return prepareAgain(block, plot);
 }
 
@@ -457,70 +468,75 @@ void setUpContext(StepContext &s, PlotRecord *plot) {
 
 // The common case: doubles of a time plot stored in room the run reserved,
 // on fixed axes or between a linear trace's bounds outside the first pass.
-// Anything else about a sample goes through takeSample, in input order, with
-// the step's context made at the first such sample. True when the window is
-// to be invalidated.
-template <bool Fixed>
-bool takePreparedSamples(PlotRecord *plot, const PreparedPlot &p) {
-    StepContext s;
-    bool haveContext = false;
-    for (const PreparedInput *next = p.in, *end = p.in + p.count; next != end; ++next) {
-        const PreparedInput &in = *next;
-        PlotTrace &trace = *in.trace;
-        DList &d = trace.samples;
-        const SIGNAL *cell = in.cell;
+// Stores the samples from next on while they stay in it; returns the input
+// that does not, or end. Neither calls nor allocates: the step around it
+// needs no frame of its own.
+template <bool Fixed, bool Prefetch>
+[[gnu::always_inline]] inline const PreparedInput *storePreparedSamples(const PreparedInput *next, const PreparedInput *end) {
+    do {
+        const SIGNAL *cell = next->cell;
+        PlotTrace *trace = next->trace;
+        DList &d = trace->samples;
         const uint32_t n = d.count;
-        if (cell->type == T_DOUBLE && n < d.capacity) {
-            const double v = cell->v.d;
-            if (double *values = d.values; values && (Fixed || (v >= trace.bounds.low && v <= trace.bounds.high))) {
-                // Eight traces of ten plots are more streams than the caches
-                // follow: each one's next line is asked for ahead of its stores.
-                if ((n & 7) == 0) __builtin_prefetch(values + n + 64, 1, 3);
-                values[n] = v;
-                d.count = n + 1;
-                continue;
-            }
-        }
-        if (!haveContext) {
-            setUpContext(s, plot);
-            haveContext = true;
-        }
-        takeSample(s, int(in.trace - plot->traces), const_cast<SIGNAL *>(cell));
-    }
-    return haveContext && s.repaint;
+        if (cell->type != T_DOUBLE || n >= d.capacity) break;
+        const double v = cell->v.d;
+        double *values = d.values;
+        if (!values || (!Fixed && !(v >= trace->bounds.low && v <= trace->bounds.high))) break;
+        // Eight traces of ten plots are more streams than the caches
+        // follow: every eighth step asks for each one's line ahead.
+        if (Prefetch) __builtin_prefetch(values + n + 64, 1, 3);
+        values[n] = v;
+        d.count = n + 1;
+    } while (++next != end);
+    return next;
+}
+
+[[gnu::always_inline]] inline const PreparedInput *storePrepared(PreparedPlot &p, bool fixed) {
+    const PreparedInput *begin = p.in, *end = p.end;
+    if (begin == end) return end;
+    const bool prefetch = (p.steps++ & 7) == 0;
+    if (fixed)
+        return prefetch ? storePreparedSamples<true, true>(begin, end) : storePreparedSamples<true, false>(begin, end);
+    return prefetch ? storePreparedSamples<false, true>(begin, end) : storePreparedSamples<false, false>(begin, end);
 }
 
 // What the window shows after a step's samples.
 inline void showStep(Node *block, PlotRecord *plot, bool repaint, bool fixed) {
     if (plot->axisFlags & PLOT_AXIS_FREQUENCY) return;
     if (repaint || (simSettings.firstPass && !(plot->plotFlags & (PLOT_OVERPLOT | PLOT_LAID_OUT))))
-        invalidatePlot(block, fixed);
-    else if (auto fn = plotWindowHooks().repaint)
-        fn(block, 3);
+        return invalidatePlot(block, fixed);
+    // New samples are drawn into a window: a plot whose block and record
+    // hold none has nowhere to draw them.
+    if (!block->window && !plot->window) return;
+    if (auto fn = plotWindowHooks().repaint) fn(block, 3);
 }
 
-} // namespace
+// The inputs from next on, after one that left the common case: each
+// through takeSample, in input order, with the step's context.
+[[gnu::noinline]] void finishPreparedStep(Node *block, PlotRecord *plot, const PreparedInput *next,
+                                          const PreparedInput *end, bool fixed) {
+    StepContext s;
+    setUpContext(s, plot);
+    for (; next != end; ++next)
+        takeSample(s, int(next->trace - plot->traces), const_cast<SIGNAL *>(next->cell));
+    showStep(block, plot, s.repaint, fixed);
+}
 
-void stepPlot(Node *block) {
-    PlotRecord *plot = plotOf(block);
-    if (!plot) return;
-    // 1 and 2.
-    if (hasEnableTab(block) && !isNodeEnableOn(block)) return;
-    if (plot->sampleCountdown) {
-        --plot->sampleCountdown;
-        return;
-    }
-    plot->sampleCountdown = plot->sampleInterval;
+// A time plot on fixed axes, or on linear ones outside the first pass.
+inline bool takesPreparedSamples(const PlotRecord *plot, uint8_t flags, bool fixed) {
+    return !(flags & (PLOT_STRIP | PLOT_OVERPLOT | PLOT_XY)) &&
+           (fixed || (!(plot->axisFlags & PLOT_AXIS_LOG_Y) && !simSettings.firstPass));
+}
+
+// A step's samples once it is due, through its prepared inputs when it can.
+[[gnu::noinline]] void takeStepSamples(Node *block, PlotRecord *plot) {
     const uint8_t flags = plot->plotFlags;
     const bool fixed = flags & PLOT_FIXED_BOUNDS;
-
-    // A time plot on fixed axes, or on linear ones outside the first pass.
-    if (!(flags & (PLOT_STRIP | PLOT_OVERPLOT | PLOT_XY)) &&
-        (fixed || (!(plot->axisFlags & PLOT_AXIS_LOG_Y) && !simSettings.firstPass)))
-        if (const PreparedPlot *p = preparedPlot(block, plot)) {
-            const bool repaint = fixed ? takePreparedSamples<true>(plot, *p) : takePreparedSamples<false>(plot, *p);
-            showStep(block, plot, repaint, fixed);
-            return;
+    if (takesPreparedSamples(plot, flags, fixed))
+        if (PreparedPlot *p = preparedPlot(block, plot)) {
+            const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
+            if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
+            return showStep(block, plot, false, fixed);
         }
 
     const bool strip = flags & PLOT_STRIP;
@@ -541,6 +557,42 @@ void stepPlot(Node *block) {
     // would still follow the run's time.
     if (strip && !(plot->axisFlags & PLOT_AXIS_FREQUENCY) && !plotHasWindow(block)) return;
     showStep(block, plot, s.repaint, s.fixed);
+}
+
+// A step with an enable tab: taken only while the tab's signal is on.
+[[gnu::noinline]] void stepEnabledPlot(Node *block, PlotRecord *plot) {
+    if (!isNodeEnableOn(block)) return;
+    if (plot->sampleCountdown) {
+        --plot->sampleCountdown;
+        return;
+    }
+    plot->sampleCountdown = plot->sampleInterval;
+    takeStepSamples(block, plot);
+}
+
+} // namespace
+
+// The common step (no enable tab, prepared inputs that still fit, every
+// sample in the common case) runs here without a call but the window's,
+// at its end; anything else goes on to the functions above.
+void stepPlot(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot) return;
+    // 1 and 2.
+    if (hasEnableTab(block)) return stepEnabledPlot(block, plot);
+    if (plot->sampleCountdown) {
+        --plot->sampleCountdown;
+        return;
+    }
+    plot->sampleCountdown = plot->sampleInterval;
+    const uint8_t flags = plot->plotFlags;
+    const bool fixed = flags & PLOT_FIXED_BOUNDS;
+    PreparedPlot *p;
+    if (!takesPreparedSamples(plot, flags, fixed) || !(p = currentPrepared(block, plot)))
+        return takeStepSamples(block, plot);
+    const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
+    if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
+    showStep(block, plot, false, fixed);
 }
 
 void finishPlot(Node *block) {
