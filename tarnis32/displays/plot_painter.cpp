@@ -457,25 +457,26 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                     // Mostly every sample of the column lies inside the axis:
                     // its extremes in four independent chains, no early exit.
                     {
-                        double lows[4] = {low, low, low, low}, highs[4] = {low, low, low, low};
+                        const double bottomValue = y.low, topValue = y.high;
+                        double low0 = low, low1 = low, low2 = low, low3 = low;
+                        double high0 = low, high1 = low, high2 = low, high3 = low;
                         bool inside = true;
+                        auto take = [&](double v, double &l, double &h) {
+                            inside &= (v >= bottomValue) & (v <= topValue);
+                            l = v < l ? v : l;
+                            h = v > h ? v : h;
+                        };
                         unsigned n = k;
-                        for (; n + 4 <= other; n += 4)
-                            for (int m = 0; m < 4; ++m) {
-                                const double v = values[n + m];
-                                inside &= (v >= y.low) & (v <= y.high);
-                                lows[m] = v < lows[m] ? v : lows[m];
-                                highs[m] = v > highs[m] ? v : highs[m];
-                            }
-                        for (; n < other; ++n) {
-                            const double v = values[n];
-                            inside &= (v >= y.low) & (v <= y.high);
-                            lows[0] = v < lows[0] ? v : lows[0];
-                            highs[0] = v > highs[0] ? v : highs[0];
+                        for (; n + 4 <= other; n += 4) {
+                            take(values[n], low0, high0);
+                            take(values[n + 1], low1, high1);
+                            take(values[n + 2], low2, high2);
+                            take(values[n + 3], low3, high3);
                         }
+                        for (; n < other; ++n) take(values[n], low0, high0);
                         if (inside) {
-                            low = std::min({lows[0], lows[1], lows[2], lows[3]});
-                            high = std::max({highs[0], highs[1], highs[2], highs[3]});
+                            low = std::min({low0, low1, low2, low3});
+                            high = std::max({high0, high1, high2, high3});
                             j = other;
                         }
                     }
