@@ -426,22 +426,62 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                 return L.left + int(std::lround((xv - x.low) * xScale));
             };
             auto rowOf = [&](double v) { return bottom - int(std::lround((v - y.low) * yScale)); };
+            // The first sample from k on in a column right of the open one:
+            // where the columns' pixel edge says, checked on both sides (the
+            // same pixels as columnOf), else searched for.
+            auto columnEnd = [&](unsigned k) {
+                const double guess =
+                    std::ceil(((column.x - L.left + 0.5) / xScale + x.low - view.origin) / view.spacing);
+                if (guess > double(k) && guess <= double(end)) {
+                    const unsigned g = unsigned(guess);
+                    if (columnOf(g - 1) == column.x && (g == end || columnOf(g) != column.x)) return g;
+                }
+                unsigned same = k, step = 1;
+                while (same + step < end && columnOf(same + step) == column.x) {
+                    same += step;
+                    step *= 2;
+                }
+                unsigned other = std::min(same + step, end);
+                while (other - same > 1) {
+                    unsigned middle = same + (other - same) / 2;
+                    (columnOf(middle) == column.x ? same : other) = middle;
+                }
+                return other;
+            };
             for (unsigned k = begin; k < end; ++k) {
                 if (bulk && started && column.open && columnOf(k) == column.x) {
-                    unsigned same = k, step = 1;
-                    while (same + step < end && columnOf(same + step) == column.x) {
-                        same += step;
-                        step *= 2;
-                    }
-                    unsigned other = std::min(same + step, end);
-                    while (other - same > 1) {
-                        unsigned middle = same + (other - same) / 2;
-                        (columnOf(middle) == column.x ? same : other) = middle;
-                    }
+                    const unsigned other = columnEnd(k);
+                    const double *values = samples.values;
                     unsigned j = k;
-                    double low = samples.values[k], high = low;
+                    double low = values[k], high = low;
+                    // Mostly every sample of the column lies inside the axis:
+                    // its extremes in four independent chains, no early exit.
+                    {
+                        const double bottomValue = y.low, topValue = y.high;
+                        double low0 = low, low1 = low, low2 = low, low3 = low;
+                        double high0 = low, high1 = low, high2 = low, high3 = low;
+                        bool inside = true;
+                        auto take = [&](double v, double &l, double &h) {
+                            inside &= (v >= bottomValue) & (v <= topValue);
+                            l = v < l ? v : l;
+                            h = v > h ? v : h;
+                        };
+                        unsigned n = k;
+                        for (; n + 4 <= other; n += 4) {
+                            take(values[n], low0, high0);
+                            take(values[n + 1], low1, high1);
+                            take(values[n + 2], low2, high2);
+                            take(values[n + 3], low3, high3);
+                        }
+                        for (; n < other; ++n) take(values[n], low0, high0);
+                        if (inside) {
+                            low = std::min({low0, low1, low2, low3});
+                            high = std::max({high0, high1, high2, high3});
+                            j = other;
+                        }
+                    }
                     for (; j < other; ++j) {
-                        double v = samples.values[j];
+                        double v = values[j];
                         if (!(v >= y.low && v <= y.high)) break;
                         low = std::min(low, v);
                         high = std::max(high, v);
@@ -922,11 +962,10 @@ std::string pictureSignature(Node *block, const PlotRecord *p, const QFont &font
     return key;
 }
 
-// Everything a whole paint shows, samples included: equal keys give equal
-// pictures. Over-plots show their other runs too and are never matched.
-std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSize size) {
-    if (p->plotFlags & (PLOT_OVERPLOT | PLOT_STRIP)) return {};
-    std::string key = pictureSignature(block, p, font, size);
+// The traces' bounds, counts and samples, hashed: most of a kept-picture
+// key's cost. The samples do not change while a window paints, so one
+// paint works it out once for all the keys it compares and makes.
+uint64_t traceHash(const PlotRecord *p) {
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&hash](const void *data, size_t n) {
         const auto *b = static_cast<const unsigned char *>(data);
@@ -960,6 +999,30 @@ std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSiz
         }
         for (uint64_t l : lane) hash = mixWord(hash, l);
     }
+    return hash;
+}
+
+// The trace hash of one paint, worked out when first asked for.
+struct TraceHashOnce {
+    const PlotRecord *p;
+    bool known = false;
+    uint64_t value = 0;
+    uint64_t get() {
+        if (!known) value = traceHash(p), known = true;
+        return value;
+    }
+};
+
+// Everything a whole paint shows, samples included: equal keys give equal
+// pictures. Over-plots show their other runs too and are never matched.
+std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSize size, TraceHashOnce &traces) {
+    if (p->plotFlags & (PLOT_OVERPLOT | PLOT_STRIP)) return {};
+    std::string key = pictureSignature(block, p, font, size);
+    uint64_t hash = traces.get();
+    auto mix = [&hash](const void *data, size_t n) {
+        const auto *b = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+    };
     const AxisBounds axes[4] = {p->xBounds, p->yBounds, p->zoomX, p->zoomY};
     mix(axes, sizeof axes);
     const double run[3] = {simSettings.startTime, simSettings.endTime, simSettings.timeStep};
@@ -970,13 +1033,13 @@ std::string currentKey(Node *block, const PlotRecord *p, const QFont &font, QSiz
 
 // Outside a run: shows the kept image where it is one whole paint of what
 // the window would paint now (the run's last picture, until anything changes).
-bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
+bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w, TraceHashOnce &traces) {
     PlotImage *kept = PlotImage::of(w, false);
     if (!kept || kept->exactKey.empty() || kept->image.isNull()) return false;
     const QSize size(std::max(1, int(shown->right - shown->left)), std::max(1, int(shown->bottom - shown->top)));
     if (kept->image.deviceIndependentSize().toSize() != size || kept->image.devicePixelRatio() != w->devicePixelRatioF())
         return false;
-    if (currentKey(block, p, dc->font(), size) != kept->exactKey) {
+    if (currentKey(block, p, dc->font(), size, traces) != kept->exactKey) {
         kept->exactKey.clear();
         return false;
     }
@@ -986,8 +1049,12 @@ bool showKeptImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *show
     return true;
 }
 
-// Paints the plot into the screen device through its window's kept image.
-bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w) {
+// Paints the plot into the screen device through its window's kept image;
+// traces: the trace hash of this paint, if one was asked for already.
+bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *shown, QWidget *w,
+                       TraceHashOnce *known = nullptr) {
+    TraceHashOnce own{p};
+    TraceHashOnce &traces = known ? *known : own;
     PlotImage *kept = PlotImage::of(w, true);
     kept->updatePending = false;
     ++pacerChanges;
@@ -1003,7 +1070,7 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
     // not made (the paints around a run's start and end).
     if (whole && !kept->exactKey.empty() && !kept->image.isNull() &&
         kept->image.deviceIndependentSize().toSize() == size && kept->image.devicePixelRatio() == ratio &&
-        currentKey(block, p, dc->font(), size) == kept->exactKey) {
+        currentKey(block, p, dc->font(), size, traces) == kept->exactKey) {
         whole = false;
         kept->wholeWanted = false;
     }
@@ -1025,7 +1092,7 @@ bool paintThroughImage(DrawContext *dc, Node *block, PlotRecord *p, const RECT *
             countSamples(p, kept->drawn);
             kept->signature = std::move(signature);
             kept->wholeWanted = false;
-            kept->exactKey = currentKey(block, p, dc->font(), size);
+            kept->exactKey = currentKey(block, p, dc->font(), size, traces);
         } else {
             unsigned before[8];
             std::memcpy(before, kept->drawn, sizeof before);
@@ -1057,11 +1124,18 @@ constexpr size_t kStepEntries = 64;
 constexpr size_t kStepProbes = 4;
 PlotStepEntry stepEntries[kStepEntries];
 
-// The block's entry, else the one to fill: blocks lie a block's size apart,
-// so their addresses are mixed before they pick a slot, and a taken slot
-// passes on to the next few.
+// A block's first slot: by its place in the diagram's list where it has one
+// (neighbours apart), else by its address, mixed (blocks lie a block's size
+// apart).
+inline size_t homeStepSlot(const Node *block) {
+    if (block->id) return block->id % kStepEntries;
+    return size_t((reinterpret_cast<uintptr_t>(block) * 0x9E3779B97F4A7C15ull) >> 58) % kStepEntries;
+}
+
+// The block's entry, else the one to fill: a taken slot passes on to the
+// next few.
 PlotStepEntry &stepEntryOf(Node *block) {
-    const size_t home = size_t((reinterpret_cast<uintptr_t>(block) * 0x9E3779B97F4A7C15ull) >> 58) % kStepEntries;
+    const size_t home = homeStepSlot(block);
     PlotStepEntry *free = nullptr;
     for (size_t j = 0; j < kStepProbes; ++j) {
         PlotStepEntry &e = stepEntries[(home + j) % kStepEntries];
@@ -1231,6 +1305,15 @@ PlotStepEntry stepEntry(Node *block) {
     return found;
 }
 
+// A time plot's step whose new samples have nothing to do, answered from the
+// block's first slot alone: most steps of a run.
+inline bool quietStep(Node *block) {
+    const PlotStepEntry &slot = stepEntries[homeStepSlot(block)];
+    if (slot.block != block || slot.quietAt != pacerChanges || !slot.pacer || block->kind != KIND_PLOT) return false;
+    const auto *p = static_cast<const PlotRecord *>(block->typeRecord);
+    return p && slot.window == p->window && !(p->plotFlags & PLOT_STRIP) && !isDisplayUpdateDue();
+}
+
 // The run's own requests: the whole window when due, new samples at the next paint.
 void runRepaint(Node *block, int mode) {
     if (mode == 3) {
@@ -1314,18 +1397,20 @@ void installPlotDisplays() {
         QWidget *window = screen ? plotWidget(node) : nullptr;
         const bool own = window && dc->device() == window;
         bool whole = true;
+        // One paint hashes the samples once: they do not change while it goes on.
+        TraceHashOnce traces{p};
         if (p && (p->plotFlags & PLOT_STRIP)) {
             paintStripChart(dc, node, &shown, screen ? 0 : 1);
         } else if (own && isSimulationActive()) {
             whole = paintThroughImage(dc, node, p, &shown, window);
-        } else if (own && showKeptImage(dc, node, p, &shown, window)) {
+        } else if (own && showKeptImage(dc, node, p, &shown, window, traces)) {
             whole = false;
         } else if (own && p) {
             // Painted whole into the kept picture: the paints that follow
             // (an expose, the next run's first pump before its plots reset)
             // show it as it is while nothing it shows changes.
             PlotImage::of(window, true)->wholeWanted = true;
-            whole = paintThroughImage(dc, node, p, &shown, window);
+            whole = paintThroughImage(dc, node, p, &shown, window, &traces);
         } else {
             paintPlot(dc, node, &shown, screen ? 0 : 1);
         }
@@ -1346,6 +1431,7 @@ void installPlotDisplays() {
         runRepaint(block, 0);
     };
     hooks.repaint = [](Node *block, int mode) {
+        if (mode == 3 && quietStep(block)) return;
         followStripChart(block);
         runRepaint(block, mode);
     };

@@ -345,6 +345,10 @@ TEST_F(PlotPainterTest, DenseSamplesTakenByColumnPaintAsOneByOne) {
          }},
         {"logarithmic Y", [](int k) { return 0.01 + std::fabs(std::sin(k * 0.0013)); },
          [](PlotRecord *p) { p->axisFlags |= PLOT_AXIS_LOG_Y; }},
+        // Columns whose edges fall between samples anywhere in the run.
+        {"a zoomed window", [](int k) { return std::sin(k * 0.0009) * (k % 2 ? 1 : -1) * 0.8; },
+         [](PlotRecord *p) { p->xBounds = {2.4987, 7.1003, 1}; }},
+        {"signed zeros and extremes", [](int k) { return k % 5 == 0 ? (k % 2 ? -0.0 : 0.0) : (k % 7 < 2 ? 1.0 : -1.0); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
