@@ -416,7 +416,7 @@ extern "C" void checkTypes(Node *node, List *out) {
         addListMember(out, node);
         return;
     }
-    inferNodeType(node);
+    inferNodeTypeRedrawingChanges(node);
     int inputs = int(node->inputs.count);
     for (int n = 1; n <= inputs; ++n)
         if (!skipsInput(node, n)) checkInput(node, n, out);

@@ -357,6 +357,55 @@ int firstPropagatingInput(const Node *node) {
 
 // ---- Data types ---------------------------------------------------------------
 
+namespace {
+// Held while the type check compares what a block shows itself.
+int heldTypeRedraws = 0;
+
+struct TypeRedrawsHeld {
+    TypeRedrawsHeld() { ++heldTypeRedraws; }
+    ~TypeRedrawsHeld() { --heldTypeRedraws; }
+    TypeRedrawsHeld(const TypeRedrawsHeld &) = delete;
+    TypeRedrawsHeld &operator=(const TypeRedrawsHeld &) = delete;
+};
+
+void redrawRetyped(Node *node) {
+    if (!heldTypeRedraws) appServices().redrawNode(node);
+}
+
+void appendTabs(std::vector<uint32_t> &out, const List &tabs) {
+    out.push_back(tabs.count);
+    for (uint32_t i = 0; i < tabs.count; ++i) {
+        auto *tab = static_cast<const Wart *>(tabs.items[i]);
+        out.push_back(tab ? tab->dataType : ~0u);
+        out.push_back(tab ? tab->flags : ~0u);
+    }
+}
+} // namespace
+
+std::vector<uint32_t> drawnTypes(Node *node) {
+    std::vector<uint32_t> out;
+    if (!node) return out;
+    out.reserve(8 + 2 * (node->inputs.count + node->outputs.count));
+    out.push_back(node->dataType);
+    out.push_back(node->flags);
+    out.push_back(node->flags2);
+    out.push_back(node->flags3);
+    appendTabs(out, node->inputs);
+    appendTabs(out, node->outputs);
+    forEachOutputCell(node, [&](SIGNAL *cell) { out.push_back(cell->type); });
+    return out;
+}
+
+void inferNodeTypeRedrawingChanges(Node *node) {
+    if (!node) return;
+    std::vector<uint32_t> before = drawnTypes(node);
+    {
+        TypeRedrawsHeld held;
+        inferNodeType(node);
+    }
+    if (drawnTypes(node) != before) appServices().redrawNode(node);
+}
+
 void inferNodeType(Node *node) {
     if (!node || node->inputs.count == 0) return;
     int inputs = int(node->inputs.count);
@@ -403,7 +452,7 @@ void setNodeInputTypes(Node *node, int type) {
     }
     // Nothing drove a free input: the outputs keep their type.
     if (type == T_NULL) {
-        appServices().redrawNode(node);
+        redrawRetyped(node);
         return;
     }
     if (kind == kDisplay) {
@@ -416,7 +465,7 @@ void setNodeInputTypes(Node *node, int type) {
     } else if (kind != KIND_USER_DLL) {
         engineSetNodeDataType(node, type);
     }
-    appServices().redrawNode(node);
+    redrawRetyped(node);
 }
 
 void engineSetNodeDataType(Node *node, int type) {

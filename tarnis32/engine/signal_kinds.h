@@ -6,6 +6,7 @@
 #include "tnuser.h"
 
 #include <cstdint>
+#include <vector>
 
 // The block flags a plug-in answers to its create event (TBF_*, kept whole
 // in its record's create word) are declared in tnuser.h.
@@ -43,6 +44,12 @@ int firstPropagatingInput(const Node *node);
 // the block refuses them (the type check then reports).
 void inferNodeType(Node *node);
 void setNodeInputTypes(Node *node, int type);
+// What a block's picture shows of its types: its type and flags, each tab's
+// type and marks, each output cell's type.
+std::vector<uint32_t> drawnTypes(Node *node);
+// inferNodeType for the run's type check: the block is redrawn only when
+// what it shows of its types changed, so an unchanged block keeps its picture.
+void inferNodeTypeRedrawingChanges(Node *node);
 // Installed as the model's setNodeDataType: the block's type, every output
 // tab's and every output cell's.
 void engineSetNodeDataType(Node *node, int type);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -739,6 +741,78 @@ TEST_F(TypeCheckTest, TheConversionListRunsEveryInsertedBlock) {
     ASSERT_EQ(conversionsRun.size(), 1u);
     EXPECT_EQ(conversionsRun[0].first, at(convertNodeList, 0));
     EXPECT_EQ(conversionsRun[0].second, at(convertNodeList, 0));
+}
+
+// Counts the redraws each block asks for.
+class RedrawCounter : public BoxRecorder {
+  public:
+    std::map<Node *, int> redraws;
+    void redrawNode(Node *node) override { ++redraws[node]; }
+};
+
+// The type check at a run's start redraws a block only when what it shows
+// of its types changed; checked again unchanged, it keeps its picture.
+TEST_F(TypeCheckTest, OnlyBlocksWhoseTypesChangedAreRedrawn) {
+    struct Case {
+        const char *name;
+        std::function<Node *()> make;
+        bool redrawn;
+    };
+    const Case cases[] = {
+        {"a double gain fed a double",
+         [&] {
+             Node *gain = make("gain");
+             link(source(T_DOUBLE), gain);
+             return gain;
+         },
+         false},
+        {"an unconnected gain",
+         [&] { return make("gain"); },
+         false},
+        {"a display fed an integer",
+         [&] {
+             Node *display = make("display");
+             link(source(T_INT), display);
+             return display;
+         },
+         true},
+        {"a sign block fed an integer: its tabs and output change",
+         [&] {
+             Node *sign = make("sign");
+             link(source(T_INT), sign);
+             return sign;
+         },
+         true},
+        {"a histogram's vector mark dropped under a scalar",
+         [&] {
+             Node *histogram = make("histogram");
+             in(histogram)->flags |= WF_MATRIX;
+             in(histogram)->dataType = T_MAT_DOUBLE;
+             link(source(T_DOUBLE), histogram);
+             return histogram;
+         },
+         true},
+    };
+    RedrawCounter counter;
+    setAppServices(&counter);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node *node = c.make();
+        bindNodeInputs(node);
+        counter.redraws.clear();
+        checkTypes(node, &out);
+        EXPECT_EQ(counter.redraws[node], c.redrawn ? 1 : 0);
+        counter.redraws.clear();
+        checkTypes(node, &out);
+        EXPECT_EQ(counter.redraws[node], 0) << "checked again, nothing changed";
+    }
+    // Editing still redraws the block whatever changed.
+    Node *gain = make("gain");
+    link(source(T_DOUBLE), gain);
+    counter.redraws.clear();
+    inferNodeType(gain);
+    EXPECT_EQ(counter.redraws[gain], 1);
+    setAppServices(&recorder);
 }
 
 } // namespace
