@@ -7,6 +7,7 @@
 #include "tarnis32/app/diagram_print.h"
 #include "tarnis32/displays/axis_painting.h"
 #include "tarnis32/displays/plot_mouse.h"
+#include "tarnis32/displays/sample_extremes.h"
 #include "tarnis32/displays/strip_chart.h"
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/node_windows.h"
@@ -455,31 +456,9 @@ void drawTraces(DrawContext *dc, PlotRecord *p, const Layout &L, const Axis &x, 
                     unsigned j = k;
                     double low = values[k], high = low;
                     // Mostly every sample of the column lies inside the axis:
-                    // its extremes in four independent chains, no early exit.
-                    {
-                        const double bottomValue = y.low, topValue = y.high;
-                        double low0 = low, low1 = low, low2 = low, low3 = low;
-                        double high0 = low, high1 = low, high2 = low, high3 = low;
-                        bool inside = true;
-                        auto take = [&](double v, double &l, double &h) {
-                            inside &= (v >= bottomValue) & (v <= topValue);
-                            l = v < l ? v : l;
-                            h = v > h ? v : h;
-                        };
-                        unsigned n = k;
-                        for (; n + 4 <= other; n += 4) {
-                            take(values[n], low0, high0);
-                            take(values[n + 1], low1, high1);
-                            take(values[n + 2], low2, high2);
-                            take(values[n + 3], low3, high3);
-                        }
-                        for (; n < other; ++n) take(values[n], low0, high0);
-                        if (inside) {
-                            low = std::min({low0, low1, low2, low3});
-                            high = std::max({high0, high1, high2, high3});
-                            j = other;
-                        }
-                    }
+                    // taken in one scan, else sample by sample up to the first
+                    // that does not.
+                    if (tn::displays::sampleExtremesInside(values, k, other, y.low, y.high, &low, &high)) j = other;
                     for (; j < other; ++j) {
                         double v = values[j];
                         if (!(v >= y.low && v <= y.high)) break;

@@ -337,6 +337,7 @@ TEST_F(PlotPainterTest, DenseSamplesTakenByColumnPaintAsOneByOne) {
         {"a sine", [](int k) { return std::sin(k * 0.0007); }},
         {"noise beyond the axis", [](int k) { return 1.4 * std::sin(k * 0.37) * std::cos(k * 0.0011); }},
         {"gaps", [](int k) { return k % 997 < 3 ? double(NAN) : std::cos(k * 0.003) * 0.9; }},
+        {"infinities", [](int k) { return k % 1013 == 7 ? (k % 2 ? INFINITY : -INFINITY) : std::cos(k * 0.004) * 0.9; }},
         // Lines drawn sample by sample, handed to the painter together.
         {"retrace sweeps", [](int k) { return std::sin(k * 0.0021); },
          [](PlotRecord *p) {
