@@ -99,7 +99,6 @@ struct PreparedPlot {
     uint32_t inputCount = 0;
     int count = 0;
     uint32_t steps = 0; // the common steps taken: every eighth asks for lines ahead
-    const PreparedInput *end = in; // in + count
     PreparedInput in[8];
 };
 
@@ -114,10 +113,8 @@ void forgetPreparedPlot(const Node *block) {
 
 PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
     if (block->id >= preparedTable.size()) {
-        // The entries point into themselves (end): those moved are made again.
         preparedTable.resize(block->id + 64);
         preparedCount = preparedTable.size();
-        for (PreparedPlot &entry : preparedTable) entry.block = nullptr;
     }
     PreparedPlot &p = preparedTable[block->id];
     void *const *cells = block->inSignals.items;
@@ -135,7 +132,6 @@ PreparedPlot *prepareAgain(Node *block, PlotRecord *plot) {
         if (!cell || cell == zero || cell == one) continue;
         p.in[p.count++] = {cell, &plot->traces[i]};
     }
-    p.end = p.in + p.count;
     return &p;
 }
 
@@ -492,7 +488,7 @@ template <bool Fixed, bool Prefetch>
 }
 
 [[gnu::always_inline]] inline const PreparedInput *storePrepared(PreparedPlot &p, bool fixed) {
-    const PreparedInput *begin = p.in, *end = p.end;
+    const PreparedInput *begin = p.in, *end = p.in + p.count;
     if (begin == end) return end;
     const bool prefetch = (p.steps++ & 7) == 0;
     if (fixed)
@@ -522,6 +518,14 @@ inline void showStep(Node *block, PlotRecord *plot, bool repaint, bool fixed) {
     showStep(block, plot, s.repaint, fixed);
 }
 
+// The step's samples through its prepared inputs: stored while they stay in
+// the common case, the rest through takeSample; then what the window shows.
+[[gnu::always_inline]] inline void takePrepared(Node *block, PlotRecord *plot, PreparedPlot &p, bool fixed) {
+    const PreparedInput *end = p.in + p.count, *stop = storePrepared(p, fixed);
+    if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
+    showStep(block, plot, false, fixed);
+}
+
 // A time plot on fixed axes, or on linear ones outside the first pass.
 inline bool takesPreparedSamples(const PlotRecord *plot, uint8_t flags, bool fixed) {
     return !(flags & (PLOT_STRIP | PLOT_OVERPLOT | PLOT_XY)) &&
@@ -533,11 +537,7 @@ inline bool takesPreparedSamples(const PlotRecord *plot, uint8_t flags, bool fix
     const uint8_t flags = plot->plotFlags;
     const bool fixed = flags & PLOT_FIXED_BOUNDS;
     if (takesPreparedSamples(plot, flags, fixed))
-        if (PreparedPlot *p = preparedPlot(block, plot)) {
-            const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
-            if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
-            return showStep(block, plot, false, fixed);
-        }
+        if (PreparedPlot *p = preparedPlot(block, plot)) return takePrepared(block, plot, *p, fixed);
 
     const bool strip = flags & PLOT_STRIP;
     StepContext s;
@@ -559,15 +559,20 @@ inline bool takesPreparedSamples(const PlotRecord *plot, uint8_t flags, bool fix
     showStep(block, plot, s.repaint, s.fixed);
 }
 
-// A step with an enable tab: taken only while the tab's signal is on.
-[[gnu::noinline]] void stepEnabledPlot(Node *block, PlotRecord *plot) {
-    if (!isNodeEnableOn(block)) return;
+// True when this step takes a sample: the interval's countdown is over
+// (and starts again).
+inline bool sampleDue(PlotRecord *plot) {
     if (plot->sampleCountdown) {
         --plot->sampleCountdown;
-        return;
+        return false;
     }
     plot->sampleCountdown = plot->sampleInterval;
-    takeStepSamples(block, plot);
+    return true;
+}
+
+// A step with an enable tab: taken only while the tab's signal is on.
+[[gnu::noinline]] void stepEnabledPlot(Node *block, PlotRecord *plot) {
+    if (isNodeEnableOn(block) && sampleDue(plot)) takeStepSamples(block, plot);
 }
 
 } // namespace
@@ -580,19 +585,13 @@ void stepPlot(Node *block) {
     if (!plot) return;
     // 1 and 2.
     if (hasEnableTab(block)) return stepEnabledPlot(block, plot);
-    if (plot->sampleCountdown) {
-        --plot->sampleCountdown;
-        return;
-    }
-    plot->sampleCountdown = plot->sampleInterval;
+    if (!sampleDue(plot)) return;
     const uint8_t flags = plot->plotFlags;
     const bool fixed = flags & PLOT_FIXED_BOUNDS;
     PreparedPlot *p;
     if (!takesPreparedSamples(plot, flags, fixed) || !(p = currentPrepared(block, plot)))
         return takeStepSamples(block, plot);
-    const PreparedInput *end = p->end, *stop = storePrepared(*p, fixed);
-    if (stop != end) return finishPreparedStep(block, plot, stop, end, fixed);
-    showStep(block, plot, false, fixed);
+    takePrepared(block, plot, *p, fixed);
 }
 
 void finishPlot(Node *block) {
