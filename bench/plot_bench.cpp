@@ -17,6 +17,20 @@
 
 namespace {
 
+// The plot of node painted whole into image, once an iteration.
+void paintWhole(benchmark::State &state, Node *node, QImage &image) {
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        dc.attachPainter(&painter);
+        RECT r{0, 0, image.width(), image.height()};
+        paintPlot(&dc, node, &r, 0);
+        dc.attachPainter(nullptr);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
 void BM_PaintMillionPointPlot(benchmark::State &state) {
     const unsigned n = unsigned(state.range(0));
     Node node{};
@@ -35,16 +49,7 @@ void BM_PaintMillionPointPlot(benchmark::State &state) {
     plot->xBounds = plot->runRange;
     plot->yBounds = {-1.2, 1.2, 1};
     QImage image(1000, 700, QImage::Format_RGB32);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        tn::ui::DrawContext dc(&image);
-        dc.attachPainter(&painter);
-        RECT r{0, 0, image.width(), image.height()};
-        paintPlot(&dc, &node, &r, 0);
-        dc.attachPainter(nullptr);
-        benchmark::DoNotOptimize(image.bits());
-    }
+    paintWhole(state, &node, image);
     freeDList(&plot->traces[0].samples);
     gfree(plot);
 }
@@ -72,16 +77,7 @@ void BM_PaintEightTraceWindow(benchmark::State &state) {
     plot->xBounds = plot->runRange;
     plot->yBounds = {-1, 1, 1};
     QImage image(200, 150, QImage::Format_RGB32);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        tn::ui::DrawContext dc(&image);
-        dc.attachPainter(&painter);
-        RECT r{0, 0, image.width(), image.height()};
-        paintPlot(&dc, &node, &r, 0);
-        dc.attachPainter(nullptr);
-        benchmark::DoNotOptimize(image.bits());
-    }
+    paintWhole(state, &node, image);
     for (int i = 0; i < 8; ++i) freeDList(&plot->traces[i].samples);
     gfree(plot);
 }

@@ -1,21 +1,15 @@
 // A run fixture for tests that generate a compound as a block, build it and
-// load it back: the plug-in hooks in place, Euler at 0.01 s from 0, and the
-// add-ons, code generation settings and ini path left as they were found.
+// load it back: the code run fixture with the plug-in hooks in place, Euler,
+// and the add-ons and ini path left as they were found.
 #pragma once
 
+#include "codegen/code_run_fixture.h"
 #include "codegen/codegen_test_files.h"
-#include "engine/run_test_fixture.h"
 
 #include "platform/core/ini_profile.h"
-#include "tarnis32/codegen/cg_settings.h"
-#include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/engine/plugin_events.h"
 #include "tarnis32/model/addon_libraries.h"
-#include "tarnis32/model/block_sizing.h"
-#include "tarnis32/model/node_record_types.h"
-#include "tarnis32/model/type_records.h"
-#include "tarnis32/model/variables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,25 +21,17 @@
 
 namespace cgtest {
 
-class GeneratedBlockFixture : public runtest::RunFixture {
+class GeneratedBlockFixture : public CodeRunFixture {
   protected:
-    explicit GeneratedBlockFixture(double endTime) : endTime(endTime) {}
+    explicit GeneratedBlockFixture(double endTime) : CodeRunFixture(endTime) {}
 
     void SetUp() override {
-        RunFixture::SetUp();
-        installTypeRecords();
+        CodeRunFixture::SetUp();
         installPluginBlockHooks();
-        codeGenSettings() = CodeGenSettings{};
-        simSettings.startTime = 0;
-        simSettings.timeStep = 0.01;
-        simSettings.endTime = endTime;
-        simSettings.stepInUse = 0.01;
         simSettings.integrationMethod = METHOD_EULER;
     }
     void TearDown() override {
-        codeGenSettings() = CodeGenSettings{};
-        releaseIntegrationMethod();
-        RunFixture::TearDown();
+        CodeRunFixture::TearDown();
         freeAddonDlls();
         clearAddonEventFuncs();
         setIniPath("");
@@ -57,18 +43,6 @@ class GeneratedBlockFixture : public runtest::RunFixture {
         TearDown();
         SetUp();
         std::filesystem::current_path(dir);
-    }
-
-    // An export block writing space-separated rows, the time first unless
-    // told otherwise.
-    Node *exportTo(const char *file, int inputs = 1, bool timeColumn = true) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, unsigned(inputs), 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        if (timeColumn) r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
     }
 
     // The add-ons of the folder loaded, the built library among them.
@@ -97,9 +71,6 @@ class GeneratedBlockFixture : public runtest::RunFixture {
 
     // The test's own folder, where the block is generated and built.
     std::filesystem::path dir;
-
-  private:
-    double endTime;
 };
 
 } // namespace cgtest

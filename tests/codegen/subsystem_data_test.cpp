@@ -37,16 +37,6 @@ class SubsystemDataTest : public cgtest::CodeRunFixture {
   protected:
     SubsystemDataTest() : CodeRunFixture(1.5) {}
 
-    Node *exportTo(const char *file, int inputs, bool timeColumn) {
-        Node *b = makeCatalogueBlock("export", nullptr);
-        setNodeName(b, file);
-        setTabCounts(b, unsigned(inputs), 0);
-        auto *r = static_cast<DataBlockRecord *>(b->typeRecord);
-        if (timeColumn) r->optionsA |= DBA_TIME_COLUMN;
-        r->separator = ' ';
-        return b;
-    }
-
     // A ramp into a compound that imports a table with a time column, maps
     // the ramp and exports both with the time; the import doubled leaves
     // the compound for an export of the top level.
