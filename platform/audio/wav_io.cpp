@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,13 +97,38 @@ WavStatus readWav(const char *path, WavSamples *out) {
     return WavStatus::Ok;
 }
 
-WavStatus writeWav(const char *path, const double *values, size_t count, int rate, int bits) {
+namespace {
+
+WavStatus writeSamples(SNDFILE *sound, const double *values, size_t count, int bits);
+
+SF_INFO writeInfo(int rate, int bits) {
     SF_INFO info{};
     info.samplerate = std::max(rate, 1);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | (bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    return info;
+}
+
+} // namespace
+
+WavStatus writeWav(const char *path, const double *values, size_t count, int rate, int bits) {
+    SF_INFO info = writeInfo(rate, bits);
     SNDFILE *sound = path ? sf_open(path, SFM_WRITE, &info) : nullptr;
     if (!sound) return WavStatus::CannotWrite;
+    return writeSamples(sound, values, count, bits);
+}
+
+WavStatus writeWavDescriptor(int descriptor, const double *values, size_t count, int rate, int bits) {
+    SF_INFO info = writeInfo(rate, bits);
+    errno = 0;
+    SNDFILE *sound = descriptor >= 0 ? sf_open_fd(descriptor, SFM_WRITE, &info, 0) : nullptr;
+    if (!sound) return WavStatus::CannotWrite;
+    return writeSamples(sound, values, count, bits);
+}
+
+namespace {
+
+WavStatus writeSamples(SNDFILE *sound, const double *values, size_t count, int bits) {
     short chunk[16384];
     size_t done = 0;
     bool ok = true;
@@ -123,6 +149,10 @@ WavStatus writeWav(const char *path, const double *values, size_t count, int rat
         ok = sf_write_short(sound, chunk, sf_count_t(n)) == sf_count_t(n);
         done += n;
     }
+    int error = errno;
     int closed = sf_close(sound);
+    if (!ok) errno = error;
     return ok && closed == 0 ? WavStatus::Ok : WavStatus::CannotWrite;
 }
+
+} // namespace

@@ -43,3 +43,6 @@ WavStatus readWav(const char *path, WavSamples *out);
 // Writes values as bits-wide samples (8 or 16) at rate samples per second;
 // each value is truncated to an integer and clipped to the sample's range.
 WavStatus writeWav(const char *path, const double *values, size_t count, int rate, int bits);
+// The same into an open, seekable descriptor, which stays open; on failure
+// errno holds the system's reason when the system gave one.
+WavStatus writeWavDescriptor(int descriptor, const double *values, size_t count, int rate, int bits);

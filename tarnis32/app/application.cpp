@@ -21,6 +21,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/global_nodes.h"
@@ -429,6 +430,8 @@ void CTarnisvcApp::runAtStart() {
     frame->OnCommand(ID_GO);
     if (!batchRun) return;
     const char *name = cmdInfo.fileName.c_str();
+    // The last background exports are written, or reported, before the end.
+    waitForExportWriters();
     char why[600] = "";
     if (exitStatus == 0 && (orderingFailed() || !lastRunStarted()))
         std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
@@ -437,6 +440,8 @@ void CTarnisvcApp::runAtStart() {
                       runStopSignal());
     else if (exitStatus == 0 && checkpointSaveFailed())
         std::snprintf(why, sizeof why, "a checkpoint of %s could not be saved", name);
+    else if (exitStatus == 0 && exportDataLost())
+        std::snprintf(why, sizeof why, "export data of %s could not be written", name);
     else if (exitStatus != 0)
         std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
     if (why[0]) {
@@ -458,6 +463,7 @@ int CTarnisvcApp::Run() {
 
 int CTarnisvcApp::OnIdle(int) {
     if (frame) frame->updateCommandStates();
+    reportFinishedExportWriters();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tarnis32/model/export_writers.h"
 
 #include "tarnis32/model/data_table_search.h"
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat_file.h"
@@ -12,14 +13,30 @@
 #include "tarnis32/model/text_helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 namespace {
+
+// One writer thread and what it tells the user-interface thread when it
+// has ended: writer threads never show anything themselves.
+struct WriterRun {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    Node *block = nullptr;
+    int error = 0; // errno of a failed write, 0 when written
+    std::string path;
+};
+
+WriterRun *runOf(DataBlockRecord *r) {
+    return static_cast<WriterRun *>(r->writer.thread);
+}
 
 // Records whose writer thread may still run (user-interface thread only).
 std::unordered_set<DataBlockRecord *> &runningWriters() {
@@ -28,9 +45,9 @@ std::unordered_set<DataBlockRecord *> &runningWriters() {
         // A program that ends lets its last writers finish their files.
         ~Running() {
             for (DataBlockRecord *r : records)
-                if (auto *t = static_cast<std::thread *>(r->writer.thread)) {
-                    t->join();
-                    delete t;
+                if (WriterRun *run = runOf(r)) {
+                    run->thread.join();
+                    delete run;
                     r->writer.thread = nullptr;
                 }
         }
@@ -38,11 +55,14 @@ std::unordered_set<DataBlockRecord *> &runningWriters() {
     return running.records;
 }
 
-void join(DataBlockRecord *r) {
-    auto *t = static_cast<std::thread *>(r->writer.thread);
-    if (!t) return;
-    t->join();
-    delete t;
+// Waits for the record's writer; a write that failed is reported here, on
+// the user-interface thread, unless the block is going away.
+void join(DataBlockRecord *r, bool report = true) {
+    WriterRun *run = runOf(r);
+    if (!run) return;
+    run->thread.join();
+    if (report && run->error) reportExportFailure(run->block, run->path, run->error);
+    delete run;
     r->writer.thread = nullptr;
     runningWriters().erase(r);
 }
@@ -56,6 +76,8 @@ struct WriterJob {
     std::vector<int64_t> stamps;
     double interval = 0;
     bool matrixForm = false;
+    std::unique_ptr<ExportFile> file;
+    WriterRun *run = nullptr;
 };
 
 double stepOf() {
@@ -69,34 +91,14 @@ bool anySamples(const DataBlockRecord *r) {
     return false;
 }
 
-// The second column array and the writer's own slot, made on first use.
+// The second column array, made on first use.
 bool ensureWriterObjects(DataBlockRecord *r) {
     if (!r->writer.columns) {
         r->writer.columns = static_cast<DataColumn *>(galloc(unsigned(kDataColumnCount * sizeof(DataColumn))));
         if (!r->writer.columns) return false;
         std::memset(static_cast<void *>(r->writer.columns), 0, kDataColumnCount * sizeof(DataColumn));
     }
-    if (!r->writer.slot) {
-        r->writer.slot = static_cast<FileSlot *>(galloc(unsigned(sizeof(FileSlot))));
-        if (!r->writer.slot) return false;
-        std::memset(static_cast<void *>(r->writer.slot), 0, sizeof(FileSlot));
-    }
     return true;
-}
-
-// Opens the block's file into the writer's slot, asking again while the
-// user says so. The message of a failed open is the question's.
-bool openWriterFile(Node *block, DataBlockRecord *r, bool binary) {
-    bool append = r->writtenUpTo != 0 || (r->optionsA & DBA_APPEND) || isContinuedExportRun();
-    int mode = FS_WRITE | FS_CREATE | (binary ? 0 : FS_TEXT) | (append ? FS_APPEND : FS_TRUNCATE);
-    for (;;) {
-        bool quiet = openQuietly;
-        openQuietly = true;
-        FileSlot *slot = ffileOpen(block->name, mode, r->writer.slot);
-        openQuietly = quiet;
-        if (slot) return true;
-        if (!askExportRetry(block->name)) return false;
-    }
 }
 
 // Swaps the three fields of columns [0, n) with the second array's
@@ -144,18 +146,30 @@ WriterJob *makeJob(Node *block, DataBlockRecord *r, int rows) {
     return job;
 }
 
+// The job's outcome goes back to the user-interface thread, which reports
+// it when it joins the writer.
+void endJob(WriterJob *job) {
+    if (!job->file->finish()) {
+        job->run->error = job->file->error();
+        job->run->path = job->file->path();
+    }
+    job->run->done = true;
+    delete job;
+}
+
 void textWriterThread(WriterJob *job) {
-    writeExportText(job->params.slot, &job->snapshot, &job->params, job->interval, job->matrixForm);
-    ffileClose(job->params.slot);
+    ExportFile &file = *job->file;
+    writeExportRows(&job->snapshot, &job->params, job->interval, job->matrixForm,
+                    [&file](const char *data, size_t size) { return file.write(data, size); });
     for (int c = 0; c < std::clamp(job->params.columnCount, 0, int(kDataColumnCount)); ++c)
         job->params.columns[c].samples.count = 0;
-    delete job;
+    endJob(job);
 }
 
 // One level-4 record: {0, rows, columns, 0, name length + 1}, the name, then
 // each column's rows; the row count is the doubles every column carries.
 void binaryWriterThread(WriterJob *job) {
-    FileSlot *slot = job->params.slot;
+    ExportFile &file = *job->file;
     std::vector<DList *> columns;
     size_t rows = SIZE_MAX;
     for (int c = 0; c < std::clamp(job->params.columnCount, 0, int(kDataColumnCount)); ++c) {
@@ -166,13 +180,12 @@ void binaryWriterThread(WriterJob *job) {
     }
     if (!columns.empty()) {
         int32_t header[5] = {0, int32_t(rows), int32_t(columns.size()), 0, int32_t(job->matrixName.size() + 1)};
-        fileWrite(slot, header, int(sizeof header));
-        fileWrite(slot, job->matrixName.c_str(), int(job->matrixName.size() + 1));
-        for (DList *d : columns) fileWrite(slot, d->values, int(rows * sizeof(double)));
+        file.write(header, sizeof header);
+        file.write(job->matrixName.c_str(), job->matrixName.size() + 1);
+        for (DList *d : columns) file.write(d->values, rows * sizeof(double));
     }
-    ffileClose(slot);
     for (DList *d : columns) d->count = 0;
-    delete job;
+    endJob(job);
 }
 
 // The common part of both starters: wait, copy, open, swap, start.
@@ -192,19 +205,23 @@ int startWriter(Node *block, bool binary) {
     r->writer.sampleCount = r->sampleCount;
     r->writer.interval = r->decimation;
     r->interval = stepOf() * (r->decimation + 1);
-    if (!openWriterFile(block, r, binary || (r->optionsA & DBA_BINARY))) return 0;
+    bool append = r->writtenUpTo != 0 || (r->optionsA & DBA_APPEND) || isContinuedExportRun();
+    auto file = std::make_unique<ExportFile>();
+    if (!openExportFile(block, *file, append)) return 0;
     int swapped = 0;
     int rows = swapColumns(r, r->writer.columnCount, binary, &swapped);
-    if (swapped == 0) {
-        ffileClose(r->writer.slot);
-        return 1;
-    }
+    if (swapped == 0) return 1; // the file is left as it was
     WriterJob *job = makeJob(block, r, rows);
+    job->file = std::move(file);
     // The header goes with the first write of a sequence of runs.
     if (!binary) r->optionsB |= DBB_HEADER_WRITTEN;
     r->writtenUpTo += rows;
     if (r->optionsA & DBA_PERIODIC_FLUSH) r->sampleCount = 0;
-    r->writer.thread = new std::thread(binary ? binaryWriterThread : textWriterThread, job);
+    auto *run = new WriterRun;
+    run->block = block;
+    job->run = run;
+    r->writer.thread = run;
+    run->thread = std::thread(binary ? binaryWriterThread : textWriterThread, job);
     runningWriters().insert(r);
     return 1;
 }
@@ -223,9 +240,16 @@ void waitForExportWriters() {
     for (DataBlockRecord *r : records) join(r);
 }
 
+void reportFinishedExportWriters() {
+    std::vector<DataBlockRecord *> records;
+    for (DataBlockRecord *r : runningWriters())
+        if (runOf(r) && runOf(r)->done) records.push_back(r);
+    for (DataBlockRecord *r : records) join(r);
+}
+
 void freeExportWriter(DataBlockRecord *r) {
     if (!r) return;
-    join(r);
+    join(r, false);
     if (r->writer.columns) {
         for (int c = 0; c < kDataColumnCount; ++c) freeDList(&r->writer.columns[c].samples);
         gfree(r->writer.columns);

@@ -318,6 +318,7 @@ FileSlot *ffileOpen(const char *name, int mode, FileSlot *slot) {
         closeForReuse(slot);
     }
     slot->mode = uint32_t(mode);
+    slot->flags &= ~FSF_WRITE_FAILED;
     if (ptrdiff_t index = slot - fileSlots; index >= 0 && index < FILE_SLOT_COUNT)
         memoryDataEnds[index] = {};
     bool opened;
@@ -496,7 +497,11 @@ void flushFileSlot(FileSlot *slot) {
     } else if (hasFileHandle(slot)) {
         written = writeIoFile(slot->handle, slot->buffer, slot->position) == long(slot->position);
     }
-    if (!written) debMsg("Write error");
+    // One message for the open file, not one per buffer.
+    if (!written && !(slot->flags & FSF_WRITE_FAILED)) {
+        slot->flags |= FSF_WRITE_FAILED;
+        debMsg("Write error");
+    }
     slot->position = 0;
     slot->flags &= ~FSF_DIRTY;
     slot->blockCount++;

@@ -1,6 +1,7 @@
 // MAT files through libmatio, behind a check of the file's headers.
 #include "tarnis32/model/mat_file.h"
 
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/node.h"
@@ -362,36 +363,22 @@ int writeExportMatFile(Node *block) {
     rows = std::max(rows, 0LL);
 
     bool append = record->writtenUpTo != 0 || (record->optionsA & DBA_APPEND) || isContinuedExportRun();
-    std::vector<double> data(size_t(rows) * columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
-        std::copy(columns[c]->values + first, columns[c]->values + first + rows, data.begin() + long(c * rows));
-    int written = 0;
-    if (append) {
-        // libmatio takes no second array of the same name: the level-4
-        // record is added at the end here.
-        std::FILE *file = nullptr;
-        while (!(file = std::fopen(path.c_str(), "ab")))
-            if (!askExportRetry(block->name)) return 0;
-        if (!columns.empty()) {
-            int32_t header[5] = {0, int32_t(rows), int32_t(columns.size()), 0, int32_t(name.size() + 1)};
-            written = std::fwrite(header, sizeof header, 1, file) == 1 &&
-                      std::fwrite(name.c_str(), name.size() + 1, 1, file) == 1 &&
-                      (data.empty() || std::fwrite(data.data(), data.size() * sizeof(double), 1, file) == 1);
-        }
-        written = std::fclose(file) == 0 && written;
-    } else {
-        mat_t *mat = nullptr;
-        while (!(mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT4)))
-            if (!askExportRetry(block->name)) return 0;
-        if (!columns.empty()) {
-            size_t dims[2] = {size_t(rows), columns.size()};
-            matvar_t *var =
-                Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), MAT_F_DONT_COPY_DATA);
-            written = var && Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) == 0;
-            if (var) Mat_VarFree(var);
-        }
-        Mat_Close(mat);
+    ExportFile file;
+    if (!openExportFile(block, file, append)) return 0;
+    // One level-4 record, written here in both cases: libmatio takes no
+    // second array of the same name, and a new file is written beside the
+    // old one and renamed over it.
+    if (!columns.empty()) {
+        int32_t header[5] = {0, int32_t(rows), int32_t(columns.size()), 0, int32_t(name.size() + 1)};
+        file.write(header, sizeof header);
+        file.write(name.c_str(), name.size() + 1);
+        for (const DList *c : columns) file.write(c->values + first, size_t(rows) * sizeof(double));
     }
+    if (!file.finish()) {
+        reportExportFailure(block, file.path(), file.error());
+        return 0;
+    }
+    int written = !columns.empty();
     if (written && !periodic) record->writtenUpTo = record->sampleCount;
     return written;
 }

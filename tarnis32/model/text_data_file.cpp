@@ -4,10 +4,12 @@
 
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_tokens.h"
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/text_helpers.h"
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -604,15 +607,23 @@ void appendNumber(std::string &out, const char *format, double value, bool comma
     out += text;
 }
 
-void putText(FileSlot *slot, const std::string &text) {
-    fileWrite(slot, text.data(), int(text.size()));
-}
+// Bytes of rows handed over at a time.
+constexpr size_t kRowChunk = 1 << 16;
 
 } // namespace
 
 void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterParams *writer,
                      double interval, bool matrixForm) {
-    if (!slot || !record) return;
+    if (!slot) return;
+    writeExportRows(record, writer, interval, matrixForm, [slot](const char *data, size_t size) {
+        fileWrite(slot, data, int(size));
+        return true;
+    });
+}
+
+bool writeExportRows(DataBlockRecord *record, const DataWriterParams *writer, double interval, bool matrixForm,
+                     const std::function<bool(const char *, size_t)> &put) {
+    if (!record) return false;
     const DataColumn *columns = writer && writer->columns ? writer->columns : record->columns;
     int columnCount = std::clamp(writer ? writer->columnCount : record->columnCount, 0, int(kDataColumnCount));
     bool periodic = record->optionsA & DBA_PERIODIC_FLUSH;
@@ -632,8 +643,10 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
 
     if (record->optionsA & DBA_BINARY) {
         for (int c = 0; c < std::min(columnCount, 8); ++c)
-            fileWrite(slot, columns[c].samples.values, int(columns[c].samples.count * sizeof(double)));
-        return;
+            if (columns[c].samples.count &&
+                !put(reinterpret_cast<const char *>(columns[c].samples.values), columns[c].samples.count * sizeof(double)))
+                return false;
+        return true;
     }
 
     bool comma = record->optionsB & DBB_COMMA;
@@ -697,13 +710,22 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
     std::snprintf(format, sizeof format, "%%%s.%dg", (record->optionsB & DBB_TRAILING_ZEROS) ? "#" : "",
                   precision);
     if (matrixForm) out += "tnxData = [\n";
-    putText(slot, out);
+    // Whole rows go out together, so that a file cut short by a kill or a
+    // failed write ends at a row boundary.
+    bool ok = true;
+    auto send = [&](bool always) {
+        if (ok && !out.empty() && (always || out.size() >= kRowChunk)) {
+            ok = put(out.data(), out.size());
+            out.clear();
+        }
+        return ok;
+    };
 
     char separator = char(record->separator ? record->separator : '\t');
     bool timeFirst = record->optionsA & DBA_TIME_COLUMN;
     bool stamps = record->optionsB & DBB_STAMPS;
     std::string row;
-    for (int r = first; r < end; ++r) {
+    for (int r = first; r < end && send(false); ++r) {
         row.clear();
         if (timeFirst) {
             appendNumber(row, format, record->startTime + double(timeBase + r) * interval, comma);
@@ -724,10 +746,12 @@ void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterPa
         if (stamps && record->stampPosition != 0) row += ',' + stampText;
         if (matrixForm) row += ';';
         row += '\n';
-        putText(slot, row);
+        out += row;
     }
-    if (matrixForm) putText(slot, "]\n");
+    if (matrixForm) out += "]\n";
+    send(true);
     if (localeSet) setNumericLocaleUsa();
+    return ok;
 }
 
 bool isContinuedExportRun() {
@@ -735,11 +759,25 @@ bool isContinuedExportRun() {
     return runContinued;
 }
 
-bool askExportRetry(const char *name) {
+bool askExportRetry(Node *block) {
     if (AppOptions & (AO_NO_MESSAGE_BOXES | AO_QUIET)) return false;
     char text[400];
-    std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", name ? name : "");
-    return appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
+    std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", block && block->name ? block->name : "");
+    if (appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return false;
+    return true;
+}
+
+bool openExportFile(Node *block, ExportFile &file, bool append) {
+    for (;;) {
+        std::string path = expandPathMacros(block->name);
+        if (file.open(path, append)) return true;
+        int error = file.error();
+        if (askExportRetry(block)) continue;
+        // The question told the user; a batch run is told here.
+        if (AppOptions & (AO_NO_MESSAGE_BOXES | AO_QUIET)) reportExportFailure(block, path, error);
+        else markExportDataLost();
+        return false;
+    }
 }
 
 int writeExportTextFile(Node *block, bool matrixForm, double step) {
@@ -748,15 +786,17 @@ int writeExportTextFile(Node *block, bool matrixForm, double step) {
     if (step <= 0) step = simSettings.stepInUse > 0 ? simSettings.stepInUse : simSettings.timeStep;
     record->interval = step * (record->decimation + 1);
     bool append = record->writtenUpTo != 0 || (record->optionsA & DBA_APPEND) || isContinuedExportRun();
-    int mode = FS_WRITE | FS_CREATE | FS_TEXT | (append ? FS_APPEND : FS_TRUNCATE);
-    FileSlot *slot = nullptr;
-    for (;;) {
-        slot = ffileOpen(block->name, mode, getFileSlot(0));
-        if (slot) break;
-        if (!askExportRetry(block->name)) return 0;
+    ExportFile file;
+    if (!openExportFile(block, file, append)) return 0;
+    uint8_t headerMark = record->optionsB & DBB_HEADER_WRITTEN;
+    writeExportRows(record, nullptr, record->interval, matrixForm,
+                    [&file](const char *data, size_t size) { return file.write(data, size); });
+    if (!file.finish()) {
+        // Nothing of this write is in the file: its header neither.
+        record->optionsB = uint8_t((record->optionsB & ~DBB_HEADER_WRITTEN) | headerMark);
+        reportExportFailure(block, file.path(), file.error());
+        return 0;
     }
-    writeExportText(slot, record, nullptr, record->interval, matrixForm);
-    ffileClose(slot);
     if (!(record->optionsA & DBA_PERIODIC_FLUSH)) record->writtenUpTo = record->sampleCount;
     return 1;
 }

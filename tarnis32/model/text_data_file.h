@@ -9,8 +9,13 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tnuser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string>
+
+class ExportFile;
 
 enum {
     DATA_POINT_LIMIT = 4000000, // text rows, and elements of a table
@@ -69,13 +74,20 @@ void setExportRunState(bool continued, int runCount);
 bool isContinuedExportRun();
 // After an export file could not be opened: "Cannot open `name'. Try
 // again?"; true for Yes. Unattended runs answer No.
-bool askExportRetry(const char *name);
+bool askExportRetry(Node *block);
+// Opens the block's file into file, asking again while the user says so;
+// a failure nobody was asked about is reported (reportExportFailure).
+bool openExportFile(Node *block, ExportFile &file, bool append);
 
 // Writes the export rows of record to slot. With writer, the background
 // writer's copies and second column array are written instead. interval is
 // the time between rows; matrixForm wraps the rows as "tnxData = [ ... ]".
 void writeExportText(FileSlot *slot, DataBlockRecord *record, const DataWriterParams *writer,
                      double interval, bool matrixForm);
+// The same rows handed to put in pieces of whole rows; false when put
+// refused one (nothing more is handed over then).
+bool writeExportRows(DataBlockRecord *record, const DataWriterParams *writer, double interval, bool matrixForm,
+                     const std::function<bool(const char *, size_t)> &put);
 // Writes block's collected data to its file (the block's name) now, on the
 // calling thread, its rows step (the run's step when 0) times its
 // decimation plus 1 apart. 1 when written.

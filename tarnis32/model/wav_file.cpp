@@ -2,11 +2,14 @@
 
 #include "platform/audio/wav_io.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
+#include "tarnis32/model/text_data_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -43,9 +46,18 @@ int writeWavFile(Node *block, int bits) {
     double rate = record->interval > 0 ? std::round(1.0 / record->interval) : 0;
     if (!(rate >= 1) || rate > 2147483647.0) return warn(WAV_CANNOT_WRITE);
     const DList &samples = record->columns[0].samples;
-    std::string path = expandPathMacros(block->name);
-    WavStatus status = writeWav(path.c_str(), samples.values, samples.count, int(rate), bits > 8 ? 16 : 8);
-    return status == WavStatus::Ok ? 0 : warn(statusIndex(status));
+    // Beside the old file and renamed over it, as every export is.
+    ExportFile file;
+    if (!openExportFile(block, file, false)) return WAV_CANNOT_WRITE;
+    errno = 0;
+    if (writeWavDescriptor(file.descriptor(), samples.values, samples.count, int(rate), bits > 8 ? 16 : 8) !=
+        WavStatus::Ok)
+        file.fail(errno);
+    if (!file.finish()) {
+        reportExportFailure(block, file.path(), file.error());
+        return WAV_CANNOT_WRITE;
+    }
+    return 0;
 }
 
 int readWavFile(Node *block) {

@@ -224,10 +224,12 @@ TEST_F(MatExportTest, UnopenableFileAsksAndGivesUpOnNo) {
     services.recorder.answer = IDNO;
     EXPECT_EQ(writeExportMatFile(node), 0);
     EXPECT_EQ(texts(), std::vector<std::string>{"Cannot open `" + std::string(node->name) + "'. Try again?"});
+    // Nobody is asked in a batch run: one message says what was lost and why.
     AppOptions |= AO_NO_MESSAGE_BOXES;
     services.recorder.boxes.clear();
     EXPECT_EQ(writeExportMatFile(node), 0);
-    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(texts(), std::vector<std::string>{"Export block " + std::to_string(node->id) + ": can't write '" +
+                                                std::string(node->name) + "': No such file or directory"});
 }
 
 } // namespace

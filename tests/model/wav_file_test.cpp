@@ -169,7 +169,8 @@ TEST_F(WavFileTest, UnwritableFileAndMissingIntervalWarn) {
     EXPECT_EQ(writeWavFile(nowhere, 16), 1);
     Node *untimed = block(8, temp.dir / "x.wav");
     EXPECT_EQ(writeWavFile(untimed, 16), 1);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"Cannot write output WAVE file", "Cannot write output WAVE file"}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Cannot open `" + std::string(nowhere->name) + "'. Try again?",
+                                                 "Cannot write output WAVE file"}));
 }
 
 } // namespace

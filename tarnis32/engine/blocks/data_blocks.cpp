@@ -11,6 +11,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/export_file.h"
 #include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
@@ -527,6 +528,7 @@ void initExportBlock(Node *block) {
     if (!r) return;
     // The last run's writer may still read the second columns.
     waitForExportWriter(block);
+    forgetExportFailure(block);
     int runCount = getRunCount();
     setExportRunState(false, runCount);
     setExportRunInfo(appServices().getDiagramPath(), "", std::time(nullptr));

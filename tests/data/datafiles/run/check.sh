@@ -11,6 +11,12 @@ work=$2
 case=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
+# Failing exports need a full file system and a read-only folder that even
+# root cannot write: mounts of a private namespace give both, and go with it.
+if [ "$case" = failures ] && [ -z "${TN_PRIVATE_MOUNTS:-}" ] && unshare -m true 2> /dev/null; then
+    TN_PRIVATE_MOUNTS=1 exec unshare -m "$0" "$@"
+fi
+
 rm -rf "$work"
 mkdir -p "$work"
 cp "$here"/../*.txt "$here"/../*.mat "$here"/../*.wav "$here"/*.txt "$here"/*.tnx "$work"/
@@ -130,6 +136,77 @@ damaged)
     log_has "Data file has no data point interval"
     [ "$(grep -c 'no data point interval' sim.log)" = 1 ] || fail "the interval message came more than once"
     [ "$(wc -l < stopped_out.txt)" -le 1 ] || fail "the stopped run exported rows"
+    ;;
+failures)
+    # Exports that cannot be written: each is reported once, naming its
+    # file and the reason; the previous file stays whole, the other export
+    # is written, and the run exits 2. Written anew (beside the old file,
+    # then renamed), in the background, and appended (cut back on failure).
+    mkdir ro full
+    for ext in txt mat m wav; do
+        ln -s /dev/full dev.$ext
+        echo "previous $ext" > ro/out.$ext
+    done
+    targets="dev"
+    if [ -n "${TN_PRIVATE_MOUNTS:-}" ]; then
+        mount --bind ro ro && mount -o remount,bind,ro ro
+        # A page for each previous file and filler for the rest: nothing left.
+        mount -t tmpfs -o size=20k tmpfs full
+        for ext in txt mat m wav; do echo "previous $ext" > full/out.$ext; done
+        head -c 4096 /dev/zero > full/filler 2> /dev/null || true
+        targets="dev ro/out full/out"
+    elif [ "$(id -u)" != 0 ]; then
+        chmod a-w ro
+        targets="dev ro/out"
+    fi
+    for t in $targets; do
+        for ext in txt mat m wav; do
+            for flags in "" db da; do
+                [ "$ext" = wav ] && [ -n "$flags" ] && continue
+                target=$t.$ext
+                rm -f ok_out.txt sim.log
+                sed -e "s|@TARGET@|$target|" -e "s|@FLAGS@|$flags|" "$here/export_to.tnx.in" > case.tnx
+                status=0
+                "$program" -b -re case.tnx > case.out 2> case.err || status=$?
+                label="$target${flags:+ ($flags)}"
+                [ "$status" = 2 ] || fail "$label: exit status $status"
+                [ "$(grep -cF -- "'$target'" sim.log)" = 1 ] || fail "$label: not one message naming the file"
+                grep -F -- "'$target'" sim.log | grep -q "No space left on device\|Read-only file system\|Permission denied" ||
+                    fail "$label: the message gives no reason: $(grep -F -- "$target" sim.log)"
+                grep -q "export data of case.tnx could not be written" case.err || fail "$label: stderr: $(cat case.err)"
+                [ "$(wc -l < ok_out.txt)" = 1001 ] || fail "$label: the other export lost rows"
+                if [ "$t" != dev ]; then
+                    [ "$(cat "$target")" = "previous $ext" ] || fail "$label: the previous file changed"
+                    [ -z "$(ls -A "$(dirname "$target")" | grep -v '^out\.\|^filler$')" ] ||
+                        fail "$label: left behind: $(ls -A "$(dirname "$target")")"
+                fi
+            done
+        done
+    done
+    [ -z "${TN_PRIVATE_MOUNTS:-}" ] || umount full ro
+    chmod u+w ro
+    ;;
+stop)
+    need python3
+    # Killed (a second SIGTERM ends the program) while the final export is
+    # written: the file is the previous one or the whole new one.
+    printf 'previous\n' > big_out.txt
+    "$program" -b -re big_export.tnx > big.out 2> big.err &
+    pid=$!
+    # The temporary file appears when the final write begins.
+    for _ in $(seq 1 6000); do
+        ls -A | grep -q '^\.big_out\.txt\.' && break
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.01
+    done
+    ls -A | grep -q '^\.big_out\.txt\.' || fail "the final write was not seen"
+    kill -TERM "$pid"; sleep 0.05; kill -TERM "$pid" 2> /dev/null || true
+    wait "$pid" || true
+    python3 - <<'PY' || fail "big_out.txt is cut"
+lines = open('big_out.txt').read().split('\n')
+assert lines[-1] == '', 'no line end at the end'
+assert lines[:-1] == ['previous'] or len(lines) - 1 == 3000001, len(lines)
+PY
     ;;
 *)
     fail "unknown case $case"
