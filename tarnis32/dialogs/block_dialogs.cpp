@@ -17,6 +17,7 @@
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 
 #include <map>
@@ -87,6 +88,7 @@ BlockDialogFn plotProperties = nullptr;
 
 void installHooks() {
     blockWindowHooks().openBlockDialog = openBlockDialog;
+    modelHooks().openBlockDialog = openBlockDialog;
     blockWindowHooks().editBlockProperties = editBlockProperties;
 }
 

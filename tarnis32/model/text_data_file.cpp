@@ -8,6 +8,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/sim_settings.h"
@@ -764,6 +765,8 @@ bool askExportRetry(Node *block) {
     char text[400];
     std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", block && block->name ? block->name : "");
     if (appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return false;
+    // The properties dialog lets the user give another name; then again.
+    if (auto open = modelHooks().openBlockDialog) open(block, 0);
     return true;
 }
 

@@ -73,7 +73,8 @@ void setExportRunState(bool continued, int runCount);
 // Whether the run is a continued one.
 bool isContinuedExportRun();
 // After an export file could not be opened: "Cannot open `name'. Try
-// again?"; true for Yes. Unattended runs answer No.
+// again?"; Yes opens the block's properties dialog (another name may be
+// given there) and gives true. Unattended runs answer No.
 bool askExportRetry(Node *block);
 // Opens the block's file into file, asking again while the user says so;
 // a failure nobody was asked about is reported (reportExportFailure).

@@ -8,7 +8,9 @@
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/file_slots.h"
+#include "tarnis32/model/lists.h"
 #include "tarnis32/model/mat.h"
+#include "tarnis32/model/model_hooks.h"
 
 #include <chrono>
 #include <filesystem>
@@ -302,6 +304,44 @@ TEST_F(DataBlocksTest, MissingImportFileAsksToTryAgain) {
     recorder.boxes.clear();
     EXPECT_FALSE(loadImportFile(import, 0));
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// Yes to the retry question opens the block's properties dialog, where
+// the user gives another name; the block then reads or writes that file.
+TEST_F(DataBlocksTest, TryAgainOpensThePropertiesDialog) {
+    static std::string renamed;
+    static int dialogs;
+    dialogs = 0;
+    auto saved = modelHooks().openBlockDialog;
+    modelHooks().openBlockDialog = [](Node *block, int) {
+        ++dialogs;
+        setNodeName(block, renamed.c_str());
+        return 1;
+    };
+    recorder.answer = IDYES;
+    std::string good = tempFile("given.txt");
+    std::ofstream(good) << "1\n2\n";
+    renamed = good;
+    Node *import = make("import");
+    setNodeName(import, tempFile("missing.txt").c_str());
+    EXPECT_TRUE(loadImportFile(import, 1));
+    EXPECT_EQ(recordOf(import)->pointCount, 2);
+
+    renamed = tempFile("written.txt");
+    Node *exporter = make("export");
+    setNodeName(exporter, (tempFile("no_dir") + "/out.txt").c_str());
+    DataBlockRecord *r = recordOf(exporter);
+    r->columnCount = 1;
+    r->optionsA |= DBA_NO_HEADER;
+    addDListValue(&r->columns[0].samples, 5);
+    r->sampleCount = 1;
+    writeExportFile(exporter);
+    EXPECT_EQ(dialogs, 2);
+    std::ifstream in(renamed);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "5");
+    modelHooks().openBlockDialog = saved;
 }
 
 // Scaled-integer outputs get a radix point from their column's largest

@@ -18,6 +18,7 @@
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/mat_file.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
@@ -226,7 +227,8 @@ int loadTextTable(Node *block, DataBlockRecord *r, const std::string &path, int 
         if (!mayAsk) return 0;
         switch (askOpenRetry(block->name)) {
         case IDYES:
-            // The properties dialog would give a new name; the same is tried again.
+            // The properties dialog may give another name; then again.
+            if (auto open = modelHooks().openBlockDialog) open(block, 0);
             name = expandPathMacros(block->name);
             continue;
         case IDCANCEL:
