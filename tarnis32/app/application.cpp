@@ -9,6 +9,7 @@
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/document.h"
+#include "tarnis32/app/document_names.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/program_requests.h"
@@ -31,6 +32,7 @@
 #include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/text_data_file.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialogButtonBox>
@@ -67,6 +69,18 @@ const char kUnexpected[] = "Unexpected event. Save your work and restart.";
 bool displayAvailable() {
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// The batch services, but the diagram's path is the document's own (the
+// export headers name it).
+class BatchRunServices : public BatchAppServices {
+  public:
+    const char *getDiagramPath() override { return ::getDiagramPath(); }
+};
+
+BatchRunServices &batchRunServices() {
+    static BatchRunServices services;
+    return services;
 }
 
 } // namespace
@@ -322,6 +336,11 @@ bool CTarnisvcApp::InitInstance() {
         installRunStopSignals();
     }
     setQtAppServices(!batchRun);
+    // A batch run answers nobody, but its exports name the diagram's file.
+    if (batchRun) setAppServices(&batchRunServices());
+    setExportCommandLine((arguments.empty() ? std::string() : arguments[0] + (rawCommandLine.empty() ? "" : " ") +
+                                                                 rawCommandLine)
+                             .c_str());
 
     // 12. Message boxes are captioned with the product name.
     recordStartupStep("product name");

@@ -545,6 +545,20 @@ int readTextDataFile(FileSlot *slot, Node *block) {
 
 // ---- Writing --------------------------------------------------------------------
 
+namespace {
+std::string programCommandLine;
+}
+
+void setExportCommandLine(const char *commandLine) {
+    std::lock_guard<std::mutex> lock(runInfoMutex);
+    programCommandLine = commandLine ? commandLine : "";
+}
+
+std::string getExportCommandLine() {
+    std::lock_guard<std::mutex> lock(runInfoMutex);
+    return programCommandLine;
+}
+
 void setExportRunInfo(const char *diagramPath, const char *commandLine, time_t runStart) {
     std::lock_guard<std::mutex> lock(runInfoMutex);
     runDiagramPath = diagramPath ? diagramPath : "";

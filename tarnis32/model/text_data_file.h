@@ -66,6 +66,9 @@ int monthIndex(const char *word);
 // What the header line names: the diagram's path, the program's command
 // line and the wall-clock time the run started. Set by the run start.
 void setExportRunInfo(const char *diagramPath, const char *commandLine, time_t runStart);
+// The program's command line, as the header names it (set at start-up).
+void setExportCommandLine(const char *commandLine);
+std::string getExportCommandLine();
 // Whether the run is a continued one (Continue after a stop), and the
 // sequence's $runCount (the comment is written while it is at most 1).
 void setExportRunState(bool continued, int runCount);

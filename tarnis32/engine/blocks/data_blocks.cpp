@@ -533,7 +533,7 @@ void initExportBlock(Node *block) {
     forgetExportFailure(block);
     int runCount = getRunCount();
     setExportRunState(false, runCount);
-    setExportRunInfo(appServices().getDiagramPath(), "", std::time(nullptr));
+    setExportRunInfo(appServices().getDiagramPath(), getExportCommandLine().c_str(), std::time(nullptr));
     if (runCount <= 1) r->optionsB &= uint8_t(~DBB_HEADER_WRITTEN);
     if (r->optionsB & DBB_BACKGROUND) {
         if (!r->writer.columns) {

@@ -53,7 +53,9 @@ text)
     run text_export.tnx
     quiet text_export
     octave_check "d = load('text_out.txt'); assert(d', [0 5 10 15 20 20 20]);"
-    head -1 text_out.txt | grep -q '^#I=0;0.3;0.05;' || fail "text_out.txt header: $(head -1 text_out.txt)"
+    # The header names the diagram's file and the command line.
+    head -1 text_out.txt | grep -q "^#I=0;0.3;0.05; $PWD/text_export.tnx [^ ]*tarnis32 -b -re text_export.tnx @ " ||
+        fail "text_out.txt header: $(head -1 text_out.txt)"
     # Read back through an import block (its header gives the interval)
     # and written again: the same rows.
     run text_reimport.tnx
