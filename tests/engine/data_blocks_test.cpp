@@ -268,25 +268,31 @@ TEST_F(DataBlocksTest, ExportTakesAMatrixRowByRow) {
     }
 }
 
-// An unchanged file is not read again; a changed one is.
+// An unchanged file is not read again; one rewritten within the same
+// second is; a new name forgets the table of the old one.
 TEST_F(DataBlocksTest, ImportReloadsOnlyAChangedFile) {
     std::string path = tempFile("reload.txt");
     std::ofstream(path) << "1\n2\n3\n";
+    // Both writes within one second of the file system's clock.
+    auto second = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path));
+    fs::last_write_time(path, second);
     Node *import = make("import");
     setNodeName(import, path.c_str());
     DataBlockRecord *r = recordOf(import);
     ASSERT_TRUE(loadImportFile(import, 0));
     EXPECT_EQ(r->pointCount, 3);
-    std::ofstream(path) << "7\n8\n";
-    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
-    uint32_t first = r->fileTime;
-    r->fileTime = uint32_t(getFileTime(path.c_str()));
+    r->columns[0].samples.values[0] = -1; // a load would overwrite it
     ASSERT_TRUE(loadImportFile(import, 0));
-    EXPECT_EQ(r->pointCount, 3); // taken as unchanged
-    r->fileTime = first;
+    EXPECT_EQ(r->columns[0].samples.values[0], -1);
+    std::ofstream(path) << "7\n8\n";
+    fs::last_write_time(path, second + std::chrono::milliseconds(1));
     ASSERT_TRUE(loadImportFile(import, 0));
     EXPECT_EQ(r->pointCount, 2);
     EXPECT_EQ(r->columns[0].samples.values[0], 7);
+    setNodeName(import, tempFile("missing.txt").c_str());
+    EXPECT_FALSE(loadImportFile(import, 0));
+    EXPECT_EQ(r->pointCount, 0);
+    EXPECT_EQ(r->columns[0].samples.count, 0u);
 }
 
 // A file that cannot be opened: the retry question (No gives up with no

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +40,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,6 +102,48 @@ int askOpenRetry(const char *name) {
 }
 
 // ---- Import file kinds ------------------------------------------------------------
+
+// What tells a file's contents apart from the last load's, at the file
+// system's own resolution: a rewrite within the same second changes the
+// nanoseconds or the size.
+struct FileStamp {
+    std::string path;
+    int64_t seconds = 0, nanoseconds = 0;
+    int64_t size = -1;
+    uint64_t inode = 0;
+    bool operator==(const FileStamp &o) const {
+        return path == o.path && seconds == o.seconds && nanoseconds == o.nanoseconds && size == o.size &&
+               inode == o.inode;
+    }
+};
+
+FileStamp stampOf(const std::string &path) {
+    FileStamp s{path};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        s.seconds = int64_t(info.st_mtim.tv_sec);
+        s.nanoseconds = int64_t(info.st_mtim.tv_nsec);
+        s.size = int64_t(info.st_size);
+        s.inode = uint64_t(info.st_ino);
+    }
+    return s;
+}
+
+// The file each block loaded last (user-interface thread only).
+std::unordered_map<const Node *, FileStamp> &loadedStamps() {
+    static std::unordered_map<const Node *, FileStamp> stamps;
+    return stamps;
+}
+
+// Drops the table and the columns read before.
+void forgetTable(DataBlockRecord *r) {
+    gfreeIfSet(r->table);
+    r->table = nullptr;
+    for (DataColumn &c : r->columns) c.samples.count = 0;
+    r->timeValues.samples.count = 0;
+    r->pointCount = 0;
+    r->fileColumns = 0;
+}
 
 bool limitTable(Node *block, const MATRIX *m) {
     long long elements = (long long)m->rows * std::max(m->cols, 1);
@@ -442,9 +487,17 @@ int loadImportFile(Node *block, int mayAsk) {
         if (fileExists(bare.c_str())) path = bare;
     }
     uint32_t time = uint32_t(getFileTime(path.c_str()));
+    FileStamp stamp = stampOf(path);
+    FileStamp &known = loadedStamps()[block];
+    if (known.path != path && r->fileTime != 0) {
+        // Another file: the table read from the last one is not this one's.
+        forgetTable(r);
+        r->fileTime = 0;
+    }
     int loaded = 1;
-    if (time == 0 || time != r->fileTime) {
+    if (time == 0 || time != r->fileTime || !(stamp == known)) {
         r->fileTime = time;
+        known = stamp;
         const char *name = path.c_str();
         if (extIs(name, ".wav")) {
             gfreeIfSet(r->table);
@@ -460,7 +513,10 @@ int loadImportFile(Node *block, int mayAsk) {
         else
             loaded = loadTextTable(block, r, path, mayAsk);
         // A file that failed is read again next time.
-        if (!loaded) r->fileTime = 0;
+        if (!loaded) {
+            r->fileTime = 0;
+            known = FileStamp{path};
+        }
     }
     typeOutputs(block, r);
     return loaded;
