@@ -1157,6 +1157,16 @@ std::string restOfLine() {
     return text;
 }
 
+// A coefficient or pair list as written ("Xn=1 2 ") or as a quoted text
+// ("Xn=\"1 2 \""), which other writers of the format use.
+std::string listText() {
+    std::string text = restOfLine();
+    size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos || text[at] != '"') return text;
+    size_t end = text.find('"', at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 void readAnalysisTable(Node *node, LinearBlockRecord *r) {
     int rows = fieldOr0();
     if (rows < 0 || rows > MAX_LINEAR_TABLE_ROWS) {
@@ -1201,23 +1211,23 @@ void readLinearRecord(int) {
         readReal(&r->gain);
         break;
     case 'i':
-        parseCoefficients(restOfLine().c_str(), &r->initial);
+        parseCoefficients(listText().c_str(), &r->initial);
         break;
     case 'n':
-        parseCoefficients(restOfLine().c_str(), &r->numerator);
+        parseCoefficients(listText().c_str(), &r->numerator);
         break;
     case 'd':
-        parseCoefficients(restOfLine().c_str(), &r->denominator);
+        parseCoefficients(listText().c_str(), &r->denominator);
         if (auto build = modelHooks().buildXferFuncStateSpace) build(node);
         break;
     case 'c':
-        parseCoefficients(restOfLine().c_str(), &r->checkpoint);
+        parseCoefficients(listText().c_str(), &r->checkpoint);
         break;
     case 'z':
-        parsePairList(restOfLine().c_str(), &r->zeros);
+        parsePairList(listText().c_str(), &r->zeros);
         break;
     case 'p':
-        parsePairList(restOfLine().c_str(), &r->poles);
+        parsePairList(listText().c_str(), &r->poles);
         break;
     case 'G':
         for (;;) {

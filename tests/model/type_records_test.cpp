@@ -380,6 +380,27 @@ TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
     EXPECT_NE(write().find("Xc=1 2 \n"), std::string::npos);
 }
 
+// Coefficient and pair lists read alike written bare or as quoted texts,
+// the form other writers of the format use.
+TEST_F(TypeRecordsTest, LinearListsReadBareOrQuoted) {
+    for (const char *lists : {"Xi=0 \nXn=1 \nXd=1 1 \nXz=(1,2) \n",
+                              "Xi=\"0 \"\nXn=\"1 \"\nXd=\"1 1 \"\nXz=\"(1,2) \"\n"}) {
+        SCOPED_TRACE(lists);
+        restart();
+        ASSERT_EQ(read(diagramWith("N.1=\"transferFunction\"@16x32", lists)), 1);
+        auto *r = recordOf<LinearBlockRecord>(getNodeFromID(1));
+        ASSERT_EQ(r->initial.count, 1);
+        EXPECT_EQ(r->initial.values[0], 0.0);
+        ASSERT_EQ(r->numerator.count, 1);
+        EXPECT_EQ(r->numerator.values[0], 1.0);
+        ASSERT_EQ(r->denominator.count, 2);
+        EXPECT_EQ(r->denominator.values[1], 1.0);
+        ASSERT_EQ(r->zeros.count, 1);
+        EXPECT_EQ(r->zeros.values[1], 2.0);
+        EXPECT_EQ(warnings(), 0);
+    }
+}
+
 // The IIR choices that follow "XF"'s ten values come back, and a record
 // without them is written as before.
 TEST_F(TypeRecordsTest, LinearFilterChoicesFollowTheTenValues) {
