@@ -470,6 +470,28 @@ TEST_F(MatExpression, AnMFileIsReadAcrossItsBuffers) {
     EXPECT_EQ(boxes(), "");
 }
 
+// A data file may name its values: "name = value" reads as the value (no
+// variable is set), and several on a line are read one after the other, as
+// a fitted model's polynomials come.
+TEST_F(MatExpression, NamedValuesOfAFileReadInTurn) {
+    std::string path = (dir / "named.m").string();
+    std::ofstream(path) << "num = [1]; den = [1 2 1];\n";
+    FileSlot *slot = ffileOpen(path.c_str(), FS_TEXT, nullptr);
+    ASSERT_NE(slot, nullptr);
+    std::vector<Value> read;
+    for (int i = 0; i < 2; ++i) {
+        MATRIX *m = readMatExpression(slot, nullptr);
+        read.push_back(valueOf(m));
+        gfree(m);
+    }
+    ffileClose(slot);
+    EXPECT_EQ(read[0].rows, 1);
+    EXPECT_EQ(read[0].elements, std::vector<double>{1});
+    EXPECT_EQ(read[1].elements, (std::vector<double>{1, 2, 1}));
+    EXPECT_EQ(cintGetMatrixVar("num"), nullptr);
+    EXPECT_EQ(boxes(), "");
+}
+
 TEST_F(MatExpression, ALiteralOfManyRowsIsReadWhole) {
     // As an exported ".m" file writes it: one row per line.
     std::string text = "[";

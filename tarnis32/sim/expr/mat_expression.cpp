@@ -1378,16 +1378,45 @@ const char *getMatIdentifier() {
     return identifierText;
 }
 
+namespace {
+
+// After a name at the start of an expression: true, with the '=' taken,
+// when an assignment follows it ("x = ..." but not "x == ...").
+bool namesAssignment(FileSlot *slot) {
+    int c = fgetC(slot);
+    while (c == ' ' || c == '\t')
+        c = fgetC(slot);
+    if (c != '=') {
+        fungetC(c, slot);
+        return false;
+    }
+    int next = fpeekC(slot);
+    if (next == '=') {
+        fungetC(c, slot);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 MATRIX *readMatExpression(FileSlot *slot, MATRIX *m) {
     resetMatLexer();
     lex.statement = false;
     Owned current = reusable(m);
     if (!slot) return scalarValue(0, std::move(current)).release();
     int token;
-    while ((token = matGetToken(slot)) == '\n' ||
-           token == MT_FUNCTION) // blank and "function" lines
+    // Blank and "function" lines, and the end of a statement read before
+    // ("num = [1]; den = [1 2 1];" holds two values).
+    while ((token = matGetToken(slot)) == '\n' || token == ';' || token == ',' || token == MT_FUNCTION)
         if (token == MT_FUNCTION) skipToLineEnd(slot, false);
     if (token == MT_END) return scalarValue(0, std::move(current)).release();
+    if (token == MT_IDENTIFIER && namesAssignment(slot)) {
+        // "name = value", as the export block writes its ".m" files: the
+        // value is read; no variable is set by reading a data file.
+        token = matGetToken(slot);
+        if (token == MT_END) return scalarValue(0, std::move(current)).release();
+    }
     matUngetToken(token);
     Owned v = parseRest(slot, evalMatPrimary(slot, std::move(current)));
     return v ? v.release() : scalarValue(0).release();

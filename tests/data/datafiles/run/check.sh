@@ -61,6 +61,12 @@ text)
     run text_reimport.tnx
     quiet text_reimport
     diff <(tail -n +2 text_out.txt) <(tail -n +2 text_again.txt) || fail "the re-imported export differs"
+    # A ".m" export read back through an import block: the same table.
+    run m_export.tnx
+    quiet m_export
+    run m_reimport.tnx
+    quiet m_reimport
+    octave_check "d = load('m_again.txt'); assert(d, repmat([0 5 10 15 20 20 20], 3, 1));"
     # A time column in the file; the export writes the time first.
     run time_column.tnx
     quiet time_column
