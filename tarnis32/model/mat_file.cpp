@@ -34,6 +34,7 @@ struct MatState {
     mat_t *mat = nullptr;
     mat_t *data = nullptr;
     bool recognized = false;
+    int level4Left = -1; // level-4 records a read may still reach; -1: level 5
 };
 MatState state;
 
@@ -86,35 +87,39 @@ class MemorySource : public Source {
     const std::vector<unsigned char> &bytes;
 };
 
-// Every level-4 record: a full numeric matrix of a known element type whose
-// data lie inside the file and under the size limit.
-bool checkLevel4(const Source &file) {
+// The level-4 records a read may reach, read record by record as the
+// reader does: each lies inside the file, has a known element type and
+// stays under the size limit; the first one that does not (trailing bytes,
+// a damaged header) ends the file. Text and sparse records count: reading
+// skips them. 0 when not even the first record is whole.
+int countLevel4Records(const Source &file) {
     size_t pos = 0, size = file.size();
-    if (size == 0) return false;
+    int count = 0;
     while (pos < size) {
         unsigned char p[20];
-        if (!file.read(pos, p, 20)) return false;
+        if (!file.read(pos, p, 20)) break;
         bool big = false;
         int32_t type = int32_t(get32(p, false));
         if (type < 0 || type > 4052) {
             big = true;
             type = int32_t(get32(p, true));
         }
-        if (type < 0 || type > 4052) return false;
+        if (type < 0 || type > 4052) break;
         int machine = type / 1000, zero = type / 100 % 10, precision = type / 10 % 10, kind = type % 10;
-        if (machine != (big ? 1 : 0) || zero != 0 || precision > 5 || kind != 0) return false;
+        if (machine != (big ? 1 : 0) || zero != 0 || precision > 5 || kind > 2) break;
         int32_t rows = int32_t(get32(p + 4, big)), cols = int32_t(get32(p + 8, big));
         int32_t imaginary = int32_t(get32(p + 12, big)), nameLength = int32_t(get32(p + 16, big));
-        if (rows < 0 || cols < 0 || nameLength < 1 || size_t(nameLength) > size - pos - 20) return false;
+        if (rows < 0 || cols < 0 || nameLength < 1 || size_t(nameLength) > size - pos - 20) break;
         static const int widths[] = {8, 4, 4, 2, 2, 1};
         long long elements = (long long)rows * cols;
-        if (elements > MAT_DATA_LIMIT / 8) return false;
+        if (elements > MAT_DATA_LIMIT / 8) break;
         long long data = elements * widths[precision] * (imaginary ? 2 : 1);
-        pos += 20 + size_t(nameLength);
-        if ((unsigned long long)data > size - pos) return false;
-        pos += size_t(data);
+        size_t next = pos + 20 + size_t(nameLength);
+        if ((unsigned long long)data > size - next) break;
+        pos = next + size_t(data);
+        ++count;
     }
-    return true;
+    return count;
 }
 
 // One array element's contents (size bytes from base, after its tag):
@@ -263,7 +268,12 @@ int openMatFile(const char *path) {
     if (!file.opened()) return 0;
     char head[10] = {};
     bool level5 = file.read(0, head, 10) && std::memcmp(head, "MATLAB 5.0", 10) == 0;
-    state.recognized = level5 ? checkLevel5(file) : checkLevel4(file);
+    if (level5) {
+        state.recognized = checkLevel5(file);
+    } else {
+        state.level4Left = countLevel4Records(file);
+        state.recognized = state.level4Left > 0;
+    }
     if (state.recognized) {
         static bool quiet = [] {
             // libmatio's own diagnostics: the reader says what is wrong itself.
@@ -289,8 +299,18 @@ int readMatFile(MATRIX **m) {
         debMsg(kUnrecognized);
         return 0;
     }
-    matvar_t *info = Mat_VarReadNextInfo(state.mat);
-    if (!info) return 0;
+    matvar_t *info = nullptr;
+    for (;;) {
+        // Level 4: only the records the check found whole, numeric ones.
+        if (state.level4Left == 0) return 0;
+        info = Mat_VarReadNextInfo(state.mat);
+        if (!info) return 0;
+        if (state.level4Left < 0) break;
+        --state.level4Left;
+        if (info->class_type >= MAT_C_DOUBLE && info->class_type <= MAT_C_UINT64) break;
+        Mat_VarFree(info);
+        info = nullptr;
+    }
     struct Release {
         matvar_t *v;
         ~Release() {

@@ -137,7 +137,7 @@ TEST_F(MatFileTest, DamagedAndForeignFilesAreRefusedByName) {
 
     fs::path negative = temp.dir / "negative.mat";
     writeBytes(negative, {0, -1, 1, 0, 2}, "N", 8);
-    const char *refused[] = {"huge_claim_v4.mat", "short_v4.mat", "text_v4.mat", "v73.mat", "ragged.txt"};
+    const char *refused[] = {"huge_claim_v4.mat", "short_v4.mat", "v73.mat", "ragged.txt"};
     std::vector<fs::path> paths = {negative};
     for (const char *name : refused) paths.push_back(kFixtures / name);
     for (const fs::path &path : paths) {
@@ -147,6 +147,43 @@ TEST_F(MatFileTest, DamagedAndForeignFilesAreRefusedByName) {
         EXPECT_EQ(texts(), std::vector<std::string>{"Unrecognized format in .mat file"}) << path;
     }
     EXPECT_EQ(openMatFile((temp.dir / "missing.mat").c_str()), 0);
+}
+
+// Level-4 records are read one by one: a text record is skipped, and bytes
+// after the last whole record end the file without refusing what is before.
+TEST_F(MatFileTest, Level4RecordsAreReadOneByOne) {
+    auto record = [](std::vector<int32_t> header, const std::string &name, std::vector<double> data) {
+        std::string bytes(reinterpret_cast<const char *>(header.data()), header.size() * 4);
+        bytes += name + '\0';
+        bytes.append(reinterpret_cast<const char *>(data.data()), data.size() * 8);
+        return bytes;
+    };
+    std::string text = record({1, 1, 2, 0, 2}, "T", {84, 90});
+    std::string numbers = record({0, 2, 1, 0, 2}, "N", {1.5, -2});
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<Array> arrays;
+    } cases[] = {
+        {"text then numbers", text + numbers, {{2, 1, {1.5, -2}}}},
+        {"trailing bytes", numbers + "garbage", {{2, 1, {1.5, -2}}}},
+        {"a cut record after a whole one", numbers + numbers.substr(0, 30), {{2, 1, {1.5, -2}}}},
+        {"text only", text, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = temp.dir / "records.mat";
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        ASSERT_EQ(openMatFile(path.c_str()), 1);
+        for (const Array &expected : c.arrays) {
+            Array got{};
+            EXPECT_EQ(read(&got), 1);
+            EXPECT_EQ(got, expected);
+        }
+        EXPECT_EQ(readMatFile(&matrix), 0);
+        closeMatFile();
+    }
+    EXPECT_TRUE(texts().empty());
 }
 
 class MatExportTest : public MatFileTest {
