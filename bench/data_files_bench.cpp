@@ -1,6 +1,8 @@
 // Data files: MAT and WAV import and export of 10^6 samples against libmatio
 // and libsndfile called directly (the ratio of each pair is what counts),
-// and text-table import time per row from 10^4 to 10^6 rows.
+// and text-table import time per row from 10^4 to 10^6 rows; the check of
+// a compressed level-5 file whose array inflates to 256 MB, with the
+// program's peak memory after it.
 #include "platform/audio/wav_io.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
@@ -14,13 +16,18 @@
 #include <benchmark/benchmark.h>
 #include <matio.h>
 #include <sndfile.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -89,6 +96,58 @@ void BM_MatExportLibmatio(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MatExportLibmatio)->Unit(benchmark::kMillisecond);
+
+// A level-5 file holding one compressed rows x cols double array of zeros,
+// deflated piece by piece (nothing of its inflated size is ever held).
+void writeCompressedZeros(const fs::path &path, uint32_t rows, uint32_t cols) {
+    std::vector<uint32_t> head = {14, 0, 6, 8, 6, 0, 5, 8, rows, cols, 1u | (1u << 16), 'x', 9, rows * cols * 8};
+    head[1] = uint32_t((head.size() - 2) * 4) + rows * cols * 8;
+    std::string out;
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    std::vector<unsigned char> zeros(1 << 20), chunk(1 << 16);
+    auto feed = [&](const void *data, size_t n, int flush) {
+        z.next_in = static_cast<Bytef *>(const_cast<void *>(data));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char *>(chunk.data()), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head.data(), head.size() * 4, Z_NO_FLUSH);
+    for (uint64_t left = uint64_t(rows) * cols * 8; left > 0;) {
+        size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
+        feed(zeros.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    std::string header(116, ' ');
+    std::memcpy(header.data(), "MATLAB 5.0 MAT-file", 19);
+    header += std::string(8, '\0');
+    header += {'\x00', '\x01', 'I', 'M'}; // version 0x0100, little-endian
+    uint32_t tag[2] = {15, uint32_t(out.size())};
+    std::ofstream file(path, std::ios::binary);
+    file << header;
+    file.write(reinterpret_cast<const char *>(tag), sizeof tag);
+    file << out;
+}
+
+void BM_MatCheckCompressed(benchmark::State &state) {
+    fs::path path = folder() / "compressed.mat";
+    writeCompressedZeros(path, 4096, 8192);
+    for (auto _ : state) {
+        openMatFile(path.c_str());
+        closeMatFile();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["file_kB"] = double(fs::file_size(path)) / 1024;
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_MatCheckCompressed)->Unit(benchmark::kMillisecond);
 
 void BM_MatImport(benchmark::State &state) {
     Block block(folder() / "import.mat");

@@ -73,20 +73,6 @@ class FileSource : public Source {
     size_t length = 0;
 };
 
-class MemorySource : public Source {
-  public:
-    explicit MemorySource(const std::vector<unsigned char> &bytes) : bytes(bytes) {}
-    size_t size() const override { return bytes.size(); }
-    bool read(size_t offset, void *out, size_t n) const override {
-        if (offset > bytes.size() || n > bytes.size() - offset) return false;
-        if (n) std::memcpy(out, bytes.data() + offset, n);
-        return true;
-    }
-
-  private:
-    const std::vector<unsigned char> &bytes;
-};
-
 // The level-4 records a read may reach, read record by record as the
 // reader does: each lies inside the file, has a known element type and
 // stays under the size limit; the first one that does not (trailing bytes,
@@ -172,33 +158,80 @@ bool checkArray(const Source &src, size_t base, size_t size, bool big, int depth
     return index >= 3 || (index == 2 && size == pos);
 }
 
-// A compressed element inflated, at most limit bytes; false when damaged or
-// larger.
-bool inflateElement(const Source &file, size_t offset, size_t size, std::vector<unsigned char> &out,
-                    size_t limit) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    int status = Z_OK;
-    unsigned char in[65536], chunk[65536];
-    size_t done = 0;
-    while (status == Z_OK) {
-        if (z.avail_in == 0) {
-            size_t n = std::min(sizeof in, size - done);
-            if (n == 0 || !file.read(offset + done, in, n)) break; // truncated
-            done += n;
-            z.next_in = in;
-            z.avail_in = uInt(n);
-        }
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) break;
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-        if (out.size() > limit) status = Z_MEM_ERROR;
+// A compressed element, inflated while it is read: reads come at offsets
+// that never go back before the previous read's, so only the bytes from
+// the last read on are kept (a few chunks of 64 KiB, besides zlib's own
+// window), whatever the element inflates to. More than limit bytes, or a
+// damaged stream, fail the read.
+class InflateSource : public Source {
+  public:
+    InflateSource(const Source &file, size_t offset, size_t size, size_t limit)
+        : file(file), offset(offset), length(size), limit(limit) {
+        ok = inflateInit(&z) == Z_OK;
     }
-    inflateEnd(&z);
-    return status == Z_STREAM_END;
-}
+    ~InflateSource() override {
+        if (ok) inflateEnd(&z);
+    }
+    size_t size() const override { return SIZE_MAX; }
+    bool read(size_t at, void *out, size_t n) const override {
+        if (!ok || at < windowStart) return false;
+        for (;;) {
+            // Nothing before this read is asked for again.
+            size_t drop = std::min(at - windowStart, window.size());
+            window.erase(window.begin(), window.begin() + long(drop));
+            windowStart += drop;
+            if (windowStart + window.size() >= at + n) break;
+            if (!more()) return false;
+        }
+        if (n) std::memcpy(out, window.data() + (at - windowStart), n);
+        return true;
+    }
+    // Inflates the rest; true with the element's whole size when the
+    // stream ends well within the limit.
+    bool drain(size_t *total) const {
+        while (ok && !ended) {
+            windowStart += window.size();
+            window.clear();
+            if (!more()) break;
+        }
+        *total = windowStart + window.size();
+        return ok && ended;
+    }
+
+  private:
+    // One more piece of output appended to the window.
+    bool more() const {
+        if (ended) return false;
+        unsigned char chunk[65536];
+        for (;;) {
+            if (z.avail_in == 0) {
+                size_t n = std::min(sizeof input, length - consumed);
+                if (n == 0 || !file.read(offset + consumed, input, n)) return ok = false; // truncated
+                consumed += n;
+                z.next_in = input;
+                z.avail_in = uInt(n);
+            }
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            int status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END) return ok = false;
+            size_t produced = sizeof chunk - z.avail_out;
+            if (windowStart + window.size() + produced > limit) return ok = false;
+            window.insert(window.end(), chunk, chunk + produced);
+            if (status == Z_STREAM_END) ended = true;
+            if (produced || ended) return true;
+        }
+    }
+
+    const Source &file;
+    size_t offset, length, limit;
+    mutable z_stream z{};
+    mutable bool ok = false, ended = false;
+    mutable size_t consumed = 0;
+    mutable unsigned char input[65536];
+    mutable std::vector<unsigned char> window;
+    mutable size_t windowStart = 0;
+};
 
 // Every top-level element of a level-5 file lies inside the file and holds
 // a well-formed array.
@@ -212,7 +245,6 @@ bool checkLevel5(const Source &file) {
     if (big) version = uint16_t(version >> 8 | version << 8);
     if (version != 0x0100) return false; // 7.3 files are HDF5
     size_t pos = 128;
-    std::vector<unsigned char> inflated;
     while (pos < size) {
         unsigned char tag[8];
         if (size - pos < 8 || !file.read(pos, tag, 8)) return false;
@@ -221,12 +253,13 @@ bool checkLevel5(const Source &file) {
         if (type == 14) {
             if (!checkArray(file, pos + 8, count, big, 0)) return false;
         } else if (type == 15) {
-            inflated.clear();
-            if (!inflateElement(file, pos + 8, count, inflated, size_t(MAT_DATA_LIMIT) + 65536) || inflated.size() < 8)
-                return false;
-            MemorySource memory(inflated);
-            uint32_t innerType = get32(inflated.data(), big), innerCount = get32(inflated.data() + 4, big);
-            if (innerType != 14 || innerCount > inflated.size() - 8 || !checkArray(memory, 8, innerCount, big, 0))
+            InflateSource inner(file, pos + 8, count, size_t(MAT_DATA_LIMIT) + 65536);
+            unsigned char innerTag[8];
+            if (!inner.read(0, innerTag, 8)) return false;
+            uint32_t innerType = get32(innerTag, big), innerCount = get32(innerTag + 4, big);
+            size_t total = 0;
+            if (innerType != 14 || !checkArray(inner, 8, innerCount, big, 0) || !inner.drain(&total) ||
+                innerCount > total - 8)
                 return false;
         } else {
             return false;

@@ -137,8 +137,14 @@ TEST_F(MatFileTest, DamagedAndForeignFilesAreRefusedByName) {
 
     fs::path negative = temp.dir / "negative.mat";
     writeBytes(negative, {0, -1, 1, 0, 2}, "N", 8);
+    // A compressed element cut short, checked as it is inflated.
+    fs::path cut = temp.dir / "cut_v7.mat";
+    {
+        std::string whole = readFile(kFixtures / "two_v7.mat");
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 20);
+    }
     const char *refused[] = {"huge_claim_v4.mat", "short_v4.mat", "v73.mat", "ragged.txt"};
-    std::vector<fs::path> paths = {negative};
+    std::vector<fs::path> paths = {negative, cut};
     for (const char *name : refused) paths.push_back(kFixtures / name);
     for (const fs::path &path : paths) {
         services.recorder.boxes.clear();
