@@ -283,6 +283,27 @@ TEST_F(LinearBlockTest, ProperFunctionsFeedThroughAndLeadingZerosGo) {
     EXPECT_NEAR(y[1], 2 * std::exp(-0.01), 1e-13);
 }
 
+TEST_F(LinearBlockTest, AnImproperFunctionIsMarkedInError) {
+    struct Case {
+        std::vector<double> num, den;
+        bool error;
+    } cases[] = {
+        {{1, 2, 3}, {1, 1}, true}, // (s^2+2s+3)/(s+1)
+        {{0, 1, 2, 3}, {1, 1, 1}, false}, // a leading zero does not count
+        {{1, 2}, {1, 1}, false},
+    };
+    for (const Case &c : cases) {
+        recorder.boxes.clear();
+        Node *block = transferFunction(c.num, c.den, nullptr);
+        EXPECT_EQ((block->flags & NF_ERROR) != 0, c.error);
+        bool shown = false;
+        for (const std::string &box : recorder.boxes)
+            shown |= box.find("Numerator may not contain more terms than denominator") !=
+                     std::string::npos;
+        EXPECT_EQ(shown, c.error);
+    }
+}
+
 TEST_F(LinearBlockTest, OneDenominatorCoefficientIsAPureGain) {
     Node *u = feed();
     Node *block = transferFunction({3}, {2}, u, 4);

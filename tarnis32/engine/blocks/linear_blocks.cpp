@@ -484,6 +484,9 @@ void buildXferFuncStateSpace(Node *block) {
     while (D.size() > 1 && D[0] == 0)
         D.erase(D.begin());
     if (D.empty()) D.push_back(1);
+    // The realisation has no room for an improper function: its numerator
+    // would be cut.
+    if (N.size() > D.size()) nodeErrMsg(block, "Numerator may not contain more terms than denominator");
     double k = 0;
     if (r->gain == 0) {
         nodeErrMsg(block, "Zero gain in transfer function");
