@@ -856,6 +856,12 @@ void captureLinearInputs(Node *block) {
         SIGNAL *in = getInputSignal(block, i + 1);
         r->u->elements[i] = !in ? 0.0 : in->type == T_DOUBLE ? in->v.d : signalToDouble(in);
     }
+    // A linearization output runs on the value the linearization gives for
+    // input 1, and reports what the pass gave.
+    if (analyzeMode && (r->flags & LINEAR_LIN_OUTPUT) && m > 0) {
+        r->linInputGiven = r->u->elements[0];
+        r->u->elements[0] = r->linInput;
+    }
     r->flags2 &= uint8_t(~LINEAR2_STATE_UPDATED);
 }
 
@@ -1292,7 +1298,13 @@ void copyLinearStates(LinearStateCopy what) {
     }
 }
 
-extern "C" void setAnalyzeMode(int mode) { analyzeMode = mode; }
+extern "C" void setAnalyzeMode(int mode) {
+    analyzeMode = mode;
+    // Each linearization marks its outputs anew.
+    for (uint32_t i = 0; i < linearBlockList.count; ++i)
+        if (LinearBlockRecord *r = recordOf(static_cast<Node *>(linearBlockList.items[i])))
+            r->flags &= uint8_t(~LINEAR_LIN_OUTPUT);
+}
 int getAnalyzeMode() { return analyzeMode; }
 
 bool statePolynomials(const MATRIX *a, const MATRIX *b, const MATRIX *c, const MATRIX *d,
@@ -1475,6 +1487,27 @@ int linearStateVector(Node *block, double **states, double **derivatives, int ca
     return n;
 }
 
+// A block with direct feed-through gives the linearized system the value
+// standing for its input 1 (perturbed like a state) and the input the pass
+// computes from it: the algebraic entry the linearization eliminates.
+bool linearFeedThroughOutput(Node *block, double **output, double **derivative) {
+    LinearBlockRecord *r = recordOf(block);
+    if (!r) return false;
+    r->flags &= uint8_t(~LINEAR_LIN_OUTPUT);
+    if (!r->A || !r->x || !r->u || rowsOf(r->u) < 1 || !r->D) return false;
+    bool feedsThrough = false;
+    int count = r->D->rows * (r->D->cols ? r->D->cols : 1);
+    for (int i = 0; i < count; ++i)
+        if (r->D->elements[i] != 0) feedsThrough = true;
+    if (!feedsThrough) return false;
+    SIGNAL *in = getInputSignal(block, 1);
+    r->linInput = r->linInputGiven = in ? signalToDouble(in) : 0.0;
+    r->flags |= LINEAR_LIN_OUTPUT;
+    *output = &r->linInput;
+    *derivative = &r->linInputGiven;
+    return true;
+}
+
 void updateStateOutputsOfAll() {
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
@@ -1505,4 +1538,5 @@ void registerLinearBlocks() {
     LinearizationHooks &lin = linearizationHooks();
     lin.setAnalyzeMode = setAnalyzeMode;
     lin.stateVector = linearStateVector;
+    lin.feedThroughOutput = linearFeedThroughOutput;
 }
