@@ -490,6 +490,17 @@ TEST_F(LinearBlockTest, FixedPointValuesWrapAndMarkTheRunningBlock) {
     sum.radix = 4;
     fixedAdd(sum, a, b);
     EXPECT_EQ(sum.radix, 5); // 15 does not fit 4 integer bits
+    // A product's shift is arithmetic: what it drops rounds down, negatives
+    // included; a sum's conversion takes the integer part.
+    FixedValue m, three, small;
+    m.radix = three.radix = small.radix = 4;
+    m.value = -1;
+    three.value = 3;
+    fixedMul(small, m, three); // -3 x 2^-12
+    EXPECT_EQ(small.value, -1);
+    three.value = -3;
+    fixedMul(small, m, three);
+    EXPECT_EQ(small.value, 0);
     executingNode = nullptr;
 }
 

@@ -406,9 +406,10 @@ double fixedAlign(FixedValue &f, long double v) {
 }
 
 void fixedMul(FixedValue &dst, const FixedValue &a, const FixedValue &b) {
+    // An arithmetic shift: bits shifted out on the right round down.
     long double product = (long double)(int64_t(a.value) * int64_t(b.value));
     int shift = a.radix + b.radix - dst.radix - dst.word;
-    fixedAlign(dst, std::ldexp(product, shift));
+    fixedAlign(dst, std::floor(std::ldexp(product, shift)));
 }
 
 void fixedAdd(FixedValue &dst, const FixedValue &a, const FixedValue &b) {
@@ -880,10 +881,13 @@ void scaledStateUpdate(LinearBlockRecord *r) {
     quantizeToFixed(s, r->u->elements[0]);
     fixedMul(acc, g, s);
     for (int k = 1; k <= n && k < den.count; ++k) {
-        fitFixedFormat(c, -den.values[k]);
+        // The product den[k] x state is subtracted: its rounding is that of
+        // the product, not of the negated coefficient's.
+        fitFixedFormat(c, den.values[k]);
         quantizeToFixed(s, x[n - k]);
         term = fmt;
         fixedMul(term, c, s);
+        term.value = int32_t(-int64_t(term.value));
         FixedValue sum = fmt;
         // fixedAdd takes operands of one radix point.
         FixedValue t2 = acc;
