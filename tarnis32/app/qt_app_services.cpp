@@ -6,6 +6,7 @@
 #include "tarnis32/app/control_panel.h"
 
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/status_bar.h"
@@ -171,6 +172,11 @@ void QtAppServices::setDiagramDir(const char *directory) {
     ::setDiagramDir(directory);
     const char *name = getCurrentDiagramName();
     if (name && name[0]) setDiagramPathOnly(name);
+}
+
+bool QtAppServices::editBlockProperties(Node *node) {
+    auto edit = blockWindowHooks().editBlockProperties;
+    return edit && edit(node) == 1;
 }
 
 // The add-ons changed the model's menus: the frame shows them again.

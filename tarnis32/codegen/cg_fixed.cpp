@@ -70,11 +70,15 @@ std::string shiftText(int n) {
     return buffer;
 }
 
+// Fewer fraction bits drop the rest toward zero (CG_SHR), as the
+// simulator's conversions take the integer part.
 std::string rescaledText(CgFixedFormat from, CgFixedFormat to, const std::string &expression) {
     if (from.radixPoint == to.radixPoint && from.wordLength == to.wordLength) return expression;
     int shift = (to.wordLength - to.radixPoint) - (from.wordLength - from.radixPoint);
-    return std::string(to.wordLength < 17 ? "(int)" : "") + "(" +
-           (from.wordLength < 17 ? "(long)" : "") + "(" + expression + ")" + shiftText(shift) + ")";
+    std::string cast = to.wordLength < 17 ? "(int)" : "";
+    std::string operand = std::string(from.wordLength < 17 ? "(long)" : "") + "(" + expression + ")";
+    if (shift < 0) return cast + "CG_SHR(" + operand + "," + std::to_string(-shift) + ")";
+    return cast + "(" + operand + shiftText(shift) + ")";
 }
 
 void emitRescaled(Node *block, CgFixedFormat from, CgFixedFormat to, int n) {
@@ -84,7 +88,15 @@ void emitRescaled(Node *block, CgFixedFormat from, CgFixedFormat to, int n) {
         return;
     }
     int shift = (to.wordLength - to.radixPoint) - (from.wordLength - from.radixPoint);
-    out.print("%s(%s(", to.wordLength < 17 ? "(int)" : "", from.wordLength < 17 ? "(long)" : "");
+    const char *cast = to.wordLength < 17 ? "(int)" : "";
+    const char *widen = from.wordLength < 17 ? "(long)" : "";
+    if (shift < 0) {
+        out.print("%sCG_SHR(%s(", cast, widen);
+        emitRawInputExpression(block, n);
+        out.print("),%d)", -shift);
+        return;
+    }
+    out.print("%s(%s(", cast, widen);
     emitRawInputExpression(block, n);
     out.print(")%s)", shiftText(shift).c_str());
 }

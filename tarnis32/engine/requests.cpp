@@ -24,6 +24,7 @@
 #include "tarnis32/model/random.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/undo_journal.h"
 #include "tarnis32/model/solver_settings.h"
 #include "tarnis32/model/variables.h"
 #include "tarnis32/sim/expr/cint.h"
@@ -411,9 +412,15 @@ intptr_t setStartupFile(void *p) {
     return 1;
 }
 
+// Without a view (a batch run, an import before the canvas exists) the
+// model swaps the sides itself.
 intptr_t flipBlock(void *p) {
     Node *node = checkedBlock(p);
-    if (node && hooks.flipNodeHorizontal) hooks.flipNodeHorizontal(node);
+    if (!node) return 0;
+    if (hooks.flipNodeHorizontal)
+        hooks.flipNodeHorizontal(node);
+    else
+        flipNodeSides(node, 1);
     return 0;
 }
 

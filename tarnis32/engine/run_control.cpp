@@ -471,7 +471,11 @@ void runSimulationLoop(double t0) {
             }
         }
 
-        // 7.
+        // 7. A run stopped before its first pass has no first pass to come.
+        if (simSettings.firstPass) {
+            simSettings.firstPass = 0;
+            setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 0.0);
+        }
         simSettings.timeStep = stepInUse;
         endPassed = leftAtLastPass || simSettings.currentTime > endLimit;
         if (!leftAtLastPass && stopLevel) simSettings.currentTime -= stepInUse;

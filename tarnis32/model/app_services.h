@@ -188,6 +188,9 @@ public:
     // A comment block shown in an edit window: its text goes from the
     // window into the block, before the block is written or copied.
     virtual void collectNodeText(Node *) {}
+    // The block's properties dialog, modal: true when it was closed with OK
+    // (batch: there is none, false).
+    virtual bool editBlockProperties(Node *) { return false; }
 };
 
 // Messages go to "sim.log" and standard error, questions take the answer

@@ -495,12 +495,17 @@ struct LinearBlockRecord {
     uint8_t iirDecibels;     // attenuations and ripple in dB
     double iirEpsilon;
     double iirRipple;
+    // Linearization of a block with feed-through: the value that stands for
+    // input 1 in analyze mode, and the input the pass really gave it.
+    double linInput;
+    double linInputGiven;
 };
 enum : uint8_t {
     LINEAR_FROM_FILE = 0x01,
     LINEAR_DELAY = 0x02, // discrete: "XD" holds the sample time
     LINEAR_DISCRETE = 0x02,
     LINEAR_OUTPUT_DONE = 0x04,
+    LINEAR_LIN_OUTPUT = 0x10, // an output of the linearized system (analyze mode)
     LINEAR_DESIGNED = 0x20,   // coefficients from a filter-design dialog
     LINEAR_SHOW_METHOD = 0x40,
     LINEAR_COMPENSATOR = 0x80,

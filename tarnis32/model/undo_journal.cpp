@@ -880,6 +880,10 @@ void deleteNodeUndoable(Node *node) {
     reindex(*activeJournal(), *r);
 }
 
+void flipNodeSides(Node *node, int horizontal) {
+    if (node) flipNode(node, horizontal);
+}
+
 void flipSelectionHorizontal() {
     List *selection = getSelection();
     if (listCount(selection) == 0) return;

@@ -110,6 +110,9 @@ void deleteNodeUndoable(Node *node);
 // Flips every selected block and records 205 or 127.
 void flipSelectionHorizontal();
 void flipSelectionVertical();
+// Swaps one block's input and output sides (horizontal) or its top and
+// bottom tabs, not recorded.
+void flipNodeSides(Node *node, int horizontal);
 
 // Called by the compound code before it changes a member list, so that Undo
 // can put the list back in its order: before a compound is made from the

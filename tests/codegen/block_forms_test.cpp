@@ -195,7 +195,7 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
              std::string f = id(fine), c = id(coarse), w = id(whole);
              // 14 and 8 fraction bits meet in the common {8,16}, as in the simulator.
              return std::vector<std::string>{
-                 " = ((int)((long)( " + f + " )>>6)> " + c + " );\n",
+                 " = ((int)CG_SHR((long)( " + f + " ),6)> " + c + " );\n",
                  " = (((CGDOUBLE)( " + f + " ) * 6.103515625e-05)>0.5);\n",
                  " = (((long)( " + w + " )<<8)< " + c + " );\n",
                  " = (((long)( " + w + " )<<14)< " + f + " );\n"};

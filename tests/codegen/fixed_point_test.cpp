@@ -28,10 +28,10 @@ TEST_F(FixedPointCodeTest, RescalingShiftsAndCasts) {
         CgFixedFormat from, to;
         const char *text;
     } cases[] = {
-        {{4, 16}, {8, 16}, "(int)((long)(x)>>4)"},
+        {{4, 16}, {8, 16}, "(int)CG_SHR((long)(x),4)"}, // toward zero, as the simulator converts
         {{8, 32}, {4, 32}, "((x)<<4)"},
         {{4, 16}, {4, 16}, "x"},
-        {{3, 32}, {4, 16}, "(int)((x)>>17)"},
+        {{3, 32}, {4, 16}, "(int)CG_SHR((x),17)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rescaledText(c.from, c.to, "x"), c.text)
@@ -83,17 +83,17 @@ TEST_F(FixedPointCodeTest, MinAndMaxTakeTheLargestFormat) {
     // Inputs are written by their sources' forms; the shifts frame them.
     EXPECT_EQ(text.rfind(" MIN(((long)(", 0), 0u) << text;
     EXPECT_NE(text.find(")<<14), MIN(((long)("), std::string::npos) << text;
-    EXPECT_NE(text.find(")<<16), (("), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - 9), "())>>1)))") << text;
+    EXPECT_NE(text.find(")<<16), CG_SHR(("), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), ")),1)))") << text;
     emitFixedMinMax(min, "MAX", 1, false);
     text = out.text();
     out.clear();
     EXPECT_NE(text.find(")<<14) MAX (("), std::string::npos) << text;
-    EXPECT_NE(text.find(")<<16) MAX (("), std::string::npos) << text;
+    EXPECT_NE(text.find(")<<16) MAX CG_SHR(("), std::string::npos) << text;
 }
 
-// The run-time library's products drop the bits shifted out toward zero, as
-// the simulator's fixed-point products take their integer part, and wrap at
+// The run-time library's products shift arithmetically (the bits shifted
+// out round down), as the simulator's fixed-point products do, and wrap at
 // 32 bits.
 TEST_F(FixedPointCodeTest, TheLibrarysProductsWrapAt32Bits) {
     namespace fs = std::filesystem;
@@ -112,7 +112,7 @@ TEST_F(FixedPointCodeTest, TheLibrarysProductsWrapAt32Bits) {
         << log;
     log.clear();
     ASSERT_EQ(runProgramAndWait((dir / "fx").string(), {"fx"}, dir.string(), &log), 0);
-    EXPECT_EQ(log, "-2 1410065408 60 0");
+    EXPECT_EQ(log, "-3 1410065408 60 -1"); // an arithmetic shift rounds down
     fs::remove_all(dir);
 }
 

@@ -837,7 +837,7 @@ TEST_F(GeneratedTextTest, ConversionsRescaleFixedPointValues) {
     for (const char *expected : {
              "  t2 = (int)(sin(sim->T*7)*1.7 * 4096);\n",
              "  sim->derivIn[0] = ( t2  * 0.000244140625);\n",
-             "  sim->derivIn[1] = ((int)((long)( t2 )>>8) * 0.0625);\n",
+             "  sim->derivIn[1] = ((int)CG_SHR((long)( t2 ),8) * 0.0625);\n",
              "  sim->derivIn[2] = (((long)( t2 )<<12) * 5.9604644775390625e-08);\n",
          })
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -78,6 +78,42 @@ TEST_F(DataBlocksRunTest, TheQuestionComesOnceAndItsAnswerHolds) {
     EXPECT_EQ(rows(out), std::vector<double>(11, 5));
 }
 
+// A table without a data point interval: the properties dialog asks for
+// one and the run goes on with it; without the dialog (a batch run) the
+// run stops before its first step, with the message.
+TEST_F(DataBlocksRunTest, AnImportWithoutIntervalAsksForItInItsDialog) {
+    // The first pair stays in the diagram, its interval given.
+    for (bool dialog : {true, false}) {
+        SCOPED_TRACE(dialog ? "dialog" : "batch");
+        std::string in = temp(dialog ? "_in3.txt" : "_in4.txt");
+        std::string out = temp(dialog ? "_out3.txt" : "_out4.txt");
+        std::ofstream(in) << "0\n10\n20\n30\n40\n50\n60\n70\n80\n90\n100\n";
+        services.boxes.clear();
+        Node *import = makeCatalogueBlock("import", nullptr);
+        setNodeName(import, in.c_str());
+        Node *exporter = makeCatalogueBlock("export", nullptr);
+        setNodeName(exporter, out.c_str());
+        static_cast<DataBlockRecord *>(exporter->typeRecord)->optionsA |= DBA_NO_HEADER;
+        wire(import, exporter);
+        int asked = 0;
+        services.editProperties = [&](Node *block) {
+            ++asked;
+            if (!dialog) return false;
+            static_cast<DataBlockRecord *>(block->typeRecord)->interval = 0.1;
+            return true;
+        };
+        startSimulation();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(boxesStartingWith("Data file has no data point interval"), dialog ? 0 : 1);
+        if (dialog) {
+            EXPECT_EQ(rows(out), (std::vector<double>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+        } else {
+            EXPECT_LE(rows(out).size(), 1u);
+        }
+        services.editProperties = nullptr;
+    }
+}
+
 // Stopped halfway and continued: the stop writes the first rows, the
 // continued run appends the rest; no row comes twice.
 TEST_F(DataBlocksRunTest, AContinuedRunAppendsItsRows) {

@@ -160,6 +160,25 @@ TEST_F(TimeDelayTest, FiveStepDelayShowsTheInitialConditionForSixSteps) {
     }
 }
 
+TEST_F(TimeDelayTest, AMatrixInputIsRefusedAndTheOutputKeepsItsValue) {
+    data->output.type = T_MAT_DOUBLE;
+    data->output.v.m = matDecl(2, 2);
+    delay->output.v.d = 0.02;
+    for (int k = 0; k < 5; ++k) {
+        simSettings.currentTime = k * kStep;
+        if (k == 0)
+            start(block);
+        else
+            step(block);
+        timeDelayShift(block);
+        simSettings.firstPass = 0;
+        EXPECT_EQ(out(block), kIC) << "step " << k;
+    }
+    EXPECT_TRUE(block->flags & NF_ERROR);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0], "Matrix input to scalar op");
+}
+
 TEST_F(TimeDelayTest, LongDelayIsKeptAtACoarserSlotInterval) {
     setEntered(block, 2, 10);
     std::vector<double> seen = run(125, [](int) { return 1.0; });

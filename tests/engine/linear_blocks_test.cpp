@@ -283,6 +283,27 @@ TEST_F(LinearBlockTest, ProperFunctionsFeedThroughAndLeadingZerosGo) {
     EXPECT_NEAR(y[1], 2 * std::exp(-0.01), 1e-13);
 }
 
+TEST_F(LinearBlockTest, AnImproperFunctionIsMarkedInError) {
+    struct Case {
+        std::vector<double> num, den;
+        bool error;
+    } cases[] = {
+        {{1, 2, 3}, {1, 1}, true}, // (s^2+2s+3)/(s+1)
+        {{0, 1, 2, 3}, {1, 1, 1}, false}, // a leading zero does not count
+        {{1, 2}, {1, 1}, false},
+    };
+    for (const Case &c : cases) {
+        recorder.boxes.clear();
+        Node *block = transferFunction(c.num, c.den, nullptr);
+        EXPECT_EQ((block->flags & NF_ERROR) != 0, c.error);
+        bool shown = false;
+        for (const std::string &box : recorder.boxes)
+            shown |= box.find("Numerator may not contain more terms than denominator") !=
+                     std::string::npos;
+        EXPECT_EQ(shown, c.error);
+    }
+}
+
 TEST_F(LinearBlockTest, OneDenominatorCoefficientIsAPureGain) {
     Node *u = feed();
     Node *block = transferFunction({3}, {2}, u, 4);
@@ -469,6 +490,17 @@ TEST_F(LinearBlockTest, FixedPointValuesWrapAndMarkTheRunningBlock) {
     sum.radix = 4;
     fixedAdd(sum, a, b);
     EXPECT_EQ(sum.radix, 5); // 15 does not fit 4 integer bits
+    // A product's shift is arithmetic: what it drops rounds down, negatives
+    // included; a sum's conversion takes the integer part.
+    FixedValue m, three, small;
+    m.radix = three.radix = small.radix = 4;
+    m.value = -1;
+    three.value = 3;
+    fixedMul(small, m, three); // -3 x 2^-12
+    EXPECT_EQ(small.value, -1);
+    three.value = -3;
+    fixedMul(small, m, three);
+    EXPECT_EQ(small.value, 0);
     executingNode = nullptr;
 }
 

@@ -200,18 +200,18 @@ TEST_F(LinearizationTest, ATransferFunctionInAFeedbackLoop) {
     EXPECT_EQ(getAnalyzeMode(), 0);
 }
 
-// A transfer function with direct feed-through in the loop: the
-// linearization perturbs both states and the lead's output follows in each
-// pass, with no algebraic entries (m = 0).
-TEST_F(LinearizationTest, AFeedThroughTransferFunctionInTheLoopNeedsNoAlgebraicEntries) {
+// A transfer function with direct feed-through in the loop gives the
+// linearized system an algebraic entry (its input 1, perturbed like a
+// state); eliminated, it leaves the matrix the two states have.
+TEST_F(LinearizationTest, AFeedThroughTransferFunctionGivesAnAlgebraicEntry) {
     runDiagram("feed_through_loop.tnx");
     List linear{};
     addListMember(&linear, named("plant"));
     addListMember(&linear, named("lead"));
-    ASSERT_EQ(getStateDerivList(&states, &derivs, stateList, &linear), 0);
-    ASSERT_EQ(states.count, 2u);
+    ASSERT_EQ(getStateDerivList(&states, &derivs, stateList, &linear), 1);
+    ASSERT_EQ(states.count, 3u);
     Matrix A(2, 2);
-    EXPECT_EQ(calcACMatrix(A.m, nullptr, nullptr, mainExecList, &states, &derivs, 0, nullptr,
+    EXPECT_EQ(calcACMatrix(A.m, nullptr, nullptr, mainExecList, &states, &derivs, 1, nullptr,
                            nullptr, nullptr),
               1);
     const double expected[2][2] = {{-2, 1}, {1, -3}};

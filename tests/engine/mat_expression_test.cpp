@@ -6,6 +6,9 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/mat.h"
+#include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/catalogue.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>
@@ -160,6 +163,8 @@ const Case kCases[] = {
     // Names the language does not know are skipped without a message
     {"nosuchname", false, {1, 1, {0}}, nullptr},
     {"[1 nosuchname 2]", false, {1, 2, {1, 2}}, nullptr},
+    {"nosuch*0+4", false, {1, 1, {4}}, nullptr}, // the rest is still evaluated
+    {"2*(nosuch - 1)", false, {1, 1, {-2}}, nullptr},
     // Errors
     {"ones(-1)", false, {1, 1, {0}}, "Error in Matrix expression. Bad argument to ones()"},
     {"zeros(1e9)", false, {1, 1, {0}}, "Bad argument to zeros()"},
@@ -315,6 +320,28 @@ TEST_F(MatExpression, CInterpreterAndDiagramVariablesAreRead) {
     EXPECT_EQ(boxes(), "");
 }
 
+TEST_F(MatExpression, DollarNamesReadBlockInputsAndSystemVariables) {
+    Node *block = expressionBlock({cell(1.5), matrixCell(2, 1, {3, 4})});
+    block->output.type = T_DOUBLE;
+    block->output.v.d = 0.25;
+    getSystemVariableTable()[SYSVAR_TIME_STEP].block = block; // stands in for "$timeStep"
+    struct Row {
+        const char *text;
+        Value want;
+    } rows[] = {
+        {"$1 * [1 2]", {1, 2, {1.5, 3}}},
+        {"$2'", {1, 2, {3, 4}}},
+        {"[$1 $2']", {1, 3, {1.5, 3, 4}}},
+        {"$timeStep * 4", {1, 1, {1}}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        expectValue(eval(r.text), r.want);
+    }
+    getSystemVariableTable()[SYSVAR_TIME_STEP].block = nullptr;
+    EXPECT_EQ(boxes(), "");
+}
+
 TEST_F(MatExpression, AssignmentsGrowAndFillTheirVariables) {
     struct Row {
         const char *script;
@@ -328,6 +355,7 @@ TEST_F(MatExpression, AssignmentsGrowAndFillTheirVariables) {
         {"r = 5; r(3) = 1", "r", {1, 3, {5, 0, 1}}},
         {"a = 2; b = [a a+1], c = b * 2\n% a comment\nd = c(2)", "d", {1, 1, {6}}},
         {"q = A(2, :)'", "q", {3, 1, {4, 5, 6}}},
+        {"w = w + 1", "w", {1, 1, {1}}}, // a new name is declared first, as 1 x 1
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.script);
@@ -430,6 +458,7 @@ TEST_F(MatExpression, MalformedTextsEndWithoutHanging) {
     } rows[] = {
         {"[1 2) 3]", {1, 3, {1, 2, 3}}, nullptr},
         {std::string(300, '(') + "1", {1, 1, {0}}, "Bad argument to ("},
+        {std::string(150, '(') + "1", {1, 1, {1}}, "Expected )"},
         {std::string(300, '[') + "1 2", {0, 0, {}}, "Bad argument to ("},
         {std::string(300, '-') + "1", {1, 1, {0}}, "Bad argument to ("},
     };
@@ -439,8 +468,13 @@ TEST_F(MatExpression, MalformedTextsEndWithoutHanging) {
         expectValue(eval(r.text.c_str()), r.want);
         if (r.message) {
             EXPECT_NE(boxes().find(r.message), std::string::npos) << boxes();
+            EXPECT_EQ(services.boxes.size(), 1u) << "one message per failed expression";
         }
+        services.boxes.clear();
         run(r.text.c_str());
+        if (r.message) {
+            EXPECT_EQ(services.boxes.size(), 1u) << boxes();
+        }
     }
 }
 

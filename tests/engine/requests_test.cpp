@@ -584,6 +584,20 @@ TEST_F(RequestTest, RandomSeedByRequest) {
     }
 }
 
+// Without a view the request swaps the block's sides in the model.
+TEST_F(RequestTest, FlipWithoutAViewSwapsTheSides) {
+    ASSERT_EQ(requestHooks().flipNodeHorizontal, nullptr);
+    Node *block = make("gain");
+    auto *in = static_cast<Wart *>(block->inputs.items[0]);
+    int side = wartSide(in);
+    EXPECT_EQ(req(TRQ_FLIP_BLOCK, block), 0);
+    EXPECT_TRUE(block->flags & NF_SIDES_SWAPPED);
+    EXPECT_EQ(wartSide(in), (side + 2) & 3);
+    EXPECT_EQ(req(TRQ_FLIP_BLOCK, block), 0);
+    EXPECT_FALSE(block->flags & NF_SIDES_SWAPPED);
+    EXPECT_EQ(wartSide(in), side);
+}
+
 TEST_F(RequestTest, CProgramAndItsErrorText) {
     EXPECT_EQ(req(TRQ_RUN_C_PROGRAM, "int main() { return 0; }"), 0);
     const char *bad = "int main() { return undefined_name; }";

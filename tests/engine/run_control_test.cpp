@@ -166,6 +166,19 @@ TEST_F(RunControlTest, StopEndsTheRunAtTheLastEvaluatedInstant) {
     EXPECT_TRUE(sawBox("Simulation complete in 1 simulated seconds"));
 }
 
+TEST_F(RunControlTest, ARunStoppedAtItsStartLeavesNoFirstPass) {
+    KindRunHooks hooks;
+    hooks.start = [](Node *, int *) -> int {
+        stopSimulation(2);
+        return START_THEN_TAIL;
+    };
+    setKindRunHooks(kTestKind, hooks);
+    startSimulation();
+    EXPECT_TRUE(instants.empty());
+    EXPECT_EQ(simSettings.firstPass, 0);
+    EXPECT_EQ(getSysVarValue(SYSVAR_FIRST_PASS), 0.0);
+}
+
 TEST_F(RunControlTest, StopOnlyRaisesTheLevel) {
     onInstant = [](const Instant &i) {
         if (i.time > 0.25) {

@@ -12,6 +12,8 @@
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
+
+#include <functional>
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connections.h"
@@ -43,6 +45,9 @@ class Recorder : public BatchAppServices {
         boxes.push_back(text);
         return answer;
     }
+    // Stands in for the user at a block's properties dialog (unset: none).
+    std::function<bool(Node *)> editProperties;
+    bool editBlockProperties(Node *node) override { return editProperties && editProperties(node); }
 };
 
 class RunFixture : public ::testing::Test {

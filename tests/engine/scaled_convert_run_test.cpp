@@ -30,16 +30,16 @@ struct Chain {
     int32_t whole;     // the first format into an int
 };
 
-// value = integer / 2^(word length - radix point); a double is truncated
-// toward zero into its format, a scaled value shifted (bits dropped on the
-// right round down), both wrapped to the word length.
+// value = integer / 2^(word length - radix point); a double and a scaled
+// value alike take the integer part in the new format (toward zero), wrapped
+// to the word length.
 const Chain kChains[] = {
     {1.7, 4, 16, 12, 16, 6963, 27, 1.6875, 1},            // 12 then 4 fraction bits
-    {-1.7, 4, 16, 12, 16, -6963, -28, -1.75, -2},         // shifts round negatives down
+    {-1.7, 4, 16, 12, 16, -6963, -27, -1.6875, -1},       // negatives toward zero too
     {1.7, 4, 16, 8, 32, 6963, 28520448, 1.699951171875, 1}, // 24 bits keep all 12
     {200, 8, 16, 16, 32, -14336, -3670016, -56.0, -56},   // 51200 wraps in 16 bits
     {0.3, 2, 8, 1, 4, 19, 2, 0.25, 0},                    // 0.296875 to 3 bits
-    {-0.3, 2, 8, 2, 8, -19, -19, -0.296875, -1},          // one format to itself
+    {-0.3, 2, 8, 2, 8, -19, -19, -0.296875, 0},           // one format to itself
 };
 
 class ScaledConvertRunTest : public RunFixture {

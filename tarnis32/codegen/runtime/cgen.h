@@ -490,21 +490,27 @@ void matPSD(MATRIX *dst, const MATRIX *src);
 
 /* Fixed point: term times a coefficient's integer, shifted right by s
    (left when negative), wrapping at 32 bits as the simulator's scaled
-   integers do. Bits shifted out on the right are dropped toward zero, as
-   the simulator's fixed-point products take the integer part. */
+   integers do. The shift is arithmetic: bits shifted out on the right
+   round down, as in the simulator's fixed-point products. */
 static inline CGLONG cgMulShift(int64_t term, int64_t coefficient, int s) {
     uint64_t product = (uint64_t)term * (uint64_t)coefficient;
     int64_t shifted;
     if (s >= 0) {
         int64_t p = (int64_t)product;
-        uint64_t magnitude = p < 0 ? (uint64_t)0 - product : product;
-        magnitude = s > 63 ? 0 : magnitude >> s;
-        shifted = p < 0 ? -(int64_t)magnitude : (int64_t)magnitude;
+        shifted = s > 63 ? (p < 0 ? -1 : 0) : p >> s;
     } else {
         shifted = (int64_t)(product << (-s > 63 ? 63 : -s));
     }
     return (CGLONG)(CGULONG)(uint64_t)shifted;
 }
+/* A scaled value moved to n fewer fraction bits: the integer part, toward
+   zero, as the simulator converts between formats. */
+static inline int64_t cgShiftRightTrunc(int64_t v, int n) {
+    uint64_t magnitude = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    magnitude = n > 63 ? 0 : magnitude >> n;
+    return v < 0 ? -(int64_t)magnitude : (int64_t)magnitude;
+}
+#define CG_SHR(v, n) cgShiftRightTrunc((v), (n))
 #define MUL_SHIFT16(term, coefficient, s) cgMulShift((term), (coefficient), (s))
 #define MUL_SHIFT32(term, coefficient, s) cgMulShift((term), (coefficient), (s))
 

@@ -782,10 +782,8 @@ void convertStep(Node *block) {
     double a;
     SIGNAL *in = getInputSignal(block, 1);
     if (readConvertInput(in, out, &a)) return;
-    // A scaled input is shifted into the new format as fixed-point code
-    // shifts it: bits dropped on the right round down, negatives included.
-    bool scaledIn = in && in->type == T_SCALED_INT;
-    if (scaledIn && block->dataType >= T_INT && block->dataType <= T_USHORT) a = std::floor(a);
+    // A scaled input converts through its value: the integer part in the
+    // new format, toward zero (the store truncates).
     double im = 0.0;
     switch (block->dataType) {
     case T_FLOAT:
@@ -818,10 +816,6 @@ void convertStep(Node *block) {
         if (out->v.si.wordLength == 0) {
             out->v.si.wordLength = 16;
             out->v.si.radixPoint = 8;
-        }
-        if (scaledIn && out->type == T_SCALED_INT) {
-            int fraction = int(out->v.si.wordLength) - int(out->v.si.radixPoint);
-            a = std::ldexp(std::floor(std::ldexp(a, fraction)), -fraction);
         }
         break;
     case T_COMPLEX_SCALAR:

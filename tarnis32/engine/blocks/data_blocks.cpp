@@ -435,7 +435,15 @@ int startImport(Node *block, int *answer) {
         typeOutputs(block, r);
     if (block->kind == K_IMPORT && r->interval == 0 && !(r->optionsA & DBA_TIME_COLUMN) && r->pointCount > 1 &&
         !wholeTableOutput(block, r)) {
-        // The properties dialog would ask for the interval; without it the run stops.
+        // The properties dialog asks for the interval; without one the run stops.
+        if (fresh && appServices().editBlockProperties(block)) {
+            double interval = r->interval; // the file may have changed; the typed interval holds
+            loadImportFile(block, 1);
+            if (r->interval == 0) r->interval = interval;
+            if (r->interval != 0 || (r->optionsA & DBA_TIME_COLUMN) || r->pointCount <= 1 ||
+                wholeTableOutput(block, r))
+                return START_THEN_TAIL;
+        }
         if (fresh) {
             std::string path = expandPathMacros(block->name);
             if (fileExists(path.c_str())) winMsg(kNoInterval);

@@ -435,6 +435,12 @@ void timeDelayStep(Node *block) {
         blockErrorOnce(block, "Delay interval non-integral multiple of simulation step size");
     SIGNAL *data = getInputSignal(block, 2);
     if (!data) return;
+    // The ring holds scalars: a matrix's cell is a pointer, never a value.
+    if (isMatrixType(data->type)) {
+        blockErrorOnce(block, "Matrix input to scalar op");
+        r->flags |= TD_SHIFTED; // nothing taken, nothing to shift in
+        return;
+    }
 
     SIGNAL initial{};
     bool changed = delay != r->delay;

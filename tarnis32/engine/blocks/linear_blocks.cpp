@@ -406,9 +406,10 @@ double fixedAlign(FixedValue &f, long double v) {
 }
 
 void fixedMul(FixedValue &dst, const FixedValue &a, const FixedValue &b) {
+    // An arithmetic shift: bits shifted out on the right round down.
     long double product = (long double)(int64_t(a.value) * int64_t(b.value));
     int shift = a.radix + b.radix - dst.radix - dst.word;
-    fixedAlign(dst, std::ldexp(product, shift));
+    fixedAlign(dst, std::floor(std::ldexp(product, shift)));
 }
 
 void fixedAdd(FixedValue &dst, const FixedValue &a, const FixedValue &b) {
@@ -484,6 +485,9 @@ void buildXferFuncStateSpace(Node *block) {
     while (D.size() > 1 && D[0] == 0)
         D.erase(D.begin());
     if (D.empty()) D.push_back(1);
+    // The realisation has no room for an improper function: its numerator
+    // would be cut.
+    if (N.size() > D.size()) nodeErrMsg(block, "Numerator may not contain more terms than denominator");
     double k = 0;
     if (r->gain == 0) {
         nodeErrMsg(block, "Zero gain in transfer function");
@@ -853,6 +857,12 @@ void captureLinearInputs(Node *block) {
         SIGNAL *in = getInputSignal(block, i + 1);
         r->u->elements[i] = !in ? 0.0 : in->type == T_DOUBLE ? in->v.d : signalToDouble(in);
     }
+    // A linearization output runs on the value the linearization gives for
+    // input 1, and reports what the pass gave.
+    if (analyzeMode && (r->flags & LINEAR_LIN_OUTPUT) && m > 0) {
+        r->linInputGiven = r->u->elements[0];
+        r->u->elements[0] = r->linInput;
+    }
     r->flags2 &= uint8_t(~LINEAR2_STATE_UPDATED);
 }
 
@@ -871,10 +881,13 @@ void scaledStateUpdate(LinearBlockRecord *r) {
     quantizeToFixed(s, r->u->elements[0]);
     fixedMul(acc, g, s);
     for (int k = 1; k <= n && k < den.count; ++k) {
-        fitFixedFormat(c, -den.values[k]);
+        // The product den[k] x state is subtracted: its rounding is that of
+        // the product, not of the negated coefficient's.
+        fitFixedFormat(c, den.values[k]);
         quantizeToFixed(s, x[n - k]);
         term = fmt;
         fixedMul(term, c, s);
+        term.value = int32_t(-int64_t(term.value));
         FixedValue sum = fmt;
         // fixedAdd takes operands of one radix point.
         FixedValue t2 = acc;
@@ -1289,7 +1302,13 @@ void copyLinearStates(LinearStateCopy what) {
     }
 }
 
-extern "C" void setAnalyzeMode(int mode) { analyzeMode = mode; }
+extern "C" void setAnalyzeMode(int mode) {
+    analyzeMode = mode;
+    // Each linearization marks its outputs anew.
+    for (uint32_t i = 0; i < linearBlockList.count; ++i)
+        if (LinearBlockRecord *r = recordOf(static_cast<Node *>(linearBlockList.items[i])))
+            r->flags &= uint8_t(~LINEAR_LIN_OUTPUT);
+}
 int getAnalyzeMode() { return analyzeMode; }
 
 bool statePolynomials(const MATRIX *a, const MATRIX *b, const MATRIX *c, const MATRIX *d,
@@ -1472,6 +1491,27 @@ int linearStateVector(Node *block, double **states, double **derivatives, int ca
     return n;
 }
 
+// A block with direct feed-through gives the linearized system the value
+// standing for its input 1 (perturbed like a state) and the input the pass
+// computes from it: the algebraic entry the linearization eliminates.
+bool linearFeedThroughOutput(Node *block, double **output, double **derivative) {
+    LinearBlockRecord *r = recordOf(block);
+    if (!r) return false;
+    r->flags &= uint8_t(~LINEAR_LIN_OUTPUT);
+    if (!r->A || !r->x || !r->u || rowsOf(r->u) < 1 || !r->D) return false;
+    bool feedsThrough = false;
+    int count = r->D->rows * (r->D->cols ? r->D->cols : 1);
+    for (int i = 0; i < count; ++i)
+        if (r->D->elements[i] != 0) feedsThrough = true;
+    if (!feedsThrough) return false;
+    SIGNAL *in = getInputSignal(block, 1);
+    r->linInput = r->linInputGiven = in ? signalToDouble(in) : 0.0;
+    r->flags |= LINEAR_LIN_OUTPUT;
+    *output = &r->linInput;
+    *derivative = &r->linInputGiven;
+    return true;
+}
+
 void updateStateOutputsOfAll() {
     for (uint32_t i = 0; i < linearBlockList.count; ++i) {
         Node *b = static_cast<Node *>(linearBlockList.items[i]);
@@ -1502,4 +1542,5 @@ void registerLinearBlocks() {
     LinearizationHooks &lin = linearizationHooks();
     lin.setAnalyzeMode = setAnalyzeMode;
     lin.stateVector = linearStateVector;
+    lin.feedThroughOutput = linearFeedThroughOutput;
 }

@@ -46,6 +46,7 @@ struct LexState {
     std::string prevIdent;
     bool statement = false; // the first identifier may be an assignment target
     int nesting = 0;
+    bool reported = false; // this expression has shown its syntax message
 };
 LexState lex;
 char identifierText[kIdentifierLimit + 1];
@@ -178,7 +179,7 @@ int scanIdentifier(FileSlot *slot, std::string prefix, int first) {
     size_t n = std::min(lex.ident.size(), kIdentifierLimit);
     std::memcpy(identifierText, lex.ident.data(), n);
     identifierText[n] = '\0';
-    if (lex.ident[0] != ':' && lex.ident.size() <= kIdentifierLimit)
+    if (lex.ident[0] != ':' && lex.ident[0] != '$' && lex.ident.size() <= kIdentifierLimit)
         if (int keyword = lookupMatKeyword(lex.ident.c_str())) return keyword;
     return MT_IDENTIFIER;
 }
@@ -262,6 +263,8 @@ int matScanToken(FileSlot *slot) {
         return ':';
     }
     if (startsName(c)) return scanIdentifier(slot, "", c);
+    if (c == '$' && (startsName(fpeekC(slot)) || isDigitChar(fpeekC(slot))))
+        return scanIdentifier(slot, "$", fgetC(slot)); // a block input or a system variable
     return c;
 }
 
@@ -293,10 +296,15 @@ double first(const MATRIX *m) {
     return countOf(m) > 0 ? m->elements[0] : 0.0;
 }
 
+// One syntax message per expression: what failed first says where.
 void badArgument(const char *what) {
+    if (lex.reported) return;
+    lex.reported = true;
     debMsg("Error in Matrix expression. Bad argument to %s", what);
 }
 void expected(const char *what) {
+    if (lex.reported) return;
+    lex.reported = true;
     debMsg("Error in Matrix constant. Expected %s", what);
 }
 
@@ -365,6 +373,12 @@ Owned rangeRow(double start, double step, double end, double slack) {
 // for an unknown name.
 Owned lookupMatVariable(const std::string &name) {
     if (name.empty() || name.size() > kIdentifierLimit) return nullptr;
+    if (name[0] == '$' && isDigitChar(name[1])) { // "$n": input n of the expression block
+        SIGNAL *input = getArgRefInput(std::atoi(name.c_str() + 1));
+        if (!input) return nullptr;
+        if (getSignalType(input) == T_MAT_DOUBLE) return input->v.m ? copyOf(input->v.m) : nullptr;
+        return scalarValue(signalToDouble(input));
+    }
     cintIsGlobalName(name.c_str()); // declares the interpreter's constants when missing
     if (MATRIX *m = cintGetMatrixVar(name.c_str())) return copyOf(m);
     SIGNAL *signal = nullptr;
@@ -1081,9 +1095,36 @@ Owned range(FileSlot *slot, Owned v) {
     return rangeRow(start, step, end, 1e-14);
 }
 
+// Operators that combine the value with a next operand.
+bool combines(int token) {
+    switch (token) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case MT_DOT_DIV:
+    case MT_DOT_MUL:
+    case '^':
+    case MT_DOT_POW:
+    case '\\':
+    case ':':
+    case '<':
+    case '>':
+    case MT_EQ:
+    case MT_NE:
+    case '&':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
 Owned parseRest(FileSlot *slot, Owned v) {
     for (;;) {
         int token = matGetToken(slot);
+        // An unknown name left no value: the rest still combines with 0.
+        if (!v && combines(token)) v = scalarValue(0);
         switch (token) {
         case '+':
         case '-': {
@@ -1273,6 +1314,11 @@ bool storeIndexed(Owned &target, IndexArg *args, int count, const MATRIX *e,
 // name = e or name(i, j) = e; the bound matrix (shared) or, when the name
 // could not take it, e itself.
 MATRIX *assign(FileSlot *slot, const std::string &name, IndexArg *args, int count) {
+    // A new name is declared before its expression is read, so that the
+    // expression can use it: it starts as 1 x 1.
+    if (name.size() <= kIdentifierLimit && !lookupMatVariable(name))
+        if (CintSymbol *symbol = cintDeclareMatrixVar(name.c_str()))
+            if (!cintGetMatrixVar(name.c_str())) cintSetMatrixVar(symbol, scalarValue(0).release());
     Owned e = parseMatrixExpression(slot, nullptr);
     if (!e) return nullptr;
     if (name.size() > kIdentifierLimit) return e.release();
@@ -1365,6 +1411,7 @@ void resetMatLexer() {
     lex.depth = 0;
     lex.open.clear();
     lex.nesting = 0;
+    lex.reported = false;
 }
 
 int lookupMatKeyword(const char *name) {
@@ -1442,6 +1489,7 @@ void runMatScript(FileSlot *slot, MATRIX *m) {
         if (token == MT_END) break;
         if (token == ',' || token == ';' || token == '\n' || token == ')' || token == ']') continue;
         matUngetToken(token);
+        lex.reported = false;
         MATRIX *result = statement(slot, nullptr);
         if (result && !(result->flags & MATF_SHARED)) gfree(result);
     }
