@@ -368,6 +368,54 @@ TEST_F(MouseEditingTest, TheWheelScrollsWholeLinesAndKeepsTheRest) {
     EXPECT_EQ(view->m_nWheelDelta, -30);
 }
 
+// After a scroll the rectangles stay where the windows are: a band drawn
+// around a window selects its block, and a block placed after the scroll
+// is saved at its distance from those placed before.
+TEST_F(MouseEditingTest, AfterAScrollBandsAndSavesUseThePlaceOnScreen) {
+    ScrollState *s = getScrollState();
+    ASSERT_NE(s, nullptr);
+    s->vMin = 0;
+    s->vMax = 1000;
+    s->vPos = 0;
+    view->OnMouseWheel(-600, QPoint()); // five lines down
+    int scrolled = s->vPos;
+    ASSERT_GT(scrolled, 40);
+    QRect shown = windowOf(three)->geometry();
+    EXPECT_EQ(shown.topLeft(), blockWindowGeometry(three).topLeft());
+    EXPECT_EQ(three->rect.top, 200 - scrolled);
+    press(shown.topLeft() - QPoint(5, 5));
+    release(shown.bottomRight() + QPoint(5, 5));
+    EXPECT_EQ(selected(), std::vector<Node *>{three});
+    clearSelection();
+
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("gain")), 1);
+    Node *placed = view->m_pPlacingNode;
+    QPoint at = shown.topLeft() + QPoint(0, 60);
+    move(at, Qt::NoButton);
+    press(at);
+    release(at);
+    setNodeName(placed, "placed");
+    std::filesystem::path saved = work / "scrolled.tnx";
+    ASSERT_TRUE(CTarnisvcDoc::documents().back()->OnSaveDocument(saved.c_str()));
+    // The position written on the record line before each block's name.
+    auto positionOf = [&](const std::string &name) {
+        std::ifstream in(saved);
+        std::string line, previous;
+        while (std::getline(in, line)) {
+            if (line == "n=\"" + name + "\"") {
+                size_t at = previous.find('@');
+                int x = 0, y = 0;
+                if (at != std::string::npos) std::sscanf(previous.c_str() + at, "@%dx%d", &x, &y);
+                return QPoint(x, y);
+            }
+            previous = line;
+        }
+        return QPoint(-1, -1);
+    };
+    EXPECT_EQ(positionOf("placed") - positionOf("three"), QPoint(0, 60));
+    EXPECT_EQ(positionOf("two") - positionOf("three"), QPoint(40 - 300, 40 - 200));
+}
+
 TEST_F(MouseEditingTest, AlignStackFromTheFrameStacksTheBandedBlocks) {
     press(QPoint(10, 10));
     release(QPoint(700, 500));
