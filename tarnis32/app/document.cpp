@@ -481,6 +481,15 @@ bool CTarnisvcDoc::OnNewDocument() {
     path = "Diagram1";
     storage.reset();
     resetDiagramNames();
+    // The scroll ranges a read diagram gets: the whole virtual canvas.
+    if (ScrollState *scroll = getRootScrollState()) {
+        int width = 0, height = 0;
+        getCanvasExtent(&width, &height);
+        setDiagramExtent(width, height);
+        *scroll = ScrollState{};
+        initScrollState(scroll);
+        if (scroll == getScrollState()) applyScrollState(scroll);
+    }
     return true;
 }
 

@@ -9,7 +9,10 @@
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/document_names.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
@@ -684,6 +687,28 @@ TEST_F(DocumentTest, SaveAllWritesEachDiagramFromItsOwnState) {
     boxes.clear();
     EXPECT_TRUE(saveAllModified());
     EXPECT_TRUE(boxes.empty());
+}
+
+// A new diagram scrolls over the area a read one gets, and saves it.
+TEST_F(DocumentTest, ANewDiagramScrollsOverTheWholeCanvas) {
+    start({"-nb"});
+    frame()->OnCommand(ID_FILE_NEW);
+    ASSERT_EQ(doc()->path, "Diagram1");
+    int width = 0, height = 0;
+    getCanvasExtent(&width, &height);
+    ScrollState *scroll = getScrollState();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->hMax, width - 1);
+    EXPECT_EQ(scroll->vMax, height - 1);
+    ASSERT_NE(getCanvasView(), nullptr);
+    getCanvasView()->OnMouseWheel(-120, QPoint());
+    EXPECT_EQ(scroll->vPos, canvasMetrics().lineHeight);
+    fs::path named = work / "new.tnx";
+    setSaveAsPrompt([&](const std::string &) { return named.string(); });
+    frame()->OnCommand(ID_FILE_SAVE);
+    std::string expected = "Ps=" + std::to_string(width - 1) + ",0,0," + std::to_string(height - 1) + ",0," +
+                           std::to_string(canvasMetrics().lineHeight) + "\n";
+    EXPECT_NE(readAll(named).find(expected), std::string::npos) << readAll(named);
 }
 
 TEST_F(DocumentTest, OpenByPathReplacesTheCurrentDiagramOrSaysItCannot) {
