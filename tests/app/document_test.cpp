@@ -20,7 +20,9 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QAction>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMimeData>
 
 #include <QPointer>
@@ -687,6 +689,56 @@ TEST_F(DocumentTest, SaveAllWritesEachDiagramFromItsOwnState) {
     boxes.clear();
     EXPECT_TRUE(saveAllModified());
     EXPECT_TRUE(boxes.empty());
+}
+
+// Every way of opening a file that is open already brings its window up:
+// two copies would overwrite each other's edits.
+TEST_F(DocumentTest, OpeningAnOpenFileActivatesItsWindow) {
+    fs::path second = work / "second.tnx";
+    writeAll(second, fixtureText());
+    fs::create_directories(work / "sub");
+    fs::create_symlink(diagram, work / "sub" / "link.tnx");
+    open(diagram);
+    CTarnisvcDoc *first = doc();
+    ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+    CTarnisvcDoc *other = doc();
+    ASSERT_NE(first, other);
+    change(44); // an edit the other copy must not lose
+    const fs::path spellings[] = {diagram, work / "sub" / ".." / "pump.tnx", work / "sub" / "link.tnx"};
+    for (const fs::path &path : spellings) {
+        SCOPED_TRACE(path.string());
+        ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+        ASSERT_EQ(doc(), other);
+        EXPECT_EQ(openDocumentByName(path.c_str()), 1);
+        EXPECT_EQ(CTarnisvcDoc::documents().size(), 2u);
+        EXPECT_EQ(doc(), first);
+        EXPECT_STREQ(getDiagramPath(), diagram.c_str());
+    }
+    ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+    EXPECT_EQ(simSettings.endTime, 44.0);
+    EXPECT_TRUE(diagramModified);
+
+    // The Window menu lists both windows, the active one checked; an item
+    // brings its window up.
+    QMenu *window = frame()->popup("&Window");
+    ASSERT_NE(window, nullptr);
+    emit window->aboutToShow();
+    std::vector<QAction *> listed;
+    for (QAction *action : window->actions())
+        if (action->isCheckable()) listed.push_back(action);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]->text(), "&1 pump.tnx");
+    EXPECT_EQ(listed[1]->text(), "&2 second.tnx");
+    EXPECT_FALSE(listed[0]->isChecked());
+    EXPECT_TRUE(listed[1]->isChecked());
+    listed[0]->trigger();
+    EXPECT_EQ(doc(), first);
+    emit window->aboutToShow();
+    listed.clear();
+    for (QAction *action : window->actions())
+        if (action->isCheckable()) listed.push_back(action);
+    ASSERT_EQ(listed.size(), 2u); // rewritten, not added to
+    EXPECT_TRUE(listed[0]->isChecked());
 }
 
 // A new diagram scrolls over the area a read one gets, and saves it.
