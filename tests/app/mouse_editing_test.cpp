@@ -36,6 +36,9 @@
 #include "tarnis32/app/document.h"
 
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -721,4 +724,90 @@ TEST_F(MouseEditingTest, AButtonWithImagesIsPressedAndReleasedAtThePoint) {
     send(w, QEvent::MouseButtonRelease, QPoint(2, height - 1), Qt::LeftButton);
     EXPECT_EQ(record->state, 2);
     simSettings.viewOptions &= ~VIEW_DISPLAY_MODE;
+}
+
+// ---- Display blocks and wires while a block is dragged -----------------------------------
+
+namespace {
+
+class DisplayDragTest : public shelltest::ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        args = std::make_unique<Args>(
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/mouse_displays.tnx"});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+        app->mainFrame()->resize(1000, 700);
+        app->mainFrame()->show();
+        QCoreApplication::processEvents();
+        canvas = getCanvasWidget();
+        ASSERT_NE(canvas, nullptr);
+    }
+    void TearDown() override {
+        clearSelection();
+        app.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        ShellTest::TearDown();
+    }
+    static Node *named(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+            auto *n = static_cast<Node *>(nodes->items[i]);
+            if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+        }
+        return nullptr;
+    }
+    static void send(QWidget *w, QEvent::Type type, QPoint local, QPoint global) {
+        Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    // What the program's window shows, in canvas coordinates.
+    QImage shownCanvas() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QWidget *top = canvas->window();
+        QImage all = QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage();
+        return all.copy(QRect(canvas->mapTo(top, QPoint(0, 0)), canvas->size()));
+    }
+
+    std::unique_ptr<Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+    QWidget *canvas = nullptr;
+};
+
+} // namespace
+
+// The wires of a block being dragged reach its tabs at every step.
+TEST_F(DisplayDragTest, WiresFollowABlockWhileItIsDragged) {
+    Node *wave = named("wave");
+    ASSERT_NE(wave, nullptr);
+    Wart *output = getOutputWart(wave, 1);
+    ASSERT_NE(output, nullptr);
+    QWidget *block = tn::ui::windowWidget(wave->window);
+    QWidget *tab = tn::ui::windowWidget(output->window);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(tab, nullptr);
+    // Beside the output tab the wire leaves towards the displays.
+    auto wireBesideTab = [&](const QImage &shown) {
+        QRect r(tab->mapTo(canvas, QPoint(0, 0)), tab->size());
+        QRgb background = shown.pixel(r.right() + 8, r.top() - 6);
+        int marked = 0;
+        for (int x = r.right() + 2; x <= r.right() + 8; ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y) marked += shown.pixel(x, y) != background;
+        return marked > 0;
+    };
+    ASSERT_TRUE(wireBesideTab(shownCanvas()));
+    send(block, QEvent::MouseButtonPress, QPoint(3, 3), block->mapToGlobal(QPoint(3, 3)));
+    ASSERT_EQ(getDraggedNode(), wave);
+    // Down below every wire's old course.
+    send(block, QEvent::MouseMove, QPoint(3, 153), block->mapToGlobal(QPoint(3, 153)));
+    EXPECT_EQ(wave->rect.top, 350);
+    EXPECT_TRUE(wireBesideTab(shownCanvas()));
+    send(block, QEvent::MouseButtonRelease, QPoint(3, 3), block->mapToGlobal(QPoint(3, 3)));
+    EXPECT_TRUE(wireBesideTab(shownCanvas()));
 }
