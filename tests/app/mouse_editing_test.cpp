@@ -4,6 +4,7 @@
 #include "shell_test_env.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
@@ -767,6 +768,15 @@ class DisplayDragTest : public shelltest::ShellTest {
                           held, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &event);
     }
+    // The window of the block that carries its caption.
+    static BlockFrameWidget *captioned(Node *node) {
+        QWidget *window = tn::ui::windowWidget(node->window);
+        QList<BlockFrameWidget *> frames = window->findChildren<BlockFrameWidget *>();
+        frames.prepend(qobject_cast<BlockFrameWidget *>(window));
+        for (BlockFrameWidget *frame : frames)
+            if (frame && frame->hasCaption()) return frame;
+        return nullptr;
+    }
     // What the program's window shows, in canvas coordinates.
     QImage shownCanvas() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -781,6 +791,30 @@ class DisplayDragTest : public shelltest::ShellTest {
 };
 
 } // namespace
+
+TEST_F(DisplayDragTest, ADisplayBlockMovesByItsCaption) {
+    const QPoint by(40, 30);
+    for (const char *name : {"plot", "strip", "meter"}) {
+        SCOPED_TRACE(name);
+        Node *node = named(name);
+        ASSERT_NE(node, nullptr);
+        BlockFrameWidget *frame = captioned(node);
+        ASSERT_NE(frame, nullptr);
+        QPoint grip(frame->width() / 2, frame->gripWidth() + frame->captionHeight() / 2);
+        ASSERT_EQ(frame->frameHitTest(grip), BlockFrameWidget::HitCaption);
+        RECT before = node->rect;
+        QPoint global = frame->mapToGlobal(grip);
+        send(frame, QEvent::MouseButtonPress, grip, global);
+        EXPECT_EQ(getDraggedNode(), node);
+        send(frame, QEvent::MouseMove, grip, global + by);
+        send(frame, QEvent::MouseButtonRelease, grip, global + by);
+        EXPECT_EQ(getDraggedNode(), nullptr);
+        EXPECT_EQ(node->rect.left - before.left, by.x());
+        EXPECT_EQ(node->rect.top - before.top, by.y());
+        EXPECT_EQ(node->rect.right - node->rect.left, before.right - before.left);
+        EXPECT_EQ(tn::ui::windowWidget(node->window)->pos(), blockWindowGeometry(node).topLeft());
+    }
+}
 
 // The wires of a block being dragged reach its tabs at every step.
 TEST_F(DisplayDragTest, WiresFollowABlockWhileItIsDragged) {
