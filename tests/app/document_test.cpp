@@ -21,7 +21,9 @@
 #include "tarnis32/model/sim_settings.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QMenu>
 #include <QMimeData>
 
@@ -761,6 +763,10 @@ TEST_F(DocumentTest, ANewDiagramScrollsOverTheWholeCanvas) {
     std::string expected = "Ps=" + std::to_string(width - 1) + ",0,0," + std::to_string(height - 1) + ",0," +
                            std::to_string(canvasMetrics().lineHeight) + "\n";
     EXPECT_NE(readAll(named).find(expected), std::string::npos) << readAll(named);
+    // The screen it was drawn on.
+    QSize screen = QGuiApplication::primaryScreen()->size();
+    std::string drawnOn = "PD=" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "\n";
+    EXPECT_NE(readAll(named).find(drawnOn), std::string::npos);
 }
 
 TEST_F(DocumentTest, OpenByPathReplacesTheCurrentDiagramOrSaysItCannot) {

@@ -474,7 +474,13 @@ TEST_F(MouseEditingTest, AnEditedDiagramSavesAsExpected) {
         text << in.rdbuf();
         return text.str();
     };
-    EXPECT_EQ(read(saved), read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx"));
+    // The screen it was drawn on is this machine's.
+    auto screenFree = [](std::string text) {
+        size_t at = text.find("\nPD=");
+        if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+        return text;
+    };
+    EXPECT_EQ(screenFree(read(saved)), screenFree(read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx")));
 }
 
 TEST_F(MouseEditingTest, DissolveCompoundIsOfferedWithACompoundAndTakesTheOneClicked) {
