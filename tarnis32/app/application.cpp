@@ -693,6 +693,13 @@ QMdiSubWindow *newDiagramFrame(CMainFrame *frame, const QString &title) {
 int openDocumentByName(const char *path) {
     CMainFrame *frame = getMainFrame();
     if (!frame || !path || isSimulationActive()) return 0;
+    // One file, one window: a second copy would overwrite the other's edits.
+    if (CTarnisvcDoc *open = CTarnisvcDoc::findOpen(path)) {
+        if (open->frame->isMinimized()) open->frame->showNormal();
+        open->frame->activateFrame(-1);
+        frame->updateStatusBar();
+        return 1;
+    }
     QString name = QString::fromLocal8Bit(path);
     QMdiSubWindow *child = newDiagramFrame(frame, QFileInfo(name).fileName());
     if (!child) return 0;

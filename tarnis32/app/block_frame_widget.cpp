@@ -159,13 +159,17 @@ void BlockFrameWidget::mousePressEvent(QMouseEvent *event) {
         if (event->button() == Qt::LeftButton) sysCommand(maximized_ ? SC_RESTORE : SC_MAXIMIZE);
         return;
     case HitCaption:
-        if (event->button() == Qt::RightButton) openSystemMenu(p);
-        return;
+        if (event->button() == Qt::RightButton) {
+            openSystemMenu(p);
+            return;
+        }
+        [[fallthrough]];
     default:
-        if (event->button() != Qt::LeftButton) return;
+        if (event->button() != Qt::LeftButton || !frameDragAllowed(area)) return;
         dragArea_ = area;
         dragStart_ = event->globalPosition().toPoint();
         dragGeometry_ = geometry();
+        frameDragStarted(area);
         return;
     }
 }
@@ -185,6 +189,9 @@ void BlockFrameWidget::mouseMoveEvent(QMouseEvent *event) {
         g.setBottom(qMax(g.bottom() + delta.y(), g.top() + least.height() - 1));
     };
     switch (dragArea_) {
+    case HitCaption:
+        g.translate(delta);
+        break;
     case HitLeft:
         moveLeft();
         break;
@@ -218,6 +225,7 @@ void BlockFrameWidget::mouseMoveEvent(QMouseEvent *event) {
 void BlockFrameWidget::mouseReleaseEvent(QMouseEvent *event) {
     if (dragArea_ != HitClient) {
         dragArea_ = HitClient;
+        frameDragEnded();
         return;
     }
     clientMouseRelease(event);

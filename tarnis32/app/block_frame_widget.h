@@ -63,6 +63,11 @@ class BlockFrameWidget : public QWidget {
     virtual void frameResizeRequested(const QRect &geometry) { setGeometry(geometry); }
     // Smallest size the grips allow.
     virtual QSize minimumTrackSize() const { return QSize(1, 1); }
+    // A drag on the caption (moving) or a grip (sizing): whether it may
+    // start, and its start and end.
+    virtual bool frameDragAllowed(HitArea area) const { (void)area; return true; }
+    virtual void frameDragStarted(HitArea area) { (void)area; }
+    virtual void frameDragEnded() {}
     // Mouse actions inside the client area (mouse editing of blocks).
     virtual void clientMousePress(QMouseEvent *event) { (void)event; }
     virtual void clientMouseMove(QMouseEvent *event) { (void)event; }

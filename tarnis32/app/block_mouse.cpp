@@ -211,6 +211,8 @@ void CBlock::onMouseMove(const QPoint &point, Qt::KeyboardModifiers keys) {
     moveNode(node, corner.x(), corner.y());
     refreshNodePosition(node);
     placeNodeWarts(node);
+    // The wires follow the block while it moves.
+    drawNodeWires(node);
     appServices().updateCanvas();
 }
 
@@ -220,10 +222,7 @@ void CBlock::endSingleDrag() {
     if (view) view->m_pDragNode = nullptr;
     setDraggedNode(nullptr);
     excludeNodeFromClip(node);
-    for (uint32_t i = 0; i < node->inputs.count; ++i)
-        drawWartWires(nullptr, static_cast<Wart *>(node->inputs.items[i]), 0, 0);
-    for (uint32_t i = 0; i < node->outputs.count; ++i)
-        drawWartWires(nullptr, static_cast<Wart *>(node->outputs.items[i]), 0, 0);
+    drawNodeWires(node);
     if (QWidget *canvas = getCanvasWidget()) canvas->update();
     update();
 }

@@ -102,8 +102,15 @@ TnGdiObject faceBrush(Node *node, TnGdiObject *temporary) {
     if (node->flags & NF_MARK2) return redHatchBrush;
     if (node->flags3 & NF3_DIFFERENT) return greenCrossBrush;
     if (node->flags2 & 0x10) return magentaBrush;
-    if (node->kind == KIND_COMPOUND && blockLabelSettings().colorCompoundBlocks) return cyanBrush;
-    (void)temporary;
+    if (node->kind == KIND_COMPOUND) {
+        if (auto *r = static_cast<const CompoundRecord *>(node->typeRecord)) {
+            if (r->flags2 & COMPOUND2_ACTIVE_VALUE)
+                return *temporary = tn::ui::createBrush(tn::ui::BS_SOLID, uint32_t(r->activeValue) & 0xFFFFFF, 0);
+            if (r->flags2 & COMPOUND2_RED_HATCH) return redHatchBrush;
+            if (r->flags2 & COMPOUND2_GREEN_HATCH) return greenHatchBrush;
+        }
+        if (blockLabelSettings().colorCompoundBlocks) return cyanBrush;
+    }
     return whiteBrush;
 }
 

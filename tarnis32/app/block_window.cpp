@@ -364,7 +364,37 @@ void CBlock::moveEvent(QMoveEvent *event) {
     placeFromWindow(node_, this);
 }
 
+bool CBlock::frameDragAllowed(HitArea) const {
+    // A locked diagram keeps its blocks where they are; a maximised window
+    // only answers its maximise button.
+    return node_ && !isBlockReadOnly() && getMaximizedNode() != node_;
+}
+
+void CBlock::frameDragStarted(HitArea) {
+    if (!node_) return;
+    if (CTarnisvcView *view = getCanvasView()) view->m_pDragNode = node_;
+    eraseNodeWires(node_);
+    setDraggedNode(node_);
+    includeNodeInClip(node_);
+    diagramModified = true;
+}
+
+void CBlock::frameDragEnded() {
+    if (!node_ || getDraggedNode() != node_) return;
+    endSingleDrag();
+}
+
 void CBlock::frameResizeRequested(const QRect &geometry) {
+    // The wires leave the old place and follow to the new one.
+    struct WiresFollow {
+        Node *node;
+        explicit WiresFollow(Node *n) : node(n) {
+            if (node) eraseNodeWires(node);
+        }
+        ~WiresFollow() {
+            if (node) drawNodeWires(node);
+        }
+    } follow(node_ && getDraggedNode() == node_ ? node_ : nullptr);
     CBlockCanvas *box = container();
     if (!box) {
         setGeometry(geometry);

@@ -122,6 +122,9 @@ class CBlock : public BlockFrameWidget {
     void moveEvent(QMoveEvent *event) override;
     void frameResizeRequested(const QRect &geometry) override;
     QSize minimumTrackSize() const override;
+    bool frameDragAllowed(HitArea area) const override;
+    void frameDragStarted(HitArea area) override;
+    void frameDragEnded() override;
     void clientMousePress(QMouseEvent *event) override;
     void clientMouseMove(QMouseEvent *event) override;
     void clientMouseRelease(QMouseEvent *event) override;

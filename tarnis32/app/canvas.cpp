@@ -11,6 +11,7 @@
 #include "tarnis32/app/wires.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -310,6 +311,8 @@ uintptr_t initCanvasClassesAndTimer(void *instance, int skipRegistration, const 
     }
     state.instance = instance;
     installCanvasScrollHooks();
+    // "PD" records the screen the diagram was drawn on.
+    diagramReaderHooks().getScreenSize = screenSize;
     installCanvasHelperHooks();
     installControlPanelHooks();
     updateTickSeconds();

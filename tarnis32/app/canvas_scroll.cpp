@@ -153,18 +153,27 @@ int scrollCanvas(int delta, bool horizontal) {
             settingBars = false;
         }
 
+    // Block rectangles are canvas client coordinates, like their windows:
+    // the band test, placement and the writer all read the rectangles.
     if (List *group = getCurrentGroup()) {
         bool display = appServices().isDisplayMode();
         bool oleMoved = false;
         for (uint32_t i = 0; i < group->count; ++i) {
             auto *node = static_cast<Node *>(group->items[i]);
-            if (node->kind == KIND_OLE_OBJECT && !oleMoved) {
-                if (hooks.offsetOleItems) hooks.offsetOleItems(dx, dy);
+            if (!node) continue;
+            if (node->kind == KIND_OLE_OBJECT && !oleMoved && hooks.offsetOleItems) {
+                hooks.offsetOleItems(dx, dy);
                 oleMoved = true;
-            } else if (display && hooks.offsetNode &&
-                       ((node->kind == KIND_COMPOUND && !node->window) || node->kind == KIND_VARIABLE)) {
-                hooks.offsetNode(node, dx, dy);
             }
+            if (display && hooks.offsetNode &&
+                ((node->kind == KIND_COMPOUND && !node->window) || node->kind == KIND_VARIABLE)) {
+                hooks.offsetNode(node, dx, dy);
+                continue;
+            }
+            node->rect.left += dx;
+            node->rect.right += dx;
+            node->rect.top += dy;
+            node->rect.bottom += dy;
         }
     }
     rebuildCanvasClip();

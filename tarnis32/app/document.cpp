@@ -453,6 +453,21 @@ const std::vector<CTarnisvcDoc *> &CTarnisvcDoc::documents() {
     return liveDocuments;
 }
 
+CTarnisvcDoc *CTarnisvcDoc::findOpen(const char *file) {
+    if (!file || !file[0]) return nullptr;
+    std::error_code error;
+    std::string name = fs::absolute(mapOldPath(file), error).lexically_normal().string();
+    if (error) return nullptr;
+    for (CTarnisvcDoc *document : liveDocuments) {
+        if (!document->frame || document->path.empty()) continue;
+        if (document->path == name) return document;
+        // Links and other spellings of the same file.
+        std::error_code same;
+        if (fs::equivalent(document->path, name, same) && !same) return document;
+    }
+    return nullptr;
+}
+
 bool CTarnisvcDoc::needsCompoundFile() const {
     if (!storage) return false;
     for (const tn::ole::StorageEntry &entry : storage->entries)
@@ -481,6 +496,15 @@ bool CTarnisvcDoc::OnNewDocument() {
     path = "Diagram1";
     storage.reset();
     resetDiagramNames();
+    // The scroll ranges a read diagram gets: the whole virtual canvas.
+    if (ScrollState *scroll = getRootScrollState()) {
+        int width = 0, height = 0;
+        getCanvasExtent(&width, &height);
+        setDiagramExtent(width, height);
+        *scroll = ScrollState{};
+        initScrollState(scroll);
+        if (scroll == getScrollState()) applyScrollState(scroll);
+    }
     return true;
 }
 

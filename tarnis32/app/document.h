@@ -32,6 +32,8 @@ class CTarnisvcDoc : public FrameDocument {
     static CTarnisvcDoc *fromFrame(const QMdiSubWindow *frame);
     // Every live document, oldest first.
     static const std::vector<CTarnisvcDoc *> &documents();
+    // The live document that holds the file at path, or null.
+    static CTarnisvcDoc *findOpen(const char *path);
 
     // A new diagram: the program's modified flag follows the document's.
     bool OnNewDocument();

@@ -1,5 +1,6 @@
 #include "tarnis32/app/block_tree.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/window_list.h"
 #include "tarnis32/app/recent_diagrams.h"
 #include "tarnis32/app/edit_commands.h"
 #include "tarnis32/app/view_commands.h"
@@ -655,6 +656,10 @@ void CMainFrame::buildMenus() {
     greyNoDiagramMenus();
     showDiagramMenus(false);
     refreshRecentDiagrams();
+    for (MenuSet *set : {&diagramMenus, &noDiagramMenus})
+        for (QMenu *menu : set->popups)
+            if (menu->title() == "&Window")
+                connect(menu, &QMenu::aboutToShow, this, [menu] { showOpenWindows(menu); });
 }
 
 void CMainFrame::refreshRecentDiagrams() {

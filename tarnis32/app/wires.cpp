@@ -354,6 +354,15 @@ void eraseNodeWires(Node *node) {
     eraseWartWires(node->enableWart);
 }
 
+void drawNodeWires(Node *node) {
+    if (!node) return;
+    for (uint32_t i = 0; i < node->outputs.count; ++i)
+        drawWartWires(nullptr, static_cast<Wart *>(node->outputs.items[i]), 0, 0);
+    for (uint32_t i = 0; i < node->inputs.count; ++i)
+        drawWartWires(nullptr, static_cast<Wart *>(node->inputs.items[i]), 0, 0);
+    drawWartWires(nullptr, node->enableWart, 0, 0);
+}
+
 void eraseWartLabel(Wart *wart) {
     if (!wart || !wart->window) return;
     QWidget *widget = tn::ui::windowWidget(wart->window);

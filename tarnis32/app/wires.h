@@ -86,6 +86,8 @@ void drawWire(tn::ui::DrawContext *dc, Wart *a, Wart *b, int flags);
 void drawWartWires(tn::ui::DrawContext *dc, Wart *wart, int ignored, int erase);
 void eraseWartWires(Wart *wart);
 void eraseNodeWires(Node *node);
+// Draws every wire of the block's tabs (the enable tab's too).
+void drawNodeWires(Node *node);
 void eraseOutputWires(Node *node);
 // Repaints the strip beside a tab where its label is drawn.
 void eraseWartLabel(Wart *wart);

@@ -1380,6 +1380,13 @@ void installPlotDisplays() {
         TraceHashOnce traces{p};
         if (p && (p->plotFlags & PLOT_STRIP)) {
             paintStripChart(dc, node, &shown, screen ? 0 : 1);
+            // Painted: the next samples of a run ask for the next paint,
+            // which moves the chart on with the run.
+            if (own)
+                if (PlotImage *kept = PlotImage::of(window, false)) {
+                    kept->updatePending = false;
+                    ++pacerChanges;
+                }
         } else if (own && isSimulationActive()) {
             whole = paintThroughImage(dc, node, p, &shown, window);
         } else if (own && showKeptImage(dc, node, p, &shown, window, traces)) {

@@ -103,12 +103,13 @@ void drawStrip(DrawContext *dc, Node *block, PlotRecord *p, const RECT &rect, do
         int divisions = fixedY ? fixedY : (logY ? int(yHigh - yLow) : axisDivisionCount(yLow, yHigh));
         if (divisions <= 0) divisions = 1;
         divisions = std::min(divisions, std::max(1, height / 2));
-        // Labels at least a line apart; grid lines at every division.
+        // Labels at least a line apart, the bottom one always; grid lines
+        // at every division.
         int labelled = -lh;
         for (int i = 0; i <= divisions; ++i) {
             double value = yHigh - (yHigh - yLow) * i / divisions;
             int y = top + int(std::lround(double(height) * i / divisions));
-            if (y - labelled >= lh || i == divisions) {
+            if (i == divisions || (y - labelled >= lh && bottom - y >= lh)) {
                 drawAxisNumber(dc, left - cw / 2, y - lh / 2, logY ? value : snapTickToZero(value, yHigh - yLow),
                                AXIS_NUMBER_PADDED | (logY ? AXIS_NUMBER_POWER : 0));
                 labelled = y;
@@ -153,6 +154,16 @@ void drawStrip(DrawContext *dc, Node *block, PlotRecord *p, const RECT &rect, do
         if (!d.values || d.count == 0 || d.capacity == 0) continue;
         double written = std::floor(now / spacing + 0.5) + 1;
         unsigned n = written > d.capacity ? d.capacity : d.count;
+        // Only samples taken up to now: past the newest the ring still holds
+        // those of one buffer length before, and the oldest give way to them.
+        // A paint between the clock's step and the chart's own sees the
+        // ring one sample short: its last write tells.
+        long long newestSample = std::llround(now / spacing);
+        const long long capacity = d.capacity;
+        long long behind = ((newestSample - (long long)(d.count) + 1) % capacity + capacity) % capacity;
+        if (behind == 1) --newestSample;
+        const double newest = double(newestSample) * spacing;
+        const double oldest = newest - (double(d.capacity) - 1) * spacing;
         COLORREF colour = getTraceColor(p, i);
         Pen pen(dc, tn::ui::PS_SOLID, colour);
         TnGdiObject brush = tn::ui::createBrush(tn::ui::BS_SOLID, colour, 0);
@@ -163,6 +174,8 @@ void drawStrip(DrawContext *dc, Node *block, PlotRecord *p, const RECT &rect, do
         for (unsigned r = 0; r < n; ++r) {
             unsigned k = (p->ringStart + r) % d.capacity;
             double t = buffered + r * spacing;
+            if (t > newest + spacing / 2) break;
+            if (t < oldest - spacing / 2) continue;
             int x = left + int(std::lround((t - viewStart) * scale));
             if (x < left) continue;
             if (x > right) break;
@@ -271,9 +284,9 @@ int scrollStripChart(Node *block, double t, int charWidth) {
         double spacing = sampleSpacing(block, p);
         int first = std::clamp(p->readoutTrace, 0, 7);
         unsigned capacity = p->traces[first].samples.capacity;
-        if (capacity && moved > B)
-            p->ringStart = unsigned((p->ringStart + uint64_t((moved - B) / spacing + 0.5)) % capacity);
         B = std::max(B, moved);
+        // The oldest sample kept is the one taken at B.
+        if (capacity) p->ringStart = unsigned(uint64_t(B / spacing + 0.5) % capacity);
     }
     int target = std::min(p->stripScroll[3], stripChartColumn(p, V));
     if (target > p->stripScroll[2]) p->stripScroll[2] = std::max(target, 0);

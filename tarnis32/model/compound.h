@@ -66,6 +66,8 @@ enum : uint8_t {
     COMPOUND_FD = 0x80,
 };
 enum : uint8_t {
+    COMPOUND2_RED_HATCH = 0x01,   // face drawn with the red back-diagonal hatch
+    COMPOUND2_GREEN_HATCH = 0x02, // face drawn with the green back-diagonal hatch
     COMPOUND2_CLOCK = 0x08,    // Use Local Bounds: clock holds start and end
     COMPOUND2_IMPLICIT = 0x10, // its own implicit solver
     COMPOUND2_RETAIN = 0x20,   // Retain State ("MR")

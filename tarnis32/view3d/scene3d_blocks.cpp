@@ -369,4 +369,6 @@ void installScene3DRecords() {
     setRecordCopyRoutine(kKindLight3DBlock, copyLight3DRecord);
     setRecordCopyRoutine(kKindMesh3DBlock, copyMesh3DRecord);
     if (!hooks.freeSceneObjects) hooks.freeSceneObjects = releaseMeshObjects;
+    // The view repaints after every turn, zoom and step, in a run or not.
+    CAnim3DView::paintView = [](Node *block) { paintAnimation3DView(nullptr, block, nullptr); };
 }

@@ -17,6 +17,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include "tarnis32/model/compound.h"
+
 #include <QSvgGenerator>
 #include <QPainter>
 #include <QPrinter>
@@ -178,6 +180,47 @@ TEST_F(BlockPaintingTest, FaceBrushFollowsTheBlockState) {
         // The face's fill, away from the centred text.
         EXPECT_EQ(image.pixel(3, 3) & 0xFFFFFF, c.centre);
         EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0x000000u); // the frame
+    }
+}
+
+// A compound's own colour and its two hatches, over the colour of all
+// compounds; an error still shows red.
+TEST_F(BlockPaintingTest, ACompoundsOwnColourAndHatchesPaintItsFace) {
+    struct Case {
+        const char *what;
+        uint8_t recordFlags;
+        bool inError;
+        QRgb fill;  // the face's one colour, or
+        QRgb hatch; // the colour of its hatch lines over white
+    } cases[] = {
+        {"own colour", COMPOUND2_ACTIVE_VALUE, false, 0x336699, 0},
+        {"own colour, in error", COMPOUND2_ACTIVE_VALUE, true, 0xFF0000, 0},
+        {"red hatch", COMPOUND2_RED_HATCH, false, 0, 0xFF0000},
+        {"green hatch", COMPOUND2_GREEN_HATCH, false, 0, 0x00FF00},
+    };
+    blockLabelSettings().colorCompoundBlocks = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Node *node = block("Compound", 40, 24);
+        auto *record = static_cast<CompoundRecord *>(node->typeRecord);
+        ASSERT_NE(record, nullptr);
+        record->flags2 |= c.recordFlags;
+        record->activeValue = 0x996633; // COLORREF: blue 0x99, green 0x66, red 0x33
+        if (c.inError) node->flags |= NF_ERROR;
+        QImage image = paint(node);
+        if (c.fill) {
+            EXPECT_EQ(image.pixel(3, 3) & 0xFFFFFF, c.fill);
+            continue;
+        }
+        int lines = 0, white = 0;
+        for (int y = 2; y < 10; ++y)
+            for (int x = 2; x < 10; ++x) {
+                QRgb p = image.pixel(x, y) & 0xFFFFFF;
+                lines += p == c.hatch;
+                white += p == 0xFFFFFF;
+            }
+        EXPECT_GT(lines, 4);
+        EXPECT_GT(white, 4);
     }
 }
 

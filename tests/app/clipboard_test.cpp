@@ -176,7 +176,10 @@ TEST_F(ClipboardTest, EachDiagramUndoesItsOwnActions) {
     clearSelection();
     EXPECT_TRUE(scaled->flags & NF_SIDES_SWAPPED);
     ASSERT_TRUE(canUndo());
-    ASSERT_EQ(openDocumentByName(diagram.c_str()), 1);
+    // Another file: the same one would only bring its window up.
+    fs::path other = work / "other.tnx";
+    fs::copy_file(diagram, other);
+    ASSERT_EQ(openDocumentByName(other.c_str()), 1);
     QMdiSubWindow *second = app->mainFrame()->activeDiagramFrame();
     ASSERT_NE(first, second);
     EXPECT_FALSE(canUndo());

@@ -9,7 +9,10 @@
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/document_names.h"
 #include "tarnis32/app/main_frame.h"
+#include "tarnis32/app/canvas.h"
+#include "tarnis32/app/diagram_view.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/heap.h"
@@ -17,7 +20,11 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QMenu>
 #include <QMimeData>
 
 #include <QPointer>
@@ -684,6 +691,82 @@ TEST_F(DocumentTest, SaveAllWritesEachDiagramFromItsOwnState) {
     boxes.clear();
     EXPECT_TRUE(saveAllModified());
     EXPECT_TRUE(boxes.empty());
+}
+
+// Every way of opening a file that is open already brings its window up:
+// two copies would overwrite each other's edits.
+TEST_F(DocumentTest, OpeningAnOpenFileActivatesItsWindow) {
+    fs::path second = work / "second.tnx";
+    writeAll(second, fixtureText());
+    fs::create_directories(work / "sub");
+    fs::create_symlink(diagram, work / "sub" / "link.tnx");
+    open(diagram);
+    CTarnisvcDoc *first = doc();
+    ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+    CTarnisvcDoc *other = doc();
+    ASSERT_NE(first, other);
+    change(44); // an edit the other copy must not lose
+    const fs::path spellings[] = {diagram, work / "sub" / ".." / "pump.tnx", work / "sub" / "link.tnx"};
+    for (const fs::path &path : spellings) {
+        SCOPED_TRACE(path.string());
+        ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+        ASSERT_EQ(doc(), other);
+        EXPECT_EQ(openDocumentByName(path.c_str()), 1);
+        EXPECT_EQ(CTarnisvcDoc::documents().size(), 2u);
+        EXPECT_EQ(doc(), first);
+        EXPECT_STREQ(getDiagramPath(), diagram.c_str());
+    }
+    ASSERT_EQ(openDocumentByName(second.c_str()), 1);
+    EXPECT_EQ(simSettings.endTime, 44.0);
+    EXPECT_TRUE(diagramModified);
+
+    // The Window menu lists both windows, the active one checked; an item
+    // brings its window up.
+    QMenu *window = frame()->popup("&Window");
+    ASSERT_NE(window, nullptr);
+    emit window->aboutToShow();
+    std::vector<QAction *> listed;
+    for (QAction *action : window->actions())
+        if (action->isCheckable()) listed.push_back(action);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]->text(), "&1 pump.tnx");
+    EXPECT_EQ(listed[1]->text(), "&2 second.tnx");
+    EXPECT_FALSE(listed[0]->isChecked());
+    EXPECT_TRUE(listed[1]->isChecked());
+    listed[0]->trigger();
+    EXPECT_EQ(doc(), first);
+    emit window->aboutToShow();
+    listed.clear();
+    for (QAction *action : window->actions())
+        if (action->isCheckable()) listed.push_back(action);
+    ASSERT_EQ(listed.size(), 2u); // rewritten, not added to
+    EXPECT_TRUE(listed[0]->isChecked());
+}
+
+// A new diagram scrolls over the area a read one gets, and saves it.
+TEST_F(DocumentTest, ANewDiagramScrollsOverTheWholeCanvas) {
+    start({"-nb"});
+    frame()->OnCommand(ID_FILE_NEW);
+    ASSERT_EQ(doc()->path, "Diagram1");
+    int width = 0, height = 0;
+    getCanvasExtent(&width, &height);
+    ScrollState *scroll = getScrollState();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->hMax, width - 1);
+    EXPECT_EQ(scroll->vMax, height - 1);
+    ASSERT_NE(getCanvasView(), nullptr);
+    getCanvasView()->OnMouseWheel(-120, QPoint());
+    EXPECT_EQ(scroll->vPos, canvasMetrics().lineHeight);
+    fs::path named = work / "new.tnx";
+    setSaveAsPrompt([&](const std::string &) { return named.string(); });
+    frame()->OnCommand(ID_FILE_SAVE);
+    std::string expected = "Ps=" + std::to_string(width - 1) + ",0,0," + std::to_string(height - 1) + ",0," +
+                           std::to_string(canvasMetrics().lineHeight) + "\n";
+    EXPECT_NE(readAll(named).find(expected), std::string::npos) << readAll(named);
+    // The screen it was drawn on.
+    QSize screen = QGuiApplication::primaryScreen()->size();
+    std::string drawnOn = "PD=" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "\n";
+    EXPECT_NE(readAll(named).find(drawnOn), std::string::npos);
 }
 
 TEST_F(DocumentTest, OpenByPathReplacesTheCurrentDiagramOrSaysItCannot) {

@@ -272,7 +272,9 @@ TEST_F(EditCommandsTest, CutDeleteAndFlipsUndoToTheSameText) {
         choose(row.command);
         clearSelection();
         std::string after = text();
-        if (row.command != ID_EDIT_FLIP_VERTICAL) EXPECT_NE(after, before);
+        if (row.command != ID_EDIT_FLIP_VERTICAL) {
+            EXPECT_NE(after, before);
+        }
         EXPECT_EQ(undoLabel(), row.undoLabel);
         EXPECT_EQ(clipboardHasDiagram(), row.onClipboard);
         choose(ID_EDIT_UNDO);

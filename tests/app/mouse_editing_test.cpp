@@ -4,6 +4,7 @@
 #include "shell_test_env.h"
 
 #include "platform/ui/window_registry.h"
+#include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
 #include "tarnis32/app/canvas_widget.h"
@@ -36,6 +37,9 @@
 #include "tarnis32/app/document.h"
 
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -368,6 +372,54 @@ TEST_F(MouseEditingTest, TheWheelScrollsWholeLinesAndKeepsTheRest) {
     EXPECT_EQ(view->m_nWheelDelta, -30);
 }
 
+// After a scroll the rectangles stay where the windows are: a band drawn
+// around a window selects its block, and a block placed after the scroll
+// is saved at its distance from those placed before.
+TEST_F(MouseEditingTest, AfterAScrollBandsAndSavesUseThePlaceOnScreen) {
+    ScrollState *s = getScrollState();
+    ASSERT_NE(s, nullptr);
+    s->vMin = 0;
+    s->vMax = 1000;
+    s->vPos = 0;
+    view->OnMouseWheel(-600, QPoint()); // five lines down
+    int scrolled = s->vPos;
+    ASSERT_GT(scrolled, 40);
+    QRect shown = windowOf(three)->geometry();
+    EXPECT_EQ(shown.topLeft(), blockWindowGeometry(three).topLeft());
+    EXPECT_EQ(three->rect.top, 200 - scrolled);
+    press(shown.topLeft() - QPoint(5, 5));
+    release(shown.bottomRight() + QPoint(5, 5));
+    EXPECT_EQ(selected(), std::vector<Node *>{three});
+    clearSelection();
+
+    ASSERT_EQ(app->mainFrame()->OnCommand(blockCommand("gain")), 1);
+    Node *placed = view->m_pPlacingNode;
+    QPoint at = shown.topLeft() + QPoint(0, 60);
+    move(at, Qt::NoButton);
+    press(at);
+    release(at);
+    setNodeName(placed, "placed");
+    std::filesystem::path saved = work / "scrolled.tnx";
+    ASSERT_TRUE(CTarnisvcDoc::documents().back()->OnSaveDocument(saved.c_str()));
+    // The position written on the record line before each block's name.
+    auto positionOf = [&](const std::string &name) {
+        std::ifstream in(saved);
+        std::string line, previous;
+        while (std::getline(in, line)) {
+            if (line == "n=\"" + name + "\"") {
+                size_t at = previous.find('@');
+                int x = 0, y = 0;
+                if (at != std::string::npos) std::sscanf(previous.c_str() + at, "@%dx%d", &x, &y);
+                return QPoint(x, y);
+            }
+            previous = line;
+        }
+        return QPoint(-1, -1);
+    };
+    EXPECT_EQ(positionOf("placed") - positionOf("three"), QPoint(0, 60));
+    EXPECT_EQ(positionOf("two") - positionOf("three"), QPoint(40 - 300, 40 - 200));
+}
+
 TEST_F(MouseEditingTest, AlignStackFromTheFrameStacksTheBandedBlocks) {
     press(QPoint(10, 10));
     release(QPoint(700, 500));
@@ -422,7 +474,13 @@ TEST_F(MouseEditingTest, AnEditedDiagramSavesAsExpected) {
         text << in.rdbuf();
         return text.str();
     };
-    EXPECT_EQ(read(saved), read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx"));
+    // The screen it was drawn on is this machine's.
+    auto screenFree = [](std::string text) {
+        size_t at = text.find("\nPD=");
+        if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+        return text;
+    };
+    EXPECT_EQ(screenFree(read(saved)), screenFree(read(std::string(TN_TEST_DATA) + "/app/mouse_edited.tnx")));
 }
 
 TEST_F(MouseEditingTest, DissolveCompoundIsOfferedWithACompoundAndTakesTheOneClicked) {
@@ -673,4 +731,123 @@ TEST_F(MouseEditingTest, AButtonWithImagesIsPressedAndReleasedAtThePoint) {
     send(w, QEvent::MouseButtonRelease, QPoint(2, height - 1), Qt::LeftButton);
     EXPECT_EQ(record->state, 2);
     simSettings.viewOptions &= ~VIEW_DISPLAY_MODE;
+}
+
+// ---- Display blocks and wires while a block is dragged -----------------------------------
+
+namespace {
+
+class DisplayDragTest : public shelltest::ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        args = std::make_unique<Args>(
+            std::vector<std::string>{"-nb", std::string(TN_TEST_DATA) + "/app/mouse_displays.tnx"});
+        app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+        ASSERT_TRUE(app->InitInstance());
+        app->mainFrame()->resize(1000, 700);
+        app->mainFrame()->show();
+        QCoreApplication::processEvents();
+        canvas = getCanvasWidget();
+        ASSERT_NE(canvas, nullptr);
+    }
+    void TearDown() override {
+        clearSelection();
+        app.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        ShellTest::TearDown();
+    }
+    static Node *named(const char *name) {
+        List *nodes = getGlobalNodes();
+        for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+            auto *n = static_cast<Node *>(nodes->items[i]);
+            if (n && n->name && std::strcmp(n->name, name) == 0) return n;
+        }
+        return nullptr;
+    }
+    static void send(QWidget *w, QEvent::Type type, QPoint local, QPoint global) {
+        Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    // The window of the block that carries its caption.
+    static BlockFrameWidget *captioned(Node *node) {
+        QWidget *window = tn::ui::windowWidget(node->window);
+        QList<BlockFrameWidget *> frames = window->findChildren<BlockFrameWidget *>();
+        frames.prepend(qobject_cast<BlockFrameWidget *>(window));
+        for (BlockFrameWidget *frame : frames)
+            if (frame && frame->hasCaption()) return frame;
+        return nullptr;
+    }
+    // What the program's window shows, in canvas coordinates.
+    QImage shownCanvas() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QWidget *top = canvas->window();
+        QImage all = QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage();
+        return all.copy(QRect(canvas->mapTo(top, QPoint(0, 0)), canvas->size()));
+    }
+
+    std::unique_ptr<Args> args;
+    std::unique_ptr<CTarnisvcApp> app;
+    QWidget *canvas = nullptr;
+};
+
+} // namespace
+
+TEST_F(DisplayDragTest, ADisplayBlockMovesByItsCaption) {
+    const QPoint by(40, 30);
+    for (const char *name : {"plot", "strip", "meter"}) {
+        SCOPED_TRACE(name);
+        Node *node = named(name);
+        ASSERT_NE(node, nullptr);
+        BlockFrameWidget *frame = captioned(node);
+        ASSERT_NE(frame, nullptr);
+        QPoint grip(frame->width() / 2, frame->gripWidth() + frame->captionHeight() / 2);
+        ASSERT_EQ(frame->frameHitTest(grip), BlockFrameWidget::HitCaption);
+        RECT before = node->rect;
+        QPoint global = frame->mapToGlobal(grip);
+        send(frame, QEvent::MouseButtonPress, grip, global);
+        EXPECT_EQ(getDraggedNode(), node);
+        send(frame, QEvent::MouseMove, grip, global + by);
+        send(frame, QEvent::MouseButtonRelease, grip, global + by);
+        EXPECT_EQ(getDraggedNode(), nullptr);
+        EXPECT_EQ(node->rect.left - before.left, by.x());
+        EXPECT_EQ(node->rect.top - before.top, by.y());
+        EXPECT_EQ(node->rect.right - node->rect.left, before.right - before.left);
+        EXPECT_EQ(tn::ui::windowWidget(node->window)->pos(), blockWindowGeometry(node).topLeft());
+    }
+}
+
+// The wires of a block being dragged reach its tabs at every step.
+TEST_F(DisplayDragTest, WiresFollowABlockWhileItIsDragged) {
+    Node *wave = named("wave");
+    ASSERT_NE(wave, nullptr);
+    Wart *output = getOutputWart(wave, 1);
+    ASSERT_NE(output, nullptr);
+    QWidget *block = tn::ui::windowWidget(wave->window);
+    QWidget *tab = tn::ui::windowWidget(output->window);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(tab, nullptr);
+    // Beside the output tab the wire leaves towards the displays.
+    auto wireBesideTab = [&](const QImage &shown) {
+        QRect r(tab->mapTo(canvas, QPoint(0, 0)), tab->size());
+        QRgb background = shown.pixel(r.right() + 8, r.top() - 6);
+        int marked = 0;
+        for (int x = r.right() + 2; x <= r.right() + 8; ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y) marked += shown.pixel(x, y) != background;
+        return marked > 0;
+    };
+    ASSERT_TRUE(wireBesideTab(shownCanvas()));
+    send(block, QEvent::MouseButtonPress, QPoint(3, 3), block->mapToGlobal(QPoint(3, 3)));
+    ASSERT_EQ(getDraggedNode(), wave);
+    // Down below every wire's old course.
+    send(block, QEvent::MouseMove, QPoint(3, 153), block->mapToGlobal(QPoint(3, 153)));
+    EXPECT_EQ(wave->rect.top, 350);
+    EXPECT_TRUE(wireBesideTab(shownCanvas()));
+    send(block, QEvent::MouseButtonRelease, QPoint(3, 3), block->mapToGlobal(QPoint(3, 3)));
+    EXPECT_TRUE(wireBesideTab(shownCanvas()));
 }

@@ -15,6 +15,7 @@
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/displays/event_display.h"
 #include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/event_log.h"
 #include "tarnis32/model/global_nodes.h"
@@ -22,9 +23,14 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tnplot.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -333,3 +339,105 @@ TEST_F(DisplayRunTest, ADoubleClickOpensTheDialogAndOkChangesTheDisplay) {
 }
 
 } // namespace
+
+namespace {
+
+// What the screen shows of a window (the program's window as the platform
+// keeps it), in the window's coordinates.
+QImage onScreen(QWidget *w) {
+    QWidget *top = w->window();
+    QImage all = QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return all.copy(QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+}
+
+// The rightmost column holding the trace's red inside the plot area, -1 for none.
+int lastRedColumn(const QImage &image, const QRect &area) {
+    for (int x = std::min(area.right(), image.width() - 1); x >= std::max(area.left(), 0); --x)
+        for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y) {
+            QRgb c = image.pixel(x, y);
+            if (qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90) return x;
+        }
+    return -1;
+}
+
+} // namespace
+
+// A strip chart showing 2 s of 3 s kept: during the run it moves on with
+// the run's time; it shows only samples taken up to now (nothing of the
+// ring's older round right of the newest), and its last column is the
+// time the run stopped or ended at.
+TEST_F(DisplayRunTest, AStripChartFollowsTheRunAndShowsOnlyWhatWasTaken) {
+    struct Case {
+        const char *name;
+        const char *stepAt;
+        double endsAt;
+    } cases[] = {{"stopped at 4.5 s, the ring wrapped", "4.5", 4.5}, {"run to its end", "99", 6.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = fixtureCopy("strip_scrolls.tnx");
+        std::string text = readAll(file);
+        text.replace(text.find("(4.5,1)"), 7, std::string("(") + c.stepAt + ",1)");
+        std::ofstream(file, std::ios::binary) << text;
+        start(file);
+        app->mainFrame()->show();
+        Node *strip = nodeNamed("strip");
+        ASSERT_NE(strip, nullptr);
+        auto *p = static_cast<PlotRecord *>(strip->typeRecord);
+        QWidget *w = tn::ui::windowWidget(getNodeContentWindow(strip));
+        auto *frame = dynamic_cast<BlockFrameWidget *>(w);
+        ASSERT_NE(frame, nullptr);
+        // The plot area in the window, and the column of a time in it.
+        auto area = [&] {
+            return QRect(QPoint(p->plotArea[0], p->plotArea[1]), QPoint(p->plotArea[2], p->plotArea[3]))
+                .translated(frame->clientRect().topLeft())
+                .adjusted(1, 1, -1, -1);
+        };
+        auto column = [&](double t, double viewStart) {
+            return frame->clientRect().left() + p->plotArea[0] +
+                   int(std::lround((t - viewStart) * (p->plotArea[2] - p->plotArea[0]) / p->stripVisibleTime));
+        };
+        // Watched while it runs: the screen after the first paint past 2.5 s,
+        // with the time and view that paint had.
+        struct Paints : QObject {
+            PlotRecord *p;
+            double time = -1, viewStart = 0;
+            explicit Paints(PlotRecord *record) : p(record) {}
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint && isSimulationActive())
+                    time = simSettings.currentTime, viewStart = p->stripBufferOffset + p->stripViewTime;
+                return false;
+            }
+        } paints(p);
+        w->installEventFilter(&paints);
+        QImage during;
+        double duringTime = 0, duringStart = 0;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!during.isNull() || paints.time < 2.5) return;
+            during = onScreen(w);
+            duringTime = paints.time;
+            duringStart = paints.viewStart;
+        });
+        watch.start();
+        ASSERT_EQ(app->mainFrame()->OnCommand(ID_GO), 1);
+        watch.stop();
+        w->removeEventFilter(&paints);
+        EXPECT_NEAR(simSettings.currentTime, c.endsAt, 1e-9);
+        ASSERT_FALSE(during.isNull()) << "the run gave the window no time";
+        EXPECT_GT(duringStart, 0.5); // moved on from the first 2 s
+        int newest = lastRedColumn(during, area());
+        EXPECT_GE(newest, column(duringTime - 0.25, duringStart));
+        EXPECT_LE(newest, column(duringTime, duringStart) + 1);
+
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage after = onScreen(w);
+        const double start = p->stripBufferOffset + p->stripViewTime;
+        EXPECT_LE(start, c.endsAt);
+        EXPECT_GE(start + p->stripVisibleTime, c.endsAt);
+        EXPECT_NEAR(lastRedColumn(after, area()), column(c.endsAt, start), 1);
+        app.reset();
+    }
+}

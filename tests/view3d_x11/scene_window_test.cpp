@@ -8,6 +8,7 @@
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/global_nodes.h"
@@ -24,11 +25,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +214,62 @@ TEST_F(SceneWindowTest, LitMeshShowsItsSilhouette) {
     EXPECT_GT(qRed(centre), 200);
     EXPECT_LT(qGreen(centre), 40);
     EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, 0x808080u);
+}
+
+// After the run the mouse still turns and zooms the scene, and the window
+// shows it at once.
+TEST_F(SceneWindowTest, AfterARunTheMouseChangesTheWindowsPicture) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    Node *square = nullptr;
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i)
+        if (auto *node = static_cast<Node *>(nodes->items[i]); node && node->kind == kKindMesh3DBlock) square = node;
+    ASSERT_NE(square, nullptr);
+    mesh3DObject(square)->setMeshFile(dataFile("scene3d/square.x"));
+    startSimulation();
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_FALSE(isSimulationActive());
+    gfx3d::GlView3D *gl = glWindow();
+    ASSERT_NE(gl, nullptr);
+    // The picture in the program's window where the view lies.
+    auto shown = [&] {
+        QRect area(gl->mapTo(frame, QPoint(0, 0)), gl->size());
+        return QGuiApplication::primaryScreen()->grabWindow(frame->winId()).toImage().copy(area);
+    };
+    QPoint c = gl->rect().center();
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+    } cases[] = {
+        {"Ctrl and a left drag",
+         [&] {
+             QTest::mousePress(gl, Qt::LeftButton, Qt::ControlModifier, c);
+             QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(60, 20)),
+                              gl->mapToGlobal(QPointF(c + QPoint(60, 20))), Qt::NoButton, Qt::LeftButton,
+                              Qt::ControlModifier);
+             QCoreApplication::sendEvent(gl, &move);
+             QTest::mouseRelease(gl, Qt::LeftButton, Qt::ControlModifier, c + QPoint(60, 20));
+         }},
+        {"the wheel",
+         [&] {
+             QWheelEvent wheel(QPointF(c), gl->mapToGlobal(QPointF(c)), QPoint(), QPoint(0, -480), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(gl, &wheel);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        settle();
+        QImage before = shown();
+        k.act();
+        settle();
+        QImage after = shown();
+        ASSERT_EQ(before.size(), after.size());
+        EXPECT_NE(before, after);
+    }
 }
 
 // A skinned mesh drawn at two animation times: the bone carries the square
