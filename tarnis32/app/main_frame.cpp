@@ -114,14 +114,18 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE, "&Save\tCtrl+S"},
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
+          {ID_ADD_FILE, "A&dd..."},
           {614, "Save As &Metafile..."},
           {632, "Save E&mbedded Files"},
           {ID_DIAGRAM_INFO, "Diagram &Information..."},
+          {631, "Create &Report..."},
           {0, nullptr},
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
           {ID_FILE_PRINT, "&Print...\tCtrl+P"},
           {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+          {0, nullptr},
+          {ID_FILE_SEND_MAIL, "Sen&d Mail..."},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {"&Edit",
@@ -131,12 +135,24 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
           {ID_EDIT_COPY, "Cop&y\tCtrl+C"},
           {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+          {ID_EDIT_PASTE_LINK, "Paste &Link"},
           {ID_EDIT_CLEAR, "&Delete\tDel"},
+          {ID_SELECT_ALL, "Select &All\tCtrl+A"},
           {0, nullptr},
-          {ID_EDIT_FLIP_HORIZONTAL, "Flip &Horizontal"},
+          {ID_EDIT_FLIP_HORIZONTAL, "Flip &Horizontal\tCtrl+Left"},
           {ID_EDIT_FLIP_VERTICAL, "Flip Vert&ical"},
           {633, "Auto Co&nnect"},
           {634, "Auto Disc&onnect"},
+          {kSubmenuBegin, "A&lign"},
+          {ID_ALIGN_LEFT, "&Left"},
+          {ID_ALIGN_RIGHT, "&Right"},
+          {ID_ALIGN_STACK, "&Stack"},
+          {ID_ALIGN_TOP, "&Top"},
+          {ID_ALIGN_INPUTS, "&Inputs"},
+          {ID_ALIGN_OUTPUTS, "&Outputs"},
+          {kSubmenuEnd, nullptr},
+          {ID_MENU_MOVE_TO_FRONT, "Move To &Front"},
+          {ID_MENU_MOVE_TO_BACK, "Move To &Back"},
           {0, nullptr},
           {230, "&Block Properties..."},
           {221, "&Add Connector"},
@@ -160,13 +176,15 @@ const std::vector<PopupDesc> &menuDescription() {
           {123, "Co&nnector Labels"},
           {124, "Data T&ypes"},
           {107, "&Display Mode"},
+          {ID_FONTS, "&Fonts..."},
           {237, "&Colors..."},
           {617, "Zoom &In"},
           {618, "Zoom &Out"},
           {0, nullptr},
           {118, "&Tool Bars"},
           {656, "Tool Bars..."},
-          {248, "&Status Bar"}}},
+          {248, "&Status Bar"},
+          {ID_CONTROL_PANEL, "Control &Panel"}}},
         {"&Simulate",
          {{ID_GO, "&Go"},
           {ID_STOP, "&Stop"},
@@ -177,8 +195,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {212, "Si&mulation Properties..."},
           {110, "&Optimization Properties..."},
           {247, "Snap S&tates"},
-          {ID_RESET_STATES, "R&eset States"},
-          {ID_CONTROL_PANEL, "Control &Panel"}}},
+          {ID_RESET_STATES, "R&eset States"}}},
         {"&Blocks", {}},
         {"&Tools",
          {{213, "&Code Gen..."},
@@ -1119,6 +1136,8 @@ bool CMainFrame::commandChecked(int id, bool *checkable) const {
         return showExecOrder();
     case ID_SHOW_BLOCK_ID:
         return showBlockIds();
+    case ID_CONTROL_PANEL:
+        return getControlPanel() != nullptr;
     case 248:
         return statusBar()->isVisible();
     case 118:
@@ -1522,7 +1541,20 @@ QString CMainFrame::menuPrompt(QAction *action) const {
         return description ? QString::fromLocal8Bit(description) : QString();
     }
     if (isRecentDiagramCommand(id)) return QString::fromLocal8Bit(recentDiagramPrompt(id).c_str());
-    return action->statusTip();
+    if (!action->statusTip().isEmpty()) return action->statusTip();
+    return plainMenuText(action->text());
+}
+
+QString plainMenuText(const QString &text) {
+    QString plain = text.left(text.indexOf('\t'));
+    // "&&" is a shown '&'; a single '&' marks the mnemonic.
+    QString out;
+    for (int i = 0; i < plain.size(); ++i) {
+        if (plain[i] == '&' && i + 1 < plain.size()) ++i;
+        else if (plain[i] == '&') continue;
+        out += plain[i];
+    }
+    return out;
 }
 
 void CMainFrame::onMenuHovered(QAction *action) {
@@ -1575,6 +1607,18 @@ void CMainFrame::resizeEvent(QResizeEvent *event) {
         return;
     }
     QMainWindow::resizeEvent(event);
+}
+
+bool CMainFrame::event(QEvent *event) {
+    // A highlighted menu item sends its own status tip, empty for ours: the
+    // message line shows the item's prompt instead.
+    if (event->type() == QEvent::StatusTip)
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            if (QAction *item = menu->activeAction()) {
+                statusBar()->showMessage(menuPrompt(item));
+                return true;
+            }
+    return QMainWindow::event(event);
 }
 
 // A run keeps the session alive: ending it would lose the run's results.

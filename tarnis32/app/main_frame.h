@@ -110,6 +110,10 @@ const char *integrationMethodName(int method);
 // laid out yet, cuts nothing).
 QRect cascadeFrameRect(int index, QSize wanted, QSize area, int step);
 
+// A menu item's text as a prompt: without its mnemonic mark and its
+// accelerator.
+QString plainMenuText(const QString &text);
+
 class CMainFrame;
 // Makes the frame window of a new diagram, added to the frame's MDI area
 // and made the active diagram; the diagram is read into it afterwards. The
@@ -242,6 +246,7 @@ class CMainFrame : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
