@@ -56,6 +56,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSet>
 #include <QSettings>
@@ -603,7 +604,15 @@ void CMainFrame::restorePlacement() {
     WindowPlacement placement;
     hadSavedPlacement = readWindowPlacement(&placement) != 0;
     if (!hadSavedPlacement) {
-        resize(900, 640);
+        // A first start takes most of the screen, as a desktop program's
+        // default placement does.
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+            setGeometry(QRect(area.topLeft() + QPoint(area.width() / 20, area.height() / 20), size));
+        } else {
+            resize(900, 640);
+        }
         return;
     }
     if (AppOptions & (AO_MINIMISED | AO_HIDDEN)) {

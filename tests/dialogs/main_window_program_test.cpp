@@ -1,15 +1,19 @@
 // The started program's main window as a user meets it: every command the
 // diagram menus are to offer stands in its menu with its accelerator and
-// reaches a handler; the status line prompts with the plain item text.
+// reaches a handler; the status line prompts with the plain item text; the
+// window's title, icon and first-start size.
 #include "app/shell_test_env.h"
 
+#include "tarnis32/app/application.h"
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/main_frame.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusBar>
 
 #include <memory>
@@ -213,6 +217,24 @@ TEST_F(MainWindowProgramTest, ControlPanelItemIsCheckedWhileThePanelIsOpen) {
         EXPECT_TRUE(item->isCheckable());
         EXPECT_EQ(item->isChecked(), open);
     }
+}
+
+TEST_F(MainWindowProgramTest, WindowsCarryTheProgramsIconAndAFirstStartUsesMostOfTheScreen) {
+    CMainFrame *frame = start();
+    QImage own = programIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(own.isNull());
+    QMdiSubWindow *diagram = frame->activeDiagramFrame();
+    ASSERT_NE(diagram, nullptr);
+    for (QWidget *window : {static_cast<QWidget *>(frame), static_cast<QWidget *>(diagram)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), own);
+    }
+    EXPECT_EQ(frame->windowTitle(), "Tarnis32 ");
+    // No "WindowPos" was stored: most of the screen, all of it on screen.
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(frame->width(), area.width() * 8 / 10);
+    EXPECT_GE(frame->height(), area.height() * 8 / 10);
+    EXPECT_TRUE(area.contains(frame->geometry())) << frame->geometry().x();
 }
 
 } // namespace
