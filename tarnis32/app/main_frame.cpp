@@ -89,6 +89,9 @@ const StatusPane statusPanes[13] = {
 namespace {
 
 const char kSettings[] = "Settings";
+// Set on a bar whose row break the frame made because its row was full.
+const char kWrappedBar[] = "wrappedRow";
+const char kWrappedKey[] = "BarState/Wrapped";
 DiagramFrameFactory frameFactory = nullptr;
 MainFrameHooks frameHooks;
 
@@ -575,7 +578,12 @@ bool CMainFrame::create() {
     recordStartupStep("frame: bar state");
     auto profile = openAppProfile();
     QVariant state = profile->value("BarState/General");
-    if (hadSavedPlacement && state.isValid()) restoreState(state.toByteArray());
+    if (hadSavedPlacement && state.isValid() && restoreState(state.toByteArray())) {
+        // The rows the frame started itself may join again on a wider screen.
+        const QStringList wrapped = profile->value(kWrappedKey).toString().split(',', Qt::SkipEmptyParts);
+        for (const QString &index : wrapped)
+            if (QToolBar *bar = bars.value(index.toInt(), nullptr)) bar->setProperty(kWrappedBar, true);
+    }
 
     RunControlHooks &run = runControlHooks();
     run.disableCloseDuringRun = hookDisableClose;
@@ -1613,9 +1621,54 @@ void CMainFrame::resizeEvent(QResizeEvent *event) {
             bar->setAttribute(Qt::WA_ShowWithoutActivating);
             bar->show();
         }
+        if (isVisible()) wrapToolBarRows();
         return;
     }
     QMainWindow::resizeEvent(event);
+}
+
+bool CMainFrame::wrapToolBarRows() {
+    int width = this->width();
+    if (wrappingBars || width <= 0) return false;
+    wrappingBars = true;
+    if (layout()) layout()->activate();
+    // The visible top bars row by row, as the user sees them.
+    QList<QToolBar *> top;
+    for (QToolBar *bar : std::as_const(bars))
+        if (!bar->isHidden() && !bar->isFloating() && toolBarArea(bar) == Qt::TopToolBarArea)
+            top.append(bar);
+    std::stable_sort(top.begin(), top.end(), [](QToolBar *a, QToolBar *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    // A row the frame started joins the row before it; the rows that are
+    // left are filled from the left, a bar that does not fit starting the
+    // next row.
+    bool changed = false;
+    int x = 0;
+    int lastY = top.isEmpty() ? 0 : top.first()->y();
+    for (int i = 0; i < top.size(); ++i) {
+        QToolBar *bar = top[i];
+        bool newRow = i > 0 && bar->y() != lastY;
+        lastY = bar->y();
+        bool rowOfUser = newRow && !bar->property(kWrappedBar).toBool();
+        if (i == 0 || rowOfUser) x = 0;
+        int w = bar->sizeHint().width();
+        bool wrap = !rowOfUser && i > 0 && x > 0 && x + w > width;
+        if (wrap) x = 0;
+        bool breakBefore = rowOfUser || wrap;
+        if (breakBefore != toolBarBreak(bar)) {
+            if (breakBefore)
+                insertToolBarBreak(bar);
+            else
+                removeToolBarBreak(bar);
+            changed = true;
+        }
+        bar->setProperty(kWrappedBar, wrap);
+        x += w;
+    }
+    if (changed && layout()) layout()->activate();
+    wrappingBars = false;
+    return changed;
 }
 
 bool CMainFrame::event(QEvent *event) {
@@ -1628,6 +1681,12 @@ bool CMainFrame::event(QEvent *event) {
                 return true;
             }
     return QMainWindow::event(event);
+}
+
+void CMainFrame::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // Once the bars stand where the first layout put them.
+    QTimer::singleShot(0, this, [this] { wrapToolBarRows(); });
 }
 
 // A run keeps the session alive: ending it would lose the run's results.
@@ -1726,6 +1785,10 @@ void CMainFrame::saveProfileOnClose() {
         profile->setValue(QString(kSettings) + "/WindowPos",
                           formatWindowPlacement(getWindowPlacement(this)));
         profile->setValue("BarState/General", saveState());
+        QStringList wrapped;
+        for (int i = 0; i < bars.size(); ++i)
+            if (bars[i]->property(kWrappedBar).toBool()) wrapped << QString::number(i);
+        profile->setValue(kWrappedKey, wrapped.join(','));
     }
     profile->sync();
 }

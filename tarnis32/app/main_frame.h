@@ -236,6 +236,11 @@ class CMainFrame : public QMainWindow {
     // over a bar); the one shown last, while it is open.
     void showToolBarMenu(const QPoint &globalPos);
     QMenu *shownToolBarMenu() const { return toolBarMenu; }
+    // Bars docked at the top that do not fit the window's width start a new
+    // row; rows made that way join again once there is room. Rows the user
+    // made stay. True when the rows changed.
+    bool wrapToolBarRows();
+
     // True while the session must not end (a run is active).
     bool refuseSessionEnd() const;
 
@@ -246,6 +251,7 @@ class CMainFrame : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -296,4 +302,5 @@ class CMainFrame : public QMainWindow {
     bool debugMenuAdded = false;
     int lastEmptyPane = -1;
     bool hadSavedPlacement = false;
+    bool wrappingBars = false;
 };

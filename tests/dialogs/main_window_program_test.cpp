@@ -15,8 +15,11 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QToolBar>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -235,6 +238,97 @@ TEST_F(MainWindowProgramTest, WindowsCarryTheProgramsIconAndAFirstStartUsesMostO
     EXPECT_GE(frame->width(), area.width() * 8 / 10);
     EXPECT_GE(frame->height(), area.height() * 8 / 10);
     EXPECT_TRUE(area.contains(frame->geometry())) << frame->geometry().x();
+}
+
+// The rows of the visible bars docked at the top, each left to right.
+std::vector<std::vector<QToolBar *>> topRows(CMainFrame *frame) {
+    std::vector<QToolBar *> shown;
+    for (int i = 0; i < 9; ++i)
+        if (QToolBar *bar = frame->toolBar(i);
+            bar && bar->isVisible() && frame->toolBarArea(bar) == Qt::TopToolBarArea)
+            shown.push_back(bar);
+    std::sort(shown.begin(), shown.end(), [](QToolBar *a, QToolBar *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    std::vector<std::vector<QToolBar *>> rows;
+    for (QToolBar *bar : shown) {
+        if (rows.empty() || rows.back().front()->y() != bar->y()) rows.emplace_back();
+        rows.back().push_back(bar);
+    }
+    return rows;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST_F(MainWindowProgramTest, BarsThatDoNotFitStartANewRowAndJoinAgainWhenThereIsRoom) {
+    CMainFrame *frame = start();
+    frame->show();
+    int full = 0;
+    for (int i = 0; i < 9; ++i)
+        if (QToolBar *bar = frame->toolBar(i); bar && bar->isVisible())
+            full += bar->sizeHint().width();
+    for (int width : {full / 2, full / 3 + 40}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 700);
+        settle();
+        auto rows = topRows(frame);
+        EXPECT_GE(rows.size(), 2u);
+        for (const auto &row : rows)
+            for (QToolBar *bar : row) {
+                SCOPED_TRACE(bar->windowTitle().toStdString());
+                // Whole: no button behind a ">>" pop-up, nothing past the edge.
+                EXPECT_GE(bar->width(), bar->sizeHint().width());
+                EXPECT_LE(bar->geometry().right(), frame->width());
+            }
+    }
+    frame->resize(full + 200, 700);
+    settle();
+    EXPECT_EQ(topRows(frame).size(), 1u);
+}
+
+TEST_F(MainWindowProgramTest, TheBarsPlacementIsKeptForTheNextStart) {
+    CMainFrame *frame = start();
+    frame->setGeometry(20, 20, 1000, 700);
+    frame->show();
+    settle();
+    QToolBar *boolean = frame->toolBar(3), *dynamic = frame->toolBar(4);
+    frame->addToolBar(Qt::LeftToolBarArea, boolean);
+    dynamic->hide();
+    settle();
+    frame->OnCommand(ID_APP_EXIT);
+    settle();
+    app.reset();
+
+    frame = start();
+    frame->show();
+    settle();
+    EXPECT_EQ(frame->toolBarArea(frame->toolBar(3)), Qt::LeftToolBarArea);
+    EXPECT_FALSE(frame->toolBar(4)->isVisible());
+    EXPECT_TRUE(frame->toolBar(0)->isVisible());
+}
+
+TEST_F(MainWindowProgramTest, RowsStartedForWantOfRoomJoinAgainInAWiderWindowNextTime) {
+    CMainFrame *frame = start();
+    frame->setGeometry(20, 20, 700, 600);
+    frame->show();
+    settle();
+    size_t narrow = topRows(frame).size();
+    EXPECT_GE(narrow, 3u);
+    frame->OnCommand(ID_APP_EXIT);
+    settle();
+    app.reset();
+
+    // The next start has the saved rows; a wide window needs fewer of them.
+    frame = start();
+    frame->show();
+    settle();
+    EXPECT_EQ(topRows(frame).size(), narrow);
+    frame->resize(4000, 600);
+    settle();
+    EXPECT_EQ(topRows(frame).size(), 1u);
 }
 
 } // namespace
