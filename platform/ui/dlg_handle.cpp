@@ -1,5 +1,7 @@
 #include "platform/ui/dlg_handle.h"
 
+#include "platform/ui/dialog_guard.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <unordered_map>
@@ -211,7 +213,16 @@ void DlgHandle::spin(int id, int steps) {
 }
 
 intptr_t DlgHandle::send(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    return proc_ ? proc_(window_, message, wParam, lParam) : 0;
+    if (!proc_) return 0;
+    // WM_INITDIALOG comes from the code that opens the dialog, which takes
+    // what it throws; every other message comes from the dialog's events.
+    if (message == WM_INITDIALOG) return proc_(window_, message, wParam, lParam);
+    try {
+        return proc_(window_, message, wParam, lParam);
+    } catch (...) {
+        if (!keepHandlerException()) throw;
+        return 0;
+    }
 }
 
 namespace {

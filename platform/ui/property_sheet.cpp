@@ -1,5 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
+#include "platform/ui/dialog_guard.h"
+
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -91,13 +93,18 @@ PropertySheet::PropertySheet(const std::string &caption, QWidget *owner) : QDial
     applyButton_ = buttons->button(QDialogButtonBox::Apply);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (apply()) done(IDOK);
+        runDialogHandler([this] {
+            if (apply()) done(IDOK);
+        });
     });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IDCANCEL); });
     connect(applyButton_, &QPushButton::clicked, this, [this] {
-        if (apply() && applied_) applied_();
+        runDialogHandler([this] {
+            if (apply() && applied_) applied_();
+        });
     });
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { runDialogHandler([this, index] { pageChanged(index); }); });
 }
 
 PropertySheet::~PropertySheet() = default;
@@ -163,7 +170,10 @@ bool PropertySheet::apply() {
 
 int PropertySheet::run(int startPage) {
     setCurrentPage(startPage);
-    return exec() == IDOK ? IDOK : IDCANCEL;
+    ModalLoopGuard guard([this] { QDialog::done(IDCANCEL); });
+    int result = exec();
+    guard.rethrow();
+    return result == IDOK ? IDOK : IDCANCEL;
 }
 
 // ---- Wizards ---------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/ui/qt_dlg_handle.h"
 
+#include "platform/ui/dialog_guard.h"
+
 #include "platform/ui/window_registry.h"
 
 #include <QAbstractButton>
@@ -540,7 +542,9 @@ intptr_t QtDlgHandle::runModal(intptr_t param) {
             if (alive) d(*this);
         });
     }
+    ModalLoopGuard guard([this] { end(IDCANCEL); });
     dialog_->exec();
+    guard.rethrow();
     return result();
 }
 

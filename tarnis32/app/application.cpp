@@ -44,6 +44,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPen>
 #include <QSettings>
 #include <QStorageInfo>
 #include <QTimer>
@@ -287,6 +289,32 @@ CTarnisvcApp::~CTarnisvcApp() {
     splash = nullptr;
 }
 
+QIcon programIcon() {
+    static const QIcon icon = [] {
+        QIcon made;
+        for (int size : {16, 24, 32, 48, 64}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            double u = size / 16.0;
+            // Two blocks joined by a wire on a light square.
+            p.setPen(QPen(QColor(40, 60, 110), std::max(1.0, u * 0.75)));
+            p.setBrush(QColor(235, 240, 250));
+            p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), 2 * u, 2 * u);
+            p.setBrush(QColor(60, 110, 200));
+            p.drawRect(QRectF(2 * u, 5 * u, 4 * u, 6 * u));
+            p.setBrush(QColor(220, 120, 40));
+            p.drawRect(QRectF(10 * u, 5 * u, 4 * u, 6 * u));
+            p.drawLine(QPointF(6 * u, 8 * u), QPointF(10 * u, 8 * u));
+            p.end();
+            made.addPixmap(pixmap);
+        }
+        return made;
+    }();
+    return icon;
+}
+
 bool CTarnisvcApp::InitInstance() {
     // 1. The profile lives under "Corvane" and "Tarnis 5.0".
     recordStartupStep("registry key");
@@ -342,9 +370,12 @@ bool CTarnisvcApp::InitInstance() {
                                                                  rawCommandLine)
                              .c_str());
 
-    // 12. Message boxes are captioned with the product name.
+    // 12. Message boxes are captioned with the product name by their
+    // callers. No display name: the windowing system would append it to
+    // every title, the main window's too. Every window shows the
+    // program's icon.
     recordStartupStep("product name");
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(getProductName()));
+    QGuiApplication::setWindowIcon(programIcon());
 
     // 13. The splash window.
     if (cmdInfo.showSplash && !(AppOptions & AO_NO_SPLASH)) {

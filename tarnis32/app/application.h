@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 
@@ -63,6 +64,9 @@ class CSplashDlg : public QDialog {
     explicit CSplashDlg(QWidget *parent = nullptr);
     enum { SPLASH_MS = 1750 };
 };
+// The program's icon, on the main window and every window it opens.
+QIcon programIcon();
+
 // Creates and shows the one splash window (kept for the program's life).
 void showSplashScreen(QWidget *parent);
 CSplashDlg *getSplashScreen();

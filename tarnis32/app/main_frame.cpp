@@ -57,6 +57,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSet>
 #include <QSettings>
@@ -89,6 +90,9 @@ const StatusPane statusPanes[13] = {
 namespace {
 
 const char kSettings[] = "Settings";
+// Set on a bar whose row break the frame made because its row was full.
+const char kWrappedBar[] = "wrappedRow";
+const char kWrappedKey[] = "BarState/Wrapped";
 DiagramFrameFactory frameFactory = nullptr;
 MainFrameHooks frameHooks;
 
@@ -115,14 +119,18 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_FILE_SAVE, "&Save\tCtrl+S"},
           {ID_FILE_SAVE_AS, "Save &As..."},
           {ID_SAVE_ALL, "Save A&ll"},
+          {ID_ADD_FILE, "A&dd..."},
           {614, "Save As &Metafile..."},
           {632, "Save E&mbedded Files"},
           {ID_DIAGRAM_INFO, "Diagram &Information..."},
+          {631, "Create &Report..."},
           {0, nullptr},
           {ID_FILE_PAGE_SETUP, "Page Set&up..."},
           {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
           {ID_FILE_PRINT, "&Print...\tCtrl+P"},
           {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+          {0, nullptr},
+          {ID_FILE_SEND_MAIL, "Sen&d Mail..."},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {"&Edit",
@@ -132,12 +140,24 @@ const std::vector<PopupDesc> &menuDescription() {
           {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
           {ID_EDIT_COPY, "Cop&y\tCtrl+C"},
           {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+          {ID_EDIT_PASTE_LINK, "Paste &Link"},
           {ID_EDIT_CLEAR, "&Delete\tDel"},
+          {ID_SELECT_ALL, "Select &All\tCtrl+A"},
           {0, nullptr},
-          {ID_EDIT_FLIP_HORIZONTAL, "Flip &Horizontal"},
+          {ID_EDIT_FLIP_HORIZONTAL, "Flip &Horizontal\tCtrl+Left"},
           {ID_EDIT_FLIP_VERTICAL, "Flip Vert&ical"},
           {633, "Auto Co&nnect"},
           {634, "Auto Disc&onnect"},
+          {kSubmenuBegin, "A&lign"},
+          {ID_ALIGN_LEFT, "&Left"},
+          {ID_ALIGN_RIGHT, "&Right"},
+          {ID_ALIGN_STACK, "&Stack"},
+          {ID_ALIGN_TOP, "&Top"},
+          {ID_ALIGN_INPUTS, "&Inputs"},
+          {ID_ALIGN_OUTPUTS, "&Outputs"},
+          {kSubmenuEnd, nullptr},
+          {ID_MENU_MOVE_TO_FRONT, "Move To &Front"},
+          {ID_MENU_MOVE_TO_BACK, "Move To &Back"},
           {0, nullptr},
           {230, "&Block Properties..."},
           {221, "&Add Connector"},
@@ -161,13 +181,15 @@ const std::vector<PopupDesc> &menuDescription() {
           {123, "Co&nnector Labels"},
           {124, "Data T&ypes"},
           {107, "&Display Mode"},
+          {ID_FONTS, "&Fonts..."},
           {237, "&Colors..."},
           {617, "Zoom &In"},
           {618, "Zoom &Out"},
           {0, nullptr},
           {118, "&Tool Bars"},
           {656, "Tool Bars..."},
-          {248, "&Status Bar"}}},
+          {248, "&Status Bar"},
+          {ID_CONTROL_PANEL, "Control &Panel"}}},
         {"&Simulate",
          {{ID_GO, "&Go"},
           {ID_STOP, "&Stop"},
@@ -178,8 +200,7 @@ const std::vector<PopupDesc> &menuDescription() {
           {212, "Si&mulation Properties..."},
           {110, "&Optimization Properties..."},
           {247, "Snap S&tates"},
-          {ID_RESET_STATES, "R&eset States"},
-          {ID_CONTROL_PANEL, "Control &Panel"}}},
+          {ID_RESET_STATES, "R&eset States"}}},
         {"&Blocks", {}},
         {"&Tools",
          {{213, "&Code Gen..."},
@@ -558,7 +579,12 @@ bool CMainFrame::create() {
     recordStartupStep("frame: bar state");
     auto profile = openAppProfile();
     QVariant state = profile->value("BarState/General");
-    if (hadSavedPlacement && state.isValid()) restoreState(state.toByteArray());
+    if (hadSavedPlacement && state.isValid() && restoreState(state.toByteArray())) {
+        // The rows the frame started itself may join again on a wider screen.
+        const QStringList wrapped = profile->value(kWrappedKey).toString().split(',', Qt::SkipEmptyParts);
+        for (const QString &index : wrapped)
+            if (QToolBar *bar = bars.value(index.toInt(), nullptr)) bar->setProperty(kWrappedBar, true);
+    }
 
     RunControlHooks &run = runControlHooks();
     run.disableCloseDuringRun = hookDisableClose;
@@ -587,7 +613,15 @@ void CMainFrame::restorePlacement() {
     WindowPlacement placement;
     hadSavedPlacement = readWindowPlacement(&placement) != 0;
     if (!hadSavedPlacement) {
-        resize(900, 640);
+        // A first start takes most of the screen, as a desktop program's
+        // default placement does.
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+            setGeometry(QRect(area.topLeft() + QPoint(area.width() / 20, area.height() / 20), size));
+        } else {
+            resize(900, 640);
+        }
         return;
     }
     if (AppOptions & (AO_MINIMISED | AO_HIDDEN)) {
@@ -1124,6 +1158,8 @@ bool CMainFrame::commandChecked(int id, bool *checkable) const {
         return showExecOrder();
     case ID_SHOW_BLOCK_ID:
         return showBlockIds();
+    case ID_CONTROL_PANEL:
+        return getControlPanel() != nullptr;
     case 248:
         return statusBar()->isVisible();
     case 118:
@@ -1527,7 +1563,20 @@ QString CMainFrame::menuPrompt(QAction *action) const {
         return description ? QString::fromLocal8Bit(description) : QString();
     }
     if (isRecentDiagramCommand(id)) return QString::fromLocal8Bit(recentDiagramPrompt(id).c_str());
-    return action->statusTip();
+    if (!action->statusTip().isEmpty()) return action->statusTip();
+    return plainMenuText(action->text());
+}
+
+QString plainMenuText(const QString &text) {
+    QString plain = text.left(text.indexOf('\t'));
+    // "&&" is a shown '&'; a single '&' marks the mnemonic.
+    QString out;
+    for (int i = 0; i < plain.size(); ++i) {
+        if (plain[i] == '&' && i + 1 < plain.size()) ++i;
+        else if (plain[i] == '&') continue;
+        out += plain[i];
+    }
+    return out;
 }
 
 void CMainFrame::onMenuHovered(QAction *action) {
@@ -1577,9 +1626,72 @@ void CMainFrame::resizeEvent(QResizeEvent *event) {
             bar->setAttribute(Qt::WA_ShowWithoutActivating);
             bar->show();
         }
+        if (isVisible()) wrapToolBarRows();
         return;
     }
     QMainWindow::resizeEvent(event);
+}
+
+bool CMainFrame::wrapToolBarRows() {
+    int width = this->width();
+    if (wrappingBars || width <= 0) return false;
+    wrappingBars = true;
+    if (layout()) layout()->activate();
+    // The visible top bars row by row, as the user sees them.
+    QList<QToolBar *> top;
+    for (QToolBar *bar : std::as_const(bars))
+        if (!bar->isHidden() && !bar->isFloating() && toolBarArea(bar) == Qt::TopToolBarArea)
+            top.append(bar);
+    std::stable_sort(top.begin(), top.end(), [](QToolBar *a, QToolBar *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    // A row the frame started joins the row before it; the rows that are
+    // left are filled from the left, a bar that does not fit starting the
+    // next row.
+    bool changed = false;
+    int x = 0;
+    int lastY = top.isEmpty() ? 0 : top.first()->y();
+    for (int i = 0; i < top.size(); ++i) {
+        QToolBar *bar = top[i];
+        bool newRow = i > 0 && bar->y() != lastY;
+        lastY = bar->y();
+        bool rowOfUser = newRow && !bar->property(kWrappedBar).toBool();
+        if (i == 0 || rowOfUser) x = 0;
+        int w = bar->sizeHint().width();
+        bool wrap = !rowOfUser && i > 0 && x > 0 && x + w > width;
+        if (wrap) x = 0;
+        bool breakBefore = rowOfUser || wrap;
+        if (breakBefore != toolBarBreak(bar)) {
+            if (breakBefore)
+                insertToolBarBreak(bar);
+            else
+                removeToolBarBreak(bar);
+            changed = true;
+        }
+        bar->setProperty(kWrappedBar, wrap);
+        x += w;
+    }
+    if (changed && layout()) layout()->activate();
+    wrappingBars = false;
+    return changed;
+}
+
+bool CMainFrame::event(QEvent *event) {
+    // A highlighted menu item sends its own status tip, empty for ours: the
+    // message line shows the item's prompt instead.
+    if (event->type() == QEvent::StatusTip)
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            if (QAction *item = menu->activeAction()) {
+                statusBar()->showMessage(menuPrompt(item));
+                return true;
+            }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // Once the bars stand where the first layout put them.
+    QTimer::singleShot(0, this, [this] { wrapToolBarRows(); });
 }
 
 // A run keeps the session alive: ending it would lose the run's results.
@@ -1678,6 +1790,10 @@ void CMainFrame::saveProfileOnClose() {
         profile->setValue(QString(kSettings) + "/WindowPos",
                           formatWindowPlacement(getWindowPlacement(this)));
         profile->setValue("BarState/General", saveState());
+        QStringList wrapped;
+        for (int i = 0; i < bars.size(); ++i)
+            if (bars[i]->property(kWrappedBar).toBool()) wrapped << QString::number(i);
+        profile->setValue(kWrappedKey, wrapped.join(','));
     }
     profile->sync();
 }

@@ -110,6 +110,10 @@ const char *integrationMethodName(int method);
 // laid out yet, cuts nothing).
 QRect cascadeFrameRect(int index, QSize wanted, QSize area, int step);
 
+// A menu item's text as a prompt: without its mnemonic mark and its
+// accelerator.
+QString plainMenuText(const QString &text);
+
 class CMainFrame;
 // Makes the frame window of a new diagram, added to the frame's MDI area
 // and made the active diagram; the diagram is read into it afterwards. The
@@ -232,6 +236,11 @@ class CMainFrame : public QMainWindow {
     // over a bar); the one shown last, while it is open.
     void showToolBarMenu(const QPoint &globalPos);
     QMenu *shownToolBarMenu() const { return toolBarMenu; }
+    // Bars docked at the top that do not fit the window's width start a new
+    // row; rows made that way join again once there is room. Rows the user
+    // made stay. True when the rows changed.
+    bool wrapToolBarRows();
+
     // True while the session must not end (a run is active).
     bool refuseSessionEnd() const;
 
@@ -242,6 +251,8 @@ class CMainFrame : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
@@ -291,4 +302,5 @@ class CMainFrame : public QMainWindow {
     bool debugMenuAdded = false;
     int lastEmptyPane = -1;
     bool hadSavedPlacement = false;
+    bool wrappingBars = false;
 };

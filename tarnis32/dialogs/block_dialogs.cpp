@@ -8,6 +8,7 @@
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/block_window.h"
 #include "tarnis32/app/canvas.h"
+#include "tarnis32/app/guarded_command.h"
 #include "tarnis32/dialogs/dialog_fields.h"
 #include "tarnis32/engine/block_execution.h"
 #include "tarnis32/engine/execution_order.h"
@@ -19,8 +20,14 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/node_records.h"
+#include "tarnis32/model/variables.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 const char *const kBlockDialogMissing = "The properties of the %s block are not available in this version";
 
@@ -86,6 +93,63 @@ int runDialogOf(Node *node, int fromCommand) {
 
 BlockDialogFn plotProperties = nullptr;
 
+// What a block's dialog may have changed when an error ends it: put back as
+// it was when the dialog opened.
+class BlockSnapshot {
+  public:
+    explicit BlockSnapshot(Node *node)
+        : node_(node), hadName_(node->name != nullptr), hadText_(node->text != nullptr),
+          rect_(node->rect), dataType_(node->dataType), modified_(diagramModified) {
+        if (hadName_) name_ = node->name;
+        if (hadText_) text_ = node->text;
+        // A plug-in block's parameters are its library's record, of a size
+        // only the library knows.
+        if (node->params && node->genInfo && node->kind != 75 && node->kind != 76 &&
+            node->genInfo->paramCount > 0)
+            params_.assign(node->params, node->params + 2 * node->genInfo->paramCount);
+    }
+    void restore() const {
+        Node *node = node_;
+        if (!isLiveNode(node)) return;
+        if (!hadName_ || !node->name || name_ != node->name)
+            setNodeName(node, hadName_ ? name_.c_str() : nullptr);
+        if (!hadText_ || !node->text || text_ != node->text) {
+            gfreeIfSet(node->text);
+            node->text = hadText_ ? gstrdup(text_.c_str()) : nullptr;
+        }
+        if (!params_.empty() && node->params)
+            std::copy(params_.begin(), params_.end(), node->params);
+        node->dataType = dataType_;
+        if (node->rect.left != rect_.left || node->rect.top != rect_.top ||
+            node->rect.right != rect_.right || node->rect.bottom != rect_.bottom) {
+            node->rect = rect_;
+            updateNodeSize(node);
+        }
+        diagramModified = modified_;
+        if (node->window) invalidateWin(node->window);
+    }
+
+  private:
+    Node *node_;
+    bool hadName_, hadText_;
+    std::string name_, text_;
+    std::vector<double> params_;
+    RECT rect_;
+    uint8_t dataType_;
+    bool modified_;
+};
+
+// A block's dialog runs with the unwind flag set, so that a serious error
+// inside it (a panic) ends it: the dialog closes, the error is reported
+// (a panic's cause was shown already) and the block is as it was.
+int guardedBlockDialog(Node *node, const std::function<int()> &dialog) {
+    BlockSnapshot before(node);
+    int result = 0;
+    if (runGuardedCommand([&] { result = dialog(); }) == GuardedOutcome::Completed) return result;
+    before.restore();
+    return 0;
+}
+
 void installHooks() {
     blockWindowHooks().openBlockDialog = openBlockDialog;
     modelHooks().openBlockDialog = openBlockDialog;
@@ -111,7 +175,8 @@ void registerPlotPropertiesDialog(BlockDialogFn dialog) {
 int editBlockProperties(Node *node) {
     if (!node) return 0;
     if (node->kind != 1) return openBlockDialog(node, 1);
-    if (plotProperties) return plotProperties(node, 1) == IDOK ? 1 : 0;
+    if (plotProperties)
+        return guardedBlockDialog(node, [node] { return plotProperties(node, 1); }) == IDOK ? 1 : 0;
     return missingDialog(node);
 }
 
@@ -179,9 +244,9 @@ extern "C" int openBlockDialog(Node *node, int fromCommand) {
     if (node->kind == KIND_VARIABLE) {
         BlockDialogFn rename = registry().count(KIND_VARIABLE) ? registry()[KIND_VARIABLE] : nullptr;
         if (!rename) return missingDialog(node);
-        return rename(node, fromCommand) == 1 ? 1 : 0;
+        return guardedBlockDialog(node, [&] { return rename(node, fromCommand); }) == 1 ? 1 : 0;
     }
-    int result = runDialogOf(node, fromCommand);
+    int result = guardedBlockDialog(node, [node, fromCommand] { return runDialogOf(node, fromCommand); });
     bool accepted = result == IDOK;
     if (isStatelessLocalBlock(node) && isSimulationActive()) {
         executeNodeList(mainExecList);

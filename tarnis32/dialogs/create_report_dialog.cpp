@@ -9,6 +9,9 @@
 #include "tarnis32/dialogs/file_dialogs.h"
 #include "tarnis32/model/app_services.h"
 
+#include <filesystem>
+#include <string>
+
 using tn::ui::DlgHandle;
 
 namespace {
@@ -64,8 +67,16 @@ void readControls(DlgHandle &d, ReportOptions &options) {
 
 void browse(DlgHandle &d, ReportOptions &options) {
     readControls(d, options);
+    // It starts at the result file: a bare name is written in the current
+    // directory, so that is where it lies.
+    std::string current;
+    if (!options.fileName.empty()) {
+        std::error_code ec;
+        current = std::filesystem::absolute(options.fileName, ec).lexically_normal().string();
+    }
     if (!openFileDlg(0, nullptr, "Report files (*.txt)|*.txt|All files (*.*)|*.*||", ".txt",
-                     nullptr, 0, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT))
+                     nullptr, 0, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     current.empty() ? nullptr : current.c_str()))
         return;
     options.fileName = getFileDlgPath();
     d.setItemText(kResultFile, options.fileName);

@@ -154,6 +154,11 @@ int openFileDlg(int slot, int *readOnly, const char *filter, const char *default
     request.flags = flags | OFN_PATHMUSTEXIST | (slot != 0 ? unsigned(OFN_HIDEREADONLY) : 0u);
     request.diagramPreview = withTemplate != 0;
     request.initialName = initialName ? initialName : "";
+    // A full path to start at: the dialog opens in its folder.
+    if (!request.initialName.empty() && fs::path(request.initialName).is_absolute()) {
+        request.directory = directoryOf(request.initialName);
+        ensureTrailingSlash(request.directory);
+    }
     std::string chosen = showDialog(request);
     if (chosen.empty()) return 0;
     lastPath = chosen;

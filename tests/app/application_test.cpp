@@ -251,7 +251,8 @@ TEST_F(StartUpTest, StepsRunInTheirOrder) {
     EXPECT_EQ(indexOf("post Go"), std::string::npos);
     EXPECT_EQ(QCoreApplication::organizationName(), "Corvane");
     EXPECT_EQ(QCoreApplication::applicationName(), "Tarnis 5.0");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnis");
+    // No display name of its own: X would append it to every window title.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_EQ(app->mainFrame()->windowTitle(), "Tarnis32 ");
     EXPECT_EQ(getMainWnd(), app->mainFrame()->activeDiagramFrame());
 }

@@ -95,6 +95,44 @@ TEST(HelpPages, NoPageLinksToAMissingOne) {
     EXPECT_GT(links, 3 * pages);
 }
 
+// Each page of a dialog or a block says what it does, what it takes, what
+// it gives and its parameters, and links the dialogs and blocks it names.
+TEST(HelpPages, PagesSayWhatTheyDoAndLinkWhatTheyName) {
+    std::vector<std::string> pages;
+    for (const fs::directory_entry &entry : fs::directory_iterator(helpDir)) {
+        std::string name = entry.path().filename().string();
+        bool topic = name.rfind("topic", 0) == 0;
+        bool block = name.rfind("keyword-", 0) == 0 && name != "keyword-block_20reference.html";
+        if (topic || block) pages.push_back(name);
+    }
+    ASSERT_GT(pages.size(), 150u);
+    for (const std::string &name : pages) {
+        SCOPED_TRACE(name);
+        std::string text = readFile(helpDir / name);
+        for (const char *section : {"<h2>What it does</h2>", "<h2>Inputs</h2>", "<h2>Outputs</h2>",
+                                    "<h2>Parameters</h2>"})
+            EXPECT_NE(text.find(section), std::string::npos) << section;
+    }
+    struct Named {
+        const char *page;
+        const char *linked; // the page of a dialog or block it names
+    } named[] = {
+        {"topic1361.html", "keyword-cost.html"},          // Optimization Setup: the cost block
+        {"topic1361.html", "keyword-parameterunknown.html"},
+        {"topic1451.html", "keyword-map.html"},           // Lookup Table Wizard: the map block
+        {"topic1088.html", "topic1113.html"},             // Simulation Properties: its pages
+        {"topic1594.html", "topic1593.html"},             // Create Report: Diagram Information
+        {"keyword-plot.html", "topic2543.html"},          // a block: its dialog's page
+        {"keyword-integrator.html", "keyword-derivative.html"}, // and its neighbours
+        {"keyword-gain.html", "topic1160.html"},
+    };
+    for (const Named &n : named) {
+        SCOPED_TRACE(std::string(n.page) + " -> " + n.linked);
+        std::string text = readFile(helpDir / n.page);
+        EXPECT_NE(text.find(std::string("href=\"") + n.linked + "\""), std::string::npos);
+    }
+}
+
 TEST(HelpPages, TheViewerShowsAPageAndFollowsItsLinks) {
     int argc = 1;
     char name[] = "help_pages_test";

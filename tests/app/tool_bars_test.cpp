@@ -88,7 +88,8 @@ TEST_F(ToolBarsTest, EachBarHasItsTitleAndButtons) {
 
 TEST_F(ToolBarsTest, BarsDockInOneRowInTheDefaultOrder) {
     CMainFrame *frame = start();
-    frame->resize(3000, 600);
+    // Wide enough for the whole row: bars that do not fit start a new one.
+    frame->resize(4000, 600);
     frame->show();
     QCoreApplication::processEvents();
     std::vector<int> order;

@@ -191,3 +191,40 @@ TEST_F(CreateReportQtTest, TheQtDialogShowsTheWordAndWritesTheReport) {
 }
 
 } // namespace
+
+// "..." opens where the result file lies: a full path's folder, and for a
+// bare name the current directory, where the report is written.
+TEST_F(CreateReportDialogTest, BrowseStartsInTheResultFilesFolder) {
+    fs::path folder = root / "reports";
+    fs::create_directories(folder);
+    fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::error_code ec;
+    fs::path keep = fs::current_path(ec);
+    fs::current_path(elsewhere);
+    struct Case {
+        std::string fileName;
+        fs::path folder;
+    } cases[] = {{(folder / "week.txt").string(), folder}, {"tnxreport.txt", elsewhere}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        std::vector<FileDialogRequest> requests;
+        setFileDialogResponder([&](const FileDialogRequest &r) {
+            requests.push_back(r);
+            return std::string();
+        });
+        ReportOptions options{0, c.fileName};
+        services.script = [&](FakeDlgHandle &d) {
+            d.click(1648);
+            d.click(2);
+        };
+        runCreateReportDialog(options);
+        setFileDialogResponder(nullptr);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(fs::path(requests[0].directory).lexically_normal(),
+                  (c.folder / "").lexically_normal());
+        EXPECT_EQ(fs::path(requests[0].initialName).filename(), fs::path(c.fileName).filename());
+        EXPECT_EQ(options.fileName, c.fileName); // a cancelled browse keeps the name
+    }
+    fs::current_path(keep);
+}

@@ -213,8 +213,9 @@ TEST_F(WindowsTest, TiledDiagramsEachShowTheirOwnWires) {
 }
 
 TEST_F(WindowsTest, NewFramesOpenInsideTheVisibleArea) {
-    // A main window smaller than the frames' own size, as on a small screen.
-    frame->setGeometry(0, 0, 900, 640);
+    // A main window little larger than the frames, as on a small screen;
+    // its bars stand in several rows.
+    frame->setGeometry(0, 0, 900, 780);
     settle();
     for (const char *name : {"low_wires.tnx", "my model.tnx", "low_wires.tnx"}) {
         SCOPED_TRACE(name);

@@ -10,15 +10,17 @@ command -v xvfb-run >/dev/null && command -v import >/dev/null && command -v com
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 cat > session.sh <<INNER
 #!/bin/sh
-"$program" -nb -r "$diagram" &
+"$program" -nb -ne -r "$diagram" &
 pid=\$!
-# The run ends with its message box; give the window time to paint.
+# The run ends without its message box, which could cover the plot; give
+# the window time to paint.
 sleep 6
 import -window root "$work/screen.png"
 kill \$pid
 INNER
 chmod +x session.sh
-XDG_RUNTIME_DIR="$work" timeout 90 xvfb-run -a -n 180 -s "-screen 0 1024x768x24" ./session.sh >session.log 2>&1
+# A settings folder of its own: a first start, whatever the user keeps.
+HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" timeout 90 xvfb-run -a -n 180 -s "-screen 0 1024x768x24" ./session.sh >session.log 2>&1
 [ -f screen.png ] || { echo "no screen picture"; cat session.log; exit 1; }
 convert screen.png -crop "$crop" +repage window.png || exit 1
 # Pixels further apart than the fuzz from the committed picture.
