@@ -1,6 +1,7 @@
 #include "mdlport/framework/system_container.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mdl {
 
@@ -151,11 +152,21 @@ void SystemContainer::analyseSystem(int s, int d) {
     auto notBlock = [this](int i) { return items_[size_t(i)]->queryKind(KIND_NOT_A_BLOCK); };
 
     std::vector<int> queue;
-    std::vector<int> lastQueued(items_.size(), -1);
+    // Where each item last joined this system's queue; shared by the nested
+    // systems' analyses, each putting back what it set.
+    queuedAt_.resize(items_.size(), -1);
+    std::vector<int> saved;
     auto append = [&](int i) {
-        lastQueued[size_t(i)] = int(queue.size());
+        saved.push_back(queuedAt_[size_t(i)]);
+        queuedAt_[size_t(i)] = int(queue.size());
         queue.push_back(i);
     };
+    struct Restore {
+        std::vector<int> &queue, &saved, &at;
+        ~Restore() {
+            for (size_t k = queue.size(); k-- > 0;) at[size_t(queue[k])] = saved[k];
+        }
+    } restore{queue, saved, queuedAt_};
     for (int i : m)
         if (items_[size_t(i)]->queryKind(KIND_SOURCE)) append(i);
     if (queue.empty())
@@ -185,11 +196,47 @@ void SystemContainer::analyseSystem(int s, int d) {
     // Every member is analysed at most 9 times; this bounds a converter that
     // would not count its runs.
     size_t limit = 10 * (m.size() + 1) + queue.size();
-    std::vector<int> touched;
+    std::vector<int> touched, external;
+    for (int i : m)
+        if (items_[size_t(i)]->queryKind(KIND_EXTERNAL_SOURCE)) external.push_back(i);
+    // The searches for the first stuck member of each kind go on where the
+    // last one stopped; a member before that point can qualify again only
+    // after it changed (its inputs written, analysed or set unknown), and
+    // those are looked at first. So a long system is not scanned per pick.
+    struct Search {
+        size_t cursor = 0;
+        std::set<size_t> changed;
+    } delays, guesses;
+    auto changedMember = [&](int index) {
+        auto at = std::lower_bound(m.begin(), m.end(), index);
+        if (at == m.end() || *at != index) return;
+        size_t pos = size_t(at - m.begin());
+        for (Search *search : {&delays, &guesses})
+            if (pos < search->cursor) search->changed.insert(pos);
+    };
+    auto pick = [&](Search &search, auto qualifies) {
+        while (!search.changed.empty()) {
+            size_t pos = *search.changed.begin();
+            search.changed.erase(search.changed.begin());
+            if (qualifies(m[pos])) return m[pos];
+        }
+        for (; search.cursor < m.size(); ++search.cursor)
+            if (qualifies(m[search.cursor])) return m[search.cursor];
+        return -1;
+    };
+    auto stuck = [&](int i) {
+        return !notBlock(i) && !usable(i) && analysisCountOf(items_[size_t(i)]) < 9;
+    };
+    auto take = [&](int i) {
+        setEmptyInputsUnknown(items_[size_t(i)]);
+        changedMember(i);
+        append(i);
+    };
     for (size_t p = 0; p < queue.size() && queue.size() <= limit;) {
         int g = queue[p];
         ModelItem *item = items_[size_t(g)];
         item->analyse(g, s);
+        changedMember(g);
         touched.clear();
         if (auto *block = dynamic_cast<BlockConverter *>(item))
             for (const ConnectionRecord &r : block->connections) {
@@ -202,36 +249,25 @@ void SystemContainer::analyseSystem(int s, int d) {
                 touched.push_back(r.destinationIndex);
             }
         for (int t : touched) {
+            changedMember(t);
             if (t < 0 || t >= count() || !usable(t)) continue;
             ModelItem *h = items_[size_t(t)];
             if (h->queryKind(KIND_OUTPUTS_COMPLETE) || analysisCountOf(h) > 8) continue;
-            if (lastQueued[size_t(t)] > int(p)) continue;
+            if (queuedAt_[size_t(t)] > int(p)) continue;
             append(t);
         }
         ++p;
         if (p < queue.size()) continue;
-        for (int i : m) {
-            ModelItem *h = items_[size_t(i)];
-            if (!notBlock(i) && !usable(i) && h->queryKind(KIND_DELAY) && analysisCountOf(h) < 9) {
-                setEmptyInputsUnknown(h);
-                append(i);
-                break;
-            }
+        int next = pick(delays, [&](int i) { return stuck(i) && items_[size_t(i)]->queryKind(KIND_DELAY); });
+        if (next >= 0) {
+            take(next);
+            continue;
         }
+        for (int i : external)
+            if (analysisCountOf(items_[size_t(i)]) < 9) append(i);
         if (p < queue.size()) continue;
-        for (int i : m)
-            if (items_[size_t(i)]->queryKind(KIND_EXTERNAL_SOURCE) &&
-                analysisCountOf(items_[size_t(i)]) < 9)
-                append(i);
-        if (p < queue.size()) continue;
-        for (int i : m) {
-            ModelItem *h = items_[size_t(i)];
-            if (!notBlock(i) && !usable(i) && !h->queryKind(KIND_SINK) && analysisCountOf(h) < 9) {
-                setEmptyInputsUnknown(h);
-                append(i);
-                break;
-            }
-        }
+        next = pick(guesses, [&](int i) { return stuck(i) && !items_[size_t(i)]->queryKind(KIND_SINK); });
+        if (next >= 0) take(next);
     }
 }
 
@@ -294,6 +330,7 @@ void SystemContainer::clear() {
     defaultsByType_.clear();
     generation_.clear();
     walkStack_.clear();
+    queuedAt_.clear();
     usedNames.clear();
     cursor_ = 0;
     totalAdded = 0;

@@ -68,6 +68,7 @@ class SystemContainer {
     std::unordered_map<std::string, std::vector<int>> byName_;
     std::unordered_map<const ModelItem *, int> indexOf_;
     std::unordered_map<std::string, BlockParameterDefaultsItem *> defaultsByType_;
+    std::vector<int> queuedAt_;
     std::vector<ModelItem *> generation_;
     std::vector<int> walkStack_;
     size_t cursor_ = 0;
