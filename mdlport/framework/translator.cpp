@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
+#include <tuple>
 
 namespace mdl {
 
@@ -121,8 +123,15 @@ namespace {
 
 const char *kNotConverted = "Could not complete conversion of the SIMULINK model\n";
 
+// The native ends the lines of this translation drive.
+std::set<std::tuple<Node *, int, int>> &lineEnds() {
+    static std::set<std::tuple<Node *, int, int>> ends;
+    return ends;
+}
+
 void endTranslation() {
     SystemContainer::instance().clear();
+    lineEnds().clear();
     // The lexer keeps no pointer to this translation's sources.
     MdlLexer::instance().swapSource(nullptr);
     openLibraries().clear();
@@ -244,7 +253,16 @@ void connectLines(BlockConverter *member, Node *compound) {
         } else if (toTab > PORT_LCONN) {
             toTab = 0;
         }
-        if (from && to && fromTab > 0 && toTab > 0) nodeConnect(from, fromTab, fromInput, to, toTab, toInput);
+        if (!from || !to || fromTab <= 0 || toTab <= 0) continue;
+        // A damaged file may lead two lines into one input; a native input
+        // has one driver, so the first line keeps it.
+        if (!lineEnds().insert({to, toTab, toInput}).second) {
+            ConversionLog().writeFormat("   input %d of %s has a line already; another line to it is "
+                                        "left out\r\n",
+                                        toTab, d->name.c_str());
+            continue;
+        }
+        nodeConnect(from, fromTab, fromInput, to, toTab, toInput);
     }
 }
 
