@@ -106,13 +106,15 @@ void MdlLexer::reset(CharSource *source) {
     real_ = 0;
     pushed_ = false;
     lexerLine() = 0;
+    tokenLine_ = 1;
     source_ = source;
     current_ = kEndOfInput;
     readChar();
 }
 
 MdlLexer::State MdlLexer::swapSource(CharSource *source) {
-    State saved{source_, current_, pushed_, pushedCode_, pushedText_, pushedInteger_, pushedReal_};
+    State saved{source_,     current_,       pushed_,     pushedCode_,
+                pushedText_, pushedInteger_, pushedReal_, pushedLine_};
     pushed_ = false;
     source_ = source;
     current_ = kEndOfInput;
@@ -128,6 +130,7 @@ void MdlLexer::restore(const State &state) {
     pushedText_ = state.pushedText;
     pushedInteger_ = state.pushedInteger;
     pushedReal_ = state.pushedReal;
+    pushedLine_ = state.pushedLine;
 }
 
 int MdlLexer::readChar() {
@@ -141,6 +144,7 @@ void MdlLexer::pushBack(int code) {
     pushedText_ = text_;
     pushedInteger_ = integer_;
     pushedReal_ = real_;
+    pushedLine_ = tokenLine_;
 }
 
 int MdlLexer::next() {
@@ -149,6 +153,7 @@ int MdlLexer::next() {
         text_ = pushedText_;
         integer_ = pushedInteger_;
         real_ = pushedReal_;
+        tokenLine_ = pushedLine_;
         return pushedCode_;
     }
     return scan();
@@ -212,6 +217,7 @@ int MdlLexer::number() {
 int MdlLexer::scan() {
     for (;;) {
         int c = current_;
+        tokenLine_ = lexerLine() + 1;
         if (isLetter(c) || c == '$') return word();
         if (isDigit(c) || c == '-') return number();
         switch (c) {

@@ -108,6 +108,8 @@ class MdlLexer {
     int next();
     void pushBack(int code);
     const std::string &text() const { return text_; }
+    // The line (counted from 1) the current token stands on.
+    int tokenLine() const { return tokenLine_; }
     int integerValue() const { return integer_; }
     double realValue() const { return real_; }
 
@@ -121,6 +123,7 @@ class MdlLexer {
         std::string pushedText;
         int pushedInteger;
         double pushedReal;
+        int pushedLine;
     };
     State swapSource(CharSource *source);
     void restore(const State &state);
@@ -139,6 +142,8 @@ class MdlLexer {
     std::string pushedText_;
     int pushedInteger_ = 0;
     double pushedReal_ = 0;
+    int pushedLine_ = 0;
+    int tokenLine_ = 1;
     CharSource *source_ = nullptr;
     int current_ = kEndOfInput;
 };

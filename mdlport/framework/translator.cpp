@@ -172,7 +172,10 @@ bool ModelTranslator::translate() {
         if (container.count() == 0 || !container.item(0)->queryKind(KIND_SYSTEM))
             throw CSyntaxException{"Model expected"};
     } catch (const CSyntaxException &e) {
-        filterMessage("%sSyntax problem in line: %d\n%s\n\n", kNotConverted, lexerLine(), e.message);
+        // The line the failing token stands on, as an editor numbers it (the
+        // count of lines read so far is one less).
+        filterMessage("%sSyntax problem in line: %d\n%s\n\n", kNotConverted,
+                      MdlLexer::instance().tokenLine(), e.message);
         endTranslation();
         return false;
     } catch (const std::bad_alloc &) {

@@ -70,6 +70,26 @@ TEST(MdlLexer, ReadsTheGrammarsEdgeCases) {
     for (const Case &c : cases) EXPECT_EQ(tokens(c.input), c.expected) << c.what;
 }
 
+TEST(MdlLexer, ATokenKnowsTheLineItStandsOn) {
+    TextCharSource source("A\n% note\n\nB 1 ...\n C\n");
+    MdlLexer &lexer = MdlLexer::instance();
+    lexer.reset(&source);
+    struct Expect {
+        int code, line;
+    } expected[] = {{T_WORD, 1},    {T_EOL, 1},  {T_EOL, 3}, {T_WORD, 4},
+                    {T_INTEGER, 4}, {T_WORD, 5}, {T_EOL, 5}};
+    for (const Expect &e : expected) {
+        EXPECT_EQ(lexer.next(), e.code);
+        EXPECT_EQ(lexer.tokenLine(), e.line) << lexer.text();
+    }
+    lexer.pushBack(T_EOL);
+    EXPECT_EQ(lexer.next(), T_EOL);
+    EXPECT_EQ(lexer.tokenLine(), 5);
+    EXPECT_EQ(lexer.next(), T_END);
+    EXPECT_EQ(lexer.tokenLine(), 6);
+    lexer.reset(nullptr);
+}
+
 TEST(MdlLexer, APushedBackTokenComesBackWithItsText) {
     TextCharSource source("Name \"a\" 42");
     MdlLexer &lexer = MdlLexer::instance();

@@ -5,7 +5,8 @@
 #   "nonzero"), EXPECT_OUTPUT, EXPECT_LOG, EXPECT_CONVERSION_LOG (regular
 #   expressions, optional)
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/home")
+file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/runtime")
+file(CHMOD "${WORK}/runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 get_filename_component(name "${MODEL}" NAME)
 file(COPY "${MODEL}" DESTINATION "${WORK}")
 foreach(file IN LISTS BESIDE)
@@ -15,7 +16,7 @@ file(WRITE "${WORK}/tarnis.ini" "[Tarnis]\n")
 set(ENV{TARNIS_INI} "${WORK}/tarnis.ini")
 set(ENV{HOME} "${WORK}/home")
 set(ENV{XDG_CONFIG_HOME} "${WORK}/home/.config")
-set(ENV{XDG_RUNTIME_DIR} "${WORK}/home")
+set(ENV{XDG_RUNTIME_DIR} "${WORK}/runtime")
 set(ENV{QT_QPA_PLATFORM} "offscreen")
 execute_process(COMMAND "${PROGRAM}" -b -r "${name}"
                 WORKING_DIRECTORY "${WORK}"
