@@ -73,10 +73,16 @@ void skipFivePorts() {
 }
 
 // The version number's own text times 100: "8.2" is 820, "2.01" is 201.
+// Numbers no model carries are held at the bounds.
 int versionFromText(const std::string &text, double value) {
-    if (text.find_first_of("eE") != std::string::npos) return int(value * 100 + (value < 0 ? -1e-9 : 1e-9));
+    constexpr double bound = 2000000000.0;
+    if (text.find_first_of("eE") != std::string::npos) {
+        double v = std::clamp(value * 100, -bound, bound);
+        return int(v + (v < 0 ? -1e-9 : 1e-9));
+    }
     size_t dot = text.find('.');
-    long whole = std::strtol(text.substr(0, dot).c_str(), nullptr, 10);
+    std::string wholeText = text.substr(0, dot);
+    double whole = std::clamp(std::strtod(wholeText.c_str(), nullptr), -bound / 100, bound / 100);
     int hundredths = 0;
     if (dot != std::string::npos) {
         std::string digits = text.substr(dot + 1, 2);
@@ -84,8 +90,8 @@ int versionFromText(const std::string &text, double value) {
         hundredths = std::atoi(digits.c_str());
     }
     bool negative = !text.empty() && text[0] == '-';
-    long v = whole * 100 + (negative ? -hundredths : hundredths);
-    return int(std::clamp(v, -2000000000L, 2000000000L));
+    long long v = (long long)whole * 100 + (negative ? -hundredths : hundredths);
+    return int(std::clamp(v, -2000000000LL, 2000000000LL));
 }
 
 // Names whose parsers only read top-level sections; nested, they are unknown.
@@ -405,7 +411,7 @@ class ModelParser : public SectionParser {
         t = lx().next();
         if (t != T_EOL && t != T_END) {
             if (t != T_INTEGER) throw CSyntaxException{"Version number expected"};
-            version += lx().integerValue();
+            version = int(std::clamp((long long)version + lx().integerValue(), -2000000000LL, 2000000000LL));
             expectEndOfLine();
         } else {
             lx().pushBack(t);
@@ -538,9 +544,9 @@ int readPort() {
         else if (w == "trigger") code = PORT_TRIGGER;
         else if (w == "ifaction") code = PORT_IFACTION;
         else if (conn != std::string::npos && conn > 0 && (w[conn - 1] == 'L' || w[conn - 1] == 'R')) {
-            int n = std::atoi(w.c_str() + conn + 4);
+            long n = std::strtol(w.c_str() + conn + 4, nullptr, 10);
             if (n < 1 || n >= PORT_RCONN - PORT_LCONN) throw CSyntaxException{"Port number out of range"};
-            code = (w[conn - 1] == 'L' ? PORT_LCONN : PORT_RCONN) + n;
+            code = (w[conn - 1] == 'L' ? PORT_LCONN : PORT_RCONN) + int(n);
         } else {
             throw CSyntaxException{"Unknown port description"};
         }

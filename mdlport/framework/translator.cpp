@@ -224,7 +224,9 @@ int outputCount(const BlockConverter *b) {
 
 int portNumber(const BlockConverter *b) {
     std::string port = b->getParameter("Port");
-    return port.empty() ? 1 : std::atoi(port.c_str());
+    if (port.empty()) return 1;
+    long n = std::strtol(port.c_str(), nullptr, 10);
+    return n >= 1 && n <= kMaxPortCount ? int(n) : 0;
 }
 
 // The native connections of one member's line ends.

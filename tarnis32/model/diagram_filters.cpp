@@ -3,9 +3,9 @@
 #include "platform/core/ini_profile.h"
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
-#include "tarnis32/model/messages.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/heap.h"
+#include "tarnis32/model/messages.h"
 
 #include <cstdio>
 #include <cstring>
