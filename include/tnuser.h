@@ -186,6 +186,21 @@ TNAPI void operateNodeTreeReverse(Node *block, NodeDataFn fn, void *data);
 
 /* ---- Blocks ------------------------------------------------------------ */
 TNAPI Node *makeNode(const NodeGenInfo *type, int x, int y, int inputs, int outputs);
+/* The type of a catalogue name (case-sensitive unless caseInsensitive), or
+   null. */
+TNAPI NodeGenInfo *getNodeGenInfoFromNameIns(const char *name, int caseInsensitive);
+TNAPI void setNodeName(Node *node, const char *text);
+/* Makes tab toTab of to driven by tab fromTab of from (1-based; the flags
+   choose input or output tabs, input tab 0 is the enable tab). Inside a
+   compound its own input tabs serve as sources, its output tabs as
+   destinations. */
+TNAPI void nodeConnect(Node *from, int fromTab, int fromInput, Node *to, int toTab, int toInput);
+/* Compound building: blocks collected in the compound group become the
+   members of the compound given to setCompoundGroup. */
+TNAPI void resetCompoundGroup(void);
+TNAPI int addToCompoundGroup(Node *node);
+TNAPI void setParent(Node *node, Node *compound);
+TNAPI void setCompoundGroup(Node *compound);
 
 /* ---- File slots (slot 0 is the current file) --------------------------- */
 typedef struct FileSlot FileSlot;

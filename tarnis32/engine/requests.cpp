@@ -317,7 +317,8 @@ void setConnectorAttribute(void *p, intptr_t v) {
     if (!node) return;
     int number = high16(v);
     Wart *wart = number > 0 ? getInputWart(node, number) : getOutputWart(node, -number);
-    if (wart) wart->flags = uint8_t(uintptr_t(v) & 0xFF);
+    // The label character (a sum's '+' or '-'); the tab's own flags stay.
+    if (wart) wart->label = char(uintptr_t(v) & 0xFF);
 }
 
 intptr_t resizeBlockParams(void *p, intptr_t size) {

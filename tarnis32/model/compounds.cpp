@@ -86,7 +86,14 @@ extern "C" int addToCompoundGroup(Node *node) {
 extern "C" void setParent(Node *node, Node *compound) {
     if (!node) return;
     node->parent = compound ? compound : getRootCompound();
-    if (List *group = getCurrentGroup()) removeListMember(group, node);
+    // A block is moved right after it was made, so it stands at the end of
+    // the group: looked for from there, moving thousands stays linear.
+    if (List *group = getCurrentGroup())
+        for (uint32_t i = group->count; i-- > 0;)
+            if (group->items[i] == node) {
+                removeListItemAt(group, int(i) + 1);
+                break;
+            }
     setInCompound(node);
 }
 

@@ -2,8 +2,10 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/app_services.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/heap.h"
+#include "tarnis32/model/messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +65,17 @@ int readByFilter(const char *path) {
     sendFilterEvent(mainWindow, WM_TNX_FILTER_BEGIN, &status, path);
     const FilterEntry *entry = findFilterForFile(path);
     if (!entry) return -1;
-    return readFileByFilter(path, entry) ? 1 : 0;
+    int result = readFileByFilter(path, entry) ? 1 : 0;
+    // Scripts see how far an import got.
+    if (AppOptions & AO_QUIET) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Blocks converted: %d, partially converted: %d, placeholders: %d\n",
+                      int(status.converted), int(status.partiallyConverted), int(status.replaced));
+        logText(line);
+        std::fputs(line, stderr);
+    }
+    return result;
 }
 
 } // namespace
@@ -73,7 +85,12 @@ void setFilterMainWindow(TnWindow window) {
 }
 
 void loadDiagramFilters() {
-    std::string list = programProfile().getString("Tarnis", "diagramFilters32");
+    // The Simulink model filter built beside the program by default; a
+    // default library that is not there is passed over without a word.
+    const char *builtIn = "mdlport";
+    std::string list = programProfile().getString("Tarnis", "diagramFilters32", "\x01");
+    bool byDefault = list == "\x01";
+    if (byDefault) list = builtIn;
     if (list.size() > 255) list.resize(255);
     size_t start = 0;
     while (!list.empty() && start <= list.size()) {
@@ -88,7 +105,7 @@ void loadDiagramFilters() {
         }
         void *module = loadUserDll(name.c_str(), 0);
         if (!module) {
-            if (!lastDllWasRefused()) winMsg("Missing %s filter dll", name.c_str());
+            if (!lastDllWasRefused() && !byDefault) winMsg("Missing %s filter dll", name.c_str());
             continue;
         }
         auto init = reinterpret_cast<filterInitFn>(findDllProc(module, "_filterInit"));

@@ -71,6 +71,15 @@ TEST_F(DiagramFiltersTest, AFilterOffersItsFileTypeByExtension) {
     EXPECT_EQ(services.boxes[0], "Missing noFilter filter dll");
 }
 
+TEST_F(DiagramFiltersTest, TheDefaultFilterIsPassedOverQuietlyWhereItIsNotBuilt) {
+    fs::path ini = dir / "tarnis.ini";
+    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << dir.string() << "\n";
+    setIniPath(ini.string());
+    loadDiagramFilters();
+    EXPECT_EQ(getFilterCount(), 0);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
 TEST_F(DiagramFiltersTest, AFifthFilterIsRefusedAndTheFirstFourStay) {
     std::string names;
     for (int i = 1; i <= 5; ++i) {

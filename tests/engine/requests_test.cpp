@@ -474,9 +474,11 @@ TEST_F(RequestTest, ConnectorLabelAndAttribute) {
     EXPECT_EQ(reqPtr(TRQ_SET_CONNECTOR_LABEL, block, &missing), -1);
 
     EXPECT_EQ(req(TRQ_SET_CONNECTOR_ATTR, block, (intptr_t(2) << 16) | 0x44), -1);
-    EXPECT_EQ(getInputWart(block, 2)->flags, 0x44);
+    EXPECT_EQ(getInputWart(block, 2)->label, 0x44);
+    EXPECT_TRUE(getInputWart(block, 2)->flags & WF_INPUT);
     EXPECT_EQ(req(TRQ_SET_CONNECTOR_ATTR, block, (intptr_t(0xFFFF) << 16) | 0x21), -1);
-    EXPECT_EQ(getOutputWart(block, 1)->flags, 0x21);
+    EXPECT_EQ(getOutputWart(block, 1)->label, 0x21);
+    EXPECT_FALSE(getOutputWart(block, 1)->flags & WF_INPUT);
     req(TRQ_SET_CONNECTOR_ATTR, block, (intptr_t(7) << 16) | 0x21); // no such input: nothing
 }
 

@@ -1,0 +1,43 @@
+// The diagram-filter entry points. No exception leaves them.
+#include "mdlport/framework/model_items.h"
+#include "mdlport/framework/system_container.h"
+#include "mdlport/framework/translator.h"
+
+#include <filesystem>
+
+TNX_DECLARE_INTERFACE_VERSION;
+
+extern "C" {
+
+TNAPI const char *filterInit(TnWindow) {
+    return "Simulink Model (*.mdl)|*.mdl|";
+}
+
+TNAPI int filterEvent(TnWindow, int event, void *data, const char *) {
+    mdl::FilterStatusAccess::keep(nullptr);
+    if (event == WM_TNX_FILTER_BEGIN && data) {
+        auto *status = static_cast<FilterStatus *>(data);
+        mdl::FilterStatusAccess::keep(status);
+        status->converted = status->partiallyConverted = status->replaced = 0;
+    }
+    return 0;
+}
+
+TNAPI int readFile(const char *path) {
+    try {
+        std::error_code ec;
+        std::filesystem::path model = path ? std::filesystem::absolute(path, ec) : "";
+        mdl::modelDirectory() = model.parent_path().string();
+        mdl::ModelTranslator translator;
+        return translator.translate() ? 1 : 0;
+    } catch (...) {
+        mdl::SystemContainer::instance().clear();
+        return 0;
+    }
+}
+
+TNAPI void setNodePos(Node *node, int x, int y) {
+    mdl::setNodePos(node, x, y);
+}
+
+} // extern "C"

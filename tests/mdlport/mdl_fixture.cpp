@@ -1,0 +1,154 @@
+#include "mdl_fixture.h"
+
+#include "tests/mdlport/test_converters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace mdltest {
+
+namespace {
+
+std::string lastDump;
+
+void takeDump() {
+    lastDump = dumpContainer();
+}
+
+std::string kindOf(mdl::ModelItem *item) {
+    using namespace mdl;
+    if (auto *d = dynamic_cast<DummyConverter *>(item)) return "Dummy[" + d->requestedType + "]";
+    if (dynamic_cast<SystemItem *>(item)) return "System";
+    if (dynamic_cast<AnnotationDefaultsItem *>(item)) return "AnnotationDefaults";
+    if (dynamic_cast<BlockDefaultsItem *>(item)) return "BlockDefaults";
+    if (dynamic_cast<LineDefaultsItem *>(item)) return "LineDefaults";
+    if (auto *b = dynamic_cast<BlockParameterDefaultsItem *>(item))
+        return "BlockParameterDefaults[" + b->blockType + "]";
+    if (auto *t = dynamic_cast<TestConverter *>(item)) return "Test[" + t->kind + "]";
+    return "?";
+}
+
+std::string dims(const mdl::DimensionArray &a) {
+    std::string out;
+    for (int i = 0; i < a.size(); ++i)
+        out += "(" + std::to_string(a.elementAt(i).rows) + "," + std::to_string(a.elementAt(i).columns) + ")";
+    return out;
+}
+
+std::string visible(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n\n";
+        else if (c < 32 || c >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else out += char(c);
+    }
+    return out;
+}
+
+std::string oneLine(const std::string &text) {
+    std::string out = visible(text);
+    std::string flat;
+    for (char c : out)
+        if (c != '\n') flat += c;
+    return flat;
+}
+
+} // namespace
+
+std::string dumpContainer() {
+    using namespace mdl;
+    SystemContainer &c = SystemContainer::instance();
+    std::ostringstream out;
+    out << "version " << c.modelVersion << " items " << c.count() << "\n";
+    for (int i = 0; i < c.count(); ++i) {
+        ModelItem *item = c.item(i);
+        out << "[" << i << "] " << kindOf(item);
+        auto *block = dynamic_cast<BlockConverter *>(item);
+        if (block) out << " \"" << oneLine(block->name) << "\"";
+        out << " depth " << item->depth << " owner " << item->owner << "\n";
+        if (block) {
+            out << "    ports";
+            for (int k = 0; k < P_KINDS; ++k) out << (k ? "," : " ") << block->ports[k];
+            out << " at " << block->x << "," << block->y << " h " << block->height << " runs "
+                << block->analysisCount << (block->nativeBlock ? " native" : "") << "\n";
+            if (block->defaults) out << "    defaults [" << c.indexOf(block->defaults) << "]\n";
+            out << "    dims in " << dims(block->dimensions[P_IN]) << " out "
+                << dims(block->dimensions[P_OUT]) << "\n";
+            for (const ConnectionRecord &r : block->connections)
+                out << "    line " << r.sourcePort << " -> [" << r.destinationIndex << "] "
+                    << r.destinationPort << "\n";
+        }
+        if (auto *p = dynamic_cast<ParameterizedItem *>(item))
+            for (const auto &[key, value] : p->map) out << "    " << key << " = " << oneLine(value) << "\n";
+    }
+    return out.str();
+}
+
+void MdlFixture::SetUp() {
+    RunFixture::SetUp();
+    registerTestConverters();
+    dir = fs::temp_directory_path() /
+          ("tn_mdl_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    mdl::setTranslationObserver(takeDump);
+}
+
+void MdlFixture::TearDown() {
+    mdl::setTranslationObserver(nullptr);
+    filterEvent(nullptr, 0, nullptr, nullptr);
+    RunFixture::TearDown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+ReadResult MdlFixture::read(const fs::path &path, bool withoutStatus) {
+    ReadResult result;
+    fs::path copy = dir / path.filename();
+    if (fs::absolute(path) != fs::absolute(copy)) fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    FilterStatus status{};
+    filterEvent(nullptr, WM_TNX_FILTER_BEGIN, withoutStatus ? nullptr : &status, copy.c_str());
+    size_t boxes = services.boxes.size();
+    lastDump.clear();
+    if (!fileOpen(copy.c_str(), FS_TEXT)) {
+        ADD_FAILURE() << "cannot open " << copy;
+        return result;
+    }
+    result.returned = readFile(copy.c_str());
+    fileClose();
+    filterEvent(nullptr, 0, nullptr, nullptr);
+    result.dump = lastDump;
+    result.status = status;
+    std::ifstream log(mdl::ConversionLog::path(), std::ios::binary);
+    std::stringstream text;
+    text << log.rdbuf();
+    result.log = text.str();
+    result.boxes.assign(services.boxes.begin() + long(boxes), services.boxes.end());
+    return result;
+}
+
+ReadResult MdlFixture::readText(const std::string &text, const std::string &name) {
+    fs::path file = dir / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return read(file);
+}
+
+Node *MdlFixture::named(const char *name) {
+    List *nodes = getGlobalNodes();
+    for (uint32_t i = 0; i < nodes->count; ++i) {
+        Node *b = static_cast<Node *>(nodes->items[i]);
+        if (b && b->name && std::strcmp(b->name, name) == 0) return b;
+    }
+    return nullptr;
+}
+
+} // namespace mdltest

@@ -1,0 +1,69 @@
+#include "tests/mdlport/test_converters.h"
+
+#include "mdlport/framework/translator.h"
+
+#include <cstdio>
+
+namespace mdltest {
+
+std::vector<std::string> &analysisOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+void TestConverter::analyse(int, int) {
+    using namespace mdl;
+    ++analysisCount;
+    analysisOrder().push_back(name);
+    if (kind == "TLazy") return;
+    DimensionPair out = scalarDimensions;
+    if (kind == "TSource") {
+        int r = 0, c = 1;
+        std::sscanf(getParameter("Size").c_str(), "%d,%d", &r, &c);
+        out = {r, c};
+    } else if (kind == "TPass" || kind == "TMatrix" || kind == "Test Mask") {
+        for (int i = 0; i < dimensions[P_IN].size(); ++i) {
+            const DimensionPair &in = dimensions[P_IN].elementAt(i);
+            out = i == 0 ? in : DimensionPair::combine(out, in);
+        }
+    }
+    for (int i = 0; i < dimensions[P_OUT].size(); ++i) dimensions[P_OUT].elementAt(i) = out;
+}
+
+void TestConverter::generate() {
+    mdl::FilterStatusAccess().countConverted();
+    nativeBlock = makePlainNode("gain", x, y, 1, "Test block", nullptr, 1);
+    applyOrientation();
+}
+
+bool TestConverter::queryKind(int code) {
+    if (code == mdl::KIND_SOURCE) return kind == "TSource";
+    if (code == mdl::KIND_SINK) return kind == "TSink";
+    if (code == mdl::KIND_DELAY) return kind == "TDelay";
+    if (code == mdl::KIND_EXTERNAL_SOURCE) return kind == "TExternal";
+    if (code == mdl::KIND_NEEDS_ALL_INPUTS) return kind == "TMatrix";
+    return BlockConverter::queryKind(code);
+}
+
+namespace {
+template <const char *K> mdl::ModelItem *make() {
+    return new TestConverter(K);
+}
+constexpr char tsource[] = "TSource", tpass[] = "TPass", tsink[] = "TSink", tdelay[] = "TDelay",
+               texternal[] = "TExternal", tmatrix[] = "TMatrix", tmask[] = "Test Mask",
+               tlazy[] = "TLazy";
+} // namespace
+
+void registerTestConverters() {
+    mdl::BlockRegistry &r = mdl::BlockRegistry::instance();
+    r.registerBlock(tsource, make<tsource>);
+    r.registerBlock(tpass, make<tpass>);
+    r.registerBlock(tsink, make<tsink>);
+    r.registerBlock(tdelay, make<tdelay>);
+    r.registerBlock(texternal, make<texternal>);
+    r.registerBlock(tmatrix, make<tmatrix>);
+    r.registerBlock(tmask, make<tmask>);
+    r.registerBlock(tlazy, make<tlazy>);
+}
+
+} // namespace mdltest
