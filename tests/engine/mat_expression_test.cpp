@@ -6,6 +6,7 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/mat.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>

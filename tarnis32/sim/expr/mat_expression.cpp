@@ -3,9 +3,6 @@
 // whether a parameter text is a matrix expression.
 #include "tarnis32/sim/expr/mat_expression.h"
 
-#include "tarnis32/engine/execution_order.h"
-#include "tarnis32/engine/signal_access.h"
-#include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/linear_algebra.h"
@@ -374,7 +371,7 @@ Owned lookupMatVariable(const std::string &name) {
         getSignalValuePtr(signal); // sizes a missing matrix through its owner
         return signal->v.m ? copyOf(signal->v.m) : nullptr;
     }
-    return scalarValue(signalToDouble(signal));
+    return scalarValue(matEngineLinks().signalToDouble(signal));
 }
 
 // ---- Expressions ---------------------------------------------------------------------
@@ -1499,7 +1496,7 @@ MATRIX *readMatExpressionText(const char *text) {
 }
 
 MATRIX *evalParamMatrix(Node *block, int field) {
-    const char *buffered = getNodeParamField(block, field);
+    const char *buffered = matEngineLinks().paramField(block, field);
     if (!buffered) return nullptr;
     std::string text(buffered);
     Node *previous = getExpressionNode();
@@ -1511,9 +1508,11 @@ MATRIX *evalParamMatrix(Node *block, int field) {
     return m;
 }
 
-void installMatrixLanguage() {
-    cintSetMatrixLiteralReader(literalReader);
-    setMatrixExpressionTest(parameterFieldTest);
-    matrixSizingSources().paramTextMatrixSize = paramTextMatrixSize;
-    orderingHooks().isMatrixLanguageName = isMatrixLanguageName;
+MatEngineLinks &matEngineLinks() {
+    static MatEngineLinks links;
+    return links;
+}
+
+MatLanguageServices matLanguageServices() {
+    return {literalReader, parameterFieldTest, paramTextMatrixSize, isMatrixLanguageName};
 }
