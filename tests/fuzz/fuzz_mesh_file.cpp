@@ -1,10 +1,18 @@
 // The mesh loader on arbitrary bytes: it refuses or reads them, and what it
-// reads never indexes past its vertices, nor past its bones when played and
-// drawn.
+// reads (passed through the reader's stream) never indexes past its
+// vertices, nor past its bones when played and drawn.
 #include "platform/gfx3d/recording_device.h"
 #include "tarnis32/view3d/mesh_hierarchy.h"
+#include "tarnis32/view3d/mesh_reader_child.h"
 
 #include <cstdlib>
+
+// The parser runs here, not in a child: its coverage guides the fuzzer and
+// the sanitizers see it.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setMeshReadInProcess(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string error;
