@@ -2,6 +2,7 @@
 // OpenGL: run under xvfb-run).
 #include "platform/gfx3d/gl_device.h"
 #include "platform/gfx3d/gl_view.h"
+#include "tests/support/keep_gl_driver.h"
 
 #include <QApplication>
 #include <QTest>
@@ -106,6 +107,7 @@ TEST_F(GlDeviceTest, AmbientAloneLightsTheMaterialAmbient) {
 }
 
 int main(int argc, char **argv) {
+    keepSoftwareGlDriverLoaded();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -16,6 +16,7 @@
 #include "tarnis32/view3d/mesh_object.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 #include "tarnis32/view3d/ui/view3d_windows.h"
+#include "tests/support/keep_gl_driver.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,6 +35,9 @@
 #include <vector>
 
 namespace {
+
+// The leak check runs with the OpenGL driver still mapped.
+const bool glDriverKept = (keepSoftwareGlDriverLoaded(), true);
 
 namespace fs = std::filesystem;
 
