@@ -1,5 +1,5 @@
 // The OpenGL device draws what the views ask for (needs an X server with
-// OpenGL: run under xvfb-run).
+// OpenGL: run on one of its own, tools/x-session).
 #include "platform/gfx3d/gl_device.h"
 #include "platform/gfx3d/gl_view.h"
 #include "tests/support/keep_gl_driver.h"

@@ -1,5 +1,6 @@
 // An animation block's 3D view in the program's window, on an X server with
-// OpenGL (run under xvfb-run): what it draws, prints and does with a drag.
+// OpenGL (one of its own, tools/x-session): what it draws, prints and does
+// with a drag.
 #include "platform/core/ini_profile.h"
 #include "platform/gfx3d/gl_view.h"
 #include "platform/ui/draw_context.h"
