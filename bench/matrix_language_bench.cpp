@@ -5,6 +5,7 @@
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <benchmark/benchmark.h>

@@ -4,9 +4,6 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/text_helpers.h"
 
-#include <QProcess>
-#include <QStringList>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -141,19 +138,4 @@ int askRetry(const char *verb, const char *fileName) {
     std::snprintf(text, sizeof text, "Cannot %s `%s'. Try again?", verb ? verb : "",
                   fileName ? fileName : "");
     return appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION);
-}
-
-int runProgramAndWait(const std::string &program, const std::vector<std::string> &arguments) {
-    QStringList list;
-    for (const std::string &argument : arguments)
-        list.append(QString::fromLocal8Bit(argument.c_str()));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    appServices().setWaitCursor(true);
-    process.start(QString::fromLocal8Bit(program.c_str()), list);
-    bool started = process.waitForStarted(-1);
-    appServices().setWaitCursor(false);
-    if (!started) return 0;
-    process.waitForFinished(-1);
-    return 1;
 }

@@ -53,6 +53,3 @@ const char *getWorkingDir();
 
 // "Cannot <verb> `<file>'. Try again?" with Yes, No and Cancel; the button.
 int askRetry(const char *verb, const char *fileName);
-// Starts program with its arguments (no shell) and waits for its end,
-// showing the wait cursor while it starts. 0 when it cannot start, else 1.
-int runProgramAndWait(const std::string &program, const std::vector<std::string> &arguments);

@@ -30,6 +30,7 @@
 #include "tarnis32/model/user_menus.h"
 #include "tarnis32/model/user_toolbar.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/view3d/scene3d_run.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -250,6 +251,7 @@ int hostStartUp(QWidget *mainWindow) {
         // made once per process.
         initCatalogue();
         installEngineHooks();
+        registerView3DBlocks();
         installCodeGenHooks();
         installDiagramLoader();
         modelHooks().addUndoRecord = addUndoRecord;

@@ -9,8 +9,6 @@
 #include "tarnis32/engine/blocks/neural_net_block.h"
 #include "tarnis32/engine/blocks/ole_object_block.h"
 #include "tarnis32/engine/blocks/plot_blocks.h"
-#include "tarnis32/engine/blocks/plot3d_run.h"
-#include "tarnis32/engine/blocks/scene3d_run.h"
 #include "tarnis32/engine/blocks/unit_conversion_block.h"
 
 void registerBuiltinBlocks() {
@@ -28,8 +26,6 @@ void registerBuiltinBlocks() {
     registerDataBlocks();
     registerDisplayBlocks();
     registerEventBlocks();
-    registerScene3DBlocks();
-    registerPlot3DBlock();
     registerLinearBlocks();
     registerUnitConversionBlock();
     registerDialogTableBlock();

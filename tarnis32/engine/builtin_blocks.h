@@ -12,5 +12,7 @@ void registerMatrixBlocks();
 void registerConsumerBlocks();
 void registerRunControlBlocks(); // compounds and the blocks the run control owns
 
-// All of the above.
+// All of the above and the engine's other families. The 3D blocks' run
+// steps live with their views, a layer up, and bind themselves through the
+// same hooks (registerView3DBlocks).
 void registerBuiltinBlocks();

@@ -14,6 +14,7 @@
 #include "tarnis32/engine/startup_script.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 namespace {

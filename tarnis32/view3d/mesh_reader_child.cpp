@@ -298,12 +298,37 @@ std::unique_ptr<MeshHierarchy> deserializeMesh(const std::string &bytes, std::st
     return mesh;
 }
 
+namespace {
+bool readInProcess = false;
+} // namespace
+
+void setMeshReadInProcess(bool inProcess) {
+    readInProcess = inProcess;
+}
+
 std::unique_ptr<MeshHierarchy> readMeshInChild(const MeshReadFunction &read, const std::string &name,
                                                std::string *error, int timeoutMs) {
     auto refuse = [&](const std::string &reason) -> std::unique_ptr<MeshHierarchy> {
         if (error) *error = name + ": " + reason;
         return nullptr;
     };
+    if (readInProcess) {
+        std::string reason;
+        std::unique_ptr<MeshHierarchy> parsed;
+        try {
+            parsed = read(&reason);
+        } catch (const std::exception &e) {
+            reason = e.what();
+        }
+        if (!parsed) {
+            if (error) *error = reason;
+            return nullptr;
+        }
+        std::string why;
+        std::unique_ptr<MeshHierarchy> mesh = deserializeMesh(serializeMesh(*parsed), &why);
+        if (!mesh) return refuse("the mesh reader's answer is damaged: " + why);
+        return mesh;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return refuse(std::string("no reader process: ") + std::strerror(errno));
     pid_t pid = ::fork();

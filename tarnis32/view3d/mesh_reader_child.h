@@ -27,3 +27,8 @@ std::unique_ptr<MeshHierarchy> readMeshInChild(const MeshReadFunction &read, con
 
 // How long a child may take over one file.
 constexpr int kMeshReadTimeoutMs = 30000;
+
+// Reads in this process instead, through the same stream a child passes
+// back: for the fuzz targets, whose coverage and sanitizers must see the
+// parser and the stream. Off unless set.
+void setMeshReadInProcess(bool inProcess);

@@ -4,10 +4,12 @@
 
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/diagram_font.h"
+#include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/image_slots.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/number_format.h"
+#include "tarnis32/model/plot_axes.h"
 #include "tarnis32/model/variables.h"
 #include "tarnis32/model/vector_helpers.h"
 
@@ -75,6 +77,12 @@ int darkPixels(const QImage &image, int from, int to) {
 
 class BlockWidths : public DiagramCanvasTest {
   protected:
+    void SetUp() override {
+        DiagramCanvasTest::SetUp();
+        // Coefficients read as the program writes them once its blocks are
+        // registered, whichever test ran before in this process.
+        setTokenNumberFormatter(floatToString);
+    }
     void TearDown() override {
         setHighPrecisionDisplay(false);
         DiagramCanvasTest::TearDown();
@@ -190,7 +198,7 @@ TEST_F(BlockWidths, TransferFunctionPolynomialsAndGain) {
     std::string denominator = getXferFuncText(node, 1);
     std::string gain = getXferFuncText(node, 2);
     EXPECT_EQ(numerator, "1 2");
-    EXPECT_EQ(denominator, "1 0.5 25");
+    EXPECT_EQ(denominator, "1 .5 25");
     EXPECT_EQ(gain, "2.5");
     int polynomial = std::max(textWidth(numerator.c_str()), textWidth(denominator.c_str()));
     EXPECT_EQ(width(node),

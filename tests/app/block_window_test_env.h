@@ -62,6 +62,8 @@ class BlockWindowFixture : public runtest::RunFixture {
         setCanvasWindow(canvas->handle(), &canvas->drawContext());
         resizeCanvas(800, 600);
         canvasState().mainFrameWindow = host.get();
+        // No hooks during the test; the program's own come back after it.
+        savedHooks = blockWindowHooks();
         blockWindowHooks() = BlockWindowHooks{};
         getBlockFont(nullptr); // the cached diagram font is no leak of a test
         diagramModified = false;
@@ -74,7 +76,7 @@ class BlockWindowFixture : public runtest::RunFixture {
         if (Node *root = getRootCompound()) destroyNodeWindow(root);
         QCoreApplication::processEvents();
         setMaximizedNode(nullptr);
-        blockWindowHooks() = BlockWindowHooks{};
+        blockWindowHooks() = savedHooks;
         setCanvasWindow(nullptr, nullptr);
         setCanvasClipHolder(nullptr);
         tn::ui::deleteGdiObject(clip);
@@ -116,6 +118,7 @@ class BlockWindowFixture : public runtest::RunFixture {
     CCanvasWidget *canvas = nullptr;
     TnGdiObject clip = nullptr;
     CanvasMetrics savedMetrics{};
+    BlockWindowHooks savedHooks{};
 };
 
 } // namespace blockwintest

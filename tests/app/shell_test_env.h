@@ -5,6 +5,7 @@
 
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/document_names.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/model/app_services.h"
 
@@ -64,6 +65,8 @@ class ShellTest : public ::testing::Test {
         setIniPath((work / "tarnis.ini").string());
         openAppProfile()->clear();
         AppOptions = 0;
+        // The names of a new diagram, whatever an earlier test in this process opened.
+        resetDiagramNames();
         setMessageBoxResponder([this](const char *text, unsigned type) {
             boxes.push_back({text, type});
             return answer ? answer : unattendedAnswer(type);

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using namespace tn::ui;
 
@@ -208,7 +209,14 @@ TEST_F(LinearDialogsTest, RootsFixedPointAndFileModes) {
 
     // A state-space block on a text file.
     Node *plant = make("stateSpace");
-    std::string file = std::string(TN_TEST_DATA) + "/linear/plant.matrices.m";
+    // A copy in a folder of the test's own: the name fits the block's name
+    // field wherever the checkout lies.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tn_linear_dialog_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "plant.matrices.m").string();
+    std::filesystem::copy_file(std::string(TN_TEST_DATA) + "/linear/plant.matrices.m", file,
+                               std::filesystem::copy_options::overwrite_existing);
     setNodeName(plant, file.c_str());
     services.script = [file](FakeDlgHandle &d) {
         EXPECT_EQ(d.caption(), "State Space Properties");
@@ -222,6 +230,7 @@ TEST_F(LinearDialogsTest, RootsFixedPointAndFileModes) {
     ASSERT_NE(record(plant)->A, nullptr);
     EXPECT_EQ(record(plant)->A->rows, 2);
     EXPECT_EQ(services.templates.back(), "State Space Properties");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LinearDialogsTest, FirDesignComesBackAsADiscreteTappedLine) {

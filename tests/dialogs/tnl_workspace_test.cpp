@@ -6,6 +6,7 @@
 #include "tarnis32/dialogs/tnl_workspace.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <QPlainTextEdit>

@@ -399,7 +399,11 @@ TEST_F(DataBlocksTest, BitmapImportsAsATable) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         Node *import = make("import");
-        setNodeName(import, (std::string(TN_TEST_DATA) + "/bitmaps/" + c.file).c_str());
+        // A copy in the test's own folder: the name fits the block's name
+        // field wherever the checkout lies.
+        std::string copy = tempFile(c.file);
+        fs::copy_file(fs::path(TN_TEST_DATA) / "bitmaps" / c.file, copy, fs::copy_options::overwrite_existing);
+        setNodeName(import, copy.c_str());
         ASSERT_TRUE(loadImportFile(import, 0));
         DataBlockRecord *r = recordOf(import);
         ASSERT_NE(r->table, nullptr);

@@ -80,6 +80,12 @@ class LinearDiagramTest : public RunFixture {
         return nullptr;
     }
 
+    // A fixture copied into the test's own folder, named there: the name
+    // fits a block's name field wherever the checkout lies.
+    std::string fixture(const std::string &name) {
+        fs::copy_file(kData + name, work / name, fs::copy_options::overwrite_existing);
+        return (work / name).string();
+    }
     // A stateSpace block bound to a file.
     Node *stateSpaceOn(const std::string &file) {
         Node *block = makeNode(getNodeGenInfoFromName("stateSpace"), 0, 0, -1, -1);
@@ -128,7 +134,7 @@ TEST_F(LinearDiagramTest, MatricesComeFromAMatFileAndFromText) {
     // "plant.matrices.m" holds ".mat" in its name and is text all the same.
     for (const char *file : {"plant_abcd.mat", "plant.matrices.m"}) {
         SCOPED_TRACE(file);
-        Node *block = stateSpaceOn(kData + file);
+        Node *block = stateSpaceOn(fixture(file));
         loadStateSpaceMatrices(block);
         EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
         LinearBlockRecord *r = record(block);
@@ -143,7 +149,7 @@ TEST_F(LinearDiagramTest, MatricesComeFromAMatFileAndFromText) {
 TEST_F(LinearDiagramTest, NumAndDenTextDefinesASecondOrderBlock) {
     Node *block = makeNode(getNodeGenInfoFromName("transferFunction"), 0, 0, -1, -1);
     made.push_back(block);
-    setNodeName(block, (kData + "second_order.m").c_str());
+    setNodeName(block, fixture("second_order.m").c_str());
     record(block)->gain = 3;
     loadStateSpaceMatrices(block);
     LinearBlockRecord *r = record(block);
@@ -154,7 +160,7 @@ TEST_F(LinearDiagramTest, NumAndDenTextDefinesASecondOrderBlock) {
 }
 
 TEST_F(LinearDiagramTest, ShortAndMissingFilesSayWhatIsWrong) {
-    Node *shortFile = stateSpaceOn(kData + "short.m");
+    Node *shortFile = stateSpaceOn(fixture("short.m"));
     loadStateSpaceMatrices(shortFile);
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0], "Missing an ABCD matrix");

@@ -9,6 +9,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // chosen at run start, copies, freeing, and its "h" records in diagram files.
 #include "run_test_fixture.h"
 
-#include "tarnis32/engine/blocks/plot3d_run.h"
+#include "tarnis32/view3d/plot3d_run.h"
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"

@@ -4,7 +4,7 @@
 #include "run_test_fixture.h"
 
 #include "platform/gfx3d/recording_device.h"
-#include "tarnis32/engine/blocks/plot3d_run.h"
+#include "tarnis32/view3d/plot3d_run.h"
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/view3d/anim3d_view.h"

@@ -3,7 +3,7 @@
 #include "run_test_fixture.h"
 
 #include "platform/gfx3d/recording_device.h"
-#include "tarnis32/engine/blocks/scene3d_run.h"
+#include "tarnis32/view3d/scene3d_run.h"
 #include "tarnis32/model/block_copies.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"

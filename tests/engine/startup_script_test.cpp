@@ -5,6 +5,7 @@
 #include "platform/core/ini_profile.h"
 #include "tarnis32/engine/startup_script.h"
 #include "tarnis32/sim/expr/cint.h"
+#include "tarnis32/engine/matrix_language_hooks.h"
 #include "tarnis32/sim/expr/mat_expression.h"
 
 #include <unistd.h>

@@ -1,15 +1,25 @@
 // The mesh loader on arbitrary bytes: it refuses or reads them, and what it
 // reads never indexes past its vertices, nor past its bones when played and
-// drawn.
+// drawn. The system's parser runs in a child, where a crash of its own is
+// a refused file; a file the child read is read once more in this process
+// (the parser does the same with the same bytes), so that the coverage of
+// the parser and of our conversion guides the fuzzer and the sanitizers
+// see them. The bytes are also offered to the reader of the child's stream.
 #include "platform/gfx3d/recording_device.h"
 #include "tarnis32/view3d/mesh_hierarchy.h"
+#include "tarnis32/view3d/mesh_reader_child.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string why;
+    (void)deserializeMesh(std::string(reinterpret_cast<const char *>(data), size), &why);
     std::string error;
+    if (!loadMeshFromMemory(data, size, "fuzz.x", &error)) return 0;
+    setMeshReadInProcess(true);
     auto mesh = loadMeshFromMemory(data, size, "fuzz.x", &error);
-    if (!mesh) return 0;
+    setMeshReadInProcess(false);
+    if (!mesh) std::abort(); // read in the child, refused here
     for (const MeshPart &part : mesh->parts) {
         for (uint32_t i : part.indices)
             if (i >= part.vertices.size()) std::abort();

@@ -1,7 +1,8 @@
 // The OpenGL device draws what the views ask for (needs an X server with
-// OpenGL: run under xvfb-run).
+// OpenGL: run on one of its own, tools/x-session).
 #include "platform/gfx3d/gl_device.h"
 #include "platform/gfx3d/gl_view.h"
+#include "tests/support/keep_gl_driver.h"
 
 #include <QApplication>
 #include <QTest>
@@ -106,6 +107,7 @@ TEST_F(GlDeviceTest, AmbientAloneLightsTheMaterialAmbient) {
 }
 
 int main(int argc, char **argv) {
+    keepSoftwareGlDriverLoaded();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

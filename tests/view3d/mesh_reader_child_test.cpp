@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace gfx3d;
@@ -61,7 +62,15 @@ std::unique_ptr<MeshHierarchy> readWith(const MeshReadFunction &read, const char
 
 } // namespace
 
-TEST(MeshReaderChild, WhatTheChildReadsArrivesWholeAndBound) {
+// Read in a child, or in this process as the fuzz targets read: the same
+// mesh and the same reasons either way.
+class MeshReaderModes : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { setMeshReadInProcess(GetParam()); }
+    void TearDown() override { setMeshReadInProcess(false); }
+};
+
+TEST_P(MeshReaderModes, WhatTheReaderReadsArrivesWholeAndBound) {
     std::string error;
     auto mesh = readWith([](std::string *) { return sampleMesh(); }, "arm.x", &error);
     ASSERT_TRUE(mesh) << error;
@@ -81,7 +90,7 @@ TEST(MeshReaderChild, WhatTheChildReadsArrivesWholeAndBound) {
     EXPECT_EQ(mesh->controller.sets[0].channels[0].positions[1].value.x, 1);
 }
 
-TEST(MeshReaderChild, TheReadersOwnReasonComesBack) {
+TEST_P(MeshReaderModes, TheReadersOwnReasonComesBack) {
     std::string error;
     auto mesh = readWith(
         [](std::string *reason) {
@@ -91,7 +100,14 @@ TEST(MeshReaderChild, TheReadersOwnReasonComesBack) {
         "bad.x", &error);
     EXPECT_FALSE(mesh);
     EXPECT_EQ(error, "bad.x: not a mesh file");
+    // A reader that throws gives its exception's text.
+    mesh = readWith([](std::string *) -> std::unique_ptr<MeshHierarchy> { throw std::runtime_error("x: broken"); },
+                    "x", &error);
+    EXPECT_FALSE(mesh);
+    EXPECT_EQ(error, "x: broken");
 }
+
+INSTANTIATE_TEST_SUITE_P(ChildAndInProcess, MeshReaderModes, ::testing::Bool());
 
 TEST(MeshReaderChild, ACrashOrATimeOutIsTheFilesReason) {
     struct Case {

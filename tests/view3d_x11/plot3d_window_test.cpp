@@ -1,6 +1,6 @@
 // The plot3D block's view in the program's window, on an X server with
-// OpenGL (run under xvfb-run): a surface with corner axes and their texts,
-// a waterfall in planes, and the printed block.
+// OpenGL (one of its own, tools/x-session): a surface with corner axes and
+// their texts, a waterfall in planes, and the printed block.
 #include "platform/core/ini_profile.h"
 #include "platform/gfx3d/gl_view.h"
 #include "platform/ui/draw_context.h"

@@ -1,5 +1,6 @@
 // An animation block's 3D view in the program's window, on an X server with
-// OpenGL (run under xvfb-run): what it draws, prints and does with a drag.
+// OpenGL (one of its own, tools/x-session): what it draws, prints and does
+// with a drag.
 #include "platform/core/ini_profile.h"
 #include "platform/gfx3d/gl_view.h"
 #include "platform/ui/draw_context.h"
@@ -17,6 +18,7 @@
 #include "tarnis32/view3d/mesh_object.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 #include "tarnis32/view3d/ui/view3d_windows.h"
+#include "tests/support/keep_gl_driver.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -37,6 +39,9 @@
 #include <vector>
 
 namespace {
+
+// The leak check runs with the OpenGL driver still mapped.
+const bool glDriverKept = (keepSoftwareGlDriverLoaded(), true);
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 // The program's windows as an X server shows them: pixels read back from
-// the screen, frames where the user can see them. Runs under xvfb-run.
+// the screen, frames where the user can see them. Runs on an X server of
+// its own (tools/x-session).
 #include "platform/core/ini_profile.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/canvas.h"

@@ -3,9 +3,6 @@
 // whether a parameter text is a matrix expression.
 #include "tarnis32/sim/expr/mat_expression.h"
 
-#include "tarnis32/engine/execution_order.h"
-#include "tarnis32/engine/signal_access.h"
-#include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/diagram_tokens.h"
 #include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/linear_algebra.h"
@@ -377,7 +374,7 @@ Owned lookupMatVariable(const std::string &name) {
         SIGNAL *input = getArgRefInput(std::atoi(name.c_str() + 1));
         if (!input) return nullptr;
         if (getSignalType(input) == T_MAT_DOUBLE) return input->v.m ? copyOf(input->v.m) : nullptr;
-        return scalarValue(signalToDouble(input));
+        return scalarValue(matEngineLinks().signalToDouble(input));
     }
     cintIsGlobalName(name.c_str()); // declares the interpreter's constants when missing
     if (MATRIX *m = cintGetMatrixVar(name.c_str())) return copyOf(m);
@@ -388,7 +385,7 @@ Owned lookupMatVariable(const std::string &name) {
         getSignalValuePtr(signal); // sizes a missing matrix through its owner
         return signal->v.m ? copyOf(signal->v.m) : nullptr;
     }
-    return scalarValue(signalToDouble(signal));
+    return scalarValue(matEngineLinks().signalToDouble(signal));
 }
 
 // ---- Expressions ---------------------------------------------------------------------
@@ -1576,7 +1573,7 @@ MATRIX *readMatExpressionText(const char *text) {
 }
 
 MATRIX *evalParamMatrix(Node *block, int field) {
-    const char *buffered = getNodeParamField(block, field);
+    const char *buffered = matEngineLinks().paramField(block, field);
     if (!buffered) return nullptr;
     std::string text(buffered);
     Node *previous = getExpressionNode();
@@ -1588,9 +1585,11 @@ MATRIX *evalParamMatrix(Node *block, int field) {
     return m;
 }
 
-void installMatrixLanguage() {
-    cintSetMatrixLiteralReader(literalReader);
-    setMatrixExpressionTest(parameterFieldTest);
-    matrixSizingSources().paramTextMatrixSize = paramTextMatrixSize;
-    orderingHooks().isMatrixLanguageName = isMatrixLanguageName;
+MatEngineLinks &matEngineLinks() {
+    static MatEngineLinks links;
+    return links;
+}
+
+MatLanguageServices matLanguageServices() {
+    return {literalReader, parameterFieldTest, paramTextMatrixSize, isMatrixLanguageName};
 }

@@ -86,7 +86,22 @@ MATRIX *readMatExpressionText(const char *text);
 // new matrix the caller owns; null when the field is no matrix expression.
 MATRIX *evalParamMatrix(Node *block, int field);
 
-// Makes the language the C interpreter's literal reader, the parameter
-// fields' matrix test, the sizing's parameter source and the ordering's
-// name test.
-void installMatrixLanguage();
+// What the language takes from the engine above it, which fills these in
+// (installMatrixLanguage): a cell's value as a double, and a block's
+// buffered parameter field.
+struct MatEngineLinks {
+    double (*signalToDouble)(const SIGNAL *signal) = nullptr;
+    char *(*paramField)(Node *block, int field) = nullptr;
+};
+MatEngineLinks &matEngineLinks();
+
+// What the language offers: the C interpreter's literal reader, the
+// parameter fields' matrix test, the sizing's parameter source and the
+// ordering's name test (the engine installs them in its tables).
+struct MatLanguageServices {
+    MATRIX *(*literalReader)(FileSlot *slot);
+    int (*parameterFieldTest)(const char *text);
+    bool (*paramTextMatrixSize)(Node *node, int field, int *rows, int *cols);
+    bool (*isMatrixLanguageName)(const char *name);
+};
+MatLanguageServices matLanguageServices();

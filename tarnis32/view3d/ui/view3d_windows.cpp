@@ -4,9 +4,6 @@
 #include "platform/gfx3d/gl_view.h"
 #include "platform/ui/draw_context.h"
 #include "platform/ui/window_registry.h"
-#include "tarnis32/app/block_painting.h"
-#include "tarnis32/app/block_window.h"
-#include "tarnis32/app/diagram_font.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/mesh_textures.h"
@@ -27,6 +24,8 @@ using namespace gfx3d;
 
 namespace {
 
+QFont (*fontMaker)(const LOGFONT &) = nullptr;
+
 constexpr const char *kViewName = "tn3DView";
 
 unsigned keyState(const QMouseEvent *e) {
@@ -43,8 +42,8 @@ unsigned keyState(const QMouseEvent *e) {
 // The font a view's description stands for; the program's font for a
 // description without a face.
 QFont plot3DFont(const LOGFONT *description) {
-    if (!description || !description->lfFaceName[0]) return QApplication::font();
-    return qtFontFromLogFont(*description);
+    if (!description || !description->lfFaceName[0] || !fontMaker) return QApplication::font();
+    return fontMaker(*description);
 }
 
 // The texts of a plot's frame (tick numbers, titles, the light's) drawn
@@ -302,15 +301,16 @@ void installView3DWindows() {
     p.showMessage = showMessage;
     p.setWaitCursor = setWaitCursor;
     p.invalidate = invalidate;
-    BlockWindowHooks &hooks = blockWindowHooks();
-    hooks.open3DView = openViewOfWindow;
-    hooks.close3DView = closeViewOfWindow;
-    hooks.reset3DView = resetViewOfWindow;
-    setDisplayPainter(kKindAnimation3DBlock, paintAnimation3DBlock);
-    setDisplayPainter(kKindPlot3DBlock, paintAnimation3DBlock);
     setPlot3DTextMeasurer(measureText);
-    p.defaultLogFont = [] { return static_cast<const LOGFONT *>(getDefaultLogFont()); };
     setMeshImageReader(readMeshImage);
+}
+
+View3DBlockWindowOps view3DBlockWindowOps() {
+    return {openViewOfWindow, closeViewOfWindow, resetViewOfWindow, paintAnimation3DBlock};
+}
+
+void setView3DFontMaker(QFont (*maker)(const LOGFONT &description)) {
+    fontMaker = maker;
 }
 
 QImage grab3DViewImage(Node *block) {

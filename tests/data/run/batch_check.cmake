@@ -4,11 +4,18 @@
 #   ARGS: options before the diagram (a ;-list)
 #   EXPECT_STATUS: "zero" or "nonzero"
 #   EXPECT_LOG, EXPECT_OUTPUT: regular expressions (optional)
+#   RUN_SECONDS: a run that does not end by then fails (default 120)
+if(NOT DEFINED RUN_SECONDS)
+  set(RUN_SECONDS 120)
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND "${PROGRAM}" ${ARGS} "${DIAGRAM}"
-                WORKING_DIRECTORY "${WORK}"
+                WORKING_DIRECTORY "${WORK}" TIMEOUT ${RUN_SECONDS}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "the run did not end within ${RUN_SECONDS} s (${status})\n${out}\n${err}")
+endif()
 if(EXPECT_STATUS STREQUAL "zero" AND NOT status EQUAL 0)
   message(FATAL_ERROR "exit status ${status}\n${out}\n${err}")
 endif()

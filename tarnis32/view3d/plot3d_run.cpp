@@ -1,4 +1,4 @@
-#include "tarnis32/engine/blocks/plot3d_run.h"
+#include "tarnis32/view3d/plot3d_run.h"
 
 #include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/run_control.h"

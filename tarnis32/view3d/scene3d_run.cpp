@@ -1,4 +1,5 @@
-#include "tarnis32/engine/blocks/scene3d_run.h"
+#include "tarnis32/view3d/scene3d_run.h"
+#include "tarnis32/view3d/plot3d_run.h"
 
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
@@ -192,6 +193,11 @@ void execMesh3D(Node *block) {
         tarnisRequest(TRQ_GET_TARNIS_STATE, &info, int(sizeof info));
         mesh->advanceAnimation(signalToInt(set), info.currentTime);
     }
+}
+
+void registerView3DBlocks() {
+    registerScene3DBlocks();
+    registerPlot3DBlock();
 }
 
 void registerScene3DBlocks() {

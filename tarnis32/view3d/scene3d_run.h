@@ -16,3 +16,8 @@ int startMesh3D(Node *block);
 void execMesh3D(Node *block);
 
 void registerScene3DBlocks();
+
+// The step functions and run hooks of the 3D blocks (scene and plot3D) in
+// the engine's tables. Idempotent; the program's start-up calls it after
+// the engine's own.
+void registerView3DBlocks();
