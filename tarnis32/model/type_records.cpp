@@ -272,10 +272,10 @@ void writeCompoundRecords(Node *node) {
         if (r->groupFile[0])
             writeQuotedField("Mgf=", r->groupFile, int(sizeof r->groupFile) - 1);
     }
-    if (r->flags2 & COMPOUND2_CLOCK) {
-        filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
-        if (r->flags2 & COMPOUND2_IMPLICIT) writeSolverSettings(*r);
-    }
+    if (r->flags2 & COMPOUND2_CLOCK) filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
+    // The solver settings stand on their own: a compound without a clock
+    // keeps them too.
+    if (r->flags2 & COMPOUND2_IMPLICIT) writeSolverSettings(*r);
 }
 
 void readScroll(ScrollState &scroll) {

@@ -295,6 +295,14 @@ TEST_F(TypeRecordsTest, CompoundSolverSettingsRoundTrip) {
         EXPECT_EQ(write(), text);
         EXPECT_EQ(warnings(), 0);
     }
+    // Without a clock ("MC") the settings are written all the same.
+    restart();
+    std::string unclocked = fixture("compound.tnx");
+    size_t clock = unclocked.find("MC=");
+    ASSERT_NE(clock, std::string::npos);
+    unclocked.erase(clock, unclocked.find('\n', clock) + 1 - clock);
+    ASSERT_EQ(read(unclocked), 1);
+    EXPECT_EQ(write(), unclocked);
     restart();
     ASSERT_EQ(read(diagramWith("N.1=\"Compound\"@16x32", "MC=0,1\nMi\n")), 1);
     auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
