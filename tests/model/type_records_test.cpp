@@ -388,6 +388,23 @@ TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
     EXPECT_NE(write().find("Xc=1 2 \n"), std::string::npos);
 }
 
+// "Poke Data" of a DDE block is saved and read back (bit 1 of "DDy").
+TEST_F(TypeRecordsTest, DdePokeDataIsSaved) {
+    ASSERT_EQ(read(fixture("dde.tnx")), 1);
+    auto *r = recordOf<DdeBlockRecord>(getNodeFromID(1));
+    ASSERT_NE(r, nullptr);
+    int rows = r->flags & 0x10 ? 1 : 0;
+    r->poke = 1;
+    std::string written = write();
+    EXPECT_NE(written.find("DDy=" + std::to_string(rows | 2) + "\n"), std::string::npos) << written;
+    restart();
+    ASSERT_EQ(read(written), 1);
+    r = recordOf<DdeBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->poke, 1);
+    EXPECT_EQ(r->flags & 0x10 ? 1 : 0, rows);
+    EXPECT_EQ(warnings(), 0);
+}
+
 // Coefficient and pair lists read alike written bare or as quoted texts,
 // the form other writers of the format use.
 TEST_F(TypeRecordsTest, LinearListsReadBareOrQuoted) {
