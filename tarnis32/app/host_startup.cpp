@@ -190,6 +190,10 @@ void saveSimProfileDefaults() {
     ini.writeString(kSection, "simProfInteg", text);
     std::snprintf(text, sizeof text, "%x", unsigned(profile.plotDataCount));
     ini.writeString(kSection, "simProfPlotDataCount", text);
+    // The preference key holds the same count: whichever is read last at
+    // start-up gives the same value.
+    std::snprintf(text, sizeof text, "0x%x", unsigned(profile.plotDataCount));
+    ini.writeString(kSection, "defaultPlottedPointMax", text);
     readSimProfileDefaults();
 }
 

@@ -199,7 +199,11 @@ int readPreferences() {
     s.warnNonintegralDelay =
         uint8_t(ini.getInt(kSection, "warnNonIntegralDelay", s.warnNonintegralDelay));
     value = ini.getString(kSection, "defaultPlottedPointMax");
-    if (!value.empty()) s.plotDataCount = int32_t(readHex(value));
+    if (!value.empty()) {
+        s.plotDataCount = int32_t(readHex(value));
+        // One count: the start-up profile shows the same.
+        simProfile().plotDataCount = s.plotDataCount;
+    }
     struct OnlyRead {
         const char *key;
         uint8_t bit;
@@ -237,6 +241,10 @@ void writePreferences() {
     ini.writeString(kSection, "autoSaveInterval", text);
     std::snprintf(text, sizeof text, "0x%x", unsigned(s.plotDataCount));
     ini.writeString(kSection, "defaultPlottedPointMax", text);
+    // The start-up profile's key holds the same count.
+    simProfile().plotDataCount = s.plotDataCount;
+    std::snprintf(text, sizeof text, "%x", unsigned(s.plotDataCount));
+    ini.writeString(kSection, "simProfPlotDataCount", text);
 }
 
 void savePreferenceSnapshot() {

@@ -559,6 +559,7 @@ extern "C" void *grealloc(void *p, unsigned size) {
     size_t old = blockSize(p);
     if (old >= size) return p;
     void *grown = allocate(size);
+    if (!grown) return nullptr; // p stays as it was
     std::memcpy(grown, p, old);
     release(p);
     return grown;

@@ -168,7 +168,9 @@ void reserveDList(DList *d, unsigned n) {
     // A byte count past what one request carries would wrap to a small
     // block claiming n values: the list stays as it is.
     if (n > UINT32_MAX / sizeof(double)) return;
-    d->values = static_cast<double *>(grealloc(d->values, n * unsigned(sizeof(double))));
+    auto *grown = static_cast<double *>(grealloc(d->values, n * unsigned(sizeof(double))));
+    if (!grown) return; // no memory: the list keeps what it held
+    d->values = grown;
     d->capacity = n;
 }
 
@@ -198,13 +200,19 @@ void copyDList(DList *destination, const DList *source) {
     destination->count = source->count;
 }
 
-void addDListValue(DList *d, double value) {
+bool addDListValue(DList *d, double value) {
     if (!d->values || d->count >= d->capacity) {
-        uint32_t capacity = d->capacity + 128;
-        d->values = static_cast<double *>(grealloc(d->values, capacity * unsigned(sizeof(double))));
-        d->capacity = capacity;
+        // Past 2^29 doubles the byte count of one request would wrap to a
+        // small block: the list is full there, as when no memory is left.
+        uint64_t capacity = uint64_t(d->capacity) + 128;
+        if (capacity > UINT32_MAX / sizeof(double)) return false;
+        auto *grown = static_cast<double *>(grealloc(d->values, unsigned(capacity * sizeof(double))));
+        if (!grown) return false;
+        d->values = grown;
+        d->capacity = uint32_t(capacity);
     }
     d->values[d->count++] = value;
+    return true;
 }
 
 void putDListValueWrapped(DList *d, double value) {

@@ -25,10 +25,14 @@ void swapInts(int *a, int *b);
 
 inline unsigned listCount(const List *list) { return list ? list->count : 0; }
 
+// Room for n values (0: the run's step count); a size no memory holds
+// leaves the list as it was.
 void reserveDList(DList *d, unsigned n);
 unsigned getPlotPointCount(const void *plotRecord);
 void copyDList(DList *destination, const DList *source);
-void addDListValue(DList *d, double value);
+// Appends value, growing by 128; false, the list unchanged, when it
+// cannot grow (no memory, or 2^29 values).
+bool addDListValue(DList *d, double value);
 void putDListValueWrapped(DList *d, double value);
 void freeDList(DList *d);
 

@@ -9,6 +9,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <cstdio>
@@ -71,7 +72,8 @@ void initPlot(Node *node) {
         plot->stripVisibleTime = plot->stripBufferTime / 4;
         plot->stripScroll[0] = 10;
     } else {
-        plot->maxPoints = d.plottedPointMax;
+        // The setting's plot data count ("simProfPlotDataCount").
+        plot->maxPoints = simSettings.plotDataCount;
         plot->overPlotCount = 8;
     }
 }

@@ -10,7 +10,6 @@
 // Settings new records take their values from. The settings and preference
 // code keeps them current; the values here are those of a fresh program.
 struct ModelDefaults {
-    int32_t plottedPointMax = 0;       // most points a new plot keeps; 0: no limit
     bool highPrecisionDisplay = false; // display blocks show 14 digits, else 6
     COLORREF labelTextColor = kColorBlack;
     COLORREF labelBackColor = kColorWhite;

@@ -190,8 +190,12 @@ bool realAfterEquals(double *out) {
     return expectChar('=') && readReal(out);
 }
 
+// A damaged file's index outside 0 to 7 is read as the nearest trace, and
+// said so.
 int traceIndex(int n) {
-    return std::clamp(n, 0, TRACE_COUNT - 1);
+    int trace = std::clamp(n, 0, TRACE_COUNT - 1);
+    if (trace != n) readerMessage(MB_OK | MB_ICONWARNING, "Plot trace %d does not exist: read as trace %d", n, trace);
+    return trace;
 }
 
 void readText(char *field) {

@@ -272,10 +272,10 @@ void writeCompoundRecords(Node *node) {
         if (r->groupFile[0])
             writeQuotedField("Mgf=", r->groupFile, int(sizeof r->groupFile) - 1);
     }
-    if (r->flags2 & COMPOUND2_CLOCK) {
-        filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
-        if (r->flags2 & COMPOUND2_IMPLICIT) writeSolverSettings(*r);
-    }
+    if (r->flags2 & COMPOUND2_CLOCK) filePrint("MC=%.15g,%.15g\n", r->clock[0], r->clock[1]);
+    // The solver settings stand on their own: a compound without a clock
+    // keeps them too.
+    if (r->flags2 & COMPOUND2_IMPLICIT) writeSolverSettings(*r);
 }
 
 void readScroll(ScrollState &scroll) {
@@ -1025,7 +1025,8 @@ void writeDdeRecords(Node *node) {
     writeDdeText("DDd=", r->sendItem, sizeof r->sendItem);
     writeDdeText("DDe=", r->receiveItem, sizeof r->receiveItem);
     filePrint("DDk=%d\n", int(r->severalColumns));
-    filePrint("DDy=%d\n", (r->flags & kDdeSeveralRows) ? 1 : 0);
+    // Bit 1 carries "Poke Data"; readers that know only bit 0 ignore it.
+    filePrint("DDy=%d\n", ((r->flags & kDdeSeveralRows) ? 1 : 0) | (r->poke ? 2 : 0));
     if (r->outputDimension > 1) filePrint("DDf=%d\n", int(r->outputDimension));
     if (heldImageSlots(node) > 0) {
         const NodeImageSlot &slot = static_cast<NodeImageSlot *>(node->images)[0];
@@ -1063,12 +1064,15 @@ void readDdeRecord(Node *node) {
     case 'k':
         r->severalColumns = fieldOr0();
         break;
-    case 'y':
-        if (fieldOr0() & 1)
+    case 'y': {
+        int v = fieldOr0();
+        if (v & 1)
             r->flags |= kDdeSeveralRows;
         else
             r->flags &= uint8_t(~kDdeSeveralRows);
+        r->poke = (v & 2) ? 1 : 0;
         break;
+    }
     case 'f':
         r->outputDimension = fieldOr0();
         break;

@@ -74,6 +74,8 @@ TEST_F(HostStartupTest, SavedProfileReadsBackAsAFreshStartWould) {
     EXPECT_EQ(d->integrationMethod, 177);
     EXPECT_EQ(d->plotDataCount, 300);
     EXPECT_EQ(programProfile().getString("Tarnis", "simProfPlotDataCount"), "12c");
+    // The preference key says the same, whichever is read last.
+    EXPECT_EQ(programProfile().getString("Tarnis", "defaultPlottedPointMax"), "0x12c");
 }
 
 TEST_F(HostStartupTest, ViewModeSendsTheTogglesInTheirOrder) {

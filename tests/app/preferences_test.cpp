@@ -81,7 +81,7 @@ TEST_F(PreferencesTest, FirstStartWritesTheKeysInOrderAndKeepsThemInForce) {
     applyPreferences(0);
     EXPECT_EQ(slurp(ini), "[Tarnis]\nstateFlags=823\ncxRadius=0.5\nisHertz=1\n"
                           "warnNonIntegralClock=0\nwarnNonIntegralDelay=0\nautoSaveInterval=0x0\n"
-                          "defaultPlottedPointMax=0x3e8\n");
+                          "defaultPlottedPointMax=0x3e8\nsimProfPlotDataCount=3e8\n");
     // Scroll bars, colour and the end-of-run report are on in a fresh profile,
     // and the first diagram starts from them.
     EXPECT_TRUE(preferenceFlag(PF_HORZ_SCROLL_BAR));

@@ -120,7 +120,8 @@ TEST_F(PreferencesSheetTest, SwitchesAreShownAndWrittenOnOk) {
     EXPECT_TRUE(simSettings.preferenceBits & PREF_WARN_ALIAS_CONFLICT);
     EXPECT_DOUBLE_EQ(connectRadiusInches(), 1.5);
     EXPECT_EQ(ini(), "[Tarnis]\nstateFlags=20063\ncxRadius=1.5\nisHertz=0\nwarnNonIntegralClock=0\n"
-                     "warnNonIntegralDelay=0\nautoSaveInterval=0x5\ndefaultPlottedPointMax=0x0\n");
+                     "warnNonIntegralDelay=0\nautoSaveInterval=0x5\ndefaultPlottedPointMax=0x0\n"
+                     "simProfPlotDataCount=0\n");
 }
 
 TEST_F(PreferencesSheetTest, OutOfRangeValuesKeepThePageOpen) {

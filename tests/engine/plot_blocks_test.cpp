@@ -68,6 +68,17 @@ TEST_F(PlotBlockTest, MaxPointsSetTheSampleInterval) {
     EXPECT_DOUBLE_EQ(rec(plot)->yBounds.high, 1);
 }
 
+// A plot whose run needs more samples than memory holds says so and stops
+// the run, as a strip chart does.
+TEST_F(PlotBlockTest, ARunNoMemoryHoldsIsRefused) {
+    simSettings.endTime = 1e10;
+    Node *plot = plotWith(1);
+    startPlot(plot, 0);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0], "Not enough memory");
+    EXPECT_TRUE(plot->flags & NF_ERROR);
+}
+
 // A run continued far past the length its room was made for: every sample
 // is kept, and the room grows a few times rather than 128 samples at a time
 // (each growth copies the whole trace).

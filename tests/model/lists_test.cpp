@@ -126,6 +126,24 @@ TEST(DListTest, PlotPointCountIsLimitedByTheMaximum) {
     EXPECT_EQ(getPlotPointCount(group), 101u);
 }
 
+// A list at 2^29 values cannot grow: its next byte count would wrap to a
+// small block. The value is refused and the list left whole (the capacity
+// is claimed here; no test holds 4 GB).
+TEST(DListTest, AFullListRefusesTheNextValue) {
+    DList d{};
+    reserveDList(&d, 4);
+    double *held = d.values;
+    d.capacity = d.count = (1u << 29) - 64;
+    EXPECT_FALSE(addDListValue(&d, 1.0));
+    EXPECT_EQ(d.values, held);
+    EXPECT_EQ(d.count, (1u << 29) - 64);
+    d.capacity = 4;
+    d.count = 0;
+    EXPECT_TRUE(addDListValue(&d, 2.0));
+    EXPECT_EQ(d.values[0], 2.0);
+    freeDList(&d);
+}
+
 TEST(DListTest, WrappedValuesRestartAtTheFirstPosition) {
     DList d{};
     reserveDList(&d, 3);

@@ -5,6 +5,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node_records.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,9 @@ TEST_F(NodeRecordsTest, ImageSlotsAreHeldByKindAndFreedWithTheirPictures) {
 }
 
 TEST_F(NodeRecordsTest, AStripChartBecomesAPlotWithTheStripOption) {
-    modelDefaults().plottedPointMax = 500;
+    // A new plot keeps the setting's plot data count.
+    int32_t savedCount = simSettings.plotDataCount;
+    simSettings.plotDataCount = 500;
     modelDefaults().runStart = 2.0;
     modelDefaults().runEnd = 12.0;
     Node *strip = make(2, 2, 0);
@@ -202,6 +205,7 @@ TEST_F(NodeRecordsTest, AStripChartBecomesAPlotWithTheStripOption) {
 
     EXPECT_EQ(p->plotFlags, PLOT_TICKS_ONLY);
     EXPECT_EQ(p->maxPoints, 500);
+    simSettings.plotDataCount = savedCount;
     EXPECT_EQ(p->overPlotCount, 8);
     for (const PlotRecord *r : {s, p}) {
         EXPECT_STREQ(r->xLabel, "Time (sec)");

@@ -281,7 +281,7 @@ TEST_F(PlotRecordsTest, OverPlotHistoryBeyondTheLimitIsRefused) {
     EXPECT_EQ(p->overPlotCount, 8);
 }
 
-TEST_F(PlotRecordsTest, TraceIndexesOutsideTheEightAreHeldToThem) {
+TEST_F(PlotRecordsTest, TraceIndexesOutsideTheEightAreHeldToThemAndSaid) {
     ASSERT_EQ(read(diagramWith("N.2=\"plot\"@0x0@64x64#1,0",
                                "pb.12=5,1\npL.99=\"high\"\npL.-3=\"low\"\npD-1=0,1,4,0,0,0,7\n")),
               1);
@@ -290,6 +290,12 @@ TEST_F(PlotRecordsTest, TraceIndexesOutsideTheEightAreHeldToThem) {
     EXPECT_STREQ(p->traces[7].label, "high");
     EXPECT_STREQ(p->traces[0].label, "low");
     EXPECT_EQ(p->traces[0].samples.count, 1u);
+    // Each is said, with its line.
+    EXPECT_EQ(countBoxes(app(), "Plot trace 12 does not exist: read as trace 7"), 1);
+    EXPECT_EQ(countBoxes(app(), "Plot trace 99 does not exist: read as trace 7"), 1);
+    EXPECT_EQ(countBoxes(app(), "Plot trace -3 does not exist: read as trace 0"), 1);
+    EXPECT_EQ(countBoxes(app(), "Plot trace -1 does not exist: read as trace 0"), 1);
+    EXPECT_EQ(app().boxes.size(), 4u);
 }
 
 TEST_F(PlotRecordsTest, LongTraceLabelIsCutToItsField) {

@@ -295,6 +295,14 @@ TEST_F(TypeRecordsTest, CompoundSolverSettingsRoundTrip) {
         EXPECT_EQ(write(), text);
         EXPECT_EQ(warnings(), 0);
     }
+    // Without a clock ("MC") the settings are written all the same.
+    restart();
+    std::string unclocked = fixture("compound.tnx");
+    size_t clock = unclocked.find("MC=");
+    ASSERT_NE(clock, std::string::npos);
+    unclocked.erase(clock, unclocked.find('\n', clock) + 1 - clock);
+    ASSERT_EQ(read(unclocked), 1);
+    EXPECT_EQ(write(), unclocked);
     restart();
     ASSERT_EQ(read(diagramWith("N.1=\"Compound\"@16x32", "MC=0,1\nMi\n")), 1);
     auto *r = recordOf<CompoundRecord>(getNodeFromID(1));
@@ -378,6 +386,23 @@ TEST_F(TypeRecordsTest, LinearRecordsSetTheirFields) {
     EXPECT_EQ(write().find("Xc="), std::string::npos);
     simSettings.checkpointed = 1;
     EXPECT_NE(write().find("Xc=1 2 \n"), std::string::npos);
+}
+
+// "Poke Data" of a DDE block is saved and read back (bit 1 of "DDy").
+TEST_F(TypeRecordsTest, DdePokeDataIsSaved) {
+    ASSERT_EQ(read(fixture("dde.tnx")), 1);
+    auto *r = recordOf<DdeBlockRecord>(getNodeFromID(1));
+    ASSERT_NE(r, nullptr);
+    int rows = r->flags & 0x10 ? 1 : 0;
+    r->poke = 1;
+    std::string written = write();
+    EXPECT_NE(written.find("DDy=" + std::to_string(rows | 2) + "\n"), std::string::npos) << written;
+    restart();
+    ASSERT_EQ(read(written), 1);
+    r = recordOf<DdeBlockRecord>(getNodeFromID(1));
+    EXPECT_EQ(r->poke, 1);
+    EXPECT_EQ(r->flags & 0x10 ? 1 : 0, rows);
+    EXPECT_EQ(warnings(), 0);
 }
 
 // Coefficient and pair lists read alike written bare or as quoted texts,

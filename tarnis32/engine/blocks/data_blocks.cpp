@@ -667,6 +667,7 @@ void exportStep(Node *block) {
     r->countdown = r->decimation;
     ++r->sampleCount;
     int column = 0;
+    bool stored = true;
     for (unsigned n = 1; n <= block->inputs.count && column < kDataColumnCount; ++n) {
         SIGNAL *in = getInputSignal(block, int(n));
         if (!connected(in)) continue;
@@ -676,10 +677,16 @@ void exportStep(Node *block) {
             int rows = m->rows, cols = std::max(m->cols, 1);
             for (int i = 0; i < rows && column < kDataColumnCount; ++i)
                 for (int j = 0; j < cols && column < kDataColumnCount; ++j)
-                    addDListValue(&r->columns[column++].samples, m->elements[i + size_t(j) * size_t(rows)]);
+                    stored &= addDListValue(&r->columns[column++].samples, m->elements[i + size_t(j) * size_t(rows)]);
         } else {
-            addDListValue(&r->columns[column++].samples, signalToDouble(in));
+            stored &= addDListValue(&r->columns[column++].samples, signalToDouble(in));
         }
+    }
+    if (!stored) {
+        // The columns hold no more: what they hold is written, the run ends.
+        nodeErrMsg(block, "Not enough memory");
+        markExportDataLost();
+        stopSimulation(1);
     }
     r->columnCount = std::max(r->columnCount, column);
     if (r->optionsB & DBB_STAMPS) appendStamp(r);

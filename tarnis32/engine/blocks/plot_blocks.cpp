@@ -276,12 +276,15 @@ int startPlot(Node *block, int resume) {
             reserveDList(&trace.samples, unsigned(std::max(plot->maxPoints, 1)));
         } else if (matrix) {
             unsigned n = matrixLength(cell->v.m);
+            if (!displayBufferFits(std::max(n, 1u), sizeof(double))) return reportDisplayBufferRefused(block);
             reserveDList(&trace.samples, std::max(n, 1u));
             plot->maxPoints = int32_t(n);
             plot->sampleInterval = 0;
             lastMatrixLength = n;
         } else {
-            reserveDList(&trace.samples, std::max(getPlotPointCount(&plot->sampleInterval), 1u));
+            unsigned n = std::max(getPlotPointCount(&plot->sampleInterval), 1u);
+            if (!displayBufferFits(n, sizeof(double))) return reportDisplayBufferRefused(block);
+            reserveDList(&trace.samples, n);
         }
         if (resume) {
             double done = (simSettings.currentTime - simSettings.startTime) / step + 0.5;
