@@ -420,6 +420,9 @@ extern "C" void checkTypes(Node *node, List *out) {
     int inputs = int(node->inputs.count);
     for (int n = 1; n <= inputs; ++n)
         if (!skipsInput(node, n)) checkInput(node, n, out);
+    // A block that takes its input's format has it before its readers align
+    // to it.
+    if (node->dataType == T_SCALED_INT) sizeScaledFormat(node);
     if (node->kind == kMerge || node->kind == kRelational) alignRadixPoints(node, out);
     if (typeCheckAll || !isStateBlock(node)) addListMember(out, node);
 }

@@ -842,6 +842,8 @@ bool isScaled(const SIGNAL *cell) {
     return cell && cell->type == T_SCALED_INT;
 }
 
+} // namespace
+
 // The output format of a scaled-integer block, by its kind's rule.
 void sizeScaledFormat(Node *node) {
     SIGNAL *out = getOutputSignal(node, 1);
@@ -892,6 +894,8 @@ void sizeScaledFormat(Node *node) {
         break;
     }
 }
+
+namespace {
 
 void declareOutputs(Node *node, const Dims &dims, bool clear) {
     forEachOutputCell(node, [&](SIGNAL *cell) {

@@ -99,6 +99,9 @@ MatrixSizingSources &matrixSizingSources();
 // Pre-run sizing of one block's matrix outputs and scaled-integer formats;
 // with report set a matrix output of unknown size is reported and made 1x1.
 void sizeNodeMatrices(Node *node, int report);
+// A scaled-integer output takes its format by the block's rule (limit, -X,
+// abs, unitDelay, sampleHold from their data input; merge, case, sqrt).
+void sizeScaledFormat(Node *node);
 // The cell holds a rows x cols matrix (its own one re-declared).
 void declareSignalMatrix(SIGNAL *signal, int rows, int cols);
 // Installed as the model's sizeSignalMatrix: sizes a missing matrix through

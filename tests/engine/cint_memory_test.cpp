@@ -52,6 +52,27 @@ TEST_F(CintMemory, AccessesStayInsideTheirObjects) {
     EXPECT_EQ(C_expression("strcmp(small, \"abc\")"), 0.0);
 }
 
+// A local array's neighbours in the frame are out of its reach too.
+TEST_F(CintMemory, LocalArraysKeepTheirIndexesInside) {
+    ASSERT_EQ(cintRunText("int before() { int a[4]; int b = 0x7; a[4] = 0x63; a[-1] = 0x63; return b; }"
+                          "int after() { int b = 0x7; int a[4]; a[4] = 0x63; a[-1] = 0x63; return b; }"
+                          "int inside() { int a[4]; int i; for (i = 0; i < 4; ++i) a[i] = i; "
+                          "return a[3] + a[0]; }"
+                          "int peek() { int a[2]; int b = 0x5; return a[2] + a[3]; }"),
+              nullptr);
+    const std::pair<const char *, double> calls[] = {
+        {"before()", 7}, {"after()", 7}, {"peek()", 0}};
+    for (const auto &[text, value] : calls) {
+        SCOPED_TRACE(text);
+        resetCintError();
+        EXPECT_EQ(C_expression(text), value);
+        EXPECT_NE(errors().find("Memory address out of range"), std::string::npos) << errors();
+    }
+    resetCintError();
+    EXPECT_EQ(C_expression("inside()"), 3.0);
+    EXPECT_EQ(errors(), "");
+}
+
 TEST_F(CintMemory, NullAndStrayAddressesAreRefused) {
     ASSERT_EQ(cintRunText("int *p; p = 0;"), nullptr);
     const char *texts[] = {"*p",

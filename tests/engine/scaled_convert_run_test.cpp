@@ -120,4 +120,27 @@ TEST_F(ScaledConvertRunTest, ChainsOfFormatsGiveTheHandWorkedValues) {
     }
 }
 
+// A limit takes its input's format before the comparison aligns its
+// inputs: a scaled value and its limit, equal, compare equal.
+TEST_F(ScaledConvertRunTest, AScaledValueEqualsItsLimit) {
+    path = (std::filesystem::temp_directory_path() /
+            ("tn_scaled_limit_" + std::to_string(::getpid()) + ".tnx"))
+               .string();
+    std::ofstream(path) << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.05\n"
+                           "PP=0.01\nPI=170\nPc=5\n"
+                           "N.1=\"const\"(0.3)@16x16\nN.2=\"convert\"@100x16<T15@4.16>\n"
+                           "N.3=\"limit\"(-1,1)@180x56\nN.4=\"==\"@260x16\nN.5=\"display\"@340x16\n"
+                           "G.0=1,2,3,4,5,\nI.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\nI.4.i2=3.o1\n"
+                           "I.5.i1=4.o1\ncEOF\n";
+    ASSERT_EQ(loadDiagramFile(path.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    Node *limit = getNodeFromID(3), *equal = getNodeFromID(4);
+    ASSERT_TRUE(limit && equal);
+    EXPECT_EQ(limit->output.v.si.radixPoint, 4);
+    EXPECT_EQ(signalToDouble(&limit->output), 0.2998046875);
+    EXPECT_EQ(signalToDouble(&equal->output), 1.0);
+}
+
 } // namespace

@@ -327,6 +327,9 @@ struct CintState {
     std::vector<uint32_t> objectStart; // static-area objects, ascending
     std::vector<uint32_t> objectEnd;
     std::vector<uint8_t> stack;
+    // The local arrays of the running calls, as [start, end) stack
+    // addresses, innermost call last: an element stays inside its array.
+    std::vector<std::pair<uint32_t, uint32_t>> stackArrays;
     uint32_t sp = kStackTop;
     uint32_t frameBase = kStackTop;
     CintHandle handles[kHandleCount] = {};
@@ -470,6 +473,8 @@ bool cintReadString(uint32_t addr, std::string &out, size_t limit = 1u << 20);
 // Bytes from addr to the end of its writable object; 0 when not writable.
 uint32_t cintWritableExtent(uint32_t addr);
 // True when [addr, addr + size) lies in the object base lies in.
+// Makes [start, start + size) of the stack one local array for the checks.
+void cintRegisterStackArray(uint32_t start, uint32_t size);
 bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size);
 // Host bytes of [addr, addr + size) when base is a static or stack address
 // and the range lies in its object; null otherwise (the caller then checks

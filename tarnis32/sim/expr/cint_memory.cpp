@@ -23,6 +23,7 @@ void cintPoolClear() {
     cint.objectStart.clear();
     cint.objectEnd.clear();
     cint.sp = cint.frameBase = kStackTop;
+    cint.stackArrays.clear();
 }
 
 int32_t cintPoolAlloc(uint32_t n) {
@@ -119,6 +120,25 @@ static uint32_t extent(uint32_t addr, bool write) {
     return 0;
 }
 
+// The stack addresses an element of base may use: its local array (blocks
+// that share frame space count as one), else the live stack.
+static void stackObject(uint32_t base, uint32_t &lo, uint64_t &hi) {
+    bool found = false;
+    uint32_t start = 0, stop = 0;
+    for (const auto &[s, e] : cint.stackArrays)
+        if (base >= s && base < e) {
+            start = found ? std::min(start, s) : s;
+            stop = found ? std::max(stop, e) : e;
+            found = true;
+        }
+    lo = found ? std::max(start, cint.sp) : cint.sp;
+    hi = found ? stop : kStackTop;
+}
+
+void cintRegisterStackArray(uint32_t start, uint32_t size) {
+    if (size > 0) cint.stackArrays.emplace_back(start, start + size);
+}
+
 bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size) {
     uint64_t end = uint64_t(addr) + size;
     if (base >= kStaticBase && base - kStaticBase < cint.staticTop) {
@@ -126,7 +146,12 @@ bool cintSameObject(uint32_t base, uint32_t addr, uint32_t size) {
         if (!findObject(base - kStaticBase, start, stop)) return false;
         return addr >= kStaticBase + start && end <= uint64_t(kStaticBase) + stop;
     }
-    if (base >= cint.sp && base < kStackTop) return addr >= cint.sp && end <= kStackTop;
+    if (base >= cint.sp && base < kStackTop) {
+        uint32_t lo;
+        uint64_t hi;
+        stackObject(base, lo, hi);
+        return addr >= lo && end <= hi;
+    }
     if (base >= kHandleBase) {
         uint32_t offset;
         const CintHandle *h = findHandle(base, offset);
@@ -144,8 +169,12 @@ uint8_t *cintElementBytes(uint32_t base, uint32_t addr, uint32_t size) {
         if (addr < kStaticBase + start || end > uint64_t(kStaticBase) + stop) return nullptr;
         return cint.staticArea.data() + (addr - kStaticBase);
     }
-    if (base >= cint.sp && base < kStackTop && addr >= cint.sp && end <= kStackTop)
-        return cint.stack.data() + (addr - kStackBottom);
+    if (base >= cint.sp && base < kStackTop) {
+        uint32_t lo;
+        uint64_t hi;
+        stackObject(base, lo, hi);
+        if (addr >= lo && end <= hi) return cint.stack.data() + (addr - kStackBottom);
+    }
     return nullptr;
 }
 
@@ -159,9 +188,10 @@ bool cintElementRange(uint32_t base, uint32_t &lo, uint32_t &hi, uint8_t *&host)
         return true;
     }
     if (base >= cint.sp && base < kStackTop) {
-        lo = cint.sp;
-        hi = kStackTop;
-        host = cint.stack.data() + (cint.sp - kStackBottom);
+        uint64_t top;
+        stackObject(base, lo, top);
+        hi = uint32_t(top);
+        host = cint.stack.data() + (lo - kStackBottom);
         return true;
     }
     return false;

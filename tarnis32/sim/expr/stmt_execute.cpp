@@ -383,6 +383,7 @@ void cintCallFunction(CintSymbol *function, CintValue *result) {
     struct Activation {
         CintStream *stream = cint.stream;
         uint32_t frameBase = cint.frameBase, sp = cint.sp;
+        size_t arrays = cint.stackArrays.size();
         bool returnFlag = cint.returnFlag, breakFlag = cint.breakFlag, executing = cint.executing;
         CintValue returnValue = cint.returnValue;
         ~Activation() {
@@ -393,6 +394,7 @@ void cintCallFunction(CintSymbol *function, CintValue *result) {
             cint.breakFlag = breakFlag;
             cint.executing = executing;
             cint.returnValue = returnValue;
+            cint.stackArrays.resize(std::min(arrays, cint.stackArrays.size()));
             --cint.activations;
         }
     } saved;
@@ -402,6 +404,17 @@ void cintCallFunction(CintSymbol *function, CintValue *result) {
     cint.stream = &body;
     cint.frameBase = cint.sp;
     cint.sp -= uint32_t(frameSize);
+    if (CintScopeTable *scopes = function->function->scopes) {
+        auto take = [](const CintScope &scope) {
+            for (CintSymbol *s = scope.head; s; s = s->next)
+                if (s->storageClass == SC_AUTO && s->type.code == CT_ARRAY)
+                    cintRegisterStackArray(cint.frameBase + uint32_t(s->address),
+                                           uint32_t(std::max(cintTypeSizeQuiet(s->type), 0)));
+        };
+        for (const CintScope &scope : scopes->levels)
+            take(scope);
+        take(scopes->closed);
+    }
     cint.returnFlag = cint.breakFlag = false;
     cint.executing = true;
     // Ending without return gives the function itself.
