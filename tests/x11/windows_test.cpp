@@ -216,7 +216,8 @@ TEST_F(WindowsTest, NewFramesOpenInsideTheVisibleArea) {
     // A main window smaller than the frames' own size, as on a small screen.
     frame->setGeometry(0, 0, 900, 640);
     settle();
-    for (const char *name : {"low_wires.tnx", "my model.tnx", "low_wires.tnx"}) {
+    // Three files other than the one open: an open file only comes forward.
+    for (const char *name : {"low_wires.tnx", "mouse_two_blocks.tnx", "tree.tnx"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(openDocumentByName(dataFile(name).c_str()), 1);
         settle(200);
