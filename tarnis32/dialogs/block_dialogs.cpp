@@ -175,9 +175,12 @@ void registerPlotPropertiesDialog(BlockDialogFn dialog) {
 int editBlockProperties(Node *node) {
     if (!node) return 0;
     if (node->kind != 1) return openBlockDialog(node, 1);
-    if (plotProperties)
-        return guardedBlockDialog(node, [node] { return plotProperties(node, 1); }) == IDOK ? 1 : 0;
-    return missingDialog(node);
+    if (!plotProperties) return missingDialog(node);
+    if (guardedBlockDialog(node, [node] { return plotProperties(node, 1); }) != IDOK) return 0;
+    // As from the block's own right click: repainted and the diagram changed.
+    if (node->window) invalidateWin(node->window);
+    diagramModified = true;
+    return 1;
 }
 
 int getDlgKind() {

@@ -210,6 +210,11 @@ bool checkSections(DlgHandle &d, SpectrumWork &w) {
             return false;
         }
     }
+    // The first section's end has no pair below it, but may not be negative either.
+    if (!(w.sections[0].fraction >= 0)) {
+        refuseSection(d, w, 0, kSectionNegative, 1, 0);
+        return false;
+    }
     return true;
 }
 
@@ -294,6 +299,9 @@ extern "C" intptr_t spectrumPropDlgProc(TnWindow window, unsigned message, uintp
             w->messageUp = false;
             if (!read) return 1;
             if (!checkSections(*d, *w)) return 1;
+            // A grid not shown keeps its step: only a shown grid's is checked.
+            const bool gridShown = d->buttonState(ID_GRID) != 0;
+            if (!gridShown && !(step >= 0 && step <= 1)) step = r->gridStep;
             if (!(step >= 0 && step <= 1)) {
                 w->messageUp = true;
                 appServices().messageBox(kBadGridStep, "", MB_OK | MB_ICONEXCLAMATION);

@@ -358,6 +358,15 @@ int loadEmbeddedDiagram(Node *embed) {
     if (isEmbedCycle(embed, file.c_str()))
         return embedError(embed, "Cycle detected in embedded blocks: cannot open file %s",
                           file.c_str());
+    // A relative name is the diagram's own: looked up beside the file that
+    // holds the embed block, then (as older files may expect) as it stands.
+    if (const char *holder = getTokenFileName(); holder && holder[0]) {
+        std::filesystem::path named(mapOldPath(file.c_str()));
+        if (named.is_relative()) {
+            std::filesystem::path beside = std::filesystem::path(holder).parent_path() / named;
+            if (fileExists(beside.string().c_str())) file = beside.string();
+        }
+    }
     Node *inner = nullptr;
     if (!loadDiagramFile(file.c_str(), READ_ADD_FILE, embed, &inner)) {
         appServices().updateStatusBar();

@@ -44,6 +44,10 @@ bool sizeData(std::vector<double> &data, size_t doubles) {
 } // namespace
 
 CPlot3DView::CPlot3DView(Plot3DSettings *s) : settings(s) {
+    // The material the surface is drawn with: a saved mesh looks as shown,
+    // not black.
+    material.diffuse = gfx3d::ColorValue{1, 1, 1, 1};
+    material.specular = gfx3d::ColorValue{1, 1, 1, 1};
     for (Plot3DAxisLines &a : axisLines) a.font = &fontDescription;
     CreateFont(true);
 }

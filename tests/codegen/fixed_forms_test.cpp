@@ -128,7 +128,9 @@ TEST_F(FixedFormsTextTest, LeadingCoefficientsAndBoardTargets) {
         fs::remove(source);
         for (const char *part : c.parts)
             EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-        if (c.board) EXPECT_EQ(text.find("_xfi_ic"), std::string::npos) << text;
+        if (c.board) {
+            EXPECT_EQ(text.find("_xfi_ic"), std::string::npos) << text;
+        }
         TearDown();
         SetUp();
     }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -37,11 +38,12 @@ class EmbedProgramTest : public shelltest::ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         // The embedded diagrams sit beside the outer one, named without a
-        // folder: the program is started from that folder.
+        // folder; the program is started from another folder.
         for (const char *name : {"outer.tnx", "panel_part.tnx", "plain_part.tnx"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "embed" / name, work / name);
         oldDir = fs::current_path();
-        fs::current_path(work);
+        fs::create_directories(work / "elsewhere");
+        fs::current_path(work / "elsewhere");
         args = std::make_unique<Args>(std::vector<std::string>{"-nb", (work / "outer.tnx").string()});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         ASSERT_TRUE(app->InitInstance());
@@ -107,6 +109,29 @@ class EmbedProgramTest : public shelltest::ShellTest {
     std::unique_ptr<CTarnisvcApp> app;
     std::vector<std::string> titles;
 };
+
+// An embedded diagram named without a folder is the one beside the file
+// that names it, at every depth: here one in a subfolder that embeds its
+// neighbour.
+TEST_F(EmbedProgramTest, EmbeddedFilesAreFoundBesideTheFileThatNamesThem) {
+    fs::create_directories(work / "sub");
+    fs::copy_file(work / "plain_part.tnx", work / "sub" / "leaf.tnx");
+    std::ofstream(work / "sub" / "middle.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=2\n"
+                                                  "N.1=\"Compound\"@16x16\nn=\"middle part\"\n"
+                                                  "N.2=\"embed\"@16x16\nEp=0\nEr=1\nEn=\"leaf.tnx\"\n"
+                                                  "G.0=1,\nG.1=2,\ncEOF\n";
+    std::ofstream(work / "nested.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPc=1\n"
+                                          "N.1=\"embed\"@16x32\nEp=0\nEr=1\nEn=\"sub/middle.tnx\"\n"
+                                          "G.0=1,\ncEOF\n";
+    app.reset();
+    boxes.clear();
+    args = std::make_unique<Args>(std::vector<std::string>{"-nb", (work / "nested.tnx").string()});
+    app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    EXPECT_NE(named("middle part"), nullptr);
+    EXPECT_NE(named("inside"), nullptr); // the leaf's constant
+}
 
 TEST_F(EmbedProgramTest, InDisplayModeAnEmbedShowsItsInnerPanelOnly) {
     ASSERT_NE(embeddedRoot(block(2)), nullptr);

@@ -2,6 +2,7 @@
 // on OK, driven on fake pages as a user would, and once through the Qt sheet.
 #include "dialog_test_services.h"
 
+#include "tarnis32/app/block_window.h"
 #include "tarnis32/dialogs/block_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/template_sheet.h"
@@ -281,6 +282,25 @@ TEST_F(PlotPropertiesTest, BlockDialogOpensTheSheet) {
     });
     EXPECT_EQ(openBlockDialog(block, 0), 1);
     EXPECT_STREQ(p->title, "From a double click");
+}
+
+// Block Properties from the menu: OK changes the diagram, Cancel does not.
+TEST_F(PlotPropertiesTest, BlockPropertiesMarksTheDiagramModifiedOnOk) {
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        diagramModified = false;
+        runSheetsOnFakes([ok](FakeSheet &s) {
+            s.show(LABELS).type(1129, "From the menu");
+            if (ok)
+                s.ok();
+            else
+                s.cancel();
+        });
+        ASSERT_NE(blockWindowHooks().editBlockProperties, nullptr);
+        EXPECT_EQ(blockWindowHooks().editBlockProperties(block), ok ? 1 : 0);
+        EXPECT_EQ(diagramModified, ok);
+    }
+    diagramModified = false;
 }
 
 TEST_F(PlotPropertiesTest, QtSheetRunsThePages) {

@@ -211,6 +211,9 @@ TEST_F(SpectrumDialogTest, OkRefusesSectionsOutOfOrderAndABadGridStep) {
         {"a negative end", {"0.2", "-0.1", "0.5", "1"}, "0.1",
          "Section upper ends must increase and stay between 0 and 1\n Thus, the upper end for the section 2 must be non negative",
          0, SECTION_END},
+        {"a negative first end", {"-0.2", "0.5", "1"}, "0.1",
+         "Section upper ends must increase and stay between 0 and 1\n Thus, the upper end for the section 1 must be non negative",
+         0, SECTION_END},
         {"a middle end above 1", {"0.2", "1.5", "1"}, "0.1",
          "Section upper ends must increase and stay between 0 and 1\n Thus, the upper end for the section 2 must be less than 1",
          1, SECTION_END},
@@ -229,6 +232,7 @@ TEST_F(SpectrumDialogTest, OkRefusesSectionsOutOfOrderAndABadGridStep) {
             d.leave(SECTIONS);
             for (size_t i = 0; i < c.ends.size(); ++i)
                 setEnd(d, int(i), c.ends[i]);
+            if (c.focus == GRID_STEP) d.click(GRID); // a shown grid's step is checked
             d.type(GRID_STEP, c.step);
             if (c.focus == UPPER) d.type(UPPER, "2*");
             d.click(TRIGGER);
@@ -244,6 +248,21 @@ TEST_F(SpectrumDialogTest, OkRefusesSectionsOutOfOrderAndABadGridStep) {
         EXPECT_TRUE(untouched());
         EXPECT_EQ(block->enableWart, nullptr);
     }
+}
+
+// Without the grid its step is not asked about: OK closes and the step
+// stays what it was.
+TEST_F(SpectrumDialogTest, AGridNotShownKeepsItsStepAndDoesNotStopOk) {
+    ASSERT_FALSE(record->flags & SPECTRUM_GRID);
+    const double step = record->gridStep;
+    services.script = [&](FakeDlgHandle &d) {
+        d.type(GRID_STEP, "1.5");
+        d.pressEnter();
+        EXPECT_TRUE(d.ended());
+    };
+    openBlockDialog(block, 0);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(record->gridStep, step);
 }
 
 TEST_F(SpectrumDialogTest, CancelLeavesTheRecordAndTheTabAsTheyWere) {

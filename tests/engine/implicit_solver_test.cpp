@@ -291,7 +291,9 @@ TEST_F(ImplicitSolverTest, ATimeDelayInsideASubsystemWithItsOwnSolverDelaysAsAtT
         // Before the delay has passed the initial condition, then 3 + y.
         EXPECT_NEAR(seen[0].front(), 0.0, 1e-9);
         EXPECT_GT(seen[0].back(), 4.99);
-        if (!c.ySolved) EXPECT_NEAR(seen[0].back(), 5.0, 1e-2);
+        if (!c.ySolved) {
+            EXPECT_NEAR(seen[0].back(), 5.0, 1e-2);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tarnis32/view3d/plot3d_view.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/material.h>
 #include <assimp/scene.h>
 #include <cmath>
 #include <filesystem>
@@ -557,7 +558,8 @@ TEST_F(Plot3DRunTest, SaveMeshWritesListsAndDirectXFiles) {
     std::string list = formatPlot3DMeshList(*v);
     EXPECT_EQ(list.substr(0, list.find('\n')), "Vertex 1 0.000000 1.000000 0.000000 {normal=(" +
                                                     list.substr(list.find("=(") + 2, list.find(')') - list.find("=(") - 2) + ")}");
-    EXPECT_NE(list.find("Face 1 2 1 3 {rgb=(0.000000 0.000000 0.000000)}\nFace 2 2 3 4 {rgb="), std::string::npos) << list;
+    // Faces in the colour the surface is drawn with, not black.
+    EXPECT_NE(list.find("Face 1 2 1 3 {rgb=(1.000000 1.000000 1.000000)}\nFace 2 2 3 4 {rgb="), std::string::npos) << list;
     EXPECT_TRUE(isPlot3DMeshListName("a.M"));
     EXPECT_FALSE(isPlot3DMeshListName("a.x"));
     EXPECT_FALSE(isPlot3DMeshListName("m"));
@@ -575,6 +577,9 @@ TEST_F(Plot3DRunTest, SaveMeshWritesListsAndDirectXFiles) {
     const aiMesh *mesh = scene->mMeshes[0];
     EXPECT_EQ(mesh->mNumFaces, 2u);
     EXPECT_TRUE(mesh->HasNormals());
+    aiColor4D diffuse;
+    ASSERT_EQ(scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), aiReturn_SUCCESS);
+    EXPECT_EQ(diffuse, aiColor4D(1, 1, 1, 1));
     // The reader gives each face its own corners: the heights 1 to 4 are all there.
     std::set<float> heights;
     for (unsigned i = 0; i < mesh->mNumVertices; ++i) heights.insert(mesh->mVertices[i].y);

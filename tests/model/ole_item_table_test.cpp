@@ -122,7 +122,9 @@ TEST_F(OleItemTableTest, TheTableIsReadAndEveryByteIsWrittenBack) {
         EXPECT_EQ(block->rect.right - block->rect.left, 160 + columns * tab);
         EXPECT_EQ(block->rect.bottom - block->rect.top, 90);
         // The records after the item were read as records.
-        if (after[0] == 'N') EXPECT_NE(getNodeFromID(3), nullptr);
+        if (after[0] == 'N') {
+            EXPECT_NE(getNodeFromID(3), nullptr);
+        }
         std::string written = write();
         std::string next = after[0] == 'N' ? "N.3=" : "\r\nG.0=";
         EXPECT_NE(written.find("Oi=\n" + data + next), std::string::npos);

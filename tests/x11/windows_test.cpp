@@ -218,7 +218,8 @@ TEST_F(WindowsTest, NewFramesOpenInsideTheVisibleArea) {
     // its bars stand in several rows.
     frame->setGeometry(0, 0, 900, 780);
     settle();
-    for (const char *name : {"low_wires.tnx", "my model.tnx", "low_wires.tnx"}) {
+    // Three files other than the one open: an open file only comes forward.
+    for (const char *name : {"low_wires.tnx", "mouse_two_blocks.tnx", "tree.tnx"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(openDocumentByName(dataFile(name).c_str()), 1);
         settle(200);
