@@ -1667,11 +1667,47 @@ bool CMainFrame::wrapToolBarRows() {
         x += w;
     }
     if (changed && layout()) layout()->activate();
+    // A bar keeps the width it was dropped with: in a row with room it goes
+    // into its place again, at its whole width.
+    std::stable_sort(top.begin(), top.end(), [](QToolBar *a, QToolBar *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (int i = 0; i < top.size(); ++i) {
+        QToolBar *bar = top[i];
+        if (bar->width() >= bar->sizeHint().width()) continue;
+        int row = 0;
+        for (QToolBar *other : std::as_const(top))
+            if (other->y() == bar->y()) row += other->sizeHint().width();
+        if (row > width) continue;
+        QToolBar *next = i + 1 < top.size() ? top[i + 1] : nullptr;
+        bool alone = toolBarBreak(bar);
+        if (next && next->y() == bar->y()) {
+            insertToolBar(next, bar);
+        } else if (next) {
+            insertToolBar(next, bar);
+            insertToolBarBreak(next);
+            if (!alone) removeToolBarBreak(bar);
+        } else {
+            addToolBar(Qt::TopToolBarArea, bar);
+            if (alone) insertToolBarBreak(bar);
+        }
+        changed = true;
+    }
+    if (changed && layout()) layout()->activate();
     wrappingBars = false;
     return changed;
 }
 
 bool CMainFrame::event(QEvent *event) {
+    // A bar dropped into a full row, or a row that changed, is fitted again
+    // once the layout has settled and no button is held (a drag goes on).
+    if (event->type() == QEvent::LayoutRequest && isVisible() && !wrapPending) {
+        wrapPending = true;
+        QTimer::singleShot(0, this, [this] {
+            wrapPending = false;
+            if (QGuiApplication::mouseButtons() == Qt::NoButton) wrapToolBarRows();
+        });
+    }
     // A highlighted menu item sends its own status tip, empty for ours: the
     // message line shows the item's prompt instead.
     if (event->type() == QEvent::StatusTip)

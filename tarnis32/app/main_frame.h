@@ -303,4 +303,5 @@ class CMainFrame : public QMainWindow {
     int lastEmptyPane = -1;
     bool hadSavedPlacement = false;
     bool wrappingBars = false;
+    bool wrapPending = false;
 };
