@@ -662,6 +662,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
                 menu = top->addMenu(QString::fromLatin1(item.text));
                 connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
                 connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+                menu->installEventFilter(this);
                 continue;
             }
             if (item.id == kSubmenuEnd) {
@@ -678,6 +679,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
         menu = top;
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
         connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+        menu->installEventFilter(this);
         menuBar()->addMenu(menu);
         set.popups.push_back(menu);
     }
@@ -967,6 +969,14 @@ void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+    // A greyed item is never highlighted, yet the pointer on it shows its
+    // prompt as on any other.
+    if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::MouseMove) {
+        QAction *item = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (item && !item->isEnabled() && !item->isSeparator())
+            statusBar()->showMessage(menuPrompt(item));
+        return false;
+    }
     if (auto *bar = qobject_cast<QToolBar *>(watched); bar && bars.contains(bar)) {
         if (event->type() == QEvent::ContextMenu) return true; // the release shows it
         if (event->type() == QEvent::MouseButtonRelease &&

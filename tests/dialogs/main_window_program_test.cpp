@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -200,6 +201,21 @@ TEST_F(MainWindowProgramTest, TheStatusLinePromptsWithThePlainItemText) {
         menu->hide();
         QCoreApplication::processEvents();
     }
+    // A greyed item (no selection: Align Left) prompts under the pointer too.
+    QMenu *align = findPopup(frame, "Edit/Align");
+    ASSERT_NE(align, nullptr);
+    QAction *left = itemOf(align, 641);
+    ASSERT_NE(left, nullptr);
+    emit align->aboutToShow();
+    ASSERT_FALSE(left->isEnabled());
+    align->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QPointF at = align->actionGeometry(left).center();
+    QMouseEvent move(QEvent::MouseMove, at, align->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(align, &move);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Left");
+    align->hide();
     // The Undo item names its action; the prompt drops the accelerator and
     // keeps a doubled '&' as one.
     EXPECT_EQ(plainMenuText("&Undo Create Compound\tCtrl+Z"), "Undo Create Compound");
