@@ -319,6 +319,8 @@ bool isViewCommand(int id) {
     case 262:
     case 124:
     case 213:
+    case 110:
+    case 631:
     case 238:
     case 123:
     case 107:
@@ -1076,6 +1078,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
     if (id == 213 && !frameHooks.codeGenDialog) return false;
+    if (id == 110) return frameHooks.optimizationProperties != nullptr;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
@@ -1791,6 +1794,10 @@ int CMainFrame::viewCommand(int id) {
     case 213:
         if (!frameHooks.codeGenDialog) return 0;
         runGuardedCommand([] { frameHooks.codeGenDialog(); });
+        return 1;
+    case 110:
+        if (!frameHooks.optimizationProperties) return 0;
+        runGuardedCommand([] { frameHooks.optimizationProperties(); });
         return 1;
     case ID_DIAGRAM_INFO:
         if (!frameHooks.diagramInfo) return 0;
