@@ -1789,7 +1789,8 @@ int CMainFrame::viewCommand(int id) {
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
         return 1;
     case 631:
-        if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
+        if (!frameHooks.createReport) return 0;
+        runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     case 213:
         if (!frameHooks.codeGenDialog) return 0;
