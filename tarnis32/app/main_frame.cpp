@@ -320,6 +320,8 @@ bool isViewCommand(int id) {
     case 262:
     case 124:
     case 213:
+    case 110:
+    case 631:
     case 238:
     case 123:
     case 107:
@@ -663,6 +665,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
                 menu = top->addMenu(QString::fromLatin1(item.text));
                 connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
                 connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+                menu->installEventFilter(this);
                 continue;
             }
             if (item.id == kSubmenuEnd) {
@@ -679,6 +682,7 @@ void CMainFrame::buildMenuSet(MenuSet &set, bool full) {
         menu = top;
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
         connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+        menu->installEventFilter(this);
         menuBar()->addMenu(menu);
         set.popups.push_back(menu);
     }
@@ -972,6 +976,14 @@ void CMainFrame::onSubWindowActivated(QMdiSubWindow *window) {
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+    // A greyed item is never highlighted, yet the pointer on it shows its
+    // prompt as on any other.
+    if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::MouseMove) {
+        QAction *item = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (item && !item->isEnabled() && !item->isSeparator())
+            statusBar()->showMessage(menuPrompt(item));
+        return false;
+    }
     if (auto *bar = qobject_cast<QToolBar *>(watched); bar && bars.contains(bar)) {
         if (event->type() == QEvent::ContextMenu) return true; // the release shows it
         if (event->type() == QEvent::MouseButtonRelease &&
@@ -1071,6 +1083,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
     if (id == 213 && !frameHooks.codeGenDialog) return false;
+    if (id == 110) return frameHooks.optimizationProperties != nullptr;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
     if (id == 656 && !frameHooks.viewToolBars) return false;
     if (id == 664 && !frameHooks.tnlWorkspace) return false;
@@ -1672,11 +1685,47 @@ bool CMainFrame::wrapToolBarRows() {
         x += w;
     }
     if (changed && layout()) layout()->activate();
+    // A bar keeps the width it was dropped with: in a row with room it goes
+    // into its place again, at its whole width.
+    std::stable_sort(top.begin(), top.end(), [](QToolBar *a, QToolBar *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (int i = 0; i < top.size(); ++i) {
+        QToolBar *bar = top[i];
+        if (bar->width() >= bar->sizeHint().width()) continue;
+        int row = 0;
+        for (QToolBar *other : std::as_const(top))
+            if (other->y() == bar->y()) row += other->sizeHint().width();
+        if (row > width) continue;
+        QToolBar *next = i + 1 < top.size() ? top[i + 1] : nullptr;
+        bool alone = toolBarBreak(bar);
+        if (next && next->y() == bar->y()) {
+            insertToolBar(next, bar);
+        } else if (next) {
+            insertToolBar(next, bar);
+            insertToolBarBreak(next);
+            if (!alone) removeToolBarBreak(bar);
+        } else {
+            addToolBar(Qt::TopToolBarArea, bar);
+            if (alone) insertToolBarBreak(bar);
+        }
+        changed = true;
+    }
+    if (changed && layout()) layout()->activate();
     wrappingBars = false;
     return changed;
 }
 
 bool CMainFrame::event(QEvent *event) {
+    // A bar dropped into a full row, or a row that changed, is fitted again
+    // once the layout has settled and no button is held (a drag goes on).
+    if (event->type() == QEvent::LayoutRequest && isVisible() && !wrapPending) {
+        wrapPending = true;
+        QTimer::singleShot(0, this, [this] {
+            wrapPending = false;
+            if (QGuiApplication::mouseButtons() == Qt::NoButton) wrapToolBarRows();
+        });
+    }
     // A highlighted menu item sends its own status tip, empty for ours: the
     // message line shows the item's prompt instead.
     if (event->type() == QEvent::StatusTip)
@@ -1745,11 +1794,16 @@ int CMainFrame::viewCommand(int id) {
         if (CTarnisvcView *view = getCanvasView()) runGuardedCommand([view] { view->insertOleObject(); });
         return 1;
     case 631:
-        if (frameHooks.createReport) runGuardedCommand([] { frameHooks.createReport(); });
+        if (!frameHooks.createReport) return 0;
+        runGuardedCommand([] { frameHooks.createReport(); });
         return 1;
     case 213:
         if (!frameHooks.codeGenDialog) return 0;
         runGuardedCommand([] { frameHooks.codeGenDialog(); });
+        return 1;
+    case 110:
+        if (!frameHooks.optimizationProperties) return 0;
+        runGuardedCommand([] { frameHooks.optimizationProperties(); });
         return 1;
     case ID_DIAGRAM_INFO:
         if (!frameHooks.diagramInfo) return 0;

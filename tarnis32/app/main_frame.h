@@ -152,6 +152,9 @@ struct MainFrameHooks {
     // The Simulation Properties and Preferences sheets; IDOK or IDCANCEL.
     int (*simPropertiesSheet)() = nullptr;
     int (*preferencesSheet)() = nullptr;
+    // Simulate > Optimization Properties... (110): the Optimization Setup
+    // dialog.
+    int (*optimizationProperties)() = nullptr;
     // Code Gen... (213): the Code Generation Properties dialog.
     int (*codeGenDialog)() = nullptr;
     // File > Diagram Information... (113); IDOK or IDCANCEL.
@@ -303,4 +306,5 @@ class CMainFrame : public QMainWindow {
     int lastEmptyPane = -1;
     bool hadSavedPlacement = false;
     bool wrappingBars = false;
+    bool wrapPending = false;
 };

@@ -111,8 +111,12 @@ class BlockSnapshot {
     void restore() const {
         Node *node = node_;
         if (!isLiveNode(node)) return;
-        if (!hadName_ || !node->name || name_ != node->name)
-            setNodeName(node, hadName_ ? name_.c_str() : nullptr);
+        if (!hadName_) {
+            gfreeIfSet(node->name);
+            node->name = nullptr;
+        } else if (!node->name || name_ != node->name) {
+            setNodeName(node, name_.c_str());
+        }
         if (!hadText_ || !node->text || text_ != node->text) {
             gfreeIfSet(node->text);
             node->text = hadText_ ? gstrdup(text_.c_str()) : nullptr;

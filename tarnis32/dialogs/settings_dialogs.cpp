@@ -375,8 +375,19 @@ int runViewToolBarDialog(bool shown[9]) {
     return IDOK;
 }
 
+namespace {
+// Simulate > Optimization Properties...: an accepted dialog changed the diagram.
+int optimizationPropertiesCommand() {
+    if (runOptimizeDlg() == IDOK) diagramModified = true;
+    return 1;
+}
+const bool optimizeCommandInstalled =
+    (mainFrameHooks().optimizationProperties = optimizationPropertiesCommand, true);
+} // namespace
+
 int runOptimizeDlg() {
     (void)optimizeTemplate;
+    (void)optimizeCommandInstalled;
     return int(appServices().runModalDialog("OPTIMIZE_DLG", optimizeProc, 0)) == IDOK ? IDOK
                                                                                       : IDCANCEL;
 }

@@ -4,6 +4,7 @@
 // window's title, icon and first-start size.
 #include "app/shell_test_env.h"
 
+#include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/control_panel.h"
 #include "tarnis32/app/main_frame.h"
@@ -13,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -115,7 +117,9 @@ const MenuRow kDiagramMenus[] = {
     {"Simulate", 56, "&Stop", ""},
     {"Simulate", 57, "Co&ntinue", ""},
     {"Simulate", 53, "Single S&tep", ""},
+    {"Simulate", 1585, "&Reset", ""},
     {"Simulate", 212, "Si&mulation Properties...", ""},
+    {"Simulate", 110, "&Optimization Properties...", ""},
     {"Simulate", 247, "Snap S&tates", ""},
     {"Simulate", 610, "R&eset States", ""},
     {"Tools", 213, "&Code Gen...", ""},
@@ -132,6 +136,7 @@ const MenuRow kDiagramMenus[] = {
     {"Help", 153, "Si&mulating", ""},
     {"Help", 154, "&Wiring", ""},
     {"Help", 605, "&Search...", ""},
+    {"Help", 635, "&Web Updates...", ""},
     {"Help", 106, "&About Tarnis...", ""},
 };
 
@@ -175,6 +180,34 @@ TEST_F(MainWindowProgramTest, EveryDiagramCommandIsInItsMenuWithItsAcceleratorAn
     EXPECT_EQ(selectAll->shortcutContext(), Qt::ApplicationShortcut);
 }
 
+// Commands that were built but greyed for want of a way in open their
+// dialogs from their menu items.
+TEST_F(MainWindowProgramTest, OutOfReachCommandsOpenTheirDialogsFromTheMenu) {
+    CMainFrame *frame = start();
+    struct Case {
+        const char *popup;
+        int id;
+        const char *caption;
+    } cases[] = {{"Simulate", 110, "Optimization Setup"}, {"File", 631, "Create Report"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        QMenu *menu = findPopup(frame, c.popup);
+        ASSERT_NE(menu, nullptr);
+        QAction *item = itemOf(menu, c.id);
+        ASSERT_NE(item, nullptr);
+        emit menu->aboutToShow();
+        ASSERT_TRUE(item->isEnabled());
+        std::string shown;
+        tn::ui::setDialogDriver([&](tn::ui::QtDlgHandle &d) {
+            shown = d.caption();
+            d.end(IDCANCEL);
+        });
+        item->trigger();
+        tn::ui::setDialogDriver(nullptr);
+        EXPECT_EQ(shown, c.caption);
+    }
+}
+
 TEST_F(MainWindowProgramTest, TheStatusLinePromptsWithThePlainItemText) {
     CMainFrame *frame = start();
     frame->show();
@@ -200,6 +233,21 @@ TEST_F(MainWindowProgramTest, TheStatusLinePromptsWithThePlainItemText) {
         menu->hide();
         QCoreApplication::processEvents();
     }
+    // A greyed item (no selection: Align Left) prompts under the pointer too.
+    QMenu *align = findPopup(frame, "Edit/Align");
+    ASSERT_NE(align, nullptr);
+    QAction *left = itemOf(align, 641);
+    ASSERT_NE(left, nullptr);
+    emit align->aboutToShow();
+    ASSERT_FALSE(left->isEnabled());
+    align->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QPointF at = align->actionGeometry(left).center();
+    QMouseEvent move(QEvent::MouseMove, at, align->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(align, &move);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Left");
+    align->hide();
     // The Undo item names its action; the prompt drops the accelerator and
     // keeps a doubled '&' as one.
     EXPECT_EQ(plainMenuText("&Undo Create Compound\tCtrl+Z"), "Undo Create Compound");
