@@ -132,6 +132,41 @@ TEST_F(NodeServices, CharactersCountsPositionsAndFailures) {
     }
 }
 
+TEST_F(NodeServices, AdaptersSplitVectorInputsAndJoinTheElementOutputs) {
+    item.ports[P_IN] = 2;
+    item.resetPortDimensions();
+    item.dimensions[P_IN].elementAt(0) = DimensionPair(0, 3);
+    item.dimensions[P_IN].elementAt(1) = scalarDimensions;
+    Node *compound = item.makeCompoundNode("c", "C", 0, 0, 2, 1);
+    std::vector<Node *> elements;
+    for (int e = 0; e < 3; ++e) elements.push_back(item.makePlainNode("gain", 200, 100 * e, 2, "e", nullptr, 1));
+    item.connectWithAdapters(compound, elements, "error", DimensionPair(0, 3), 2, 1);
+    std::vector<Node *> inside = membersOf(compound);
+    Node *split = nullptr, *join = nullptr;
+    for (Node *n : inside) {
+        if (typeOf(n) == "vecToScalar") split = n;
+        if (typeOf(n) == "scalarToVec") join = n;
+    }
+    ASSERT_NE(split, nullptr);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(split->rect.left, 100);
+    EXPECT_EQ(split->rect.top, 80);
+    EXPECT_EQ(split->outputs.count, 3u);
+    EXPECT_EQ(join->rect.left, 400);
+    EXPECT_EQ(join->rect.top, 100);
+    EXPECT_EQ(join->inputs.count, 3u);
+    for (int e = 0; e < 3; ++e) {
+        SCOPED_TRACE(e);
+        Node *element = elements[size_t(e)];
+        EXPECT_EQ(element->parent, compound);
+        EXPECT_EQ(getInputWart(element, 1)->source, getOutputWart(split, e + 1));
+        // The scalar input comes straight from the compound's own input 2.
+        ASSERT_NE(getInputWart(element, 2)->source, nullptr);
+        EXPECT_EQ(getInputWart(element, 2)->source->owner, compound);
+        EXPECT_EQ(getInputWart(join, e + 1)->source, getOutputWart(element, 1));
+    }
+}
+
 TEST_F(NodeServices, UnescapeTextTable) {
     struct Case {
         const char *in, *out;

@@ -52,4 +52,13 @@ TEST_F(SectionReading, LinesReadAsTheGrammarSays) {
     }
 }
 
+TEST_F(SectionReading, SectionsNestedWithoutEndAreRefused) {
+    std::string body = "  Block {\n   BlockType Foo\n   Name \"b\"\n";
+    for (int i = 0; i < 300; ++i) body += "   Deep {\n";
+    ReadResult r = readText(model("5.0", body));
+    EXPECT_EQ(r.returned, 0);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_NE(r.boxes[0].find("Sections nested too deeply"), std::string::npos) << r.boxes[0];
+}
+
 } // namespace
