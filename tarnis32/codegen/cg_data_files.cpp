@@ -3,6 +3,7 @@
 // are embedded, the start and close calls, and the blocks' expressions.
 #include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_tables.h"
@@ -59,18 +60,7 @@ int connectedInputs(Node *block) {
 // The path as a C string: the C escapes of the generator's quoting, the
 // whole path however long it is.
 std::string quotedPath(const std::string &path) {
-    std::string out = "\"";
-    for (char c : path) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
-        }
-    }
-    return out + "\"";
+    return cgEscapeText(path.c_str(), CG_TEXT_STRING);
 }
 
 // Values of data column i of an import, as the run start loaded them.
@@ -160,10 +150,7 @@ void emitRow(Node *block, bool exporting, bool first) {
     std::string quoted = quotedPath(path);
     if (settings.pluginTarget) {
         // A board has no files: the name stays only as a comment.
-        std::string comment = quoted;
-        for (size_t at = comment.find("*/"); at != std::string::npos; at = comment.find("*/", at))
-            comment.replace(at, 2, "* /");
-        out.put("0/*" + comment + "*/");
+        out.put("0/*" + cgEscapeText(quoted.c_str(), CG_TEXT_COMMENT) + "*/");
     } else {
         out.put(quoted);
     }

@@ -80,7 +80,7 @@ void emitHead() {
     const char *path = appServices().getDiagramPath();
     out.print(
         "/*** %s Automatic C Code Generator Version 7.0A4 ***/\n/*  Output for %s at %s */\n\n",
-        getProductName(), path ? path : "", when);
+        getProductName(), cgEscapeText(path, CG_TEXT_COMMENT).c_str(), when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
     if (cgContext().rootCompound) out.put("#include \"cgendll.h\"\n");
@@ -255,7 +255,7 @@ void declareVariables() {
     std::set<std::string> names;
     for (Node *b : nodesOf(getGlobalNodes())) {
         if (b->kind != KIND_VARIABLE || cg.declared.count(b)) continue;
-        if (b->name && b->name[0] == '$') {
+        if (cgSystemVariableField(b->name)) {
             cg.assigned.insert(b);
             continue;
         }
@@ -303,7 +303,7 @@ void emitStepFunction(const std::string &entry) {
         cg.visited.insert(b);
     for (Node *b : trailing)
         if (b->kind == KIND_LABEL) {
-            out.print(" /* %s */\n", getNodeText(b));
+            out.print(" /* %s */\n", cgEscapeText(getNodeText(b), CG_TEXT_COMMENT).c_str());
             cg.visited.insert(b);
         }
     for (Node *b : trailing)
@@ -565,16 +565,20 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     state.generating = false;
     simSettings.currentTime = savedTime;
     diagramModified = modified;
+    int errors = int(state.errorBlocks.size());
+    if (errors > 0) {
+        // C that would not build, or not compute what the simulator does,
+        // is not written; each refused block has been named.
+        winMsg("Code generation stopped with %d block%s in error: %s was not written", errors,
+               errors == 1 ? "" : "s", path.c_str());
+        return errors;
+    }
     if (!writeAtomically(path, state.out.text())) {
         winMsg("Can't open %s: %s(%d)", path.c_str(), std::strerror(errno), errno);
         return -1;
     }
     lastFile = path;
-    int errors = int(state.errorBlocks.size());
-    if (errors > 0)
-        winMsg("Code generation wrote %s with %d block%s in error", path.c_str(), errors,
-               errors == 1 ? "" : "s");
-    return errors;
+    return 0;
 }
 
 void installCodeGenHooks() {

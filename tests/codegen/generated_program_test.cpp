@@ -185,6 +185,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // integrator): each read as its real value, as the simulator's
         // inserted conversion gives it.
         {"fixed_mixed_inputs", fixedStep},
+        // Expressions computed with the interpreter's rules: decimal
+        // numbers are doubles, hexadecimal ones wrapping integers; its own
+        // remainders and divisions; system variables read at run time.
+        {"expressions", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;
