@@ -495,6 +495,12 @@ void cgDeclareFormState(Node *block) {
     cgDeclareStatic("CGDOUBLE", switchLastValue(block), "0");
 }
 
+bool cgOnlyShows(Node *block) {
+    return block->outputs.count == 0 &&
+           (is(block, "stripChart") || is(block, "histogram") || is(block, "spectrumDisplay") ||
+            is(block, "plot3D") || is(block, "animation3D"));
+}
+
 bool cgWritesNothing(Node *block) {
     return (is(block, "display") || isWindowDisplay(block)) && !block->window;
 }

@@ -532,8 +532,22 @@ void emitKindForm(Node *block, int n) {
         put("))");
     } else {
         if (block->outputs.count == 0 && countConnectedInputs(block) == 0) return;
+        // What only shows its inputs in a window has nothing to do in a
+        // program.
+        if (cgOnlyShows(block)) return;
+        const char *name = functionName(block);
+        if (!cgRuntimeProvides(name)) {
+            // The call would not build: the block is named and nothing is written.
+            if (cg.errorBlocks.insert(block).second) {
+                setNodeErr(block);
+                winMsg("Code generation: the %s block %u has no form in generated code",
+                       cgTypeName(block), block->id);
+            }
+            cg.out.print("<cgerr%u>", block->id);
+            return;
+        }
         put(" ");
-        put(functionName(block));
+        put(name);
         put("(");
         emitInputsAndParameters(block);
     }
@@ -900,10 +914,13 @@ void cgEmitBlock(Node *block, int n) {
     // An implicit-solver unknown has no solver in generated code to fill it.
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
         block->kind == KIND_MAP || is(block, "unknown")) {
-        // A form the generator does not write: marked, and counted as an
-        // error of the generation, never a call of a function that is not there.
-        setNodeErr(block);
-        cg.errorBlocks.insert(block);
+        // A form the generator does not write: marked, named, and counted as
+        // an error of the generation, never a call of a function that is not there.
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            winMsg("Code generation: the %s block %u has no form in generated code",
+                   cgTypeName(block), block->id);
+        }
         cg.out.print("<cgerr%u>", block->id);
         return;
     }

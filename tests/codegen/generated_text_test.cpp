@@ -757,6 +757,59 @@ TEST_F(GeneratedTextTest, HostileNamesAreEscapedAndKeptApart) {
     fs::remove_all(dir);
 }
 
+// Blocks the run-time library has nothing for: a display that only shows
+// leaves no code and the program builds; any other is refused before
+// anything is compiled, named with its block, and no C is written.
+TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
+    struct Case {
+        const char *type;
+        bool refused;
+    } cases[] = {
+        {"stripChart", false}, {"histogram", false},  {"spectrumDisplay", false},
+        {"plot3D", false},     {"eventLog", true},    {"timeStamp", true},
+        {"dialogTable", true}, {"DDEsend", true},     {"DDEreceive", true},
+        {"OLEobject", true},   {"camera3D", true},    {"weibull", true},
+    };
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_forms_" + std::to_string(::getpid()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Node *b = block(c.type);
+        ASSERT_NE(b, nullptr);
+        for (unsigned k = 1; k <= b->inputs.count; ++k)
+            wire(block("sinusoid"), b, int(k));
+        for (unsigned k = 1; k <= b->outputs.count; ++k) {
+            Node *area = block("integrator");
+            nodeConnect(b, int(k), 0, area, 1, 1);
+            sink(area);
+        }
+        integrate(block("sinusoid"));
+        services.boxes.clear();
+        int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
+        if (c.refused) {
+            EXPECT_EQ(errors, 1);
+            EXPECT_FALSE(fs::exists(dir / "model.c"));
+            EXPECT_TRUE(b->flags & NF_ERROR);
+            bool named = false;
+            for (const std::string &box : services.boxes)
+                named |= box.find(" block " + std::to_string(b->id)) != std::string::npos ||
+                         box.find("(" + std::to_string(b->id) + ")") != std::string::npos;
+            EXPECT_TRUE(named) << ::testing::PrintToString(services.boxes);
+        } else {
+            ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+            std::string text = cgtest::readText(dir / "model.c");
+            EXPECT_EQ(text.find(std::string(" ") + c.type + "("), std::string::npos) << text;
+            std::string log;
+            EXPECT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+                << log << text;
+        }
+        TearDown();
+        SetUp();
+    }
+    fs::remove_all(dir);
+}
+
 // A text that is not one expression the program computes as the simulator
 // does is refused: named with its block, counted in error, no C written.
 TEST_F(GeneratedTextTest, ExpressionsTheProgramCannotComputeAreRefused) {
