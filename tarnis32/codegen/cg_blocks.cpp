@@ -140,12 +140,15 @@ void substituteInputs(Node *block, const std::string &text, char marker) {
 
 namespace {
 
-// The inputs separated by ", ", then the parameters, then ")".
-void emitInputsAndParameters(Node *block) {
+// The inputs separated by ", ", then the parameters, then ")"; for a
+// variadic function that reads doubles, each input made a double.
+void emitInputsAndParameters(Node *block, bool variadic = false) {
     int inputs = inputCount(block);
     for (int k = 1; k <= inputs; ++k) {
         if (k > 1) put(", ");
+        if (variadic) put("(CGDOUBLE)(");
         emitInputExpression(block, k);
+        if (variadic) put(")");
     }
     int params = getNodeParamCount(block);
     for (int k = 1; k <= params; ++k) {
@@ -166,7 +169,9 @@ const char *functionName(Node *block) {
     if (is(block, "unitDelay")) return "UNIT_DELAY";
     if (is(block, "sampleHold")) return "SAMPLE_HOLD";
     if (is(block, "atan2")) return "simAtan2";
-    if (is(block, "stop")) return "stopSimulation";
+    // The simulator's stop and error blocks: the run ends after this step.
+    if (is(block, "stop")) return "cgStopBlock";
+    if (is(block, "error")) return "cgErrorBlock";
     return text;
 }
 
@@ -524,10 +529,14 @@ void emitKindForm(Node *block, int n) {
         put(" (" + last + " = simCase(");
         for (int k = 1; k <= inputCount(block); ++k) {
             if (k > 1) put(", ");
-            if (k >= 2 && !getIndirectInputWart(block, k))
+            if (k >= 2 && !getIndirectInputWart(block, k)) {
                 put(last);
-            else
+            } else {
+                // Read by the variadic cgSimCase as doubles.
+                put("(CGDOUBLE)(");
                 emitInputExpression(block, k);
+                put(")");
+            }
         }
         put("))");
     } else {
@@ -549,7 +558,7 @@ void emitKindForm(Node *block, int n) {
         put(" ");
         put(name);
         put("(");
-        emitInputsAndParameters(block);
+        emitInputsAndParameters(block, std::strcmp(name, "simCase") == 0);
     }
     (void)n;
 }
@@ -848,6 +857,15 @@ int emitRawInputExpression(Node *block, int n) {
     }
     if (from && cgEmitRootInput(from, source)) return 1;
     if (from && cgEmitSubsystemPort(from, source)) return 1;
+    // Read through a variable, a system variable's block is the running
+    // record's field, never the value it had at generation.
+    for (int i = SYSVAR_FIRST_PASS; from && i <= SYSVAR_TIME_END; ++i)
+        if (from == getSysVarNode(i)) {
+            put(" ");
+            put(cgSystemVariableField(from->name) ? cgSystemVariableField(from->name) : "Zed");
+            put(" ");
+            return 1;
+        }
     if (from) {
         cgEmitBlock(from, source->number > 0 ? source->number : 1);
         return 1;

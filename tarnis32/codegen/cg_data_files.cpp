@@ -283,14 +283,17 @@ namespace {
 
 // Input k of an export as a double: the values go through "..." (and
 // exportScalar takes a double), a scaled integer with its scale.
-void emitExportValue(Node *block, int k) {
+void emitExportValue(Node *block, int k, bool variadic = false) {
     CgWriter &out = cgOut();
     const SIGNAL *cell = getInputSignalCell(block, k);
     bool scaled = cell && cell->type == T_SCALED_INT;
     bool whole = cell && cell->type >= T_INT && cell->type <= T_USHORT;
-    if (scaled || whole) out.put("(CGDOUBLE)(");
+    // The variadic export reads doubles: every value is made one, whatever
+    // C type its text has (an integer field, an integer constant).
+    bool cast = scaled || whole || variadic;
+    if (cast) out.put("(CGDOUBLE)(");
     emitInputExpression(block, k);
-    if (whole) out.put(")");
+    if (cast && !scaled) out.put(")");
     if (scaled)
         out.print(") * %.17g", std::ldexp(1.0, int(int8_t(cell->v.si.radixPoint)) -
                                                     int(int8_t(cell->v.si.wordLength))));
@@ -313,7 +316,7 @@ bool cgEmitExport(Node *block) {
         if (!getIndirectInputWart(block, int(k))) continue;
         if (any) out.put(", ");
         any = true;
-        emitExportValue(block, int(k));
+        emitExportValue(block, int(k), true);
     }
     out.put(")");
     return true;

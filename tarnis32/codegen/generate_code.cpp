@@ -422,11 +422,16 @@ void emitMain() {
     } else if (board && settings.blockInterface) {
         out.put("  tnxHotLinkInit();\n");
     }
-    if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    // Each run opens and closes its files; a stop of level 2 or more ends
+    // the restarts, as in the simulator.
+    if (loop) {
+        emitDataFileCalls(true);
+        out.put("  if (sim->stopRequested < 2) continue;\n");
+    }
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
-    if (loop) out.put("  }\n");
-    emitDataFileCalls(true);
+    if (loop) out.put("  break;\n  }\n");
+    if (!loop) emitDataFileCalls(true);
     if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }

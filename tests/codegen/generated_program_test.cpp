@@ -189,6 +189,8 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // numbers are doubles, hexadecimal ones wrapping integers; its own
         // remainders and divisions; system variables read at run time.
         {"expressions", fixedStep},
+        // A stop block ends the run after the step it fires in.
+        {"stops", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;

@@ -260,7 +260,7 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
              t.integrate(t.block("sinusoid"));
          },
          {"  for (; sim->stopRequested < 2; sim->runCount++) {\n  startSim();\n"
-          "  if (sim->stopRequested < 2) continue;\n  }\n  return 0;\n"},
+          "  if (sim->stopRequested < 2) continue;\n  break;\n  }\n  return 0;\n"},
          {}},
         {"callable from a user app",
          [](GeneratedTextTest &t) {
@@ -807,6 +807,48 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         TearDown();
         SetUp();
     }
+    fs::remove_all(dir);
+}
+
+// Automatic restart: each run opens and closes its export, a stop of level
+// 1 ends a run and the next one starts, a stop of level 2 ends them all.
+TEST_F(GeneratedTextTest, AutomaticRestartEndsAtAStopOfLevelTwo) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_restart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    simSettings.autoRestart = 1;
+    Node *ramp = block("ramp");
+    setNodeParam(ramp, 2, 1.0);
+    Node *level = block("expression");
+    setNodeName(level, "$runCount >= 3 ? 2 : $1 >= 0.3");
+    wire(ramp, level);
+    wire(level, block("stop"));
+    Node *runs = block("expression");
+    setNodeName(runs, "$runCount + 0*$1");
+    wire(ramp, runs);
+    Node *out = block("export");
+    setNodeName(out, "runs.txt");
+    setTabCounts(out, 2, 0);
+    static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+    wire(ramp, out, 1);
+    wire(runs, out, 2);
+    integrate(block("sinusoid"));
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << text;
+    ASSERT_EQ(runProgramAndWait("timeout", {"timeout", "20", (dir / "model").string()}, dir.string(), &log), 0)
+        << log << text;
+    // The third run's rows, up to the step its stop fired in.
+    std::vector<std::vector<double>> rows = cgtest::dataRows(dir / "runs.txt");
+    ASSERT_FALSE(rows.empty()) << text;
+    EXPECT_EQ(rows.front(), (std::vector<double>{0.0, 3.0}));
+    EXPECT_EQ(rows.back()[1], 3.0);
+    EXPECT_LT(rows.back()[0], 0.05) << text;
+    fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 }
 

@@ -342,6 +342,12 @@ void rtWriteMuxDigitalVal(int board, int channel, int mux, ...);
 void rtWriteMuxFreqVal(int board, int channel, int mux, ...);
 void rtWriteMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
 void stopSimulation(void);
+/* The stop block: an input of level 1 or more (truncated) ends the run after
+   this step, when nothing stopped it before; level 2 and more also ends an
+   automatic restart. The error block: a nonzero input ends it at level 2.
+   Both act at sample instants only, as the simulator's consumers do. */
+void cgStopBlock(CGDOUBLE level);
+void cgErrorBlock(CGDOUBLE value);
 /* A board target's forms: the run, then its wait for the board (alone, or
    with the program connected); on the host the run and nothing to wait for. */
 void startSimDsp(void);
