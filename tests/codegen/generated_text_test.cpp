@@ -852,6 +852,28 @@ TEST_F(GeneratedTextTest, AutomaticRestartEndsAtAStopOfLevelTwo) {
     fs::remove_all(dir);
 }
 
+// A program that cannot open its export says so and fails.
+TEST_F(GeneratedTextTest, AnExportThatCannotBeOpenedFailsTheProgram) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_noexport_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    Node *out = block("export");
+    setNodeName(out, "no_such_folder/out.txt");
+    wire(block("sinusoid"), out);
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << text;
+    log.clear();
+    EXPECT_NE(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0);
+    EXPECT_NE(log.find("Can't open no_such_folder/out.txt"), std::string::npos) << log;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
 // A text that is not one expression the program computes as the simulator
 // does is refused: named with its block, counted in error, no C written.
 TEST_F(GeneratedTextTest, ExpressionsTheProgramCannotComputeAreRefused) {

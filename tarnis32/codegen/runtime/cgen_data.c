@@ -313,6 +313,9 @@ void simExportInit(int slot) {
     DATA_FILE_INFO *d = row(slot);
     if (!d || !d->name) return;
     openExport(d, cgCurrentSim(), d->name);
+    /* A program whose export cannot be written has nothing to give: it
+       ends with a failure status after saying so. */
+    if (!d->file && *d->name) exit(EXIT_FAILURE);
 }
 
 static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
