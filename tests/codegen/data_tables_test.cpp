@@ -58,7 +58,8 @@ class DataTablesTest : public RunFixture {
                                  "map_data.tnx", "map_points.txt", "map_table.tnx",
                                  "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
                                  "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt",
-                                 "export_limits.tnx", "system_variables.tnx"})
+                                 "export_limits.tnx", "system_variables.tnx",
+                                 "minutes_import.tnx", "minutes_table.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -242,6 +243,12 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
 // An export enabled by a sine of amplitude 0.8 takes a row from 0.5 on, as
 // the simulator's; one of 226 values writes the simulator's first 200 (the
 // ramp after the matrix is left out) and says so.
+// A time column in minutes and seconds (and hours) is read as the
+// simulator reads it.
+TEST_F(DataTablesTest, TimesInMinutesAndSecondsAreReadAsTheSimulatorReadsThem) {
+    expectSameExports("minutes_import.tnx", "minutes_out.txt", 31);
+}
+
 // The system variables read through variable blocks come from the running
 // record at every step, as integers made doubles for the export.
 TEST_F(DataTablesTest, SystemVariablesAreReadAtRunTime) {
