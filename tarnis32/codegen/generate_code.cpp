@@ -42,6 +42,10 @@ namespace {
 CodeGenState state;
 std::string lastFile;
 int flattenBefore = 0;
+// A block's run start asked the run to stop (an import without a data
+// point interval, a display it cannot show): the simulator's run ends
+// before its first step, and so does the program's.
+bool stopsAtStart = false;
 
 std::vector<Node *> nodesOf(const List *list) {
     std::vector<Node *> out;
@@ -414,7 +418,7 @@ void emitMain() {
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
+    if (!callable && !stopsAtStart) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (board && !callable) {
         emitTargetText(TSE_CODEGEN_WAIT);
@@ -446,7 +450,9 @@ bool prepareModel(Node *root) {
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
     simSettings.firstPass = 1;
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
+    int stopBefore = getStopLevel();
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
+    stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
     setFlattenCompounds(0);
     if (root) {
         // Only the compound's blocks are ordered, reached from its outputs.
@@ -513,6 +519,8 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     simSettings.currentTime = simSettings.startTime;
     bool ready = prepareModel(state.rootCompound);
     setSimRunning(0);
+    // The stop the run start asked for belongs to no run.
+    if (stopsAtStart) forgetStoppedRun();
     setFlattenCompounds(flattenBefore);
     std::string typedPorts = state.interfaceMode ? cgTypedPortMessage(state.rootCompound) : "";
     if (ready && !typedPorts.empty()) {

@@ -89,13 +89,13 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the run-time library writes text tables under these names.
         {"datafiles/run/mat_export.tnx", {Expect::Differs, "no MAT level 4 writer"}},
         {"datafiles/run/wav_export.tnx", {Expect::Differs, "no RIFF WAVE writer"}},
-        // Left to mend: stops the simulator makes at the run's start.
+        // Left to mend: stops the simulator makes at the run's start that
+        // the generator does not see.
         {"datafiles/run/no_interval.tnx", {Expect::Differs, "an import without a data point interval"}},
         {"datafiles/run/mat_modes.tnx", {Expect::Differs, "the simulator stops over an import"}},
         {"datafiles/run/background.tnx", {Expect::Differs, "the simulator stops over an import"}},
         {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
         {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
-        {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
         // Left to mend: a checkpointed time delay restarts from its initial
         // condition in the simulator.
         {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},
