@@ -769,6 +769,7 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         {"plot3D", false},     {"eventLog", true},    {"timeStamp", true},
         {"dialogTable", true}, {"DDEsend", true},     {"DDEreceive", true},
         {"OLEobject", true},   {"camera3D", true},    {"weibull", true},
+        {"index", true},
     };
     fs::path dir = fs::temp_directory_path() / ("tn_codegen_forms_" + std::to_string(::getpid()));
     for (const Case &c : cases) {
