@@ -13,6 +13,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/lists.h"
+#include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/shared_output.h"
@@ -459,6 +460,18 @@ void emitIndexedElement(Node *block) {
         outputRef(from, from->kind == KIND_COMPOUND ? (source->number > 0 ? source->number : 1) : -1)
             .substr(0, 64);
     const MATRIX *m = from->output.type == T_MAT_DOUBLE ? from->output.v.m : nullptr;
+    if (!m && from->kind != KIND_COMPOUND && !cgIsMatrixBlock(from)) {
+        // The simulator reports a scalar where a matrix is taken; the
+        // element of a scalar's variable would not build.
+        CodeGenState &cg = cgContext();
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            winMsg("Code generation: the %s block %u reads a scalar where it takes a matrix",
+                   cgTypeName(block), block->id);
+        }
+        cg.out.print("<cgerr%u>", block->id);
+        return;
+    }
     if (m && m->rows <= 1) {
         put("M1X( " + matrix);
         emitIndexOperand(block, 1);
@@ -493,6 +506,12 @@ void cgDeclareFormState(Node *block) {
     if (!is(block, "delayedSwitch") || !cg.counters.insert(block).second) return;
     cgDeclareStatic("CGDOUBLE", switchCounter(block), "0");
     cgDeclareStatic("CGDOUBLE", switchLastValue(block), "0");
+}
+
+bool cgOnlyShows(Node *block) {
+    return block->outputs.count == 0 &&
+           (is(block, "stripChart") || is(block, "histogram") || is(block, "spectrumDisplay") ||
+            is(block, "plot3D") || is(block, "animation3D"));
 }
 
 bool cgWritesNothing(Node *block) {

@@ -140,12 +140,15 @@ void substituteInputs(Node *block, const std::string &text, char marker) {
 
 namespace {
 
-// The inputs separated by ", ", then the parameters, then ")".
-void emitInputsAndParameters(Node *block) {
+// The inputs separated by ", ", then the parameters, then ")"; for a
+// variadic function that reads doubles, each input made a double.
+void emitInputsAndParameters(Node *block, bool variadic = false) {
     int inputs = inputCount(block);
     for (int k = 1; k <= inputs; ++k) {
         if (k > 1) put(", ");
+        if (variadic) put("(CGDOUBLE)(");
         emitInputExpression(block, k);
+        if (variadic) put(")");
     }
     int params = getNodeParamCount(block);
     for (int k = 1; k <= params; ++k) {
@@ -166,7 +169,9 @@ const char *functionName(Node *block) {
     if (is(block, "unitDelay")) return "UNIT_DELAY";
     if (is(block, "sampleHold")) return "SAMPLE_HOLD";
     if (is(block, "atan2")) return "simAtan2";
-    if (is(block, "stop")) return "stopSimulation";
+    // The simulator's stop and error blocks: the run ends after this step.
+    if (is(block, "stop")) return "cgStopBlock";
+    if (is(block, "error")) return "cgErrorBlock";
     return text;
 }
 
@@ -506,8 +511,9 @@ void emitKindForm(Node *block, int n) {
             put(";\n");
         }
     } else if (is(block, "expression")) {
+        // The text the simulator evaluates: the block's name.
         put("(");
-        substituteInputs(block, cgTranslateExpression(block, block->text), '$');
+        substituteInputs(block, cgTranslateExpression(block, block->name), '$');
         put(")");
     } else if (cgIsRealTimeBlock(block)) {
         emitRealTimeCall(block);
@@ -523,18 +529,36 @@ void emitKindForm(Node *block, int n) {
         put(" (" + last + " = simCase(");
         for (int k = 1; k <= inputCount(block); ++k) {
             if (k > 1) put(", ");
-            if (k >= 2 && !getIndirectInputWart(block, k))
+            if (k >= 2 && !getIndirectInputWart(block, k)) {
                 put(last);
-            else
+            } else {
+                // Read by the variadic cgSimCase as doubles.
+                put("(CGDOUBLE)(");
                 emitInputExpression(block, k);
+                put(")");
+            }
         }
         put("))");
     } else {
         if (block->outputs.count == 0 && countConnectedInputs(block) == 0) return;
+        // What only shows its inputs in a window has nothing to do in a
+        // program.
+        if (cgOnlyShows(block)) return;
+        const char *name = functionName(block);
+        if (!cgRuntimeProvides(name)) {
+            // The call would not build: the block is named and nothing is written.
+            if (cg.errorBlocks.insert(block).second) {
+                setNodeErr(block);
+                winMsg("Code generation: the %s block %u has no form in generated code",
+                       cgTypeName(block), block->id);
+            }
+            cg.out.print("<cgerr%u>", block->id);
+            return;
+        }
         put(" ");
-        put(functionName(block));
+        put(name);
         put("(");
-        emitInputsAndParameters(block);
+        emitInputsAndParameters(block, std::strcmp(name, "simCase") == 0);
     }
     (void)n;
 }
@@ -610,28 +634,102 @@ Node *cgGlobalVariableAnchor(Node *variable) {
     return first ? first : variable;
 }
 
+// The record's fields of the system variables; the integer ones read as
+// doubles, as the simulator's cells hold them.
+const char *cgSystemVariableField(const char *name) {
+    static const char *const fields[][2] = {
+        {"$firstPass", "((CGDOUBLE)sim->firstPass)"}, {"$lastPass", "((CGDOUBLE)sim->lastPass)"},
+        {"$runCount", "((CGDOUBLE)sim->runCount)"},   {"$randomSeed", "sim->randomSeed"},
+        {"$timeStep", "sim->timeStep"},               {"$timeStart", "sim->timeStart"},
+        {"$timeEnd", "sim->timeEnd"}};
+    for (const auto &f : fields)
+        if (name && std::strcmp(name, f[0]) == 0) return f[1];
+    return nullptr;
+}
+
+namespace {
+
+// Names of C and of the headers a generated file includes, which a
+// variable's name must not take.
+bool isReservedName(const std::string &name) {
+    static const std::set<std::string> reserved = {
+        "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
+        "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "register",
+        "restrict", "return", "short", "signed", "sizeof", "static", "struct", "switch",
+        "typedef", "union", "unsigned", "void", "volatile", "while", "main", "sim", "tSim",
+        "Zed", "abs", "labs", "exit", "system", "free", "malloc", "acos", "asin", "atan", "atan2",
+        "ceil", "cos", "cosh", "exp", "fabs", "floor", "fmod", "frexp", "ldexp", "log", "log10",
+        "modf", "pow", "sin", "sinh", "sqrt", "tan", "tanh", "y0", "y1", "yn", "j0", "j1", "jn",
+        "gamma", "erf", "erfc", "round", "trunc", "rint", "cbrt", "hypot", "expm1", "log1p",
+        "log2", "exp2", "fmin", "fmax", "fdim", "fma", "nan", "remainder", "signbit", "isnan",
+        "isinf", "lgamma", "tgamma", "drem", "significand", "scalb", "logb", "ilogb", "nearbyint",
+        "lround", "llround", "lrint", "llrint", "copysign", "nextafter", "remquo", "asinh",
+        "acosh", "atanh", "sincos", "exp10", "pow10", "noIntegrationUsed"};
+    return reserved.count(name) > 0;
+}
+
+// One identifier for each variable name: letters and digits kept, "_"
+// doubled, any other character "_" and its two hex digits, so that "a-b"
+// and "a+b" stay two variables; the scope's block after "_S".
+std::string variableIdentifier(const char *text, const char *scope) {
+    std::string out;
+    for (const char *c = text; *c; ++c) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        if (std::isalnum(u) && u < 128) {
+            out += *c;
+        } else if (*c == '_') {
+            out += "__";
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02X", unsigned(u));
+            out += hex;
+        }
+    }
+    // A long name keeps its start and a hash of the whole, so that the
+    // identifier fits every line the generator writes it into.
+    if (out.size() > 40) {
+        uint64_t hash = 1469598103934665603ull;
+        for (const char *c = text; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "_H%016llx", static_cast<unsigned long long>(hash));
+        out = out.substr(0, 24) + tail;
+    }
+    out += scope;
+    // A name that begins with a digit, is empty, or is one C or the
+    // generated code uses gets a prefix no other name has.
+    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0])) || isReservedName(out) ||
+        (out[0] == 't' && out.size() > 1 && std::isdigit(static_cast<unsigned char>(out[1]))))
+        out = "_V" + out;
+    return out;
+}
+
+} // namespace
+
 std::string cgVariableName(Node *variable) {
     const char *text = variable && variable->name ? variable->name : "";
-    std::string name;
     char suffix[32] = "";
     if (*text == '$') {
-        return "sim->" + std::string(text + 1);
+        // Only the system variables are fields of the record.
+        if (const char *field = cgSystemVariableField(text)) return field;
     } else if (isGlobalVariableNode(variable)) {
         Node *anchor = cgGlobalVariableAnchor(variable);
-        std::snprintf(suffix, sizeof suffix, "_%u", anchor ? anchor->id : variable->id);
+        std::snprintf(suffix, sizeof suffix, "_S%u", anchor ? anchor->id : variable->id);
         text += 2; // the scope's colons say nothing in C
     } else if (isLocalVariableNode(variable)) {
-        std::snprintf(suffix, sizeof suffix, "_%u", variable->parent ? variable->parent->id : 0u);
+        std::snprintf(suffix, sizeof suffix, "_S%u", variable->parent ? variable->parent->id : 0u);
         text += 1;
     }
-    name = text;
-    name += suffix;
-    return makeIdentifier(name.c_str());
+    return variableIdentifier(text, suffix);
 }
 
 std::string outputRef(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[64];
+    // A system variable is read from the record at run time, never folded
+    // to its value at generation.
+    if (block->kind == KIND_VARIABLE)
+        if (const char *field = cgSystemVariableField(block->name)) return field;
     if (cgIsConstantMatrix(block)) {
         std::snprintf(buffer, sizeof buffer, "vc%u", block->id);
         return buffer;
@@ -759,6 +857,15 @@ int emitRawInputExpression(Node *block, int n) {
     }
     if (from && cgEmitRootInput(from, source)) return 1;
     if (from && cgEmitSubsystemPort(from, source)) return 1;
+    // Read through a variable, a system variable's block is the running
+    // record's field, never the value it had at generation.
+    for (int i = SYSVAR_FIRST_PASS; from && i <= SYSVAR_TIME_END; ++i)
+        if (from == getSysVarNode(i)) {
+            put(" ");
+            put(cgSystemVariableField(from->name) ? cgSystemVariableField(from->name) : "Zed");
+            put(" ");
+            return 1;
+        }
     if (from) {
         cgEmitBlock(from, source->number > 0 ? source->number : 1);
         return 1;
@@ -825,10 +932,13 @@ void cgEmitBlock(Node *block, int n) {
     // An implicit-solver unknown has no solver in generated code to fill it.
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
         block->kind == KIND_MAP || is(block, "unknown")) {
-        // A form the generator does not write: marked, and counted as an
-        // error of the generation, never a call of a function that is not there.
-        setNodeErr(block);
-        cg.errorBlocks.insert(block);
+        // A form the generator does not write: marked, named, and counted as
+        // an error of the generation, never a call of a function that is not there.
+        if (cg.errorBlocks.insert(block).second) {
+            setNodeErr(block);
+            winMsg("Code generation: the %s block %u has no form in generated code",
+                   cgTypeName(block), block->id);
+        }
         cg.out.print("<cgerr%u>", block->id);
         return;
     }
@@ -861,7 +971,7 @@ void cgEmitBlock(Node *block, int n) {
         // A variable whose statement is being written is read at its value
         // of the step before.
         if (!cg.assigned.count(block) && !cg.inStatement.count(block) &&
-            !(block->name && block->name[0] == '$'))
+            !cgSystemVariableField(block->name))
             put(" 0 ");
         else
             put(" " + outputRef(block, n) + " ");
@@ -977,7 +1087,7 @@ void emitStatementOf(Node *block) {
     if (!needsOutputVariable(block)) return;
     // A folded variable is its number wherever it is read: nothing to assign.
     if (block->kind == KIND_VARIABLE && (block->flags3 & NF3_CONST_FOLD) &&
-        !(block->name && block->name[0] == '$'))
+        !cgSystemVariableField(block->name))
         return;
     if (cgIsMatrixBlock(block) && block->kind != KIND_VARIABLE) {
         std::set<Node *> walking;
@@ -996,7 +1106,6 @@ void emitStatementOf(Node *block) {
         if (delay) cg.clockPending.erase(block);
         if (cg.emitted.count(block)) return;
     }
-    char buffer[96];
     emitNestingComment(block);
     if (is(block, "sampleHold")) {
         put("  if (");
@@ -1009,8 +1118,8 @@ void emitStatementOf(Node *block) {
         cg.visited.insert(block);
     } else {
         cg.visited.erase(block);
-        std::snprintf(buffer, sizeof buffer, "  %s = ", outputRef(block, -1).c_str());
-        put(buffer);
+        // A variable's name can be longer than any buffer.
+        put("  " + outputRef(block, -1) + " = ");
         if (block->kind == KIND_VARIABLE) {
             emitInputExpression(block, 1);
             cg.visited.insert(block);

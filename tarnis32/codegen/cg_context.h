@@ -73,7 +73,20 @@ inline CgWriter &cgOut() {
 
 // ---- Between the parts of the generator ----------------------------------------------
 
-// The C name of a variable block's variable.
+// An expression of the simulator's interpreter as C that computes the same
+// value ("$N" standing for input N); false with the reason when the text is
+// not one expression the program can compute.
+bool cgTranslateCintExpression(Node *block, const char *text, std::string *out,
+                               std::string *why);
+
+// "sim->FIELD" (read as a double) for a system variable's name, else null.
+const char *cgSystemVariableField(const char *name);
+// The run-time library (or the C library) has a function or macro of that
+// name for a block to be written as a call of.
+bool cgRuntimeProvides(const char *name);
+// A display that only shows its inputs in a window: no code in a program.
+bool cgOnlyShows(Node *block);
+// The C name of a variable block's variable: one identifier for each name.
 std::string cgVariableName(Node *variable);
 // The block that names a diagram-wide variable's one C variable.
 Node *cgGlobalVariableAnchor(Node *variable);

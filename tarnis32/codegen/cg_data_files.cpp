@@ -3,6 +3,7 @@
 // are embedded, the start and close calls, and the blocks' expressions.
 #include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_tables.h"
@@ -59,18 +60,7 @@ int connectedInputs(Node *block) {
 // The path as a C string: the C escapes of the generator's quoting, the
 // whole path however long it is.
 std::string quotedPath(const std::string &path) {
-    std::string out = "\"";
-    for (char c : path) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
-        }
-    }
-    return out + "\"";
+    return cgEscapeText(path.c_str(), CG_TEXT_STRING);
 }
 
 // Values of data column i of an import, as the run start loaded them.
@@ -160,10 +150,7 @@ void emitRow(Node *block, bool exporting, bool first) {
     std::string quoted = quotedPath(path);
     if (settings.pluginTarget) {
         // A board has no files: the name stays only as a comment.
-        std::string comment = quoted;
-        for (size_t at = comment.find("*/"); at != std::string::npos; at = comment.find("*/", at))
-            comment.replace(at, 2, "* /");
-        out.put("0/*" + comment + "*/");
+        out.put("0/*" + cgEscapeText(quoted.c_str(), CG_TEXT_COMMENT) + "*/");
     } else {
         out.put(quoted);
     }
@@ -296,14 +283,17 @@ namespace {
 
 // Input k of an export as a double: the values go through "..." (and
 // exportScalar takes a double), a scaled integer with its scale.
-void emitExportValue(Node *block, int k) {
+void emitExportValue(Node *block, int k, bool variadic = false) {
     CgWriter &out = cgOut();
     const SIGNAL *cell = getInputSignalCell(block, k);
     bool scaled = cell && cell->type == T_SCALED_INT;
     bool whole = cell && cell->type >= T_INT && cell->type <= T_USHORT;
-    if (scaled || whole) out.put("(CGDOUBLE)(");
+    // The variadic export reads doubles: every value is made one, whatever
+    // C type its text has (an integer field, an integer constant).
+    bool cast = scaled || whole || variadic;
+    if (cast) out.put("(CGDOUBLE)(");
     emitInputExpression(block, k);
-    if (whole) out.put(")");
+    if (cast && !scaled) out.put(")");
     if (scaled)
         out.print(") * %.17g", std::ldexp(1.0, int(int8_t(cell->v.si.radixPoint)) -
                                                     int(int8_t(cell->v.si.wordLength))));
@@ -326,7 +316,7 @@ bool cgEmitExport(Node *block) {
         if (!getIndirectInputWart(block, int(k))) continue;
         if (any) out.put(", ");
         any = true;
-        emitExportValue(block, int(k));
+        emitExportValue(block, int(k), true);
     }
     out.put(")");
     return true;

@@ -2,11 +2,9 @@
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/codegen.h"
 
-#include "tarnis32/engine/execution_order.h"
-#include "tarnis32/model/messages.h"
-#include "tarnis32/model/variables.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,28 +13,11 @@ constexpr size_t kIdentifierLimit = 255;
 constexpr size_t kQuotedLimit = 128;
 constexpr size_t kUnescapedLimit = 8000;
 
-bool isIdentifierChar(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || c == '$';
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Where token starts in text at or after from, at identifier boundaries.
-size_t findToken(const char *text, size_t from, const char *token) {
-    size_t length = std::strlen(token);
-    for (const char *p = std::strstr(text + from, token); p; p = std::strstr(p + 1, token)) {
-        size_t at = size_t(p - text);
-        bool before = at > 0 && (isIdentifierChar(text[at - 1]) || text[at - 1] == '.');
-        bool after = isIdentifierChar(text[at + length]);
-        if (!before && !after) return at;
-    }
-    return std::string::npos;
 }
 
 } // namespace
@@ -50,39 +31,48 @@ std::string makeIdentifier(const char *text) {
     return out;
 }
 
-std::string quoteCString(const char *text) {
-    std::string out = "\"";
-    for (const char *c = text ? text : ""; *c; ++c) {
-        const char *pair = nullptr;
-        switch (*c) {
-        case '\t':
-            pair = "\\t";
-            break;
-        case '\n':
-            pair = "\\n";
-            break;
-        case '\r':
-            pair = "\\r";
-            break;
-        case '"':
-            pair = "\\\"";
-            break;
-        case '\\':
-            pair = "\\\\";
-            break;
-        default:
-            break;
+std::string cgEscapeText(const char *text, CgTextUse use, size_t limit) {
+    std::string out = use == CG_TEXT_STRING ? "\"" : "";
+    size_t closing = use == CG_TEXT_STRING ? 1 : 0;
+    char previous = 0;
+    for (const char *c = text ? text : ""; *c; previous = *c++) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        std::string piece(1, *c);
+        if (use == CG_TEXT_STRING) {
+            switch (*c) {
+            case '\t': piece = "\\t"; break;
+            case '\n': piece = "\\n"; break;
+            case '\r': piece = "\\r"; break;
+            case '"': piece = "\\\""; break;
+            case '\\': piece = "\\\\"; break;
+            // "??" could begin a trigraph.
+            case '?': piece = previous == '?' ? "\\?" : "?"; break;
+            default:
+                if (u < 32 || u == 127) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o", unsigned(u));
+                    piece = octal;
+                }
+                break;
+            }
+        } else {
+            // A comment ends at no "*/", opens no nested "/*", and stays on
+            // its line.
+            if (u < 32 || u == 127) piece = "?";
+            else if (*c == '/' && previous == '*') piece = " /";
+            else if (*c == '*' && previous == '/') piece = " *";
+            else if (*c == '?' && previous == '?') piece = " ?";
         }
-        size_t width = pair ? 2 : 1;
-        // A pair cut in half would escape the closing quote.
-        if (out.size() + width > kQuotedLimit) break;
-        if (pair)
-            out += pair;
-        else
-            out += *c;
+        // An escape cut in half would escape the closing quote.
+        if (limit && out.size() + piece.size() + closing > limit) break;
+        out += piece;
     }
-    out += '"';
+    if (use == CG_TEXT_STRING) out += '"';
     return out;
+}
+
+std::string quoteCString(const char *text) {
+    return cgEscapeText(text, CG_TEXT_STRING, kQuotedLimit + 1);
 }
 
 std::string unescapeString(const char *quoted) {
@@ -151,45 +141,4 @@ std::string fileBaseName(const char *path) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     return name;
-}
-
-std::string cgTranslateExpression(Node *block, const char *text) {
-    std::string out;
-    if (!text) return out;
-    size_t copied = 0;
-    resetCgTokenizer();
-    for (const char *token = nextCgToken(text); token; token = nextCgToken(nullptr)) {
-        std::string name = token;
-        size_t at = findToken(text, copied, name.c_str());
-        if (at == std::string::npos) continue;
-        size_t start = at;
-        while (start > copied && text[start - 1] == ':')
-            --start;
-        if (start < at) {
-            // A scoped variable: its colons belong to the name.
-            std::string scoped(text + start, at - start + name.size());
-            out.append(text + copied, start - copied);
-            if (Node *variable = lookupVariableNode(block, scoped.c_str())) {
-                out += cgVariableName(variable);
-            } else {
-                out += scoped;
-                setNodeErr(block);
-                debMsg("Reference to undefined variable: '%s'", scoped.c_str());
-                cgContext().errorBlocks.insert(block);
-            }
-        } else if (name.size() > 1 && name[0] == '$' && std::isalpha((unsigned char)name[1])) {
-            // A system variable: left as it stands, its "$" would be taken
-            // for the enable input.
-            out.append(text + copied, at - copied);
-            Node *variable = lookupVariableNode(block, name.c_str());
-            out += variable ? cgVariableName(variable) : name;
-        } else {
-            out.append(text + copied, at - copied);
-            out += name == "pi" ? "_NATURAL_CONSTANT_PI" : name;
-        }
-        copied = at + name.size();
-    }
-    out += text + copied;
-    resetCgTokenizer();
-    return out;
 }

@@ -2,6 +2,7 @@
 // run-time library naming the channel's board and channel, with the
 // calibration and board name the real-time library gives.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -95,5 +96,5 @@ void emitRealTimeCall(Node *block) {
         }
         cg.out.put(")");
     }
-    cg.out.put("/* " + rtInfo(5, block) + " */");
+    cg.out.put("/* " + cgEscapeText(rtInfo(5, block).c_str(), CG_TEXT_COMMENT) + " */");
 }

@@ -2,6 +2,7 @@
 // (includes, start and end code, end-of-step state calls) and the text of
 // an add-on target for the places it is asked about.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_settings.h"
 
 #include "platform/core/dynamic_library.h"
@@ -112,5 +113,5 @@ void emitNestingComment(Node *block) {
     getNodePath(block->parent, path, sizeof path);
     if (!*path || cg.lastNestingPath == path) return;
     cg.lastNestingPath = path;
-    cgOut().print("  /* %s */\n", path);
+    cgOut().print("  /* %s */\n", cgEscapeText(path, CG_TEXT_COMMENT).c_str());
 }

@@ -6,6 +6,7 @@
 #include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_xfer.h"
@@ -202,10 +203,8 @@ std::string cgDisplayName(const char *name) {
         blank = false;
         out += ch;
     }
-    // A comment must not end early.
-    for (size_t at; (at = out.find("*/")) != std::string::npos;)
-        out.replace(at, 2, "* /");
-    return out;
+    // Written in comments only.
+    return cgEscapeText(out.c_str(), CG_TEXT_COMMENT);
 }
 
 bool cgIsSubsystemInputTab(Node *compound, Wart *tab) {

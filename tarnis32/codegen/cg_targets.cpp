@@ -230,7 +230,8 @@ int generateAndBuild(const char *file, const char *entry, const char *descriptio
     bool buildable = makeBuildCommand(base, heapSize, stackSize, &command, &error);
     s.blockInterface = interfaceWas;
     if (errors < 0) return -1;
-    if (!compile) return errors;
+    // A refused diagram wrote no C: nothing to build.
+    if (!compile || errors > 0) return errors;
     if (!buildable) {
         winMsg("%s", error.c_str());
         return -1;

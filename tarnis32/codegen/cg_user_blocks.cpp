@@ -2,6 +2,7 @@
 // written as that text with its inputs substituted; any other is called
 // through its step entry with its input, output and parameter arrays.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/codegen.h"
 
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
@@ -12,6 +13,7 @@
 #include "tarnis32/model/shared_output.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -96,7 +98,7 @@ void emitUserBlockParams(Node *block) {
     if (size < 8 * count) size = 8 * count;
     if (size <= 0) return;
     out.print(" /* Initialize User Function parameters for %s */\n",
-              block->name ? block->name : "");
+              cgEscapeText(block->name, CG_TEXT_COMMENT).c_str());
     if (count > 0) {
         out.print("  CGDOUBLE %s[%d]={\n", arrayName('p', block).c_str(), size / 8);
         for (int k = 0; k < count; ++k) {
@@ -143,6 +145,13 @@ bool carriesMatrix(Node *block) {
 // What the generated code cannot pass to the block, or null: its step
 // entry takes signal records, which the generated call does not make.
 const char *unwritableUserBlock(Node *block) {
+    // The name is called as it stands: only a C identifier may be.
+    std::string function = userBlockFunctionName(block);
+    bool identifier = !function.empty() && !std::isdigit(static_cast<unsigned char>(function[0]));
+    for (char c : function)
+        identifier = identifier && (std::isalnum(static_cast<unsigned char>(c)) || c == '_') &&
+                     static_cast<unsigned char>(c) < 128;
+    if (!identifier && !userBlockCode(block, 0)) return "a function name that is no C identifier";
     if (carriesMatrix(block)) return "a matrix";
     if (!userBlockCode(block, 0) && usesSignalRecords(block)) return "typed signal records";
     return nullptr;

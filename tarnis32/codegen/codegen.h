@@ -11,8 +11,9 @@
 // Writes the diagram as C to resultPath (a relative path is taken in the
 // code-generation directory: the diagram's directory, else the working
 // directory), with the step function named after entryName. description is
-// the root compound's name or null. The number of blocks written in error
-// (an error marker in the text); -1 when nothing could be written.
+// the root compound's name or null. 0 when written; else the number of
+// blocks refused (each named in a message, the file not written), or -1
+// when nothing could be generated or written.
 int generateCode(const char *resultPath, const char *entryName, const char *description);
 
 // The path the last generation wrote (empty before the first).
@@ -26,6 +27,13 @@ void installCodeGenHooks();
 // Letters and digits kept, every other character '_', '_' before a leading
 // digit; at most 255 characters.
 std::string makeIdentifier(const char *text);
+// Every text of a diagram that reaches C goes through here (or, for an
+// identifier, through makeIdentifier): as a string literal with its quotes,
+// every control character escaped; or as the inside of a comment that
+// cannot end or nest early nor leave its line. limit (0: none) bounds the
+// result, an escape that does not fit left out whole.
+enum CgTextUse { CG_TEXT_STRING, CG_TEXT_COMMENT };
+std::string cgEscapeText(const char *text, CgTextUse use, size_t limit = 0);
 // The text as a C string literal of at most 128 characters before the
 // closing quote; an escape pair that does not fit is left out whole.
 std::string quoteCString(const char *text);
@@ -34,8 +42,10 @@ std::string quoteCString(const char *text);
 std::string unescapeString(const char *quoted);
 // The file name without its directory and without the text from its last ".".
 std::string fileBaseName(const char *path);
-// An expression text with "pi" and scoped variable names replaced by their
-// C names; an unknown variable marks the block in error and is reported.
+// An expression of the simulator's interpreter written again as C from its
+// tokens ("$N" standing for input N); a text the program cannot compute as
+// the simulator does marks the block in error, is reported naming the
+// block, and gives an error marker.
 std::string cgTranslateExpression(Node *block, const char *text);
 
 // ---- Building ---------------------------------------------------------------------

@@ -42,6 +42,10 @@ namespace {
 CodeGenState state;
 std::string lastFile;
 int flattenBefore = 0;
+// A block's run start asked the run to stop (an import without a data
+// point interval, a display it cannot show): the simulator's run ends
+// before its first step, and so does the program's.
+bool stopsAtStart = false;
 
 std::vector<Node *> nodesOf(const List *list) {
     std::vector<Node *> out;
@@ -80,7 +84,7 @@ void emitHead() {
     const char *path = appServices().getDiagramPath();
     out.print(
         "/*** %s Automatic C Code Generator Version 7.0A4 ***/\n/*  Output for %s at %s */\n\n",
-        getProductName(), path ? path : "", when);
+        getProductName(), cgEscapeText(path, CG_TEXT_COMMENT).c_str(), when);
     out.put("\n#include \"math.h\"\n");
     out.put("#include \"cgen.h\"\n");
     if (cgContext().rootCompound) out.put("#include \"cgendll.h\"\n");
@@ -255,7 +259,7 @@ void declareVariables() {
     std::set<std::string> names;
     for (Node *b : nodesOf(getGlobalNodes())) {
         if (b->kind != KIND_VARIABLE || cg.declared.count(b)) continue;
-        if (b->name && b->name[0] == '$') {
+        if (cgSystemVariableField(b->name)) {
             cg.assigned.insert(b);
             continue;
         }
@@ -303,7 +307,7 @@ void emitStepFunction(const std::string &entry) {
         cg.visited.insert(b);
     for (Node *b : trailing)
         if (b->kind == KIND_LABEL) {
-            out.print(" /* %s */\n", getNodeText(b));
+            out.print(" /* %s */\n", cgEscapeText(getNodeText(b), CG_TEXT_COMMENT).c_str());
             cg.visited.insert(b);
         }
     for (Node *b : trailing)
@@ -414,7 +418,7 @@ void emitMain() {
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
+    if (!callable && !stopsAtStart) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (board && !callable) {
         emitTargetText(TSE_CODEGEN_WAIT);
@@ -422,11 +426,16 @@ void emitMain() {
     } else if (board && settings.blockInterface) {
         out.put("  tnxHotLinkInit();\n");
     }
-    if (loop) out.put("  if (sim->stopRequested < 2) continue;\n");
+    // Each run opens and closes its files; a stop of level 2 or more ends
+    // the restarts, as in the simulator.
+    if (loop) {
+        emitDataFileCalls(true);
+        out.put("  if (sim->stopRequested < 2) continue;\n");
+    }
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
-    if (loop) out.put("  }\n");
-    emitDataFileCalls(true);
+    if (loop) out.put("  break;\n  }\n");
+    if (!loop) emitDataFileCalls(true);
     if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
@@ -441,7 +450,9 @@ bool prepareModel(Node *root) {
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
     simSettings.firstPass = 1;
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
+    int stopBefore = getStopLevel();
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
+    stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
     setFlattenCompounds(0);
     if (root) {
         // Only the compound's blocks are ordered, reached from its outputs.
@@ -508,6 +519,8 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     simSettings.currentTime = simSettings.startTime;
     bool ready = prepareModel(state.rootCompound);
     setSimRunning(0);
+    // The stop the run start asked for belongs to no run.
+    if (stopsAtStart) forgetStoppedRun();
     setFlattenCompounds(flattenBefore);
     std::string typedPorts = state.interfaceMode ? cgTypedPortMessage(state.rootCompound) : "";
     if (ready && !typedPorts.empty()) {
@@ -565,16 +578,20 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     state.generating = false;
     simSettings.currentTime = savedTime;
     diagramModified = modified;
+    int errors = int(state.errorBlocks.size());
+    if (errors > 0) {
+        // C that would not build, or not compute what the simulator does,
+        // is not written; each refused block has been named.
+        winMsg("Code generation stopped with %d block%s in error: %s was not written", errors,
+               errors == 1 ? "" : "s", path.c_str());
+        return errors;
+    }
     if (!writeAtomically(path, state.out.text())) {
         winMsg("Can't open %s: %s(%d)", path.c_str(), std::strerror(errno), errno);
         return -1;
     }
     lastFile = path;
-    int errors = int(state.errorBlocks.size());
-    if (errors > 0)
-        winMsg("Code generation wrote %s with %d block%s in error", path.c_str(), errors,
-               errors == 1 ? "" : "s");
-    return errors;
+    return 0;
 }
 
 void installCodeGenHooks() {

@@ -1,5 +1,6 @@
 // The inline forms of comparison, logic, selection, limit and source
 // blocks, as the generator writes them.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "tarnis32/codegen/cg_settings.h"
@@ -71,11 +72,9 @@ class BlockFormsTest : public RunFixture {
         fs::path path = fs::temp_directory_path() /
                         ("tn_codegen_forms_" + std::to_string(::getpid()) + ".c");
         *errors = generateCode(path.c_str(), "cgMain", nullptr);
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text = cgtest::generatedText(path, *errors);
         fs::remove(path);
-        return text.str();
+        return text;
     }
 };
 

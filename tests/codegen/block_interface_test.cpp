@@ -92,7 +92,7 @@ class BlockInterfaceTest : public cgtest::GeneratedBlockFixture {
     std::string generate(const fs::path &path, int *result = nullptr) {
         int answer = generateCode(path.c_str(), "cgMain", nullptr);
         if (result) *result = answer;
-        std::string text = readText(path);
+        std::string text = cgtest::generatedText(path, answer);
         fs::remove(path);
         return text;
     }

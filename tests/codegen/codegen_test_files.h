@@ -3,6 +3,10 @@
 // the rows of a step trace (every line a row).
 #pragma once
 
+#include "tarnis32/codegen/cg_context.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,16 @@ inline std::string readText(const std::filesystem::path &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The C a generation answering result wrote to path; for a refused
+// diagram, which writes no file, the text built before the refusal.
+inline std::string generatedText(const std::filesystem::path &path, int result) {
+    if (result > 0) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a refused diagram wrote " << path;
+        return cgContext().out.text();
+    }
+    return readText(path);
 }
 
 inline std::vector<std::vector<double>> dataRows(const std::filesystem::path &path) {

@@ -58,7 +58,8 @@ class DataTablesTest : public RunFixture {
                                  "map_data.tnx", "map_points.txt", "map_table.tnx",
                                  "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
                                  "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt",
-                                 "export_limits.tnx"})
+                                 "export_limits.tnx", "system_variables.tnx",
+                                 "minutes_import.tnx", "minutes_table.txt"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -107,7 +108,7 @@ TEST_F(DataTablesTest, RowsNameTheFilesAndTheirOptions) {
              ",importBuf,",
              "  simExportInit( 0 );\n  simInitImport( 1 );\n  simInitImport( 2 );\n",
              "  simExportClose( 0 );\n",
-             " export( 0,  import(1, 1),  import(1, 2),  sim->integOut[0] ,  import(2, 0));\n",
+             " export( 0, (CGDOUBLE)( import(1, 1)), (CGDOUBLE)( import(1, 2)), (CGDOUBLE)( sim->integOut[0] ), (CGDOUBLE)( import(2, 0)));\n",
          })
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     // Maps not embedded: no data in the file, no matrix in the rows.
@@ -208,7 +209,7 @@ TEST_F(DataTablesTest, GeneratedMapsEqualTheSimulators) {
     expectSameExports("map_data.tnx", "map_out.txt", 41);
     std::string text = generated(false, false, "map_data.tnx");
     EXPECT_NE(text.find("  simInitMap( 1 );\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" export( 0,  map1d( 1, 1, t1 ),  t1 );"), std::string::npos) << text;
+    EXPECT_NE(text.find(" export( 0, (CGDOUBLE)( map1d( 1, 1, t1 )), (CGDOUBLE)( t1 ));"), std::string::npos) << text;
     EXPECT_NE(generated(true, false, "map_data.tnx")
                   .find("_mat2={0,2,3,0,{\n1,10,\n2,20,\n3,40,\n}};\n"),
               std::string::npos);
@@ -242,6 +243,18 @@ TEST_F(DataTablesTest, GeneratedMatrixRowsEqualTheSimulators) {
 // An export enabled by a sine of amplitude 0.8 takes a row from 0.5 on, as
 // the simulator's; one of 226 values writes the simulator's first 200 (the
 // ramp after the matrix is left out) and says so.
+// A time column in minutes and seconds (and hours) is read as the
+// simulator reads it.
+TEST_F(DataTablesTest, TimesInMinutesAndSecondsAreReadAsTheSimulatorReadsThem) {
+    expectSameExports("minutes_import.tnx", "minutes_out.txt", 31);
+}
+
+// The system variables read through variable blocks come from the running
+// record at every step, as integers made doubles for the export.
+TEST_F(DataTablesTest, SystemVariablesAreReadAtRunTime) {
+    expectSameExports("system_variables.tnx", "sysvars_out.txt", 21);
+}
+
 TEST_F(DataTablesTest, ExportsKeepTheSimulatorsEnableAndColumnLimit) {
     expectSameExports("export_limits.tnx", "enabled_out.txt", 36, {{"wide_out.txt", 101}});
     std::string text = generated(false, false, "export_limits.tnx");
@@ -268,8 +281,8 @@ TEST_F(DataTablesTest, GeneratedTableAndThreeInputMapsEqualTheSimulators) {
     std::string text = generated(false, false, "map_table.tnx");
     for (const char *expected : {
              "  simInitMap( 1 );\n  simInitMap( 2 );\n  simInitMap( 3 );\n",
-             " export( 0,  map2d( 1, 1, t1 ,  t2 ),  map2d( 2, 1, t1 , Zed),"
-             "  map3d( 3, 1, t1 ,  t2 , sin(sim->T*2)));\n",
+             " export( 0, (CGDOUBLE)( map2d( 1, 1, t1 ,  t2 )), (CGDOUBLE)( map2d( 2, 1, t1 , Zed)),"
+             " (CGDOUBLE)( map3d( 3, 1, t1 ,  t2 , sin(sim->T*2))));\n",
          })
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(text.find("_mat"), std::string::npos) << text;

@@ -1,6 +1,7 @@
 // Generated text of the fixed-point forms: transfer functions on scaled
 // integers, the integer unit delays and sample-and-holds, merge, square root,
 // light and constraint.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "tarnis32/codegen/cg_settings.h"
@@ -39,8 +40,7 @@ class FixedFormsTextTest : public RunFixture {
                         ("tn_codegen_fxforms_" + std::to_string(::getpid()) + ".c");
         int result = generateCode(path.c_str(), "cgMain", nullptr);
         if (errors) *errors = result;
-        std::ifstream in(path);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = cgtest::generatedText(path, result);
         fs::remove(path);
         return text;
     }

@@ -185,6 +185,12 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // integrator): each read as its real value, as the simulator's
         // inserted conversion gives it.
         {"fixed_mixed_inputs", fixedStep},
+        // Expressions computed with the interpreter's rules: decimal
+        // numbers are doubles, hexadecimal ones wrapping integers; its own
+        // remainders and divisions; system variables read at run time.
+        {"expressions", fixedStep},
+        // A stop block ends the run after the step it fires in.
+        {"stops", fixedStep},
     };
     for (const Case &c : cases) {
         const char *name = c.name;

@@ -1,4 +1,5 @@
 // The text the generator writes for small diagrams.
+#include "codegen/codegen_test_files.h"
 #include "engine/run_test_fixture.h"
 
 #include "platform/core/process.h"
@@ -14,6 +15,7 @@
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/node_record_types.h"
 
 #include <filesystem>
@@ -85,11 +87,9 @@ class GeneratedTextTest : public RunFixture {
                         ("tn_codegen_text_" + std::to_string(::getpid()) + ".c");
         int result = generateCode(path.c_str(), entry, nullptr);
         if (errors) *errors = result;
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text = cgtest::generatedText(path, result);
         fs::remove(path);
-        return text.str();
+        return text;
     }
 };
 
@@ -192,11 +192,11 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
         {"pi, pi2 and a system variable in an expression",
          [](GeneratedTextTest &t) {
              Node *e = t.block("expression");
-             e->text = gstrdup("pi*$1 + pi2 + $timeStep");
+             setNodeName(e, "pi*$1 + 1/2 + $timeStep");
              wire(t.block("sinusoid"), e);
              t.integrate(e);
          },
-         {"(_NATURAL_CONSTANT_PI* t", "  + pi2 + sim->timeStep)"},
+         {"(((_NATURAL_CONSTANT_PI * ( t", " )) + (1. / 2.)) + sim->timeStep))"},
          {}},
         {"a matrix sum with a minus and a plus",
          [](GeneratedTextTest &t) { t.matrixSum(true, false); },
@@ -260,7 +260,7 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
              t.integrate(t.block("sinusoid"));
          },
          {"  for (; sim->stopRequested < 2; sim->runCount++) {\n  startSim();\n"
-          "  if (sim->stopRequested < 2) continue;\n  }\n  return 0;\n"},
+          "  if (sim->stopRequested < 2) continue;\n  break;\n  }\n  return 0;\n"},
          {}},
         {"callable from a user app",
          [](GeneratedTextTest &t) {
@@ -665,23 +665,269 @@ TEST_F(GeneratedTextTest, RealTimeBlocksCallTheirChannels) {
     fs::remove_all(dir);
 }
 
-TEST_F(GeneratedTextTest, AnUndefinedScopedVariableIsKeptAndCountedInError) {
-    Node *e = block("expression");
-    e->text = gstrdup("$1 + :nothere");
-    wire(block("sinusoid"), e);
-    integrate(e);
-    int errors = 0;
-    std::string text = generate("cgMain", &errors);
-    EXPECT_NE(text.find("  + :nothere)"), std::string::npos) << text;
-    EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(e->flags & NF_ERROR);
-    bool reported = false, summed = false;
-    for (const std::string &box : services.boxes) {
-        reported |= box == "Reference to undefined variable: ':nothere'";
-        summed |= box.find("with 1 block in error") != std::string::npos;
+// An expression block is written again from the tokens the simulator's
+// interpreter reads, with its rules: every decimal number a double,
+// hexadecimal numbers 32-bit integers, its own integer division and
+// remainders, the system variables read from the record.
+TEST_F(GeneratedTextTest, ExpressionsAreWrittenFromTheirTokens) {
+    struct Case {
+        const char *text;
+        const char *written; // what stands between the block's parentheses, "$" its input
+    } cases[] = {
+        {"1/2*$1", "((1. / 2.) * $)"},
+        {"0x10/0x3 + 0x7%0", "((CGDOUBLE)cgCintAdd(cgCintDiv(16, 3), cgCintRealMod(7, 0.)))"},
+        {"0xFFFFFFFF<<0x21", "((CGDOUBLE)cgCintShl((-1), 33))"},
+        {"$1 & 3", "((CGDOUBLE)(cgCintInt($) & cgCintInt(3.)))"},
+        {"-0x80000000", "((CGDOUBLE)cgCintSub(0, (-2147483647-1)))"},
+        {"$1 > .5 ? pow($1, 2) : -e", "(($ > 0.5) ? pow($, 2.) : (-2.718281828459045))"},
+        {"$lastPass + ::g", "(((CGDOUBLE)sim->lastPass) + g_S@)"},
+        {"1e400 + 2.5e-3", "(0. + 0.0025000000000000001)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Node *global = block("variable");
+        setNodeName(global, "::g");
+        wire(block("const"), global);
+        Node *e = block("expression");
+        setNodeName(e, c.text);
+        Node *sine = block("sinusoid");
+        wire(sine, e);
+        integrate(e);
+        int errors = -2;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+        std::string written = c.written;
+        for (size_t at; (at = written.find('@')) != std::string::npos;)
+            written.replace(at, 1, std::to_string(global->id));
+        // The input is the sinusoid's variable.
+        std::string pattern;
+        for (char ch : written)
+            pattern += ch == '$' ? "( t" + std::to_string(sine->id) + " )" : std::string(1, ch);
+        EXPECT_NE(text.find("(" + pattern + ")"), std::string::npos) << pattern << "\n" << text;
+        TearDown();
+        SetUp();
     }
-    EXPECT_TRUE(reported);
-    EXPECT_TRUE(summed);
+}
+
+// Hostile texts of a diagram reach the C only escaped: an export file in a
+// folder "star*" named with a quote and a line end, two long variable names
+// that one identifier would merge. The program builds, writes its file and
+// keeps the variables apart.
+TEST_F(GeneratedTextTest, HostileNamesAreEscapedAndKeptApart) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_hostile_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "star*");
+    fs::current_path(dir);
+    // Long enough that no fixed line buffer holds them.
+    const std::string longName(80, 'x');
+    Node *minus = block("variable");
+    setNodeName(minus, (longName + "a-b").c_str());
+    Node *ramp = block("ramp");
+    wire(ramp, minus);
+    Node *plus = block("variable");
+    setNodeName(plus, (longName + "a+b").c_str());
+    Node *twice = block("gain");
+    setNodeParam(twice, 1, 2.0);
+    wire(ramp, twice);
+    wire(twice, plus);
+    Node *out = block("export");
+    const std::string file = "star*/q\"\n.txt";
+    setNodeName(out, file.c_str());
+    setTabCounts(out, 2, 0);
+    static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+    wire(minus, out, 1);
+    wire(plus, out, 2);
+    integrate(block("sinusoid"));
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+    EXPECT_NE(text.find("static CGDOUBLE " + cgVariableName(minus) + ";"), std::string::npos) << text;
+    EXPECT_NE(text.find("static CGDOUBLE " + cgVariableName(plus) + ";"), std::string::npos) << text;
+    EXPECT_NE(cgVariableName(minus), cgVariableName(plus));
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << text;
+    ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0) << log;
+    std::vector<std::vector<double>> rows = cgtest::dataRows(dir / file);
+    ASSERT_FALSE(rows.empty()) << text;
+    ASSERT_EQ(rows.back().size(), 2u);
+    EXPECT_GT(rows.back()[0], 0.0);
+    EXPECT_EQ(rows.back()[1], 2 * rows.back()[0]) << text;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+// Blocks the run-time library has nothing for: a display that only shows
+// leaves no code and the program builds; any other is refused before
+// anything is compiled, named with its block, and no C is written.
+TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
+    struct Case {
+        const char *type;
+        bool refused;
+    } cases[] = {
+        {"stripChart", false}, {"histogram", false},  {"spectrumDisplay", false},
+        {"plot3D", false},     {"eventLog", true},    {"timeStamp", true},
+        {"dialogTable", true}, {"DDEsend", true},     {"DDEreceive", true},
+        {"OLEobject", true},   {"camera3D", true},    {"weibull", true},
+        {"index", true},
+    };
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_forms_" + std::to_string(::getpid()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Node *b = block(c.type);
+        ASSERT_NE(b, nullptr);
+        for (unsigned k = 1; k <= b->inputs.count; ++k)
+            wire(block("sinusoid"), b, int(k));
+        for (unsigned k = 1; k <= b->outputs.count; ++k) {
+            Node *area = block("integrator");
+            nodeConnect(b, int(k), 0, area, 1, 1);
+            sink(area);
+        }
+        integrate(block("sinusoid"));
+        services.boxes.clear();
+        int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
+        if (c.refused) {
+            EXPECT_EQ(errors, 1);
+            EXPECT_FALSE(fs::exists(dir / "model.c"));
+            EXPECT_TRUE(b->flags & NF_ERROR);
+            bool named = false;
+            for (const std::string &box : services.boxes)
+                named |= box.find(" block " + std::to_string(b->id)) != std::string::npos ||
+                         box.find("(" + std::to_string(b->id) + ")") != std::string::npos;
+            EXPECT_TRUE(named) << ::testing::PrintToString(services.boxes);
+        } else {
+            ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+            std::string text = cgtest::readText(dir / "model.c");
+            EXPECT_EQ(text.find(std::string(" ") + c.type + "("), std::string::npos) << text;
+            std::string log;
+            EXPECT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+                << log << text;
+        }
+        TearDown();
+        SetUp();
+    }
+    fs::remove_all(dir);
+}
+
+// Automatic restart: each run opens and closes its export, a stop of level
+// 1 ends a run and the next one starts, a stop of level 2 ends them all.
+TEST_F(GeneratedTextTest, AutomaticRestartEndsAtAStopOfLevelTwo) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_restart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    simSettings.autoRestart = 1;
+    Node *ramp = block("ramp");
+    setNodeParam(ramp, 2, 1.0);
+    Node *level = block("expression");
+    setNodeName(level, "$runCount >= 3 ? 2 : $1 >= 0.3");
+    wire(ramp, level);
+    wire(level, block("stop"));
+    Node *runs = block("expression");
+    setNodeName(runs, "$runCount + 0*$1");
+    wire(ramp, runs);
+    Node *out = block("export");
+    setNodeName(out, "runs.txt");
+    setTabCounts(out, 2, 0);
+    static_cast<DataBlockRecord *>(out->typeRecord)->separator = ' ';
+    wire(ramp, out, 1);
+    wire(runs, out, 2);
+    integrate(block("sinusoid"));
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << text;
+    ASSERT_EQ(runProgramAndWait("timeout", {"timeout", "20", (dir / "model").string()}, dir.string(), &log), 0)
+        << log << text;
+    // The third run's rows, up to the step its stop fired in.
+    std::vector<std::vector<double>> rows = cgtest::dataRows(dir / "runs.txt");
+    ASSERT_FALSE(rows.empty()) << text;
+    EXPECT_EQ(rows.front(), (std::vector<double>{0.0, 3.0}));
+    EXPECT_EQ(rows.back()[1], 3.0);
+    EXPECT_LT(rows.back()[0], 0.05) << text;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+// A program that cannot open its export says so and fails.
+TEST_F(GeneratedTextTest, AnExportThatCannotBeOpenedFailsTheProgram) {
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_noexport_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    Node *out = block("export");
+    setNodeName(out, "no_such_folder/out.txt");
+    wire(block("sinusoid"), out);
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    ASSERT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes.back());
+    std::ofstream(dir / "model.c") << text;
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << text;
+    log.clear();
+    EXPECT_NE(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0);
+    EXPECT_NE(log.find("Can't open no_such_folder/out.txt"), std::string::npos) << log;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+// A text that is not one expression the program computes as the simulator
+// does is refused: named with its block, counted in error, no C written.
+TEST_F(GeneratedTextTest, ExpressionsTheProgramCannotComputeAreRefused) {
+    struct Case {
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {"$1+system(\"touch x\")", "a text or character constant"},
+        {"$1+system(0)", "a call of system, which the simulator refuses"},
+        {"execl(0,0)", "a call of execl, which the simulator refuses"},
+        {"exit(1)", "a call of exit, which the simulator refuses"},
+        {"$1); } __attribute__((constructor)) void f() { (0", "')' after the end"},
+        {"$1; x", "';' after the end"},
+        {"($1", "')' expected at the end"},
+        {"$1 = 2", "'=' after the end"},
+        {"$1++", "'++' after the end"},
+        {"", "an empty expression"},
+        {"$1, $1", "',' after the end"},
+        {"$2", "$2, which names no input"},
+        {"$1 + :nothere", "Reference to undefined variable: ':nothere'"},
+        {"floor($1)", "a call of the undefined function 'floor'"},
+        {"printf(0)", "a call of printf, which generated code does not provide"},
+        {"!$1", "a real operand to '!'"},
+        {"(int)$1", "a cast to int, which the simulator refuses"},
+        {"$1 /* c */", "the operator '*'"},
+        {"$1 # 2", "the character '#'"},
+        {"$nothing", "the unknown system variable '$nothing'"},
+        {"sin", "the function sin without its arguments"},
+        {"pow($1)", "',' expected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Node *e = block("expression");
+        setNodeName(e, c.text);
+        wire(block("sinusoid"), e);
+        integrate(e);
+        services.boxes.clear();
+        int errors = -2;
+        std::string text = generate("cgMain", &errors);
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(e->flags & NF_ERROR);
+        EXPECT_NE(text.find("(<cgerr" + std::to_string(e->id) + ">)"), std::string::npos) << text;
+        std::string said = "Code generation: expression block " + std::to_string(e->id) + " refused: ";
+        bool named = false, summed = false;
+        for (const std::string &box : services.boxes) {
+            named |= box.rfind(said, 0) == 0 && box.find(c.why) != std::string::npos;
+            summed |= box.find("stopped with 1 block in error") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << (services.boxes.empty() ? "" : services.boxes[0]);
+        EXPECT_TRUE(summed);
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace
@@ -706,7 +952,7 @@ TEST_F(GeneratedTextTest, RequestsGenerateFooAndTranslateExpressions) {
     const char *translated = reinterpret_cast<const char *>(
         tarnisRequest(TRQ_EXPR_TO_C, e, reinterpret_cast<intptr_t>("2*pi + $timeStep")));
     ASSERT_NE(translated, nullptr);
-    EXPECT_STREQ(translated, "2*_NATURAL_CONSTANT_PI + sim->timeStep");
+    EXPECT_STREQ(translated, "((2. * _NATURAL_CONSTANT_PI) + sim->timeStep)");
     requestHooks() = saved;
     fs::remove_all(dir);
 }
@@ -785,9 +1031,21 @@ TEST_F(GeneratedTextTest, VariablesAreNamedByTheirScope) {
     wire(block("sinusoid"), global);
     Node *system = lookupVariableNode(global, "$timeStep");
     ASSERT_NE(system, nullptr);
-    EXPECT_EQ(cgVariableName(local), "x_" + std::to_string(compound->id));
-    EXPECT_EQ(cgVariableName(global), "g_" + std::to_string(global->id));
+    EXPECT_EQ(cgVariableName(local), "x_S" + std::to_string(compound->id));
+    EXPECT_EQ(cgVariableName(global), "g_S" + std::to_string(global->id));
     EXPECT_EQ(cgVariableName(system), "sim->timeStep");
+    // Names that one identifier would merge stay apart; names of C and of
+    // the generated code get a prefix.
+    struct Named {
+        const char *name;
+        const char *identifier;
+    } named[] = {{"a-b", "a_2Db"}, {"a+b", "a_2Bb"}, {"a_b", "a__b"}, {"a b*/", "a_20b_2A_2F"},
+                 {"sin", "_Vsin"}, {"t12", "_Vt12"}, {"2x", "_V2x"}, {"int", "_Vint"}};
+    for (const Named &n : named) {
+        Node *v = block("variable");
+        setNodeName(v, n.name);
+        EXPECT_EQ(cgVariableName(v), n.identifier) << n.name;
+    }
 
     integrate(global);
     std::string text = generate();

@@ -35,6 +35,27 @@ TEST(CodeGenNames, QuotedStringsEscapeAndStopWhole) {
     EXPECT_EQ(quoteCString(fits.c_str()), "\"" + std::string(125, 'a') + "\\\"\"");
 }
 
+// Diagram texts in comments and strings: a comment neither ends nor nests
+// early nor leaves its line; a string escapes every control character and
+// breaks a trigraph.
+TEST(CodeGenNames, DiagramTextsAreEscapedForTheirPlace) {
+    struct Case {
+        const char *text;
+        CgTextUse use;
+        const char *expected;
+    } cases[] = {
+        {"/home/star*/x.tnx", CG_TEXT_COMMENT, "/home/star* /x.tnx"},
+        {"a*/\nint x;/*", CG_TEXT_COMMENT, "a* /?int x;/ *"},
+        {"**//", CG_TEXT_COMMENT, "** //"},
+        {"c:\\dir\\", CG_TEXT_COMMENT, "c:\\dir\\"},
+        {"x\"\n\\", CG_TEXT_STRING, "\"x\\\"\\n\\\\\""},
+        {"a\001b\177", CG_TEXT_STRING, "\"a\\001b\\177\""},
+        {"what?" "?/", CG_TEXT_STRING, "\"what?\\?/\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cgEscapeText(c.text, c.use), c.expected) << c.text;
+}
+
 TEST(CodeGenNames, UnescapingDecodesCEscapesUpToTheQuote) {
     struct Case {
         const char *quoted;

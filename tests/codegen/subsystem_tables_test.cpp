@@ -419,8 +419,9 @@ TEST_F(SubsystemTablesTest, TheCompoundStepsItsFixedPointRows) {
     compound = prepare(kFixedSlow, Kind::Enabled, METHOD_EULER, dir);
     ASSERT_NE(compound, nullptr);
     services.boxes.clear();
+    fs::remove(dir / "model.c");
     EXPECT_EQ(generateCode((dir / "model.c").c_str(), "cgMain", nullptr), 2);
-    text = readText(dir / "model.c");
+    text = cgtest::generatedText(dir / "model.c", 2);
     for (unsigned block : {3u, 6u}) {
         std::string said = "Code generation: the transferFunction block " + std::to_string(block) +
                            " in the subsystem inner is not supported";

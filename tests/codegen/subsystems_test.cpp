@@ -156,7 +156,7 @@ class SubsystemCodeTest : public cgtest::CodeRunFixture {
             fs::temp_directory_path() / ("tn_codegen_sub_" + std::to_string(::getpid()) + ".c");
         int result = generateCode(path.c_str(), "cgMain", nullptr);
         if (errors) *errors = result;
-        std::string text = readText(path);
+        std::string text = cgtest::generatedText(path, result);
         fs::remove(path);
         return text;
     }

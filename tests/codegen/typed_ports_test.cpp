@@ -212,7 +212,7 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
         codeGenSettings().blockInterface = 1;
         useDir("text");
         int errors = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
-        std::string text = readText(dir / "model.c");
+        std::string text = cgtest::generatedText(dir / "model.c", errors);
         fs::remove_all(dir);
         EXPECT_EQ(errors, 0) << (services.boxes.empty() ? "" : services.boxes[0]) << text;
         auto withId = [&](std::string piece) {

@@ -282,6 +282,31 @@ extern int noIntegrationUsed;
 
 #define _NATURAL_CONSTANT_PI 3.14159265358979323846
 
+/* The arithmetic of expression blocks as the simulator's interpreter does
+   it: 32-bit integers that wrap, a division by 0 that leaves the dividend,
+   reals truncated toward zero (NaN and huge values to INT32_MIN), and the
+   remainder of reals rounded to an integer. */
+static inline int32_t cgCintInt(double d) {
+    if (!(d > -9.2e18 && d < 9.2e18)) return INT32_MIN;
+    return (int32_t)(uint32_t)(uint64_t)(int64_t)d;
+}
+static inline int32_t cgCintAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+static inline int32_t cgCintSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+static inline int32_t cgCintMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
+static inline int32_t cgCintDiv(int32_t a, int32_t b) {
+    if (b == 0) return a;
+    if (b == -1) return (int32_t)(0u - (uint32_t)a);
+    return a / b;
+}
+static inline int32_t cgCintMod(int32_t a, int32_t b) {
+    if (b == 0) return a;
+    if (b == -1) return 0;
+    return a % b;
+}
+static inline int32_t cgCintRealMod(double a, double b) { return cgCintInt(fmod(a, b) + 0.5); }
+static inline int32_t cgCintShl(int32_t a, int32_t b) { return (int32_t)((uint32_t)a << (b & 31)); }
+static inline int32_t cgCintShr(int32_t a, int32_t b) { return a >> (b & 31); }
+
 /* Start and run. */
 void simInit(SIM_STATE *state);
 void startSim(void);
@@ -317,6 +342,12 @@ void rtWriteMuxDigitalVal(int board, int channel, int mux, ...);
 void rtWriteMuxFreqVal(int board, int channel, int mux, ...);
 void rtWriteMuxTempVal(int board, int channel, int mux, int type, int flags, ...);
 void stopSimulation(void);
+/* The stop block: an input of level 1 or more (truncated) ends the run after
+   this step, when nothing stopped it before; level 2 and more also ends an
+   automatic restart. The error block: a nonzero input ends it at level 2.
+   Both act at sample instants only, as the simulator's consumers do. */
+void cgStopBlock(CGDOUBLE level);
+void cgErrorBlock(CGDOUBLE value);
 /* A board target's forms: the run, then its wait for the board (alone, or
    with the program connected); on the host the run and nothing to wait for. */
 void startSimDsp(void);

@@ -39,6 +39,27 @@ static void *grown(void *p, size_t size) {
 
 /* ---- Import ------------------------------------------------------------- */
 
+/* A number, or a time of up to two ':' as the simulator's reader takes it:
+   every part before a colon counts sixty times the parts before it. */
+static double readTimeOrNumber(const char *p, char **end) {
+    double v = strtod(p, end), seconds = 0;
+    int colons = 0;
+    while (*end != p && **end == ':' && colons < 2) {
+        const char *next = *end + 1;
+        seconds = seconds * 60 + v * 60;
+        ++colons;
+        if (isdigit((unsigned char)*next) || (*next == '.' && isdigit((unsigned char)next[1]))) {
+            v = strtod(next, end);
+        } else {
+            /* A colon with nothing after it ends the time. */
+            v = 0;
+            *end = (char *)next;
+            break;
+        }
+    }
+    return colons ? v + seconds : v;
+}
+
 /* One line of numbers separated by blanks, tabs, commas or semicolons;
    the count read (0 for a header, comment or text line). */
 static int readNumbers(const char *line, double **values, int *capacity) {
@@ -49,7 +70,7 @@ static int readNumbers(const char *line, double **values, int *capacity) {
         double v;
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';' || *p == '\r' || *p == '\n') ++p;
         if (!*p) break;
-        v = strtod(p, &end);
+        v = readTimeOrNumber(p, &end);
         if (end == p) return n; /* the rest is text */
         if (n >= *capacity) {
             *capacity = *capacity ? *capacity * 2 : 16;
@@ -313,6 +334,9 @@ void simExportInit(int slot) {
     DATA_FILE_INFO *d = row(slot);
     if (!d || !d->name) return;
     openExport(d, cgCurrentSim(), d->name);
+    /* A program whose export cannot be written has nothing to give: it
+       ends with a failure status after saying so. */
+    if (!d->file && *d->name) exit(EXIT_FAILURE);
 }
 
 static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {

@@ -88,6 +88,8 @@ static void resetRun(SIM_STATE *s) {
     }
     s->firstPass = 1;
     s->lastPass = 0;
+    /* A restarted run starts unstopped. */
+    s->stopRequested = 0;
     s->tickCount = 0;
     s->passCount = 0;
     s->integState = 0;
@@ -276,6 +278,30 @@ void tnxHotLinkInit(void) {}
 
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
+}
+
+static int32_t truncatedLevel(CGDOUBLE x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return (int32_t)x;
+}
+
+static void stopAtLevel(int32_t level) {
+    if (!cgSim || level <= cgSim->stopRequested) return;
+    cgSim->stopRequested = level;
+    cgSim->lastPass = level;
+}
+
+void cgStopBlock(CGDOUBLE value) {
+    int32_t level = truncatedLevel(value);
+    if (!cgSim || cgSim->integState || cgSim->nextSampleTime > cgSim->T) return;
+    if (level > 0 && cgSim->stopRequested == 0) stopAtLevel(level);
+}
+
+void cgErrorBlock(CGDOUBLE value) {
+    if (!cgSim || cgSim->integState || cgSim->nextSampleTime > cgSim->T) return;
+    if (truncatedLevel(value) != 0) stopAtLevel(2);
 }
 
 void display(CGDOUBLE value, ...) { (void)value; }

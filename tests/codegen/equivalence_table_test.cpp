@@ -1,0 +1,242 @@
+// Every diagram of the test data and the examples that the simulator runs
+// with a fixed-step method, run by the program in a batch run and as
+// generated code: the step traces and every file the run wrote agree bit
+// for bit, or the generator refuses the diagram naming a block. The table
+// lists what is expected otherwise and why; the diagrams are split over
+// several tests so that they run side by side.
+#include "codegen/codegen_test_files.h"
+#include "codegen/program_runs.h"
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/process.h"
+#include "tarnis32/codegen/cg_settings.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/integrators.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/type_records.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Expect {
+    Equal,   // the program's exports and trace are the simulator's
+    Refused, // the generator refuses it, naming a block
+    NotRun,  // the simulator's batch run does not run it
+    Endless, // automatic restart without a stop: runs on, as the simulator's
+    Differs, // a difference not mended yet
+};
+
+struct Expected {
+    Expect expect;
+    const char *why;
+};
+
+// Diagrams expected otherwise than equal, by path below the data folder
+// (examples by "examples/...").
+const std::map<std::string, Expected> &table() {
+    static const std::map<std::string, Expected> t = {
+        {"app/newer_version.tnx", {Expect::NotRun, "written by a newer version"}},
+        {"app/rt_start.tnx", {Expect::NotRun, "needs a real-time board"}},
+        {"hostile/empty.tnx", {Expect::NotRun, "no diagram"}},
+        {"hostile/random_bytes.tnx", {Expect::NotRun, "no diagram"}},
+        {"hostile/utf16.tnx", {Expect::NotRun, "no diagram"}},
+        {"hostile/long_run.tnx", {Expect::NotRun, "runs longer than a test waits"}},
+        {"hostile/restart_1.tnx", {Expect::Endless, "automatic restart and no stop"}},
+        {"hostile/restart_3.tnx", {Expect::Endless, "automatic restart and no stop"}},
+        {"plot3d/plot3d_one_row.tnx", {Expect::NotRun, "the batch run stops with a message"}},
+        {"plugins/addon_blocks.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
+        {"plugins/probe.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
+        {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
+        {"dde/dde_blocks.tnx", {Expect::NotRun, "waits for a DDE peer"}},
+        {"codegen/fixed_sinks.tnx", {Expect::Refused, "a constraint: no implicit solver"}},
+        {"datafiles/run/maps.tnx", {Expect::Refused, "a map form the generator does not write"}},
+        {"dde/poke_sender.tnx", {Expect::Refused, "a DDE block"}},
+        {"displays_run/all_displays.tnx", {Expect::Refused, "an event log"}},
+        {"displays_run/scalar_into_matrix_displays.tnx", {Expect::Refused, "an event log"}},
+        {"optimizer/bounded.tnx", {Expect::Refused, "no optimizer"}},
+        {"optimizer/newton_constraint.tnx", {Expect::Refused, "no implicit solver"}},
+        {"optimizer/quadratic.tnx", {Expect::Refused, "no optimizer"}},
+        {"optimizer/rosenbrock.tnx", {Expect::Refused, "no optimizer"}},
+        {"optimizer/user_method.tnx", {Expect::Refused, "no optimizer"}},
+        {"run/event_log.tnx", {Expect::Refused, "an event log"}},
+        // Left to mend: an unwired event log's events go to the event
+        // display's log file, which the program does not write.
+        {"records/event_log.tnx", {Expect::Differs, "an event display's log file"}},
+        {"fuzz/fuzz_diagram_reader/event_records.tnx", {Expect::Differs, "an event display's log file"}},
+        {"run/matrix_const.tnx", {Expect::Refused, "a matrix unit delay form"}},
+        {"solver/diverging_loop.tnx", {Expect::Refused, "an algebraic loop"}},
+        {"solver/relaxation_loop.tnx", {Expect::Refused, "an algebraic loop"}},
+        {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
+        {"solver/subsystem_root.tnx", {Expect::Refused, "no implicit solver"}},
+        {"solver/user_solver_root.tnx", {Expect::Refused, "no implicit solver"}},
+        // Left to mend: the last bits of the discretised tables.
+        {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
+        {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
+        // Left to mend: the run-time library writes text tables under these names.
+        {"datafiles/run/mat_export.tnx", {Expect::Differs, "no MAT level 4 writer"}},
+        {"datafiles/run/wav_export.tnx", {Expect::Differs, "no RIFF WAVE writer"}},
+        // Left to mend: stops the simulator makes at the run's start that
+        // the generator does not see.
+        {"datafiles/run/no_interval.tnx", {Expect::Differs, "an import without a data point interval"}},
+        {"datafiles/run/mat_modes.tnx", {Expect::Differs, "the simulator stops over an import"}},
+        {"datafiles/run/background.tnx", {Expect::Differs, "the simulator stops over an import"}},
+        {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
+        {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
+        // Left to mend: a checkpointed time delay restarts from its initial
+        // condition in the simulator.
+        {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},
+        {"hostile/checkpoint_blocked.tnx", {Expect::Differs, "a checkpointed time delay"}},
+    };
+    return t;
+}
+
+constexpr int kShards = 6;
+
+fs::path examplesDir() {
+    return fs::path(TN_TEST_DATA).parent_path().parent_path() / "examples";
+}
+
+// The first number of the diagram's method line; 0 without one.
+int methodOf(const fs::path &diagram) {
+    std::ifstream in(diagram);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("PI=", 0) == 0) return std::atoi(line.c_str() + 3);
+    return 0;
+}
+
+// Every fixed-step diagram, by its name in the table, in a stable order.
+std::vector<std::pair<std::string, fs::path>> diagrams() {
+    std::vector<std::pair<std::string, fs::path>> all;
+    for (const auto &[root, prefix] :
+         {std::pair{fs::path(TN_TEST_DATA), std::string()}, std::pair{examplesDir(), std::string("examples/")}}) {
+        if (!fs::exists(root)) continue;
+        for (const auto &entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".tnx") continue;
+            int method = methodOf(entry.path());
+            if (method > METHOD_RK4) continue;
+            all.emplace_back(prefix + fs::relative(entry.path(), root).generic_string(), entry.path());
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::set<std::string> listing(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class EquivalenceTableTest : public runtest::RunFixture {
+  protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        installTypeRecords();
+        codeGenSettings() = CodeGenSettings{};
+    }
+    void TearDown() override {
+        codeGenSettings() = CodeGenSettings{};
+        releaseIntegrationMethod();
+        RunFixture::TearDown();
+        fs::current_path(fs::temp_directory_path());
+    }
+    void runShard(int shard);
+    void check(const std::string &name, const fs::path &source);
+};
+
+void EquivalenceTableTest::check(const std::string &name, const fs::path &source) {
+    auto found = table().find(name);
+    Expect expect = found == table().end() ? Expect::Equal : found->second.expect;
+    if (expect == Expect::NotRun) return;
+    fs::path dir = fs::temp_directory_path() / ("tn_cg_table_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    // The diagram's folder beside it: the files it reads.
+    fs::copy(source.parent_path(), dir, fs::copy_options::recursive);
+    fs::path diagram = dir / source.filename();
+    std::set<std::string> before = listing(dir);
+    std::string log;
+    if (expect != Expect::Endless) {
+        ASSERT_EQ(cgtest::runWithTrace("timeout", {"timeout", "60", TN_PROGRAM, "-b", "-re", diagram.string()},
+                                       dir, dir / "sim.trace", &log),
+                  0)
+            << log;
+    }
+    // What the run wrote, kept aside for the generated program's.
+    std::vector<std::string> written;
+    for (const std::string &n : listing(dir))
+        if (!before.count(n) && n != "sim.trace" && n != "sim.log") written.push_back(n);
+    for (const std::string &n : written)
+        fs::rename(dir / n, dir / ("sim_" + n));
+
+    TearDown();
+    SetUp();
+    fs::current_path(dir);
+    // A diagram without its settings runs with a new diagram's.
+    resetSimSettings();
+    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    services.boxes.clear();
+    int errors = generateCode((dir / "cgtable.c").c_str(), "cgMain", nullptr);
+    if (expect == Expect::Refused) {
+        EXPECT_NE(errors, 0) << found->second.why;
+        EXPECT_FALSE(fs::exists(dir / "cgtable.c"));
+        bool named = false;
+        for (const std::string &box : services.boxes)
+            named |= box.find(" block ") != std::string::npos || box.find(" closes at ") != std::string::npos;
+        EXPECT_TRUE(named) << ::testing::PrintToString(services.boxes);
+        return;
+    }
+    ASSERT_EQ(errors, 0) << ::testing::PrintToString(services.boxes);
+    std::string source_text = cgtest::readText(dir / "cgtable.c");
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "cgtable", 0, 0, "", &log), 0) << log << source_text;
+    if (expect == Expect::Endless) return;
+    ASSERT_EQ(cgtest::runWithTrace("timeout", {"timeout", "30", (dir / "cgtable").string()}, dir, dir / "cg.trace",
+                                   &log),
+              0)
+        << log;
+    bool same = cgtest::readTrace(dir / "sim.trace") == cgtest::readTrace(dir / "cg.trace");
+    for (const std::string &n : written)
+        same = same && fs::exists(dir / n) && cgtest::dataRows(dir / ("sim_" + n)) == cgtest::dataRows(dir / n);
+    if (expect == Expect::Differs) return;
+    EXPECT_TRUE(same) << "the program's trace or files differ from the simulator's\n"
+                      << cgtest::readText(dir / "sim.trace").substr(0, 2000) << "\n---\n"
+                      << cgtest::readText(dir / "cg.trace").substr(0, 2000);
+}
+
+void EquivalenceTableTest::runShard(int shard) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    std::vector<std::pair<std::string, fs::path>> all = diagrams();
+    ASSERT_GT(all.size(), 50u);
+    for (size_t i = size_t(shard); i < all.size(); i += kShards) {
+        SCOPED_TRACE(all[i].first);
+        check(all[i].first, all[i].second);
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(fs::temp_directory_path() / ("tn_cg_table_" + std::to_string(::getpid())));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EquivalenceTableTest, Part1) { runShard(0); }
+TEST_F(EquivalenceTableTest, Part2) { runShard(1); }
+TEST_F(EquivalenceTableTest, Part3) { runShard(2); }
+TEST_F(EquivalenceTableTest, Part4) { runShard(3); }
+TEST_F(EquivalenceTableTest, Part5) { runShard(4); }
+TEST_F(EquivalenceTableTest, Part6) { runShard(5); }
+
+} // namespace
