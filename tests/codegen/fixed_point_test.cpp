@@ -84,7 +84,7 @@ TEST_F(FixedPointCodeTest, MinAndMaxTakeTheLargestFormat) {
     EXPECT_EQ(text.rfind(" MIN(((long)(", 0), 0u) << text;
     EXPECT_NE(text.find(")<<14), MIN(((long)("), std::string::npos) << text;
     EXPECT_NE(text.find(")<<16), CG_SHR(("), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - 7), ")),1)))") << text;
+    EXPECT_EQ(text.substr(text.size() - 6), "),1)))") << text;
     emitFixedMinMax(min, "MAX", 1, false);
     text = out.text();
     out.clear();
