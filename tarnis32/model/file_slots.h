@@ -31,6 +31,7 @@ enum : uint8_t {
     FSF_DIRTY = 0x04,          // the buffer holds bytes not yet written
     FSF_FOREIGN_BUFFER = 0x10, // a lent buffer; the own one is in savedBuffer
     FSF_SCRAMBLED = 0x20,
+    FSF_PENDING_CR = 0x40,     // text read: CRs passed; a line end unless a LF follows
 };
 
 struct FileSlot {

@@ -11,6 +11,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/damage_counts.h"
 #include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
@@ -390,7 +391,10 @@ int startImport(Node *block, int *answer) {
         // The properties dialog would ask for the interval; without it the run stops.
         if (fresh) {
             std::string path = expandPathMacros(block->name);
-            if (fileExists(path.c_str())) winMsg(kNoInterval);
+            if (fileExists(path.c_str())) {
+                winMsg(kNoInterval);
+                noteRefusedDataFile();
+            }
             setNodeErr(block);
         }
         // Again from the run's own lists: the run loop starts with no stop.
@@ -457,7 +461,10 @@ int loadImportFile(Node *block, int mayAsk) {
         else
             loaded = loadTextTable(block, r, path, mayAsk);
         // A file that failed is read again next time.
-        if (!loaded) r->fileTime = 0;
+        if (!loaded) {
+            r->fileTime = 0;
+            noteRefusedDataFile();
+        }
     }
     typeOutputs(block, r);
     return loaded;

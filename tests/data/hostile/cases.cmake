@@ -3,7 +3,7 @@
 # must say, the files the folder holds afterwards and any set-up.
 set(TN_HOSTILE ${PROJECT_SOURCE_DIR}/tests/data/hostile)
 function(tn_hostile_case name diagram status)
-  cmake_parse_arguments(C "" "OUTPUT;SETUP" "ARGS;LOG;NO_LOG;FILES" ${ARGN})
+  cmake_parse_arguments(C "" "OUTPUT" "ARGS;LOG;NO_LOG;FILES;SETUP" ${ARGN})
   if(NOT C_ARGS)
     set(C_ARGS -b -re)
   endif()
@@ -12,7 +12,7 @@ function(tn_hostile_case name diagram status)
     set(source ${TN_HOSTILE}/${diagram})
   endif()
   # Lists travel joined by "<+>": a ';' would not survive the test command.
-  foreach(list ARGS LOG NO_LOG FILES)
+  foreach(list ARGS LOG NO_LOG FILES SETUP)
     string(REPLACE ";" "<+>" C_${list} "${C_${list}}")
   endforeach()
   set(defines -DPROGRAM=$<TARGET_FILE:tarnis32> -DSOURCE=${source}
@@ -95,3 +95,10 @@ tn_hostile_case(unknown_options plain.tnx 0 ARGS -b -zz -I99 -Ix -I3 -re FILES s
       "Unknown command line arg: Ix\n"
   NO_LOG "arg: I3"
   OUTPUT "Unknown command line arg: zz\nUnknown command line arg: I99\nUnknown command line arg: Ix\n")
+
+# Line ends: a CR alone (old files) ends a line; a file whose lines end in
+# NULs yields no record and holds no diagram.
+tn_hostile_case(cr_line_ends cr_line_ends.tnx 0 FILES sim.log NO_LOG "." OUTPUT "const<1> = 1\n")
+tn_hostile_case(nul_line_ends nul_line_ends.tnx 1 FILES sim.log
+  LOG "Can't open [^\n]*/nul_line_ends.tnx: it holds no diagram\\.\n"
+  OUTPUT "cannot read the diagram")
