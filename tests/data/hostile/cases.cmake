@@ -102,3 +102,10 @@ tn_hostile_case(cr_line_ends cr_line_ends.tnx 0 FILES sim.log NO_LOG "." OUTPUT 
 tn_hostile_case(nul_line_ends nul_line_ends.tnx 1 FILES sim.log
   LOG "Can't open [^\n]*/nul_line_ends.tnx: it holds no diagram\\.\n"
   OUTPUT "cannot read the diagram")
+
+# Counts a file claims: outside the type's range they are refused, the
+# type's own kept; the run ends with the status of a damaged diagram.
+tn_hostile_case(const_two_outputs const_two_outputs.tnx 3 FILES sim.log
+  LOG "const_two_outputs.tnx: line 7: Bad connector counts #0,2 for const\n"
+      "The diagram [^\n]*const_two_outputs.tnx ran with damaged input"
+  OUTPUT "const<1> = 1\n.*ran with damaged input")
