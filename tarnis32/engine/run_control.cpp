@@ -133,7 +133,8 @@ void paceTo(double reference) {
     double ticksPerMs = ticksPerSec > 1000 ? ticksPerSec * 0.001 : 1.0;
     for (;;) {
         double now = readPacingClock();
-        if (now >= reference || stopLevel || pendingStop) return;
+        // A batch run's signal ends the wait: the step loop stops after it.
+        if (now >= reference || stopLevel || pendingStop || pendingStopSignal()) return;
         simSettings.realTimeOverrun = 0;
         pumpSimMessages();
         double leftMs = (reference - now) / ticksPerMs;

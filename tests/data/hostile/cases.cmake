@@ -109,3 +109,13 @@ tn_hostile_case(const_two_outputs const_two_outputs.tnx 3 FILES sim.log
   LOG "const_two_outputs.tnx: line 7: Bad connector counts #0,2 for const\n"
       "The diagram [^\n]*const_two_outputs.tnx ran with damaged input"
   OUTPUT "const<1> = 1\n.*ran with damaged input")
+
+# Signals where a run could wait for ever: in the interpreter's loops (a
+# start-up main) and in the pacing wait.
+tn_hostile_case(sigterm_in_startup_loop startup_loop.tnx 2
+  SETUP signal=TERM beside=startup_loop.c FILES sim.log startup_loop.c
+  LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
+  OUTPUT "const<1> = 1\n.*stopped by signal 15")
+tn_hostile_case(sigterm_in_pacing paced_forever.tnx 2 SETUP signal=TERM FILES sim.log
+  LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
+  OUTPUT "const<1> = 1\n.*stopped by signal 15")
