@@ -119,3 +119,19 @@ tn_hostile_case(sigterm_in_startup_loop startup_loop.tnx 2
 tn_hostile_case(sigterm_in_pacing paced_forever.tnx 2 SETUP signal=TERM FILES sim.log
   LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
   OUTPUT "const<1> = 1\n.*stopped by signal 15")
+
+# Time settings a run cannot keep: refused at the run start, status 2.
+foreach(case start_inf end_inf end_nan start_nan step_inf)
+  tn_hostile_case(times_${case} times_${case}.tnx 2 FILES sim.log
+    LOG "Time settings must be finite numbers \\(start [^\n]*\\)\n"
+        "The diagram [^\n]*times_${case}.tnx could not be run"
+    OUTPUT "could not be run")
+endforeach()
+tn_hostile_case(times_step_tiny times_step_tiny.tnx 2 FILES sim.log
+  LOG "Time step 1e-300 cannot reach end time 1 from start time 0\n")
+tn_hostile_case(times_step_denormal times_step_denormal.tnx 2 FILES sim.log
+  LOG "Time step 4.94066e-324 cannot reach end time 1 from start time 0\n")
+tn_hostile_case(times_end_before_start times_end_before_start.tnx 2 FILES sim.log
+  LOG "End time -5 is before start time 0\n")
+tn_hostile_case(times_factor_negative times_factor_negative.tnx 2 FILES sim.log
+  LOG "Real-time factor -1 must be a positive number\n")
