@@ -135,3 +135,7 @@ tn_hostile_case(times_end_before_start times_end_before_start.tnx 2 FILES sim.lo
   LOG "End time -5 is before start time 0\n")
 tn_hostile_case(times_factor_negative times_factor_negative.tnx 2 FILES sim.log
   LOG "Real-time factor -1 must be a positive number\n")
+
+# Compounds nested 50,000 deep load and run (no recursion on the way).
+tn_hostile_case(nested_50000 "" 0 SETUP nest=50000 FILES sim.log NO_LOG "."
+  OUTPUT "const<50001> = 1\n")
