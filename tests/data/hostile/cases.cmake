@@ -139,3 +139,9 @@ tn_hostile_case(times_factor_negative times_factor_negative.tnx 2 FILES sim.log
 # Compounds nested 50,000 deep load and run (no recursion on the way).
 tn_hostile_case(nested_50000 "" 0 SETUP nest=50000 FILES sim.log NO_LOG "."
   OUTPUT "const<50001> = 1\n")
+
+# A default DDE block in a batch run (no server of the program's own):
+# said once, no wait for data that cannot come.
+tn_hostile_case(dde_no_server dde_no_server.tnx 0 FILES sim.log
+  LOG "No DDE server runs here \\(no session bus, or a batch run\\): the DDE block gets no data\n"
+  NO_LOG "gets no data.*gets no data")
