@@ -9,6 +9,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/settings_file.h"
@@ -172,6 +173,7 @@ void installDdeBlocks() {
     if (installed) return;
     installed = true;
     installDdeSizing();
+    modelHooks().endDdeConversation = endDdeBlockConversation;
     for (const char *name : {"DDE", "DDEreceive", "DDEsend"}) bindStepFunction(name, stepDdeBlock);
     KindRunHooks hooks;
     hooks.start = startHook;
