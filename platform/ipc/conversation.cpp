@@ -10,8 +10,10 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -229,9 +231,52 @@ struct Server::Impl : public QDBusVirtualObject {
         return true;
     }
 
+    // Calls are served one at a time: a call that comes while another is
+    // served (its handler's message box runs an event loop) waits its turn
+    // and is answered later, never inside that call.
+    struct Waiting {
+        QDBusMessage message;
+        QDBusConnection connection;
+    };
+    std::deque<Waiting> waiting;
+    bool serving = false;
+    bool turnPosted = false;
+
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage) return false;
         if (message.interface() != QLatin1String(kTopicInterface)) return false;
+        if (serving || !waiting.empty()) {
+            message.setDelayedReply(true);
+            waiting.push_back({message, connection});
+            postTurn();
+            return true;
+        }
+        serveInTurn(message, connection);
+        return true;
+    }
+
+    void serveInTurn(const QDBusMessage &message, const QDBusConnection &connection) {
+        serving = true;
+        serve(message, connection);
+        serving = false;
+        if (!waiting.empty()) postTurn();
+    }
+
+    // The next waiting call, from the event loop: one per turn, so a long
+    // queue is served without nesting.
+    void postTurn() {
+        if (turnPosted) return;
+        turnPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            turnPosted = false;
+            if (serving || waiting.empty()) return;
+            Waiting next = std::move(waiting.front());
+            waiting.pop_front();
+            serveInTurn(next.message, next.connection);
+        });
+    }
+
+    bool serve(const QDBusMessage &message, const QDBusConnection &connection) {
         std::string topic;
         if (!topicOfPath(message.path(), &topic))
             return reply(message, connection,

@@ -10,6 +10,7 @@
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/document.h"
 #include "tarnis32/app/document_names.h"
+#include "tarnis32/app/exit_status.h"
 #include "tarnis32/app/host_startup.h"
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/program_requests.h"
@@ -21,6 +22,7 @@
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/damage_counts.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/export_file.h"
 #include "tarnis32/model/export_writers.h"
@@ -494,6 +496,14 @@ void CTarnisvcApp::runAtStart() {
         std::snprintf(why, sizeof why, "export data of %s could not be written", name);
     else if (exitStatus != 0)
         std::snprintf(why, sizeof why, "the diagram %s could not be run", name);
+    else if (diagramDamageCount() || refusedDataFileCount()) {
+        // Scripts tell a damaged run from a clean one.
+        std::snprintf(why, sizeof why,
+                      "the diagram %s ran with damaged input (records refused or repaired: %d, "
+                      "data files refused: %d)",
+                      name, diagramDamageCount(), refusedDataFileCount());
+        exitStatus = kExitDamagedInput;
+    }
     if (why[0]) {
         if (exitStatus == 0) exitStatus = 2;
         std::fprintf(stderr, "tarnis32: %s\n", why);

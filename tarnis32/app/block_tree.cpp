@@ -30,6 +30,8 @@
 #include <cstring>
 #include <functional>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 int draggedBlockCommand = 0;
 
@@ -98,20 +100,33 @@ std::unordered_set<const QTreeWidgetItem *> &liveCompoundItems() {
     return items;
 }
 
-void forgetItems(const QTreeWidgetItem *item) {
-    if (!item) return;
-    liveCompoundItems().erase(item);
-    for (int i = 0; i < item->childCount(); ++i)
-        forgetItems(item->child(i));
-}
-
+// An item and everything under it leave the tree, then go one by one
+// without children: the item's own destructor would recurse once per level
+// of a deep nesting.
 void deleteItem(QTreeWidgetItem *item) {
     if (!item) return;
-    forgetItems(item);
-    // The current item moves while items go; the compounds they name may be
-    // half taken down (a whole diagram closing), so no selection is acted on.
-    QSignalBlocker quiet(item->treeWidget());
-    delete item;
+    {
+        // The current item moves while items go; the compounds they name may
+        // be half taken down (a whole diagram closing), so no selection is
+        // acted on.
+        QSignalBlocker quiet(item->treeWidget());
+        if (QTreeWidgetItem *parent = item->parent())
+            parent->removeChild(item);
+        else if (QTreeWidget *tree = item->treeWidget())
+            tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
+    }
+    std::vector<QTreeWidgetItem *> all{item};
+    for (size_t i = 0; i < all.size(); ++i) {
+        liveCompoundItems().erase(all[i]);
+        for (int c = 0; c < all[i]->childCount(); ++c)
+            all.push_back(all[i]->child(c));
+    }
+    // Deepest first: each item gives up children that hold none (taking a
+    // child walks all it holds).
+    for (size_t i = all.size(); i-- > 0;)
+        all[i]->takeChildren();
+    for (QTreeWidgetItem *at : all)
+        delete at;
 }
 
 CSimTree *activeTree() {
@@ -194,8 +209,9 @@ CSimTree::CSimTree(QWidget *parent) : QTreeWidget(parent) {
 }
 
 CSimTree::~CSimTree() {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        forgetItems(topLevelItem(i));
+    // Item by item, before the view would delete them level by level.
+    while (topLevelItemCount() > 0)
+        deleteItem(topLevelItem(0));
 }
 
 void CSimTree::OnCreate() {
@@ -398,25 +414,58 @@ void CSimTree::OnFilePrint() {
     printCompoundTree(printer);
 }
 
+// Walks the compounds with a stack of its own: a nesting of any depth
+// leaves the thread's stack alone. New items are linked outside the tree
+// and joined to it at the end, so a deep nesting changes the view's model
+// once per item already there, not once per new item.
 void insertCompoundTreeItems(Node *block, CSimTree *tree, QTreeWidgetItem *parent) {
-    Node *compound = compoundOf(block);
-    List *members = compound ? compoundMembers(compound) : nullptr;
-    if (!tree || !members) return;
-    QTreeWidgetItem *under = parent;
-    CompoundRecord *record = treeRecordOf(block->kind == KIND_EMBED ? compound : block);
-    if (block->name && *block->name && record) {
-        if (!compoundTreeItem(block)) {
-            QString name = QString::fromLocal8Bit(block->name).left(kNameCut);
-            auto *item = newItem(tree, parent, name);
-            item->setData(0, CSimTree::CommandRole, 0);
-            item->setData(0, CSimTree::CompoundRole, QVariant::fromValue(quintptr(block)));
-            liveCompoundItems().insert(item);
-            record->treeItem = item;
+    if (!tree) return;
+    struct Pending {
+        Node *block;
+        QTreeWidgetItem *under;
+        bool underIsNew;
+    };
+    std::vector<Pending> pending{{block, parent, false}};
+    std::vector<std::pair<QTreeWidgetItem *, QTreeWidgetItem *>> joins; // new item, tree item
+    while (!pending.empty()) {
+        Pending at = pending.back();
+        pending.pop_back();
+        Node *compound = compoundOf(at.block);
+        List *members = compound ? compoundMembers(compound) : nullptr;
+        if (!members) continue;
+        QTreeWidgetItem *under = at.under;
+        bool underIsNew = at.underIsNew;
+        CompoundRecord *record = treeRecordOf(at.block->kind == KIND_EMBED ? compound : at.block);
+        if (at.block->name && *at.block->name && record) {
+            if (!compoundTreeItem(at.block)) {
+                QString name = QString::fromLocal8Bit(at.block->name).left(kNameCut);
+                auto *item = new QTreeWidgetItem;
+                item->setText(0, name);
+                item->setData(0, CSimTree::CommandRole, 0);
+                item->setData(0, CSimTree::CompoundRole, QVariant::fromValue(quintptr(at.block)));
+                liveCompoundItems().insert(item);
+                record->treeItem = item;
+                if (underIsNew)
+                    under->addChild(item);
+                else
+                    joins.emplace_back(item, under);
+                under = item;
+                underIsNew = true;
+            } else {
+                under = static_cast<QTreeWidgetItem *>(record->treeItem);
+                underIsNew = false;
+            }
         }
-        under = static_cast<QTreeWidgetItem *>(record->treeItem);
+        // Last pushed, first walked: the members keep their order.
+        for (uint32_t i = members->count; i-- > 0;)
+            pending.push_back({static_cast<Node *>(members->items[i]), under, underIsNew});
     }
-    for (uint32_t i = 0; i < members->count; ++i)
-        insertCompoundTreeItems(static_cast<Node *>(members->items[i]), tree, under);
+    for (auto &[item, under] : joins) {
+        if (under)
+            under->addChild(item);
+        else
+            tree->addTopLevelItem(item);
+    }
 }
 
 QTreeWidgetItem *compoundTreeItem(const Node *block) {

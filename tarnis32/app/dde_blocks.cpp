@@ -9,6 +9,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/messages.h"
+#include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/settings_file.h"
@@ -63,12 +64,14 @@ bool synchronousWait(Node *node, DdeBlockRecord *r) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool arrived = false;
     for (;;) {
-        pumpSimMessagesNow();
+        bool handled = pumpSimMessagesNow() != 0;
         if (r->flags & kDataArrived) {
             arrived = true;
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
+        // Nothing came: the wait sleeps rather than spin.
+        if (!handled) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (int i = 0; i < 5; ++i) pumpSimMessagesNow();
     if (arrived) r->flags &= uint8_t(~kDataArrived);
@@ -170,6 +173,7 @@ void installDdeBlocks() {
     if (installed) return;
     installed = true;
     installDdeSizing();
+    modelHooks().endDdeConversation = endDdeBlockConversation;
     for (const char *name : {"DDE", "DDEreceive", "DDEsend"}) bindStepFunction(name, stepDdeBlock);
     KindRunHooks hooks;
     hooks.start = startHook;
@@ -227,6 +231,16 @@ void stepDdeBlock(Node *node) {
         getSimTime(&r->lastUpdate);
     }
     if (node->inputs.count) {
+        // Without a server of ours (no session bus, or a batch run) nobody
+        // can advise or poke a block that waits for data: said once, and no
+        // wait.
+        if (!r->poke && node->outputs.count && !isDdeServerUp()) {
+            static std::unordered_set<const Node *> told;
+            if (told.insert(node).second)
+                nodeWarnMsg(node, "No DDE server runs here (no session bus, or a batch run): "
+                                  "the DDE block gets no data");
+            return;
+        }
         if (r->poke) {
             if (!connectDdeBlock(node)) return;
             Result poked = conversationOf(r)->poke(field(r->sendItem), "CF_TEXT", ddeBlockValueText(node));

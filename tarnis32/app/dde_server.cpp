@@ -7,6 +7,7 @@
 #include "tarnis32/app/main_frame.h"
 #include "tarnis32/app/qt_app_services.h"
 #include "tarnis32/engine/signal_access.h"
+#include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/dde_text.h"
 #include "tarnis32/model/heap.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -267,9 +269,19 @@ Result ddeServeExecute(const std::string &topic, const std::string &command) {
     if (!r.ok()) return r;
     std::string path;
     if (topic == kSystemTopic && openCommandPath(command, &path)) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [path] { openDocumentByName(path.c_str()); },
-            Qt::QueuedConnection);
+        // Opened while the call is served, its failure in the reply: no box
+        // for a file that is not there, and a box the open does show runs
+        // no other call inside it (the server serves one at a time).
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            return {Status::Failed,
+                    "cannot open '" + path + "': " +
+                        (std::filesystem::exists(path, error) ? "it is not a regular file"
+                                                              : "no such file")};
+        // The caller chose the diagram: libraries beside it load only as
+        // one outside the plug-in directories would.
+        markRemotelyOpenedDiagram(path);
+        if (!openDocumentByName(path.c_str())) return {Status::Failed, "cannot open '" + path + "'"};
         return {};
     }
     // Only the command table: the text never reaches a shell.

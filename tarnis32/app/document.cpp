@@ -525,7 +525,13 @@ bool CTarnisvcDoc::OnOpenDocument(const char *file) {
     int result = 0;
     if (isTextDiagramFile(name.c_str())) {
         storage.reset();
+        long before = getRecordsReadCount();
         result = readDiagramAndSetUp(name.c_str(), 0);
+        // Only a comment (lines ended by NULs, say): a batch run has nothing to run.
+        if (result && theApp() && theApp()->isBatchRun() && getRecordsReadCount() == before) {
+            tell("Can't open %s: it holds no diagram.", name);
+            result = 0;
+        }
     } else {
         bool readable = false;
         std::string bytes = fileBytes(name, &readable);

@@ -6,12 +6,13 @@
 
 #include <csignal>
 
+volatile std::sig_atomic_t caughtStopSignal = 0;
+
 namespace {
-volatile std::sig_atomic_t caughtSignal = 0;
 bool stopRequested = false;
 
 extern "C" void onStopSignal(int number) {
-    caughtSignal = number;
+    caughtStopSignal = number;
 }
 } // namespace
 
@@ -31,19 +32,19 @@ void installRunStopSignals() {
 }
 
 int runStopSignal() {
-    return int(caughtSignal);
+    return int(caughtStopSignal);
 }
 
 void checkRunStopSignal() {
-    if (!caughtSignal || stopRequested) return;
+    if (!caughtStopSignal || stopRequested) return;
     stopRequested = true;
     double time = 0;
     getSimTime(&time);
-    logMsg("Run stopped by signal %d at sim time = %g.\n", int(caughtSignal), time);
+    logMsg("Run stopped by signal %d at sim time = %g.\n", int(caughtStopSignal), time);
     stopSimulation(2);
 }
 
 void clearRunStopSignal() {
-    caughtSignal = 0;
+    caughtStopSignal = 0;
     stopRequested = false;
 }

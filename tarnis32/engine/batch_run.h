@@ -3,6 +3,8 @@
 // SIGTERM stop the run cleanly at the end of the current step.
 #pragma once
 
+#include <csignal>
+
 // True when the run loop must not start another run automatically because
 // the program exits after the run (-re); says so in sim.log.
 bool autoRestartEndsWithRun();
@@ -12,6 +14,10 @@ bool autoRestartEndsWithRun();
 void installRunStopSignals();
 // The signal that asked for the stop, 0 while none came.
 int runStopSignal();
+// The same, read where a loop may run for ever (the interpreter's loops,
+// the pacing wait): one load, no call.
+extern volatile std::sig_atomic_t caughtStopSignal;
+inline int pendingStopSignal() { return int(caughtStopSignal); }
 // Stops the run (level 2) when a signal came; the run loop asks at the end
 // of each step. Nothing while no signal came or none is caught.
 void checkRunStopSignal();

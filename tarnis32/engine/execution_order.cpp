@@ -7,6 +7,8 @@
 // length orders without exhausting the thread's stack.
 #include "tarnis32/engine/execution_order_internal.h"
 
+#include <unordered_map>
+
 using namespace ordering;
 
 // ---- Public operations ------------------------------------------------------------
@@ -124,16 +126,48 @@ bool hasLimitedIntegrator() {
     return limitedIntegratorSeen;
 }
 
+// getParentSubsystem for every block of a diagram: each compound's answer
+// is found once, so a deep nesting costs its size, not its size times its
+// depth.
+class ParentSubsystems {
+  public:
+    Node *of(const Node *node) {
+        if (!node || !node->parent) return nullptr;
+        // Up to the first compound answered, or that answers itself.
+        path.clear();
+        Node *answer = nullptr;
+        for (Node *p = node->parent; p; p = p->parent) {
+            if (auto known = found.find(p); known != found.end()) {
+                answer = known->second;
+                break;
+            }
+            if (p->kind == KIND_COMPOUND && getSubsystemExec(p)) {
+                answer = p;
+                break;
+            }
+            path.push_back(p);
+        }
+        // Each compound passed answers as its own block would.
+        for (Node *p : path) found.emplace(p, answer);
+        return answer;
+    }
+
+  private:
+    std::unordered_map<const Node *, Node *> found;
+    std::vector<Node *> path;
+};
+
 void groupSubsystemLists() {
     // 1. Each block's subsystem; no compound placed yet.
+    ParentSubsystems subsystems;
     List &nodes = globalList();
     for (uint32_t i = 0; i < nodes.count; ++i)
-        if (Node *b = nodeAt(&nodes, i)) b->localStepNode = getParentSubsystem(b);
+        if (Node *b = nodeAt(&nodes, i)) b->localStepNode = subsystems.of(b);
     // An inserted conversion is not in the diagram: it runs where the block
     // it feeds runs, or that block would read the value of the pass before.
     for (uint32_t i = 0; i < convertNodeList.count; ++i)
-        if (Node *b = nodeAt(&convertNodeList, i)) b->localStepNode = getParentSubsystem(b);
-    forEachCompound([](Node *c) { c->localStepNode = getParentSubsystem(c); });
+        if (Node *b = nodeAt(&convertNodeList, i)) b->localStepNode = subsystems.of(b);
+    forEachCompound([&subsystems](Node *c) { c->localStepNode = subsystems.of(c); });
     for (uint32_t i = 0; i < subsystemPoolUsed; ++i) {
         SubsystemExec *rec = subsystemPool[i];
         rec->placed = 0;

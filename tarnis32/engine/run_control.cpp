@@ -28,6 +28,7 @@
 #include "tarnis32/model/text_helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -133,7 +134,8 @@ void paceTo(double reference) {
     double ticksPerMs = ticksPerSec > 1000 ? ticksPerSec * 0.001 : 1.0;
     for (;;) {
         double now = readPacingClock();
-        if (now >= reference || stopLevel || pendingStop) return;
+        // A batch run's signal ends the wait: the step loop stops after it.
+        if (now >= reference || stopLevel || pendingStop || pendingStopSignal()) return;
         simSettings.realTimeOverrun = 0;
         pumpSimMessages();
         double leftMs = (reference - now) / ticksPerMs;
@@ -216,6 +218,36 @@ void enterDiagramDirectory() {
     std::filesystem::current_path(dir, error);
 }
 
+// Time settings a run cannot keep: the message saying why, else null.
+const char *refusedTimeSettings(char *text, size_t size) {
+    const SimSettings &s = simSettings;
+    double start = s.startTime, end = s.endTime, step = std::fabs(s.timeStep);
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(s.timeStep)) {
+        std::snprintf(text, size,
+                      "Time settings must be finite numbers (start %g, end %g, step %g)", start,
+                      end, s.timeStep);
+        return text;
+    }
+    if (end < start) {
+        std::snprintf(text, size, "End time %g is before start time %g", end, start);
+        return text;
+    }
+    // The steps are counted in a double: beyond 2^53 of them, or a step
+    // lost against the times, the run never reaches its end.
+    if ((end - start) / step > 9007199254740992.0 || start + step == start ||
+        end - step == end) {
+        std::snprintf(text, size, "Time step %g cannot reach end time %g from start time %g",
+                      s.timeStep, end, start);
+        return text;
+    }
+    if (s.realTimeMode && !(s.realTimeScale > 0 && std::isfinite(s.realTimeScale))) {
+        std::snprintf(text, size, "Real-time factor %g must be a positive number",
+                      s.realTimeScale);
+        return text;
+    }
+    return nullptr;
+}
+
 void runSimulationLoop(double t0) {
     // 1. Set-up.
     int previousBase = matSetIndexBase(0);
@@ -225,8 +257,11 @@ void runSimulationLoop(double t0) {
     bool halfStep = diagramHasStates() && method >= METHOD_RK2 && method <= METHOD_BULIRSCH_STOER;
     bool adaptive = method == METHOD_ADAPTIVE_RK5 || method == METHOD_BULIRSCH_STOER;
     runStarted = simSettings.timeStep != 0;
+    char refused[300];
+    const char *why = runStarted ? refusedTimeSettings(refused, sizeof refused) : nullptr;
+    if (why) runStarted = false;
     if (!runStarted) {
-        winMsg("Need non-zero time step");
+        winMsg("%s", why ? why : "Need non-zero time step");
         // The program is left as before the run.
         setSimRunning(0);
         enableMenus(0);

@@ -578,7 +578,9 @@ void computeStorageInterval(Node *block, StorageInterval *record) {
     // A zero or missing step gives an unbounded sample count, held to the
     // int range rather than overflowing the conversion.
     double samples = (simSettings.endTime - simSettings.startTime) / blockTimeStep(block) + 1.5;
-    record->interval = floorToInt32(samples / (double(record->points) + 1.0));
+    // Users add 1 to the interval: kept one below the int range.
+    record->interval = std::min(floorToInt32(samples / (double(record->points) + 1.0)),
+                                std::numeric_limits<int32_t>::max() - 1);
     if (steppingFlag || (AppOptions & AO_EXTERNALLY_DRIVEN)) return;
     record->count = record->points == 1 ? truncToInt32(samples) : 0;
 }

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -103,10 +104,24 @@ std::map<std::string, bool> diagramLibraryAnswers;
 
 bool askLoadFromDiagram(const std::string &path);
 
+// Diagrams a D-Bus caller opened (canonical paths): their directory is
+// the caller's choice, not the user's.
+std::set<std::string> remotelyOpened;
+
+std::string currentDiagramFile() {
+    if (isDiagramLoading()) {
+        const char *file = getTokenFileName();
+        if (file && *file) return file;
+    }
+    const char *path = appServices().getDiagramPath();
+    return path ? path : "";
+}
+
 bool mayLoadFromDiagram(const std::string &path) {
     std::string dir = canonicalDir(fs::path(path).parent_path());
     std::vector<std::string> allowed = getPluginDirectories();
-    allowed.push_back(diagramDirectory());
+    if (!remotelyOpened.count(canonicalDir(currentDiagramFile())))
+        allowed.push_back(diagramDirectory());
     for (const std::string &a : allowed)
         if (!a.empty() && canonicalDir(a) == dir) return true;
     std::string key = canonicalDir(path);
@@ -116,6 +131,14 @@ bool mayLoadFromDiagram(const std::string &path) {
     diagramLibraryAnswers[key] = answer;
     return answer;
 }
+
+} // namespace
+
+void markRemotelyOpenedDiagram(const std::string &path) {
+    remotelyOpened.insert(canonicalDir(fs::absolute(path)));
+}
+
+namespace {
 
 bool askLoadFromDiagram(const std::string &path) {
     if (isBatchRun()) {

@@ -26,6 +26,9 @@ enum class LibraryOrigin { Trusted, Diagram };
 
 // The plug-in directories in search order.
 std::vector<std::string> getPluginDirectories();
+// A diagram a D-Bus caller opened: the libraries beside it load only with
+// the consent a library outside the plug-in directories needs.
+void markRemotelyOpenedDiagram(const std::string &path);
 // The file a library name stands for: path macros expanded, '\' read as
 // '/', a drive letter dropped, ".dll" or ".so" taken off; a name with a
 // directory part is looked for there, any other in the plug-in directories

@@ -380,6 +380,104 @@ Node *makeConvertNode(int inputType, int outputType, int kind) {
     return node;
 }
 
+TabCountRange getTabCountRange(const NodeGenInfo *type) {
+    // As many as a block's signal arrays hold.
+    constexpr int kAny = 1024;
+    if (!type) return {0, kAny, 0, kAny};
+    const int in = type->inputs, out = type->outputs;
+    // Inputs: at least its own (its step reads them), more are left
+    // unread. Outputs: one at most for a block whose value is its own cell;
+    // those with several may lose all but one.
+    TabCountRange r{in, kAny, out > 1 ? 1 : out, out};
+    auto inputs = [&r](int lo, int hi) { r.minInputs = lo, r.maxInputs = hi; };
+    auto outputs = [&r](int lo, int hi) { r.minOutputs = lo, r.maxOutputs = hi; };
+    switch (type->kind) {
+    case KIND_COMPOUND: // also the type of a block whose type is unknown
+    case KIND_EMBED:
+    case 60:            // vector variable
+    case 73:            // neural net
+    case KIND_USER_DLL:
+    case KIND_MENU_DLL:
+    case 77: case 78: case 79: // DDE blocks: their item ranges size them
+    case 111:           // OLE object
+        return {0, kAny, 0, kAny};
+    case KIND_PLOT:
+    case 2: // strip chart
+    case KIND_METER:
+        inputs(0, 8);
+        break;
+    case 7: // import
+        outputs(1, 200);
+        break;
+    case 8: // export
+        inputs(1, 200);
+        break;
+    case 19: // Boolean operators other than not
+        if (in > 1) inputs(2, kAny);
+        break;
+    case 39: // pulse train
+        inputs(0, 2);
+        break;
+    case 44: case 63: case 66: case 67: // sum, product, min, max
+        inputs(1, kAny);
+        break;
+    case 48: // animate
+        inputs(1, 5);
+        break;
+    case 56: // map: one input per dimension
+        inputs(1, 3);
+        outputs(1, 200);
+        break;
+    case 59: // index
+        inputs(2, 3);
+        break;
+    case 64: // pow
+        inputs(1, 2);
+        break;
+    case KIND_VARIABLE:
+        inputs(0, 1);
+        outputs(0, 1);
+        break;
+    case 80: // vecToScalar
+        outputs(1, kAny);
+        break;
+    case 81: // scalarToVec
+        inputs(1, kAny);
+        break;
+    case 82: case 83: // transfer function, state space: MIMO
+        inputs(1, kAny);
+        outputs(1, kAny);
+        break;
+    case 84: // case
+        inputs(2, 127);
+        break;
+    case 86: // expression
+        inputs(0, kAny);
+        break;
+    case KIND_CONVERT: // a complex value comes as two inputs
+        inputs(1, 2);
+        break;
+    case 106: // plot3D
+        inputs(1, 8);
+        break;
+    case 116: // dialog table: one output per column
+        outputs(1, kAny);
+        break;
+    case 129: // animation3D
+        inputs(1, 16);
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+bool tabCountsFitType(const NodeGenInfo *type, int inputs, int outputs) {
+    TabCountRange r = getTabCountRange(type);
+    return inputs >= r.minInputs && inputs <= r.maxInputs && outputs >= r.minOutputs &&
+           outputs <= r.maxOutputs;
+}
+
 void convertNodeType(Node *node, const NodeGenInfo *type) {
     if (!node || !type) return;
     AppServices &app = appServices();

@@ -116,6 +116,18 @@ NodeGenInfo *findUserBlockByName(const char *name);
 // The name used for help keywords and menu texts.
 const char *getNodeGenInfoHelpName(const NodeGenInfo *row);
 
+// ---- Tab counts ---------------------------------------------------------------
+
+// The input and output counts a block of a type can have: its own, and what
+// adding and removing connectors, or its dialog, can make of them. Blocks
+// whose value lives in their own output cell keep it there only with at
+// most one output, so a file claiming other counts is refused.
+struct TabCountRange {
+    int minInputs, maxInputs, minOutputs, maxOutputs;
+};
+TabCountRange getTabCountRange(const NodeGenInfo *type);
+bool tabCountsFitType(const NodeGenInfo *type, int inputs, int outputs);
+
 // ---- Creation helpers -------------------------------------------------------
 
 // A "const" block with no input and one output at (0, 0).

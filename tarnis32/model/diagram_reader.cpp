@@ -8,6 +8,7 @@
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/compound.h"
 #include "tarnis32/model/connection_rules.h"
+#include "tarnis32/model/damage_counts.h"
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader_state.h"
 #include "tarnis32/model/diagram_tokens.h"
@@ -109,6 +110,9 @@ struct RecordLetter {
     char letter;
     void (*read)();
 };
+// Records other than comments, over every read.
+long recordsRead = 0;
+
 constexpr RecordLetter kRecordLetters[] = {
     {';', skipRestOfLine},  {'P', readSettingsRecord}, {'Q', readAddonRecord},
     {'N', readBlockRecord}, {'f', readTabRecord},      {'I', readConnection},
@@ -118,6 +122,7 @@ constexpr RecordLetter kRecordLetters[] = {
 
 void dispatchRecord(int c) {
     if (c == '\n' || c == '\r') return;
+    if (c != ';') ++recordsRead;
     for (const RecordLetter &record : kRecordLetters)
         if (record.letter == c) return record.read();
     RecordReaderFn family = c > 0 && c < 256 ? recordReaders[c] : nullptr;
@@ -237,6 +242,7 @@ void skipRestOfLine() {
 }
 
 int readerMessage(unsigned type, const char *format, ...) {
+    noteDiagramDamage();
     va_list args;
     va_start(args, format);
     int answer = vmessage(type, true, format, args);
@@ -254,6 +260,7 @@ int readerDebug(const char *format, ...) {
 }
 
 int readerNodeMessage(Node *node, const char *format, ...) {
+    noteDiagramDamage();
     if (node && (node->flags & NF_ERROR)) return IDIGNORE;
     if (node) setNodeErr(node);
     va_list args;
@@ -277,6 +284,7 @@ Node *findReadNode(int fileId) {
 // ---- Interface --------------------------------------------------------------------------
 
 void reportBadInputChar(int line, int c) {
+    noteDiagramDamage();
     const char *file = getTokenFileName();
     char text[512];
     if (file && *file)
@@ -371,6 +379,10 @@ void setReadRecordCursor(void *cursor, void *base) {
 
 int getReadBaseId() {
     return readerState.baseId;
+}
+
+long getRecordsReadCount() {
+    return recordsRead;
 }
 
 float getReadFileVersion() {

@@ -52,6 +52,9 @@ void *getReadRecordBase();
 void setReadRecordCursor(void *cursor, void *base);
 // The id base of the read under way: the blocks that existed before it.
 int getReadBaseId();
+// Records other than comments read so far, over every read: a read that
+// leaves it unchanged found nothing of a diagram.
+long getRecordsReadCount();
 // The version of the file being read (0 until its "PV" record).
 float getReadFileVersion();
 // Forgets that the user accepted a newer file version (a top-level load).

@@ -398,10 +398,11 @@ void applyFlags(Node *node, const FlagEffects &flags, const char *typeName) {
 }
 
 // Tab counts of a record: the type's own (-1) when not given or refused.
-void checkTabCounts(BlockRecord &record) {
+void checkTabCounts(BlockRecord &record, const NodeGenInfo *type) {
     if (record.inputs == -1 && record.outputs == -1) return;
     if (record.inputs < 0 || record.outputs < 0 || record.inputs > MAX_READ_TAB_COUNT ||
-        record.outputs > MAX_READ_TAB_COUNT) {
+        record.outputs > MAX_READ_TAB_COUNT ||
+        !tabCountsFitType(type, record.inputs, record.outputs)) {
         readerMessage(MB_OK, "Bad connector counts #%d,%d for %s", record.inputs, record.outputs,
                       record.typeName);
         record.inputs = record.outputs = -1;
@@ -412,10 +413,10 @@ void checkTabCounts(BlockRecord &record) {
 void makeBlockFromRecord(BlockRecord &record) {
     readerState.current = nullptr;
     if (!checkFileId(record.fileId)) return;
-    checkTabCounts(record);
     const NodeGenInfo *type = getNodeGenInfoFromName(record.typeName);
     bool unknown = !type;
     if (!type) type = getCompoundNodeType();
+    checkTabCounts(record, type);
     FlagEffects flags = parseFlags(record.flags);
     placeFromRecord(record);
 

@@ -2,6 +2,7 @@
 #include "tarnis32/model/diagram_tokens.h"
 
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/damage_counts.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/text_helpers.h"
 
@@ -329,6 +330,7 @@ void resetBadTokenCount() {
 
 void reportBadToken(const char *what) {
     ++badTokenCount;
+    noteDiagramDamage();
     int line = getLineNumber();
     if (badTokenCount <= 3)
         tokenMessage(false, "Bad %s encountered at line %d!", what, line);

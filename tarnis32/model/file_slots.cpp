@@ -199,9 +199,27 @@ int getMemoryChar(FileSlot *slot) {
 
 int getBufferedChar(FileSlot *slot) {
     for (;;) {
-        if (slot->position >= slot->validCount && !refillSlot(slot)) return -1;
+        if (slot->position >= slot->validCount && !refillSlot(slot)) {
+            // A CR alone at the very end still ends its line.
+            if (!(slot->flags & FSF_PENDING_CR)) return -1;
+            slot->flags &= uint8_t(~FSF_PENDING_CR);
+            slot->line++;
+            return '\n';
+        }
         unsigned char c = static_cast<unsigned char>(slot->buffer[slot->position++]);
-        if (c == '\r' && (slot->mode & FS_TEXT)) continue;
+        if (slot->mode & FS_TEXT) {
+            // CRs before a LF are dropped (CR CR LF too); CRs before anything
+            // else end a line, as in old files whose lines end in a CR alone.
+            if (c == '\r') {
+                slot->flags |= FSF_PENDING_CR;
+                continue;
+            }
+            if ((slot->flags & FSF_PENDING_CR) && c != '\n') {
+                slot->position--;
+                c = '\n';
+            }
+            slot->flags &= uint8_t(~FSF_PENDING_CR);
+        }
         if (c == '\n') slot->line++;
         return c;
     }
@@ -577,6 +595,7 @@ void setSlotBuffer(FileSlot *slot, char *buffer, int size) {
 
 extern "C" void resetFileP(FileSlot *slot, int rewind) {
     if (!slot) return;
+    slot->flags &= uint8_t(~FSF_PENDING_CR);
     if (isMemoryBacked(slot)) {
         slot->position = 0;
         return;

@@ -32,6 +32,7 @@ enum : uint8_t {
     FSF_FOREIGN_BUFFER = 0x10, // a lent buffer; the own one is in savedBuffer
     FSF_SCRAMBLED = 0x20,
     FSF_WRITE_FAILED = 0x40, // a write failed since the open (said once)
+    FSF_PENDING_CR = 0x80,   // text read: CRs passed; a line end unless a LF follows
 };
 
 struct FileSlot {

@@ -11,6 +11,9 @@
 struct DisplayFormat;
 
 struct ModelHooks {
+    // Ends a DDE block's conversation with its server, whichever services
+    // are installed (a batch run has no window of the block to tell).
+    void (*endDdeConversation)(Node *node) = nullptr;
     // Matrix sizing of the engine.
     bool (*acceptsMatrixInput)(Node *node) = nullptr;
     void (*inferNodeMatrixType)(Node *node) = nullptr;

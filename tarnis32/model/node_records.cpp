@@ -332,6 +332,7 @@ void freeLinearRecord(Node *node) {
 
 void freeDdeRecord(Node *node) {
     appServices().deleteDdeBlockLink(node);
+    if (auto end = modelHooks().endDdeConversation) end(node);
     auto *dde = recordOf<DdeBlockRecord>(node);
     gfreeIfSet(dde->dataBuffer);
     gfreeIfSet(dde->receiveMatrix);

@@ -790,7 +790,8 @@ TEST_F(ProbeTest, StorageIntervalWithoutAStepStaysInRange) {
     simSettings.timeStep = 0.0;
     StorageInterval record{0, 0, 1};
     computeStorageInterval(source(0), &record);
-    EXPECT_EQ(record.interval, INT32_MAX);
+    // One below the int range: its users add 1.
+    EXPECT_EQ(record.interval, INT32_MAX - 1);
     EXPECT_EQ(record.count, INT32_MAX);
 }
 

@@ -111,6 +111,10 @@ TEST_F(FileSlotsTest, TextModeSkipsCarriageReturnsWhenReading) {
         {"a\nb", FS_TEXT, "a\nb", 2},
         {"a\r\nb", 0, "a\r\nb", 2},
         {"x\r\r\ny\r\n", FS_TEXT, "x\ny\n", 3},
+        // Old files: a CR alone ends a line, at the end of the file too.
+        {"a\rb\r", FS_TEXT, "a\nb\n", 3},
+        {"a\r\rb", FS_TEXT, "a\nb", 2},
+        {"a\rb", 0, "a\rb", 1},
     };
     for (const Case &c : cases) {
         writeBytes("in.txt", c.bytes);

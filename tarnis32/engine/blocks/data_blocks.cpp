@@ -12,6 +12,7 @@
 #include "tarnis32/model/bitmap_file.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/export_file.h"
+#include "tarnis32/model/damage_counts.h"
 #include "tarnis32/model/export_writers.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/lists.h"
@@ -446,7 +447,10 @@ int startImport(Node *block, int *answer) {
         }
         if (fresh) {
             std::string path = expandPathMacros(block->name);
-            if (fileExists(path.c_str())) winMsg(kNoInterval);
+            if (fileExists(path.c_str())) {
+                winMsg(kNoInterval);
+                noteRefusedDataFile();
+            }
             setNodeErr(block);
         }
         // Again from the run's own lists: the run loop starts with no stop.
@@ -524,6 +528,7 @@ int loadImportFile(Node *block, int mayAsk) {
         if (!loaded) {
             r->fileTime = 0;
             known = FileStamp{path};
+            noteRefusedDataFile();
         }
     }
     typeOutputs(block, r);

@@ -10,6 +10,7 @@
 // Growing an area never moves an address.
 #pragma once
 
+#include "tarnis32/engine/batch_run.h"
 #include "tarnis32/sim/expr/cint.h"
 
 #include <cstdint>
@@ -523,6 +524,12 @@ void cintUngetChar(int c);
 // over the characters.
 void cintFlushLookahead();
 void cintCountStep();
+// A batch run's SIGINT or SIGTERM ends a loop that might never end: each
+// loop pass asks (one load while none came).
+[[noreturn]] void cintStopBySignal();
+inline void cintCheckStopSignal() {
+    if (pendingStopSignal()) cintStopBySignal();
+}
 // The value "$n" stands for now: input n of the expression block, typed by
 // its signal.
 CintValue cintArgRefValue(int n);

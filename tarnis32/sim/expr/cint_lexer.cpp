@@ -639,6 +639,12 @@ CintToken *cintRecordedToken(int32_t index) {
     return &(*s.record)[size_t(index)];
 }
 
+void cintStopBySignal() {
+    cint.suppressErrors = 0;
+    cintError("Execution stopped by signal %d\n", pendingStopSignal());
+    throw CintFatal{};
+}
+
 void cintCountStep() {
     if (cint.stepLimit > 0 && ++cint.steps > cint.stepLimit) {
         cint.suppressErrors = 0;

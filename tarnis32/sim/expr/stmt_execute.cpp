@@ -110,6 +110,7 @@ void execWhile(int32_t index) {
         cintSeek(bodyStart);
         execNext();
         if (cint.returnFlag || cint.breakFlag) break;
+        cintCheckStopSignal();
     }
     cint.breakFlag = false;
     cintSeek(end);
@@ -138,6 +139,7 @@ void execFor(int32_t index) {
         if (cint.returnFlag || cint.breakFlag) break;
         increment();
         cintCountStep();
+        cintCheckStopSignal();
     }
     cint.breakFlag = false;
     cintSeek(end);
@@ -344,6 +346,7 @@ void runActivation(bool functionBody) {
             }
             break;
         } catch (const CintGoto &jump) {
+            cintCheckStopSignal();
             if (cint.skipping) stopSkipping();
             cint.returnFlag = cint.breakFlag = false;
             if (jump.label->address < 0) {

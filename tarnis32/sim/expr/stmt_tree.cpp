@@ -423,6 +423,7 @@ void runTyped(CintListForms *forms, const CintTreeNode &n) {
         while (typedTruth(n, 0)) {
             runTyped(forms, body);
             if (cint.returnFlag || cint.breakFlag) break;
+            cintCheckStopSignal();
         }
         cint.breakFlag = false;
         return;
@@ -436,6 +437,7 @@ void runTyped(CintListForms *forms, const CintTreeNode &n) {
             while (typedTruth(n, 1)) {
                 typedTruth(body, 0);
                 typedTruth(n, 2);
+                cintCheckStopSignal();
             }
             cint.breakFlag = false;
             return;
@@ -445,6 +447,7 @@ void runTyped(CintListForms *forms, const CintTreeNode &n) {
             runTyped(forms, body);
             if (cint.returnFlag || cint.breakFlag) break;
             if (n.typed[2]) typedTruth(n, 2);
+            cintCheckStopSignal();
         }
         cint.breakFlag = false;
         return;
@@ -491,6 +494,7 @@ void runNode(CintListForms *forms, int32_t id) {
             if (!truthOf(n, 0)) break;
             runChild(forms, n.child[0]);
             if (cint.returnFlag || cint.breakFlag) break;
+            cintCheckStopSignal();
         }
         cint.breakFlag = false;
         return;
@@ -502,6 +506,7 @@ void runNode(CintListForms *forms, int32_t id) {
             if (cint.returnFlag || cint.breakFlag) break;
             if (n.expr[2]) truthOf(n, 2);
             if (cint.stepLimit > 0) cintCountStep();
+            cintCheckStopSignal();
         }
         cint.breakFlag = false;
         return;

@@ -77,6 +77,8 @@ if [ -n "$missing" ]; then
   chmod +x bin/tarnis-no-such-server
   cp "$missing" missing.tnx
   PATH="$work/bin:$PATH" timeout 60 "$program" -b -r missing.tnx >batch.log 2>&1
+  # The block's conversation goes with it (a leak fails the run under the sanitizers).
+  check "missing server batch run status" "0" "$?"
   check "missing server reported" "yes" \
     "$(grep -q "DDE server 'tarnis-no-such-server' not found" sim.log && echo yes)"
   check "missing server not started" "no" "$([ -e "$work/started" ] && echo yes || echo no)"

@@ -3,7 +3,7 @@
 # must say, the files the folder holds afterwards and any set-up.
 set(TN_HOSTILE ${PROJECT_SOURCE_DIR}/tests/data/hostile)
 function(tn_hostile_case name diagram status)
-  cmake_parse_arguments(C "" "OUTPUT;SETUP" "ARGS;LOG;NO_LOG;FILES" ${ARGN})
+  cmake_parse_arguments(C "" "OUTPUT" "ARGS;LOG;NO_LOG;FILES;SETUP" ${ARGN})
   if(NOT C_ARGS)
     set(C_ARGS -b -re)
   endif()
@@ -12,7 +12,7 @@ function(tn_hostile_case name diagram status)
     set(source ${TN_HOSTILE}/${diagram})
   endif()
   # Lists travel joined by "<+>": a ';' would not survive the test command.
-  foreach(list ARGS LOG NO_LOG FILES)
+  foreach(list ARGS LOG NO_LOG FILES SETUP)
     string(REPLACE ";" "<+>" C_${list} "${C_${list}}")
   endforeach()
   set(defines -DPROGRAM=$<TARGET_FILE:tarnis32> -DSOURCE=${source}
@@ -95,3 +95,53 @@ tn_hostile_case(unknown_options plain.tnx 0 ARGS -b -zz -I99 -Ix -I3 -re FILES s
       "Unknown command line arg: Ix\n"
   NO_LOG "arg: I3"
   OUTPUT "Unknown command line arg: zz\nUnknown command line arg: I99\nUnknown command line arg: Ix\n")
+
+# Line ends: a CR alone (old files) ends a line; a file whose lines end in
+# NULs yields no record and holds no diagram.
+tn_hostile_case(cr_line_ends cr_line_ends.tnx 0 FILES sim.log NO_LOG "." OUTPUT "const<1> = 1\n")
+tn_hostile_case(nul_line_ends nul_line_ends.tnx 1 FILES sim.log
+  LOG "Can't open [^\n]*/nul_line_ends.tnx: it holds no diagram\\.\n"
+  OUTPUT "cannot read the diagram")
+
+# Counts a file claims: outside the type's range they are refused, the
+# type's own kept; the run ends with the status of a damaged diagram.
+tn_hostile_case(const_two_outputs const_two_outputs.tnx 3 FILES sim.log
+  LOG "const_two_outputs.tnx: line 7: Bad connector counts #0,2 for const\n"
+      "The diagram [^\n]*const_two_outputs.tnx ran with damaged input"
+  OUTPUT "const<1> = 1\n.*ran with damaged input")
+
+# Signals where a run could wait for ever: in the interpreter's loops (a
+# start-up main) and in the pacing wait.
+tn_hostile_case(sigterm_in_startup_loop startup_loop.tnx 2
+  SETUP signal=TERM beside=startup_loop.c FILES sim.log startup_loop.c
+  LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
+  OUTPUT "const<1> = 1\n.*stopped by signal 15")
+tn_hostile_case(sigterm_in_pacing paced_forever.tnx 2 SETUP signal=TERM FILES sim.log
+  LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
+  OUTPUT "const<1> = 1\n.*stopped by signal 15")
+
+# Time settings a run cannot keep: refused at the run start, status 2.
+foreach(case start_inf end_inf end_nan start_nan step_inf)
+  tn_hostile_case(times_${case} times_${case}.tnx 2 FILES sim.log
+    LOG "Time settings must be finite numbers \\(start [^\n]*\\)\n"
+        "The diagram [^\n]*times_${case}.tnx could not be run"
+    OUTPUT "could not be run")
+endforeach()
+tn_hostile_case(times_step_tiny times_step_tiny.tnx 2 FILES sim.log
+  LOG "Time step 1e-300 cannot reach end time 1 from start time 0\n")
+tn_hostile_case(times_step_denormal times_step_denormal.tnx 2 FILES sim.log
+  LOG "Time step 4.94066e-324 cannot reach end time 1 from start time 0\n")
+tn_hostile_case(times_end_before_start times_end_before_start.tnx 2 FILES sim.log
+  LOG "End time -5 is before start time 0\n")
+tn_hostile_case(times_factor_negative times_factor_negative.tnx 2 FILES sim.log
+  LOG "Real-time factor -1 must be a positive number\n")
+
+# Compounds nested 50,000 deep load and run (no recursion on the way).
+tn_hostile_case(nested_50000 "" 0 SETUP nest=50000 FILES sim.log NO_LOG "."
+  OUTPUT "const<50001> = 1\n")
+
+# A default DDE block in a batch run (no server of the program's own):
+# said once, no wait for data that cannot come.
+tn_hostile_case(dde_no_server dde_no_server.tnx 0 FILES sim.log
+  LOG "No DDE server runs here \\(no session bus, or a batch run\\): the DDE block gets no data\n"
+  NO_LOG "gets no data.*gets no data")

@@ -10,34 +10,63 @@
 #   LOG, NO_LOG: regular expressions sim.log must / must not match
 #   OUTPUT: a regular expression standard output and error must match
 #   FILES: the files expected in WORK besides the diagram
-#   SETUP: fifo (the diagram is a FIFO), blocker=NAME (a folder NAME is in
-#          the way), signal=NAME (the signal two seconds into the run)
-foreach(list ARGS LOG NO_LOG FILES)
+#   SETUP: any of fifo (the diagram is a FIFO), blocker=NAME (a folder NAME
+#          is in the way), signal=NAME (the signal two seconds into the run),
+#          beside=FILE (FILE of this folder copied beside the diagram),
+#          nest=N (the diagram, made here: N compounds each inside the last,
+#          the innermost holding a constant)
+foreach(list ARGS LOG NO_LOG FILES SETUP)
   string(REPLACE "<+>" ";" ${list} "${${list}}")
 endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(diagram "")
-if(SETUP STREQUAL "fifo")
+set(made_here OFF)
+set(signal "")
+foreach(step IN LISTS SETUP)
+  if(step MATCHES "^signal=(.*)$")
+    set(signal "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(SETUP MATCHES "(^|;)fifo(;|$)")
   set(diagram "${WORK}/pipe.tnx")
+  set(made_here ON)
   execute_process(COMMAND mkfifo "${diagram}" RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make a FIFO")
   endif()
+elseif(SETUP MATCHES "nest=([0-9]+)")
+  set(levels ${CMAKE_MATCH_1})
+  set(diagram "${WORK}/nested.tnx")
+  set(made_here ON)
+  set(blocks "")
+  set(members "G.0=1,\n")
+  foreach(i RANGE 1 ${levels})
+    math(EXPR next "${i} + 1")
+    string(APPEND blocks "N.${i}=\"Compound\"@20x20\nn=\"c${i}\"\n")
+    string(APPEND members "G.${i}=${next},\n")
+  endforeach()
+  math(EXPR last "${levels} + 1")
+  file(WRITE "${diagram}" "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.1\nPP=0.1\n"
+       "${blocks}N.${last}=\"const\"(1)@10x10\n${members}cEOF\n")
 else()
   get_filename_component(base "${SOURCE}" NAME)
   set(diagram "${WORK}/${base}")
   file(COPY "${SOURCE}" DESTINATION "${WORK}")
 endif()
-if(SETUP MATCHES "^blocker=(.*)$")
-  file(MAKE_DIRECTORY "${WORK}/${CMAKE_MATCH_1}")
-endif()
+foreach(step IN LISTS SETUP)
+  if(step MATCHES "^blocker=(.*)$")
+    file(MAKE_DIRECTORY "${WORK}/${CMAKE_MATCH_1}")
+  elseif(step MATCHES "^beside=(.*)$")
+    file(COPY "${CMAKE_CURRENT_LIST_DIR}/${CMAKE_MATCH_1}" DESTINATION "${WORK}")
+  endif()
+endforeach()
 
 # The profile would go to WORK/profile: the run must leave it unwritten.
 set(env ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
     "XDG_CONFIG_HOME=${WORK}/profile" "HOME=${WORK}/profile")
-if(SETUP MATCHES "^signal=(.*)$")
-  execute_process(COMMAND ${env} sh -c "\"$0\" \"$@\" & p=$!; sleep 2; kill -${CMAKE_MATCH_1} $p; wait $p"
+if(signal)
+  execute_process(COMMAND ${env} sh -c "\"$0\" \"$@\" & p=$!; sleep 2; kill -${signal} $p; wait $p"
                           "${PROGRAM}" ${ARGS} "${diagram}"
                   WORKING_DIRECTORY "${WORK}" TIMEOUT 60
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -82,7 +111,7 @@ list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "the folder holds [${found}], expected [${expected}]\n${report}")
 endif()
-if(NOT SETUP STREQUAL "fifo")
+if(NOT made_here)
   file(SHA256 "${SOURCE}" before)
   file(SHA256 "${diagram}" after)
   if(NOT before STREQUAL after)

@@ -27,9 +27,11 @@ fail() {
     [ -f sim.log ] && { echo "sim.log:" >&2; cat sim.log >&2; }
     exit 1
 }
-run() {
+run() {  # diagram [exit status, 0 by default]
     rm -f sim.log
-    "$program" -b -re "$1" > "$1.out" 2> "$1.err" || fail "$1: exit status $?"
+    local status=0
+    "$program" -b -re "$1" > "$1.out" 2> "$1.err" || status=$?
+    [ "$status" = "${2:-0}" ] || fail "$1: exit status $status"
 }
 need() {
     command -v "$1" > /dev/null || { echo "$1 is not installed"; exit 77; }
@@ -131,7 +133,10 @@ assert sum((v for _, v in flushed), ()) == direct[0][1]
 PY
     ;;
 damaged)
-    run damaged.tnx
+    # Refused data files: the run goes on and ends with the status of a
+    # damaged run, saying so on standard error.
+    run damaged.tnx 3
+    grep -q "ran with damaged input" damaged.tnx.err || fail "standard error does not say the input was damaged"
     log_has "Unrecognized format in .mat file"
     log_has "Input file must be an 8 or 16-bit mono PCM .wav file"
     log_has "Cannot read input WAVE file"
@@ -140,7 +145,7 @@ damaged)
     # Each once, though the run start meets the blocks on several lists.
     [ "$(grep -c 'Unrecognized format' sim.log)" = 1 ] || fail "the MAT message came more than once"
     # A table without an interval stops the run before its first step.
-    run no_interval.tnx
+    run no_interval.tnx 3
     log_has "Data file has no data point interval"
     [ "$(grep -c 'no data point interval' sim.log)" = 1 ] || fail "the interval message came more than once"
     [ "$(wc -l < stopped_out.txt)" -le 1 ] || fail "the stopped run exported rows"
