@@ -55,6 +55,18 @@ const std::map<std::string, Expected> &table() {
         {"hostile/random_bytes.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/utf16.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/long_run.tnx", {Expect::NotRun, "runs longer than a test waits"}},
+        {"hostile/nul_line_ends.tnx", {Expect::NotRun, "no diagram"}},
+        {"hostile/paced_forever.tnx", {Expect::NotRun, "runs until a signal stops it"}},
+        {"hostile/startup_loop.tnx", {Expect::NotRun, "runs until a signal stops it"}},
+        {"hostile/times_end_before_start.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_end_inf.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_end_nan.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_factor_negative.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_start_inf.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_start_nan.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_step_denormal.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_step_inf.tnx", {Expect::NotRun, "time settings the run refuses"}},
+        {"hostile/times_step_tiny.tnx", {Expect::NotRun, "time settings the run refuses"}},
         {"hostile/restart_1.tnx", {Expect::Endless, "automatic restart and no stop"}},
         {"hostile/restart_3.tnx", {Expect::Endless, "automatic restart and no stop"}},
         {"plot3d/plot3d_one_row.tnx", {Expect::NotRun, "the batch run stops with a message"}},
@@ -89,6 +101,16 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the run-time library writes text tables under these names.
         {"datafiles/run/mat_export.tnx", {Expect::Differs, "no MAT level 4 writer"}},
         {"datafiles/run/wav_export.tnx", {Expect::Differs, "no RIFF WAVE writer"}},
+        // Left to mend: the run-time library writes and reads ".m" files as text tables.
+        {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
+        {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
+        // Left to mend: the program exports one row past the export's point count.
+        {"datafiles/run/big_export.tnx", {Expect::Differs, "an export's point count"}},
+        // Left to mend: a stop fed by a step ends the program ten steps early.
+        {"displays_run/strip_scrolls.tnx", {Expect::Differs, "a stop fed by a step block"}},
+        // Left to mend: the 3D view's run-start check lives with the program's
+        // 3D blocks, which the generator does not see.
+        {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
         // Left to mend: stops the simulator makes at the run's start that
         // the generator does not see.
         {"datafiles/run/no_interval.tnx", {Expect::Differs, "an import without a data point interval"}},
@@ -172,10 +194,10 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
     std::set<std::string> before = listing(dir);
     std::string log;
     if (expect != Expect::Endless) {
-        ASSERT_EQ(cgtest::runWithTrace("timeout", {"timeout", "60", TN_PROGRAM, "-b", "-re", diagram.string()},
-                                       dir, dir / "sim.trace", &log),
-                  0)
-            << log;
+        // A run over damaged records or a refused data file ends with a status of its own.
+        int status = cgtest::runWithTrace("timeout", {"timeout", "60", TN_PROGRAM, "-b", "-re", diagram.string()},
+                                          dir, dir / "sim.trace", &log);
+        ASSERT_TRUE(status == 0 || status == 3) << status << "\n" << log;
     }
     // What the run wrote, kept aside for the generated program's.
     std::vector<std::string> written;
@@ -210,10 +232,14 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
               0)
         << log;
     bool same = cgtest::readTrace(dir / "sim.trace") == cgtest::readTrace(dir / "cg.trace");
+    std::string differing;
     for (const std::string &n : written)
-        same = same && fs::exists(dir / n) && cgtest::dataRows(dir / ("sim_" + n)) == cgtest::dataRows(dir / n);
+        if (!fs::exists(dir / n) || cgtest::dataRows(dir / ("sim_" + n)) != cgtest::dataRows(dir / n)) {
+            same = false;
+            differing += " " + n;
+        }
     if (expect == Expect::Differs) return;
-    EXPECT_TRUE(same) << "the program's trace or files differ from the simulator's\n"
+    EXPECT_TRUE(same) << "the program's trace or files differ from the simulator's" << differing << "\n"
                       << cgtest::readText(dir / "sim.trace").substr(0, 2000) << "\n---\n"
                       << cgtest::readText(dir / "cg.trace").substr(0, 2000);
 }
