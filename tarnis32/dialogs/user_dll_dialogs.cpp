@@ -188,7 +188,7 @@ void exchangeDllParamFields(DlgHandle &d, const char *layout, void *record, size
             if (toDialog) {
                 MATRIX *m = nullptr;
                 if (n > 0) std::memcpy(&m, base + offset, sizeof m);
-                double first = element == 'F' && m && m->elements ? m->elements[0] : 0;
+                double first = element == 'F' && m && m->rows > 0 ? m->elements[0] : 0;
                 d.setItemText(id, number15(first));
             }
             offset += 8 * size_t(n);
@@ -391,7 +391,8 @@ int userDllDialog(Node *node, int fromCommand) {
         setNodeName(node, before.c_str());
         return IDCANCEL;
     }
-    auto event = reinterpret_cast<AddonEventFunc>(r->event);
+    // The same entry may be registered as an add-on's event function.
+    auto event = reinterpret_cast<AddonEventFunc>(reinterpret_cast<void (*)()>(r->event));
     if (addon || (event && isAddonEventFuncRegistered(event))) {
         // The add-on owns its library.
         r->module = nullptr;

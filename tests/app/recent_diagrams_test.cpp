@@ -74,8 +74,12 @@ TEST_F(RecentDiagramsTest, OpenedDiagramsFillTheListAndAnEntryOpensAgain) {
     // The prompt is the diagram's title; a diagram without one a blank.
     QMenu *file = app->mainFrame()->popup("&File");
     for (QAction *action : file->actions()) {
-        if (action->data().toInt() == 81) EXPECT_EQ(app->mainFrame()->menuPrompt(action), "The first model");
-        if (action->data().toInt() == 80) EXPECT_EQ(app->mainFrame()->menuPrompt(action), " ");
+        if (action->data().toInt() == 81) {
+            EXPECT_EQ(app->mainFrame()->menuPrompt(action), "The first model");
+        }
+        if (action->data().toInt() == 80) {
+            EXPECT_EQ(app->mainFrame()->menuPrompt(action), " ");
+        }
     }
     // Choosing the second entry opens it and puts it first.
     EXPECT_EQ(app->mainFrame()->OnCommand(81), 1);

@@ -75,7 +75,9 @@ TEST_F(ToolBarsTest, EachBarHasItsTitleAndButtons) {
         EXPECT_EQ(bar->property("barId").toInt(), toolBarByIndex(c.index)->id);
         // Every button shows a picture.
         for (QAction *action : bar->actions())
-            if (!action->isSeparator()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+            if (!action->isSeparator()) {
+                EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+            }
     }
     EXPECT_EQ(frame->toolBar(8)->windowTitle(), "User Toolbar");
     // Every palette button names a block of the catalogue.

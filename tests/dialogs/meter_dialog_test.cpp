@@ -152,7 +152,9 @@ TEST_F(MeterDialogTest, AppearanceIsKeptUntilTheMeterDialogsOk) {
         auto *slot = static_cast<NodeImageSlot *>(block->images);
         bool shown = slot && heldImageSlots(block) > 0 && slot->picture;
         EXPECT_EQ(shown, accept);
-        if (accept) EXPECT_STREQ(slot->path, picture.c_str());
+        if (accept) {
+            EXPECT_STREQ(slot->path, picture.c_str());
+        }
     }
 }
 

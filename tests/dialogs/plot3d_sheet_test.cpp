@@ -106,9 +106,10 @@ TEST_F(Plot3DSheetTest, MeshDimensionsAreCheckedWhenThePageIsLeft) {
             if (!left) s.cancel();
         });
         EXPECT_EQ(result, c.accepted ? 1 : 0);
-        if (std::string(c.rows) == "200")
+        if (std::string(c.rows) == "200") {
             EXPECT_EQ(services.boxes.at(0),
                       "Too many datapoints. The product of two mesh dimensions cannot exceed 32767.");
+        }
     }
     EXPECT_EQ(rec->settings.meshRows, 181);
     EXPECT_EQ(rec->settings.meshCols, 181);
