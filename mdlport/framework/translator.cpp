@@ -2,6 +2,7 @@
 
 #include "mdlport/framework/host.h"
 #include "mdlport/framework/lexer.h"
+#include "mdlport/framework/mexpr.h"
 #include "mdlport/framework/section_parsers.h"
 #include "mdlport/framework/system_container.h"
 
@@ -336,8 +337,16 @@ bool ModelTranslator::evaluateSettingValue(const std::string &text, double *out)
         *out = std::strtod(text.c_str(), nullptr);
         return true;
     }
-    ConversionLog().writeFormat("   %s is no plain number: the setting keeps its value\r\n",
-                                text.c_str());
+    SystemContainer &container = SystemContainer::instance();
+    MExpression expression;
+    MExprParser().parse(text, expression);
+    expression.text = text;
+    const double *values = expression.evaluate(container.count() ? container.item(0) : nullptr);
+    if (values) {
+        *out = values[0];
+        return true;
+    }
+    ConversionLog().writeFormat("   %s has no value: the setting keeps its value\r\n", text.c_str());
     return false;
 }
 
