@@ -5,6 +5,7 @@
 #include "mdlport/framework/mexpr.h"
 #include "mdlport/framework/section_parsers.h"
 #include "mdlport/framework/system_container.h"
+#include "mdlport/framework/tag_list.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -132,6 +133,7 @@ std::set<std::tuple<Node *, int, int>> &lineEnds() {
 
 void endTranslation() {
     SystemContainer::instance().clear();
+    TagList::instance().clear();
     lineEnds().clear();
     // The lexer keeps no pointer to this translation's sources.
     MdlLexer::instance().swapSource(nullptr);
@@ -188,6 +190,7 @@ bool ModelTranslator::translate() {
 
     log.write("----------------Analysing...\n");
     try {
+        TagList::instance().resolveAll();
         analyseModel();
     } catch (const std::bad_alloc &) {
         filterMessage("%sNot enough memory\n", kNotConverted);
