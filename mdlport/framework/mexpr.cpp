@@ -457,11 +457,14 @@ Value eval(const MExprNode *n);
 // that holds it; null when unresolved or referring to itself.
 WorkspaceEntry *variableEntry(const std::string &name, ModelItem **where) {
     WorkspaceEntry *e = findName(name, where);
-    if (!e || e->value == name) return nullptr;
+    if (!e || e->value == name || e->busy) return nullptr;
     if (!e->parsed) {
         e->parsed = true;
         MExprParser().parse(e->value, e->expression);
+        e->busy = true;
+        e->expression.evaluatedDimensions = unknownDimensions;
         e->expression.checkDimensions(*where);
+        e->busy = false;
     }
     return e;
 }
@@ -490,7 +493,11 @@ Value variableValue(const std::string &name) {
     WorkspaceEntry *e = variableEntry(name, &where);
     if (!e) return unknown();
     MExpression &x = e->expression;
-    if (!x.valuesSet) x.evaluate(where);
+    if (!e->tried) {
+        e->tried = e->busy = true;
+        x.evaluate(where);
+        e->busy = false;
+    }
     if (!x.valuesSet) return x.evaluatedDimensions == unknownDimensions ? unknown() : noValue();
     return ok(x.evaluatedDimensions, x.values);
 }
@@ -1195,7 +1202,10 @@ bool stringLiteralIn(const MExprNode *n) {
         WorkspaceEntry *e = variableEntry(n->text, &where);
         if (!e) return false;
         ScopeGuard scope(where);
-        return stringLiteralIn(e->expression.tree.get());
+        e->busy = true;
+        bool found = stringLiteralIn(e->expression.tree.get());
+        e->busy = false;
+        return found;
     }
     return stringLiteralIn(n->left.get()) || stringLiteralIn(n->right.get());
 }
@@ -1210,7 +1220,9 @@ void rowSource(const MExprNode *n, int row, std::string &out) {
         WorkspaceEntry *e = variableEntry(n->text, &where);
         if (!e) return;
         ScopeGuard scope(where);
+        e->busy = true;
         rowSource(e->expression.tree.get(), row, out);
+        e->busy = false;
         return;
     }
     case MX_LITERAL: out += n->text; return;

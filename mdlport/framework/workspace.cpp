@@ -10,7 +10,7 @@ void WorkspaceList::setEntry(const std::string &name, const std::string &value) 
         e->expression.clear();
         e->expression.text = value;
         e->expression.evaluatedDimensions = e->expression.analysedDimensions = emptyDimensions;
-        e->parsed = false;
+        e->parsed = e->tried = false;
         return;
     }
     WorkspaceEntry &e = entries_.emplace_back();
@@ -45,8 +45,12 @@ bool WorkspaceList::nextPair(int &cursor, std::string &name, std::string &value)
 void WorkspaceList::checkAll(ModelItem *scope) {
     for (WorkspaceEntry &e : entries_) {
         e.parsed = true;
+        e.tried = false;
         MExprParser().parse(e.value, e.expression);
+        e.busy = true;
+        e.expression.evaluatedDimensions = unknownDimensions;
         e.expression.checkDimensions(scope);
+        e.busy = false;
     }
 }
 

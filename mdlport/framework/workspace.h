@@ -17,6 +17,10 @@ struct WorkspaceEntry {
     MExpression expression;
     // The value was parsed into the expression (a failed parse leaves no tree).
     bool parsed = false;
+    // Its value was asked for (found or not), and is being worked out now:
+    // variables that refer to each other end as unknown.
+    bool tried = false;
+    bool busy = false;
 };
 
 class WorkspaceList {
