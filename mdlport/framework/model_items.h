@@ -200,6 +200,7 @@ class DummyConverter : public LeafBlockConverter {
 // The model root and every subsystem, each with its workspace.
 class SystemItem : public BlockConverter, public WorkspaceList {
   public:
+    void translateModelCallback(const char *parameter, const char *description);
     void analyse(int itemIndex, int systemIndex) override;
     void generate() override;
     void registerInContainer() override;
