@@ -8,6 +8,14 @@
 
 TNX_DECLARE_INTERFACE_VERSION;
 
+// One expression for callers outside the library, in an empty scope.
+namespace {
+mdl::MExpression &exportedExpression() {
+    static mdl::MExpression expression;
+    return expression;
+}
+} // namespace
+
 extern "C" {
 
 TNAPI const char *filterInit(TnWindow) {
@@ -36,14 +44,6 @@ TNAPI int readFile(const char *path) {
         return 0;
     }
 }
-
-// One expression for callers outside the library, in an empty scope.
-namespace {
-mdl::MExpression &exportedExpression() {
-    static mdl::MExpression expression;
-    return expression;
-}
-} // namespace
 
 TNAPI void ParseMExpression(const char *text, int *position) {
     int at = position ? *position : 0;

@@ -68,6 +68,10 @@ bool isLetter(char c) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// c is one of the characters of set (the end of text is none of them).
+bool oneOf(const char *set, char c) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
@@ -129,7 +133,7 @@ class Parser {
             size_t b = pos;
             while (isDigit(at(pos))) ++pos;
             // 1./x divides element-wise.
-            if (at(pos) == '.' && !std::strchr("*/\\^'", at(pos + 1))) {
+            if (at(pos) == '.' && !oneOf("*/\\^'", at(pos + 1))) {
                 ++pos;
                 while (isDigit(at(pos))) ++pos;
             }
@@ -158,13 +162,13 @@ class Parser {
             t.type = T_STRING;
             t.text = s.substr(b, pos - b);
             ends = true;
-        } else if (c == '.' && std::strchr("*/\\^'", at(pos + 1))) {
+        } else if (c == '.' && oneOf("*/\\^'", at(pos + 1))) {
             static const int codes[] = {OP_EMUL, OP_EDIV, OP_ELDIV, OP_EPOW, OP_TRANSPOSE};
             t.type = T_OP;
             t.op = codes[std::strchr("*/\\^'", at(pos + 1)) - "*/\\^'"];
             pos += 2;
             ends = t.op == OP_TRANSPOSE;
-        } else if (std::strchr("()[],;:+-*/\\^'", c)) {
+        } else if (oneOf("()[],;:+-*/\\^'", c)) {
             t.type = T_OP;
             t.op = c;
             ++pos;

@@ -56,7 +56,7 @@ struct Row {
 const Row table[] = {
     // Literals: a sign after a blank starts an element, an operator does not.
     {"[1 -2]"}, {"[1 - 2]"}, {"[1-2]"}, {"[1 , 2;3 4]"}, {"[1 2\n3 4]"}, {"[1 2 ...\n 3]"},
-    {"[x(1,:) 0]"}, {"[v; v]"}, {"[[1;2] [3;4]]"}, {"[A A; A A]"}, {"[]"}, {"[ ]"}, {".5e1"}, {"1e-7"},
+    {"[x(1,:) 0]"}, {"[v; v]"}, {"[[1;2] [3;4]]"}, {"[A A; A A]"}, {"[]"}, {"[ ]"}, {".5e1"}, {"1e-7"}, {"[2. 1.]"},
     {"[1 +2]"}, {"[1 + 2]"}, {"[K -K]"}, {"[K - K]"}, {"[v' v']"}, {"3 % a comment"},
     // Precedence and the sign.
     {"-2^2"}, {"2^-1"}, {"-2^-2"}, {"2^3^2"}, {"1+2*3-4/8"}, {"(1+2)*3"}, {"2*-3"}, {"-K*2"},
@@ -211,7 +211,7 @@ TEST(MExpressionTest, ValuesAgreeWithOctave) {
 // Rules where the dimensions are known without values, or differ from them.
 TEST(MExpressionTest, DimensionRules) {
     struct Case {
-        const char *text;
+        std::string text;
         DimensionPair dims;
     } cases[] = {
         {"[1 2] + [1 2 3]", {1, 3}},  // element-wise size rule; no value
@@ -240,6 +240,9 @@ TEST(MExpressionTest, DimensionRules) {
         {"3:1", mdl::emptyDimensions},
         {"1:K:10", {1, 4}},
         {"", mdl::unknownDimensions},
+        {"round(2.", mdl::unknownDimensions},
+        {"2.", mdl::scalarDimensions},
+        {std::string("1\0+1", 4), mdl::unknownDimensions},
     };
     Scope scope;
     for (const Case &c : cases) {
