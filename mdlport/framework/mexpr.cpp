@@ -193,16 +193,32 @@ class Parser {
         next();
     }
 
+    // Trees and nesting deeper than this are no parameter of a model: the
+    // expression is unknown, and the walks over the tree stay shallow.
+    static constexpr int kMaxHeight = 400;
+
     static std::unique_ptr<MExprNode> node(int kind, std::unique_ptr<MExprNode> l = nullptr,
                                            std::unique_ptr<MExprNode> r = nullptr) {
         auto n = std::make_unique<MExprNode>();
         n->kind = kind;
+        n->height = 1 + std::max(l ? l->height : 0, r ? r->height : 0);
+        if (n->height > kMaxHeight) throw ParseFailure{};
         n->left = std::move(l);
         n->right = std::move(r);
         return n;
     }
 
+    int nesting = 0;
+    struct Nested {
+        int &n;
+        explicit Nested(int &count) : n(count) {
+            if (++n > kMaxHeight) throw ParseFailure{};
+        }
+        ~Nested() { --n; }
+    };
+
     std::unique_ptr<MExprNode> expression(bool allowRange) {
+        Nested guard(nesting);
         auto a = sum();
         if (!allowRange || !isOp(':') ) return a;
         next();
@@ -236,6 +252,7 @@ class Parser {
 
     // The sign binds looser than the power: -2^2 is -4.
     std::unique_ptr<MExprNode> unary() {
+        Nested guard(nesting);
         if (isOp('+') || isOp('-')) {
             int kind = tok.op == '+' ? MX_PLUS : MX_MINUS;
             next();
@@ -256,6 +273,7 @@ class Parser {
 
     // 2^-1 is 0.5.
     std::unique_ptr<MExprNode> exponent() {
+        Nested guard(nesting);
         if (isOp('+') || isOp('-')) {
             int kind = tok.op == '+' ? MX_PLUS : MX_MINUS;
             next();
@@ -676,6 +694,13 @@ DimensionPair dims(const MExprNode *n) {
 
 using Matrix = std::vector<double>;
 
+// Products and inverses costing more multiplications than this have no value.
+constexpr long long kMaxWork = 1LL << 30;
+
+bool tooMuchWork(long long a, long long b, long long c) {
+    return a * b > kMaxWork / std::max(c, 1LL);
+}
+
 Matrix multiply(const Matrix &a, int ar, int ac, const Matrix &b, int bc) {
     Matrix out(size_t(ar) * bc, 0.0);
     for (int i = 0; i < ar; ++i)
@@ -688,6 +713,7 @@ Matrix multiply(const Matrix &a, int ar, int ac, const Matrix &b, int bc) {
 
 // Gauss-Jordan with partial pivoting; false when singular.
 bool invert(Matrix &a, int n) {
+    if (tooMuchWork(n, n, n)) return false;
     Matrix inv(size_t(n) * n, 0.0);
     for (int i = 0; i < n; ++i) inv[size_t(i) * n + i] = 1;
     for (int c = 0; c < n; ++c) {
@@ -737,6 +763,7 @@ template <typename F> Value elementWise(Value a, Value b, F f) {
 Value matrixPower(Value a, double e) {
     int n = a.rows();
     long long k = (long long)std::max(-1e15, std::min(truncated(e), 1e15));
+    if (tooMuchWork(n, n, (long long)n * 2 * 52)) return noValue();
     if (k < 0) {
         if (!invert(a.v, n)) return noValue();
         k = -k;
@@ -1024,7 +1051,7 @@ Value evalOf(const MExprNode *n) {
         if (a.status != OK || b.status != OK) return a.status == UNKNOWN || b.status == UNKNOWN ? unknown() : noValue();
         if (a.v.size() == 1 || b.v.size() == 1)
             return elementWise(std::move(a), std::move(b), [](double x, double y) { return x * y; });
-        if (a.cols() != b.rows()) return noValue();
+        if (a.cols() != b.rows() || tooMuchWork(a.rows(), a.cols(), b.cols())) return noValue();
         DimensionPair d = make(a.rows(), b.cols());
         return ok(d, multiply(a.v, a.rows(), a.cols(), b.v, b.cols()));
     }
@@ -1039,7 +1066,7 @@ Value evalOf(const MExprNode *n) {
         }
         if (!isSquare(a.d) || a.d != b.d) return noValue();
         int m = a.rows();
-        if (!invert(divisor.v, m)) return noValue();
+        if (tooMuchWork(m, m, m) || !invert(divisor.v, m)) return noValue();
         return left ? ok(a.d, multiply(a.v, m, m, b.v, m)) : ok(a.d, multiply(a.v, m, m, b.v, m));
     }
     case MX_POW: {

@@ -29,6 +29,8 @@ struct MExprNode {
     std::unique_ptr<MExprNode> left, right;
     // The name (variables, indexed variables) or the token text (literals).
     std::string text;
+    // The longest path down from here (1 for a leaf).
+    int height = 1;
 };
 
 // The kind of a built-in function name, or 0.

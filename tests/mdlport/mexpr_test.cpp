@@ -243,6 +243,16 @@ TEST(MExpressionTest, DimensionRules) {
         {"round(2.", mdl::unknownDimensions},
         {"2.", mdl::scalarDimensions},
         {std::string("1\0+1", 4), mdl::unknownDimensions},
+        // Texts too deep to be parameters are unknown, not a stack overflow.
+        {std::string(100000, '(') + "1" + std::string(100000, ')'), mdl::unknownDimensions},
+        {[] {
+             std::string t = "1";
+             for (int i = 0; i < 100000; ++i) t += "+1";
+             return t;
+         }(),
+         mdl::unknownDimensions},
+        {std::string(100000, '-') + "1", mdl::unknownDimensions},
+        {"[" + std::string(100000, '[') + std::string(100000, ']') + "]", mdl::unknownDimensions},
     };
     Scope scope;
     for (const Case &c : cases) {
