@@ -330,6 +330,20 @@ TEST(MExpressionTest, NamesFollowTheirScopeAndEndAtCycles) {
     EXPECT_EQ(row, "34");
 }
 
+TEST(MExpressionTest, RandomFillsAreFractionsBelowOne) {
+    mdl::MExpression e;
+    mdl::MExprParser().parse("rand(20, 50)", e);
+    EXPECT_EQ(e.checkDimensions(nullptr), (DimensionPair{20, 50}));
+    ASSERT_NE(e.evaluate(nullptr), nullptr);
+    double sum = 0;
+    for (double v : e.values) {
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 1);
+        sum += v;
+    }
+    EXPECT_NEAR(sum / 1000, 0.5, 0.05);
+}
+
 TEST(MExpressionTest, ExportsParseOneExpressionAfterAnother) {
     // The exports of the plug-in work in an empty scope.
     const char *text = "[1 2]*2, pi";

@@ -138,6 +138,13 @@ TEST_F(ParameterServices, VariablesResolveUpTheSystems) {
     const double *v = e.evaluate(inner);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v[1], 4);
+    // Evaluating by parameter name records the block's own text (or the
+    // default) as the source of the value texts; the tree stays.
+    e.evaluate(inner, "Gain", "1");
+    EXPECT_EQ(e.text, "5");
+    e.evaluate(inner, "Missing", "[9 9]");
+    EXPECT_EQ(e.text, "[9 9]");
+    EXPECT_EQ(e.values, (std::vector<double>{2, 4}));
 }
 
 TEST_F(ParameterServices, NativeTexts) {
