@@ -98,7 +98,7 @@ void TagList::add(TagEntry *entry) {
         if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + 16);
         entries_.push_back(entry);
     } catch (const std::bad_alloc &) {
-        delete entry;
+        // Not added: the converter still holds it.
     }
 }
 

@@ -41,7 +41,7 @@ class TagList {
   public:
     static TagList &instance();
     ~TagList();
-    // The list owns the entry from now on.
+    // The list owns the entry from now on (not when memory ran out).
     void add(TagEntry *entry);
     void resolveAll();
     // Deletes every entry and restarts the numbering of scoped variables.
