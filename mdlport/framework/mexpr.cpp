@@ -220,7 +220,7 @@ class Parser {
     std::unique_ptr<MExprNode> expression(bool allowRange) {
         Nested guard(nesting);
         auto a = sum();
-        if (!allowRange || !isOp(':') ) return a;
+        if (!allowRange || !isOp(':')) return a;
         next();
         auto b = sum();
         if (!isOp(':')) return node(MX_RANGE, std::move(a), std::move(b));
@@ -1067,7 +1067,8 @@ Value evalOf(const MExprNode *n) {
         if (!isSquare(a.d) || a.d != b.d) return noValue();
         int m = a.rows();
         if (tooMuchWork(m, m, m) || !invert(divisor.v, m)) return noValue();
-        return left ? ok(a.d, multiply(a.v, m, m, b.v, m)) : ok(a.d, multiply(a.v, m, m, b.v, m));
+        // The divisor is its inverse now: inv(a) * b, or a * inv(b).
+        return ok(a.d, multiply(a.v, m, m, b.v, m));
     }
     case MX_POW: {
         Value a = eval(n->left.get()), b = eval(n->right.get());
