@@ -1,4 +1,5 @@
 // The diagram-filter entry points. No exception leaves them.
+#include "mdlport/framework/mexpr.h"
 #include "mdlport/framework/model_items.h"
 #include "mdlport/framework/system_container.h"
 #include "mdlport/framework/translator.h"
@@ -6,6 +7,14 @@
 #include <filesystem>
 
 TNX_DECLARE_INTERFACE_VERSION;
+
+// One expression for callers outside the library, in an empty scope.
+namespace {
+mdl::MExpression &exportedExpression() {
+    static mdl::MExpression expression;
+    return expression;
+}
+} // namespace
 
 extern "C" {
 
@@ -34,6 +43,43 @@ TNAPI int readFile(const char *path) {
         mdl::SystemContainer::instance().clear();
         return 0;
     }
+}
+
+TNAPI void ParseMExpression(const char *text, int *position) {
+    int at = position ? *position : 0;
+    try {
+        mdl::MExprParser().parsePrefix(text ? text : "", at, exportedExpression());
+    } catch (...) {
+        exportedExpression().clear();
+    }
+    if (position) *position = at;
+}
+
+// Rows and columns, as a plain record.
+struct MDimensions {
+    int rows;
+    int columns;
+};
+
+TNAPI MDimensions CheckDimMExpression() {
+    try {
+        mdl::DimensionPair d = exportedExpression().checkDimensions(nullptr);
+        return {d.rows, d.columns};
+    } catch (...) {
+        return {0, -1};
+    }
+}
+
+TNAPI const double *EvaluateMExpression() {
+    try {
+        return exportedExpression().evaluate(nullptr);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TNAPI void ClearMExpression() {
+    exportedExpression().clear();
 }
 
 TNAPI void setNodePos(Node *node, int x, int y) {

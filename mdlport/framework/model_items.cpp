@@ -2,10 +2,15 @@
 
 #include "mdlport/framework/host.h"
 #include "mdlport/framework/lexer.h"
+#include "mdlport/framework/mat_reader.h"
+#include "mdlport/framework/mscript_reader.h"
 #include "mdlport/framework/system_container.h"
 #include "mdlport/framework/translator.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <new>
 
@@ -446,9 +451,82 @@ bool SystemItem::queryKind(int code) {
     return BlockConverter::queryKind(code);
 }
 
+namespace {
+
+std::string trimmedText(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+// A model callback that assigns, loads a MAT file or names an M-file fills
+// the root's workspace; files are taken in the model's folder.
+void SystemItem::translateModelCallback(const char *parameter, const char *description) {
+    std::string text = getParameter(parameter);
+    if (text.empty()) return;
+    ConversionLog log;
+    log.writeFormat("- Model %s function: %s\r\n", description, text.c_str());
+    if (text.back() == ';') {
+        if (text.find('=') != std::string::npos) {
+            MScriptReader().read(text, {}, *this);
+            checkAll(this);
+            return;
+        }
+        text.pop_back();
+    }
+    text = trimmedText(text);
+    auto inModelFolder = [](const std::string &name) {
+        std::filesystem::path file(name);
+        return modelDirectory().empty() ? file : std::filesystem::path(modelDirectory()) / file;
+    };
+    std::string file, problem;
+    if (text.compare(0, 4, "load") == 0) {
+        file = trimmedText(text.substr(4));
+        if (file.size() < 4 || file[file.size() - 4] != '.') file += ".mat";
+        log.writeFormat("  i.e. load the file %s\r\n", file.c_str());
+        errno = 0;
+        switch (readMatWorkspace(inModelFolder(file).string(), *this)) {
+        case MAT_READ: break;
+        case MAT_NOT_OPENED: problem = std::strerror(errno ? errno : ENOENT); break;
+        case MAT_NOT_MAT: problem = "The file is no MAT file of level 4 or 5"; break;
+        case MAT_HDF5: problem = "MAT files of version 7.3 are not read; save the variables with -v7"; break;
+        }
+        checkAll(this);
+    } else {
+        file = text + ".m";
+        std::FILE *f = std::fopen(inModelFolder(file).string().c_str(), "rb");
+        if (f) {
+            MScriptReader().read(f, {}, *this);
+            std::fclose(f);
+            checkAll(this);
+        } else {
+            problem = std::strerror(errno);
+        }
+    }
+    if (!problem.empty())
+        filterMessage("Could not translate model's %s function or file\nCurrent directory: %s\nFile or "
+                      "function: %s\n%s",
+                      description, currentDirectoryText().c_str(), file.c_str(), problem.c_str());
+}
+
 void SystemItem::analyse(int itemIndex, int) {
+    if (itemIndex == 0) {
+        translateModelCallback("PreLoadFcn", "pre-load");
+        translateModelCallback("InitFcn", "initialization");
+        translateModelCallback("StartFcn", "simulation start");
+    }
     if (itemIndex != 0) {
         ++analysisCount;
+        // The mask's script defines the subsystem's variables from the dialog's values.
+        std::string variables = getParameter("MaskVariables");
+        if (!variables.empty()) {
+            std::string script = unescapeText(variables + getParameter("MaskInitialization"));
+            std::map<std::string, std::string> values;
+            LeafBlockConverter::splitMaskValues(getParameter("MaskValueString"), values);
+            MScriptReader().read(script, values, *this);
+            checkAll(this);
+        }
         for (int i = 0; i < dimensions[P_IN].size(); ++i)
             if (!dimensions[P_IN].elementAt(i).isSet()) dimensions[P_IN].elementAt(i) = unknownDimensions;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mdlport/framework/dimensions.h"
+#include "mdlport/framework/workspace.h"
 #include "tnuser.h"
 
 #include <functional>
@@ -143,6 +144,17 @@ class BlockConverter : public ParameterizedItem {
     void connectWithAdapters(Node *compound, const std::vector<Node *> &elements, const char *error,
                              const DimensionPair &dimensions, int nIn, int nOut);
 
+    // Parameter values and texts.
+    // Parses the parameter's text (or the default) into an expression that
+    // has no tree yet and dimensions it in this block's scope.
+    void parseParameter(const std::string &parameter, const std::string &defaultText, MExprParser &parser,
+                        MExpression &expression);
+    // Workspace variables of the text as "::name" (or their value, inline).
+    std::string resolveVariables(const std::string &text, bool inlineValues);
+    static std::string stripVectorBrackets(const std::string &text);
+    static std::string parameterVariableName(const DimensionPair &dimensions, const DimensionPair &elementDimensions,
+                                             const std::string &value, int k, int e);
+
     // Line ends that start here.
     void addConnection(const ConnectionRecord &record) { connections.push_back(record); }
 
@@ -158,6 +170,21 @@ class BlockConverter : public ParameterizedItem {
 class LeafBlockConverter : public BlockConverter {
   public:
     void registerInContainer() override;
+
+    void readParameterText(std::string &text, DimensionPair &dims, const std::string &parameter,
+                           const std::string &defaultText);
+    static void splitMaskValues(const std::string &text, std::map<std::string, std::string> &map);
+    DimensionPair textDimensions(const std::string &value);
+    // The dimensions of a value text and, when wanted, the text of element
+    // (row, column) of it.
+    void scanValueText(DimensionPair &dims, const std::string &value, bool elementWanted, DimensionPair position,
+                       std::string &element);
+    void rowVectorText(const std::string &value, int row, std::string &out, bool bare);
+    std::string complexPairsText(const std::string &value, const DimensionPair &dims);
+    static bool isNumericText(const std::string &text);
+    std::string uniqueNodeName();
+    // The sample time's text, the host's step for one that is not positive.
+    static std::string sampleTimeText(const double *sampleTime, const std::string &defaultText);
 };
 
 // What an unregistered block type becomes: a placeholder compound.
@@ -170,9 +197,10 @@ class DummyConverter : public LeafBlockConverter {
     std::string requestedType;
 };
 
-// The model root and every subsystem.
-class SystemItem : public BlockConverter {
+// The model root and every subsystem, each with its workspace.
+class SystemItem : public BlockConverter, public WorkspaceList {
   public:
+    void translateModelCallback(const char *parameter, const char *description);
     void analyse(int itemIndex, int systemIndex) override;
     void generate() override;
     void registerInContainer() override;

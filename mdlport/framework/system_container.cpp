@@ -76,6 +76,32 @@ bool SystemContainer::isWithin(int index, int ancestor) const {
     return false;
 }
 
+WorkspaceEntry *SystemContainer::findVariable(ModelItem *item, const std::string &name,
+                                              ModelItem **where) const {
+    if (!item) return nullptr;
+    auto *system = dynamic_cast<SystemItem *>(item);
+    int index = system ? indexOf(item) : item->owner;
+    if (!system && index >= 0 && index < count()) system = dynamic_cast<SystemItem *>(items_[size_t(index)]);
+    // A stand-alone scope (not in the container) is searched alone.
+    for (size_t steps = 0; system && steps <= items_.size() + 1; ++steps) {
+        if (WorkspaceEntry *e = system->findEntry(name)) {
+            if (where) *where = system;
+            return e;
+        }
+        int up = system->owner;
+        if (up < 0 || up >= count() || indexOf(system) < 0) break;
+        system = dynamic_cast<SystemItem *>(items_[size_t(up)]);
+    }
+    return nullptr;
+}
+
+std::string SystemContainer::resolveName(ModelItem *item, const std::string &name, bool *global) const {
+    ModelItem *where = nullptr;
+    WorkspaceEntry *e = findVariable(item, name, &where);
+    if (global) *global = e && where && indexOf(where) > 0;
+    return e ? e->value : name;
+}
+
 BlockParameterDefaultsItem *SystemContainer::blockParameterDefaults(const std::string &type) const {
     if (modelVersion < 500) return nullptr;
     auto it = defaultsByType_.find(type);

@@ -31,6 +31,13 @@ class SystemContainer {
     ModelItem *findItem(const std::string &name, int *index = nullptr) const;
     // True when following owners from index reaches ancestor (-1: the root's owner).
     bool isWithin(int index, int ancestor) const;
+    // A workspace variable seen from item: its own system (the item itself
+    // when a system) and then the systems around it; where out the system
+    // that holds it. Null when not found.
+    WorkspaceEntry *findVariable(ModelItem *item, const std::string &name, ModelItem **where = nullptr) const;
+    // The value text of a variable, or the name itself; global out set when a
+    // system other than the root holds it.
+    std::string resolveName(ModelItem *item, const std::string &name, bool *global = nullptr) const;
     BlockParameterDefaultsItem *blockParameterDefaults(const std::string &type) const;
     void setBlockParameterDefaults(const std::string &type, BlockParameterDefaultsItem *item);
 

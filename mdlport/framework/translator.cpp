@@ -2,8 +2,10 @@
 
 #include "mdlport/framework/host.h"
 #include "mdlport/framework/lexer.h"
+#include "mdlport/framework/mexpr.h"
 #include "mdlport/framework/section_parsers.h"
 #include "mdlport/framework/system_container.h"
+#include "mdlport/framework/tag_list.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -131,6 +133,7 @@ std::set<std::tuple<Node *, int, int>> &lineEnds() {
 
 void endTranslation() {
     SystemContainer::instance().clear();
+    TagList::instance().clear();
     lineEnds().clear();
     // The lexer keeps no pointer to this translation's sources.
     MdlLexer::instance().swapSource(nullptr);
@@ -187,6 +190,7 @@ bool ModelTranslator::translate() {
 
     log.write("----------------Analysing...\n");
     try {
+        TagList::instance().resolveAll();
         analyseModel();
     } catch (const std::bad_alloc &) {
         filterMessage("%sNot enough memory\n", kNotConverted);
@@ -336,8 +340,16 @@ bool ModelTranslator::evaluateSettingValue(const std::string &text, double *out)
         *out = std::strtod(text.c_str(), nullptr);
         return true;
     }
-    ConversionLog().writeFormat("   %s is no plain number: the setting keeps its value\r\n",
-                                text.c_str());
+    SystemContainer &container = SystemContainer::instance();
+    MExpression expression;
+    MExprParser().parse(text, expression);
+    expression.text = text;
+    const double *values = expression.evaluate(container.count() ? container.item(0) : nullptr);
+    if (values) {
+        *out = values[0];
+        return true;
+    }
+    ConversionLog().writeFormat("   %s has no value: the setting keeps its value\r\n", text.c_str());
     return false;
 }
 

@@ -88,6 +88,14 @@ std::string dumpContainer() {
         }
         if (auto *p = dynamic_cast<ParameterizedItem *>(item))
             for (const auto &[key, value] : p->map) out << "    " << key << " = " << oneLine(value) << "\n";
+        if (auto *system = dynamic_cast<SystemItem *>(item)) {
+            std::string name, value;
+            for (int cursor = 0; system->nextPair(cursor, name, value);) {
+                const DimensionPair &d = system->findEntry(name)->expression.evaluatedDimensions;
+                out << "    workspace " << name << " = " << oneLine(value) << " (" << d.rows << "," << d.columns
+                    << ")\n";
+            }
+        }
     }
     return out.str();
 }

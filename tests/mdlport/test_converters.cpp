@@ -45,10 +45,49 @@ bool TestConverter::queryKind(int code) {
     return BlockConverter::queryKind(code);
 }
 
+std::map<std::string, std::string> &tagResults() {
+    static std::map<std::string, std::string> results;
+    return results;
+}
+
+void TagConverter::registerInContainer() {
+    using namespace mdl;
+    LeafBlockConverter::registerInContainer();
+    static const char *const kinds[] = {"TGoto", "TGotoTagVisibility", "TDataStoreMemory",
+                                        "TDataStoreRead", "TDataStoreWrite", "TFrom"};
+    int k = 0;
+    while (kind != kinds[k]) ++k;
+    bool store = k >= TAG_MEMORY && k <= TAG_WRITE;
+    std::string tag = getParameter(store ? "DataStoreName" : "GotoTag");
+    int state = TAG_OPEN;
+    std::string variable;
+    if (k == TAG_GOTO) {
+        std::string visibility = getParameter("TagVisibility");
+        state = visibility == "global" ? TAG_GLOBAL : visibility == "scoped" ? TAG_SCOPED : TAG_LOCAL;
+        variable = state == TAG_SCOPED ? "scoped" + std::to_string(TagList::instance().nextScopedNumber())
+                                       : "goto_" + name;
+    } else if (k == TAG_WRITE) {
+        state = TAG_SCOPED;
+        variable = "store_" + name;
+    }
+    entry = new TagEntry(TagKind(k), tag, depth, this, state, variable);
+    TagList::instance().add(entry);
+}
+
+void TagConverter::generate() {
+    tagResults()[name] = std::to_string(entry->state) + " " + entry->variable;
+    TestConverter::generate();
+}
+
 namespace {
 template <const char *K> mdl::ModelItem *make() {
     return new TestConverter(K);
 }
+template <const char *K> mdl::ModelItem *makeTag() {
+    return new TagConverter(K);
+}
+constexpr char tgoto[] = "TGoto", tvisibility[] = "TGotoTagVisibility", tmemory[] = "TDataStoreMemory",
+               tread[] = "TDataStoreRead", twrite[] = "TDataStoreWrite", tfrom[] = "TFrom";
 constexpr char tsource[] = "TSource", tpass[] = "TPass", tsink[] = "TSink", tdelay[] = "TDelay",
                texternal[] = "TExternal", tmatrix[] = "TMatrix", tmask[] = "Test Mask",
                tlazy[] = "TLazy";
@@ -64,6 +103,12 @@ void registerTestConverters() {
     r.registerBlock(tmatrix, make<tmatrix>);
     r.registerBlock(tmask, make<tmask>);
     r.registerBlock(tlazy, make<tlazy>);
+    r.registerBlock(tgoto, makeTag<tgoto>);
+    r.registerBlock(tvisibility, makeTag<tvisibility>);
+    r.registerBlock(tmemory, makeTag<tmemory>);
+    r.registerBlock(tread, makeTag<tread>);
+    r.registerBlock(twrite, makeTag<twrite>);
+    r.registerBlock(tfrom, makeTag<tfrom>);
 }
 
 } // namespace mdltest

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "mdlport/framework/model_items.h"
+#include "mdlport/framework/tag_list.h"
+
+#include <map>
 
 #include <string>
 #include <vector>
@@ -24,6 +27,21 @@ class TestConverter : public mdl::LeafBlockConverter {
     bool queryKind(int code) override;
     std::string kind;
 };
+
+// "TGoto", "TGotoTagVisibility", "TDataStoreMemory", "TDataStoreRead",
+// "TDataStoreWrite" and "TFrom": each adds a tag entry when it registers (a
+// Goto or write names its variable after itself, a scoped Goto by the
+// list's counter) and records what its entry holds when it generates.
+class TagConverter : public TestConverter {
+  public:
+    using TestConverter::TestConverter;
+    void registerInContainer() override;
+    void generate() override;
+    mdl::TagEntry *entry = nullptr;
+};
+
+// Block name to "state variable" of its entry, from the last generation.
+std::map<std::string, std::string> &tagResults();
 
 void registerTestConverters();
 
