@@ -156,7 +156,6 @@ int guardedBlockDialog(Node *node, const std::function<int()> &dialog) {
 
 void installHooks() {
     blockWindowHooks().openBlockDialog = openBlockDialog;
-    modelHooks().openBlockDialog = openBlockDialog;
     blockWindowHooks().editBlockProperties = editBlockProperties;
 }
 

@@ -35,10 +35,6 @@ struct ModelHooks {
     int (*displayConnectorType)(Node *node, int tab) = nullptr;
     const char *(*world3DConnectorName)(Node *node, int tab) = nullptr;
 
-    // The properties dialog of a block (mode 0 normal, 1 the alternative);
-    // non-zero when left with OK. Unset: no dialog, 0.
-    int (*openBlockDialog)(Node *block, int mode) = nullptr;
-
     // The mark a tab's label block gets in its record.
     void (*flagAuxiliaryLabel)(Node *label) = nullptr;
     // Block faces whose records belong to the layers above: the text a

@@ -780,7 +780,7 @@ bool askExportRetry(Node *block) {
     std::snprintf(text, sizeof text, "Cannot open `%s'. Try again?", block && block->name ? block->name : "");
     if (appServices().messageBox(text, getProductName(), MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return false;
     // The properties dialog lets the user give another name; then again.
-    if (auto open = modelHooks().openBlockDialog) open(block, 0);
+    appServices().editBlockProperties(block);
     return true;
 }
 

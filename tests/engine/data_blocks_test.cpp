@@ -318,11 +318,10 @@ TEST_F(DataBlocksTest, TryAgainOpensThePropertiesDialog) {
     static std::string renamed;
     static int dialogs;
     dialogs = 0;
-    auto saved = modelHooks().openBlockDialog;
-    modelHooks().openBlockDialog = [](Node *block, int) {
+    recorder.editProperties = [](Node *block) {
         ++dialogs;
         setNodeName(block, renamed.c_str());
-        return 1;
+        return true;
     };
     recorder.answer = IDYES;
     std::string good = tempFile("given.txt");
@@ -347,7 +346,7 @@ TEST_F(DataBlocksTest, TryAgainOpensThePropertiesDialog) {
     std::string line;
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, "5");
-    modelHooks().openBlockDialog = saved;
+    recorder.editProperties = nullptr;
 }
 
 // Scaled-integer outputs get a radix point from their column's largest

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class BoxRecorder : public BatchAppServices {
         boxes.push_back(text);
         return answer;
     }
+    // Stands in for the user at a block's properties dialog (unset: none).
+    std::function<bool(Node *)> editProperties;
+    bool editBlockProperties(Node *node) override { return editProperties && editProperties(node); }
 };
 
 class EngineBlockTest : public ::testing::Test {

@@ -2,7 +2,8 @@
 // profile of its own (HOME, the XDG configuration, runtime, cache and data
 // folders in a fresh temporary folder), so that neither the user's
 // settings nor another test's change a result, and nothing a test writes
-// reaches the user's profile. The folder goes when the program ends.
+// reaches the user's profile. It is the process's temporary folder as
+// well. The folder goes when the program ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +35,9 @@ class OwnProfile {
         set("XDG_CACHE_HOME", root_ / "cache");
         set("XDG_DATA_HOME", root_ / "data");
         set("XDG_RUNTIME_DIR", root_ / "runtime");
+        // Temporary files too: what a test leaves there goes with the folder,
+        // and two suites run at once never meet in a fixed temporary name.
+        set("TMPDIR", root_);
         fs::permissions(root_ / "runtime", fs::perms::owner_all, error);
         // A profile named in the environment would bypass the folders above.
         unsetenv("TARNIS_INI");

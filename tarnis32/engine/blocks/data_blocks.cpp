@@ -274,7 +274,7 @@ int loadTextTable(Node *block, DataBlockRecord *r, const std::string &path, int 
         switch (askOpenRetry(block->name)) {
         case IDYES:
             // The properties dialog may give another name; then again.
-            if (auto open = modelHooks().openBlockDialog) open(block, 0);
+            appServices().editBlockProperties(block);
             name = expandPathMacros(block->name);
             continue;
         case IDCANCEL:
