@@ -1,6 +1,7 @@
 #include "tarnis32/engine/startup_script.h"
 
 #include "platform/core/ini_profile.h"
+#include "tarnis32/engine/batch_run.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/messages.h"
@@ -84,6 +85,11 @@ void runCFile(const char *path) {
         return;
     }
     cintRunMain();
+    // A signal that stopped main is reported as the file's errors are (a
+    // refused command has had its own message).
+    char text[1024];
+    if (pendingStopSignal() && getCintError(text, int(sizeof text)) > 0 && text[0])
+        winMsg("Error in startup file '%s':\n %s", path, text);
 }
 
 void runTnlFile(const char *path) {

@@ -114,7 +114,7 @@ tn_hostile_case(const_two_outputs const_two_outputs.tnx 3 FILES sim.log
 # start-up main) and in the pacing wait.
 tn_hostile_case(sigterm_in_startup_loop startup_loop.tnx 2
   SETUP signal=TERM beside=startup_loop.c FILES sim.log startup_loop.c
-  LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
+  LOG "Execution stopped by signal 15\n.*Run stopped by signal 15 at sim time = 0\\.1\\.\n"
   OUTPUT "const<1> = 1\n.*stopped by signal 15")
 tn_hostile_case(sigterm_in_pacing paced_forever.tnx 2 SETUP signal=TERM FILES sim.log
   LOG "Run stopped by signal 15 at sim time = 0\\.1\\.\n"
