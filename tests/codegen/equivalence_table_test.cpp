@@ -18,6 +18,7 @@
 #include "tarnis32/model/type_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,9 +99,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the last bits of the discretised tables.
         {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
         {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
-        // Left to mend: the run-time library writes text tables under these names.
-        {"datafiles/run/mat_export.tnx", {Expect::Differs, "no MAT level 4 writer"}},
-        {"datafiles/run/wav_export.tnx", {Expect::Differs, "no RIFF WAVE writer"}},
         // Left to mend: the run-time library writes and reads ".m" files as text tables.
         {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
         {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
@@ -182,6 +180,14 @@ class EquivalenceTableTest : public runtest::RunFixture {
     void check(const std::string &name, const fs::path &source);
 };
 
+// Text files row by row; MAT and WAV files, which rows cannot show, byte for byte.
+static bool sameDataFile(const fs::path &simulated, const fs::path &written) {
+    std::string ext = simulated.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".mat" || ext == ".wav") return cgtest::readText(simulated) == cgtest::readText(written);
+    return cgtest::dataRows(simulated) == cgtest::dataRows(written);
+}
+
 void EquivalenceTableTest::check(const std::string &name, const fs::path &source) {
     auto found = table().find(name);
     Expect expect = found == table().end() ? Expect::Equal : found->second.expect;
@@ -234,9 +240,10 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
     bool same = cgtest::readTrace(dir / "sim.trace") == cgtest::readTrace(dir / "cg.trace");
     std::string differing;
     for (const std::string &n : written)
-        if (!fs::exists(dir / n) || cgtest::dataRows(dir / ("sim_" + n)) != cgtest::dataRows(dir / n)) {
+        if (!fs::exists(dir / n) || !sameDataFile(dir / ("sim_" + n), dir / n)) {
             same = false;
-            differing += " " + n;
+            differing += " " + n + " (" + std::to_string(cgtest::readText(dir / ("sim_" + n)).size()) + " against " +
+                         std::to_string(cgtest::readText(dir / n).size()) + " bytes)";
         }
     if (expect == Expect::Differs) return;
     EXPECT_TRUE(same) << "the program's trace or files differ from the simulator's" << differing << "\n"
