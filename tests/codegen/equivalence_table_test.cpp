@@ -8,16 +8,20 @@
 #include "codegen/program_runs.h"
 #include "engine/run_test_fixture.h"
 
+#include "platform/audio/wav_io.h"
 #include "platform/core/process.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/heap.h"
+#include "tarnis32/model/mat_file.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/type_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,9 +102,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the last bits of the discretised tables.
         {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
         {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
-        // Left to mend: the run-time library writes text tables under these names.
-        {"datafiles/run/mat_export.tnx", {Expect::Differs, "no MAT level 4 writer"}},
-        {"datafiles/run/wav_export.tnx", {Expect::Differs, "no RIFF WAVE writer"}},
         // Left to mend: the run-time library writes and reads ".m" files as text tables.
         {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
         {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
@@ -182,6 +183,19 @@ class EquivalenceTableTest : public runtest::RunFixture {
     void check(const std::string &name, const fs::path &source);
 };
 
+static std::string lowerExtension(const fs::path &path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Text files row by row; MAT and WAV files, which rows cannot show, byte for byte.
+static bool sameDataFile(const fs::path &simulated, const fs::path &written) {
+    std::string ext = lowerExtension(simulated);
+    if (ext == ".mat" || ext == ".wav") return cgtest::readText(simulated) == cgtest::readText(written);
+    return cgtest::dataRows(simulated) == cgtest::dataRows(written);
+}
+
 void EquivalenceTableTest::check(const std::string &name, const fs::path &source) {
     auto found = table().find(name);
     Expect expect = found == table().end() ? Expect::Equal : found->second.expect;
@@ -234,11 +248,29 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
     bool same = cgtest::readTrace(dir / "sim.trace") == cgtest::readTrace(dir / "cg.trace");
     std::string differing;
     for (const std::string &n : written)
-        if (!fs::exists(dir / n) || cgtest::dataRows(dir / ("sim_" + n)) != cgtest::dataRows(dir / n)) {
+        if (!fs::exists(dir / n) || !sameDataFile(dir / ("sim_" + n), dir / n)) {
             same = false;
-            differing += " " + n;
+            differing += " " + n + " (" + std::to_string(cgtest::readText(dir / ("sim_" + n)).size()) + " against " +
+                         std::to_string(cgtest::readText(dir / n).size()) + " bytes)";
         }
     if (expect == Expect::Differs) return;
+    // The program's binary exports read back with the project's own readers.
+    for (const std::string &n : written) {
+        fs::path file = dir / n;
+        if (!fs::exists(file)) continue;
+        if (lowerExtension(file) == ".mat") {
+            MATRIX *m = nullptr;
+            EXPECT_EQ(openMatFile(file.c_str()), 1) << n;
+            EXPECT_EQ(readMatFile(&m), 1) << n;
+            EXPECT_TRUE(m && m->rows > 0) << n;
+            closeMatFile();
+            gfreeIfSet(m);
+        } else if (lowerExtension(file) == ".wav") {
+            WavSamples samples;
+            EXPECT_EQ(readWav(file.c_str(), &samples), WavStatus::Ok) << n;
+            EXPECT_FALSE(samples.values.empty()) << n;
+        }
+    }
     EXPECT_TRUE(same) << "the program's trace or files differ from the simulator's" << differing << "\n"
                       << cgtest::readText(dir / "sim.trace").substr(0, 2000) << "\n---\n"
                       << cgtest::readText(dir / "cg.trace").substr(0, 2000);

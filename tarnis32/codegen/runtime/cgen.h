@@ -622,6 +622,11 @@ typedef struct DATA_FILE_INFO {
     char *ownName;
     /* An export's rows were cut to the simulator's column limit (said once). */
     int32_t columnsCut;
+    /* A ".mat" or ".wav" export's values kept, row by row, until written. */
+    int32_t binaryKind;
+    int32_t binaryColumns;
+    CGDOUBLE *binaryValues;
+    size_t binaryCount, binaryCapacity;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

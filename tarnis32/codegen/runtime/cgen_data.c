@@ -314,9 +314,142 @@ static void putStamp(FILE *f, const char *format) {
     }
 }
 
+static const char *exportPath(const DATA_FILE_INFO *d) { return d->ownName ? d->ownName : d->name; }
+
+/* ---- Binary exports ------------------------------------------------------ */
+
+enum { kTextExport = 0, kMatExport = 1, kWavExport = 2 };
+
+/* The file's kind by its extension, in any case. */
+static int exportKind(const char *path) {
+    const char *slash = strrchr(path, '/'), *dot = strrchr(path, '.');
+    char ext[5] = {0};
+    int i;
+    if (!dot || (slash && dot < slash) || strlen(dot) != 4) return kTextExport;
+    for (i = 0; i < 4; ++i) ext[i] = (char)tolower((unsigned char)dot[i]);
+    if (strcmp(ext, ".mat") == 0) return kMatExport;
+    if (strcmp(ext, ".wav") == 0) return kWavExport;
+    return kTextExport;
+}
+
+/* One row of a binary export, its width that of the first row. */
+static void keepBinaryRow(DATA_FILE_INFO *d, const CGDOUBLE *values, int count) {
+    int i;
+    if (d->binaryCount == 0 && d->binaryColumns == 0) d->binaryColumns = count;
+    if (d->binaryColumns <= 0) return;
+    if (d->binaryCount + (size_t)d->binaryColumns > d->binaryCapacity) {
+        d->binaryCapacity = d->binaryCapacity ? d->binaryCapacity * 2 : 1024;
+        while (d->binaryCapacity < d->binaryCount + (size_t)d->binaryColumns) d->binaryCapacity *= 2;
+        d->binaryValues = grown(d->binaryValues, d->binaryCapacity * sizeof(CGDOUBLE));
+    }
+    for (i = 0; i < d->binaryColumns; ++i) d->binaryValues[d->binaryCount++] = i < count ? values[i] : 0.0;
+}
+
+static void putLittle(FILE *f, uint32_t v, int bytes) {
+    int i;
+    for (i = 0; i < bytes; ++i) fputc((int)((v >> (8 * i)) & 0xff), f);
+}
+
+/* The rows kept as one level-4 matrix named after the file, each column's
+   values after each other. */
+static void writeMatRecord(DATA_FILE_INFO *d, FILE *f, const char *path) {
+    const char *base = strrchr(path, '/'), *dot;
+    char name[256];
+    size_t length, r, rows;
+    int32_t header[5];
+    int c;
+    base = base ? base + 1 : path;
+    dot = strrchr(base, '.');
+    length = dot && dot > base ? (size_t)(dot - base) : strlen(base);
+    if (length >= sizeof name) length = sizeof name - 1;
+    memcpy(name, base, length);
+    name[length] = 0;
+    if (!length) strcpy(name, "tnxData");
+    length = strlen(name);
+    rows = d->binaryCount / (size_t)d->binaryColumns;
+    header[0] = 0;
+    header[1] = (int32_t)rows;
+    header[2] = d->binaryColumns;
+    header[3] = 0;
+    header[4] = (int32_t)(length + 1);
+    fwrite(header, sizeof header, 1, f);
+    fwrite(name, length + 1, 1, f);
+    for (c = 0; c < d->binaryColumns; ++c)
+        for (r = 0; r < rows; ++r) {
+            double v = d->binaryValues[r * (size_t)d->binaryColumns + (size_t)c];
+            fwrite(&v, sizeof v, 1, f);
+        }
+}
+
+/* The first column as mono PCM at the rate of its rows: 16 bits, or 8
+   when the export asks for 8 or fewer; values truncated and clipped. */
+static void writeWavData(DATA_FILE_INFO *d, FILE *f, const char *path) {
+    double interval = d->interval > 0 ? d->interval : rowInterval(d, cgCurrentSim());
+    double rate = interval > 0 ? floor(1.0 / interval + 0.5) : 0;
+    int bits = d->precision > 8 ? 16 : 8;
+    size_t frames = d->binaryColumns > 0 ? d->binaryCount / (size_t)d->binaryColumns : 0, i;
+    uint32_t data = (uint32_t)(frames * (size_t)(bits / 8));
+    if (!(rate >= 1) || rate > 2147483647.0) {
+        fprintf(stderr, "Can't write %s\n", path);
+        return;
+    }
+    fputs("RIFF", f);
+    putLittle(f, 36 + data + (data & 1), 4);
+    fputs("WAVEfmt ", f);
+    putLittle(f, 16, 4);
+    putLittle(f, 1, 2);
+    putLittle(f, 1, 2);
+    putLittle(f, (uint32_t)rate, 4);
+    putLittle(f, (uint32_t)rate * (uint32_t)(bits / 8), 4);
+    putLittle(f, (uint32_t)(bits / 8), 2);
+    putLittle(f, (uint32_t)bits, 2);
+    fputs("data", f);
+    putLittle(f, data, 4);
+    for (i = 0; i < frames; ++i) {
+        double v = d->binaryValues[i * (size_t)d->binaryColumns];
+        if (v != v) v = 0;
+        if (bits == 8) {
+            v = v < 0 ? 0 : v > 255 ? 255 : v;
+            fputc((int)v, f);
+        } else {
+            v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+            putLittle(f, (uint32_t)(uint16_t)(int16_t)(int)v, 2);
+        }
+    }
+    if (data & 1) fputc(0, f);
+}
+
+/* What a binary export holds goes to its file: a WAV file is written
+   whole each time, a MAT file gets a record of the rows since the last
+   (in place of the file's content for a periodic export that does not
+   append). */
+static void writeBinaryExport(DATA_FILE_INFO *d) {
+    const char *path = exportPath(d);
+    FILE *f = (FILE *)d->file;
+    if (!f) return;
+    if (d->binaryKind == kWavExport || (d->periodic && !d->append)) {
+        f = freopen(path, "wb", f);
+        d->file = f;
+        if (!f) {
+            fprintf(stderr, "Can't open %s\n", path);
+            return;
+        }
+    }
+    if (d->binaryKind == kWavExport) {
+        writeWavData(d, f, path);
+    } else if (d->binaryCount > 0) {
+        writeMatRecord(d, f, path);
+        d->binaryCount = 0;
+    }
+    fflush(f);
+}
+
 static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) {
     /* The row of a generated block's output sink names no file. */
-    d->file = *path ? fopen(path, d->append ? "a" : "w") : 0;
+    d->binaryKind = *path ? exportKind(path) : kTextExport;
+    d->binaryColumns = 0;
+    d->binaryCount = 0;
+    d->file = *path ? fopen(path, d->append && d->binaryKind != kWavExport ? "ab" : "wb") : 0;
     d->samples = 0;
     d->countdown = 0;
     d->columnsCut = 0;
@@ -327,7 +460,7 @@ static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) 
     }
     /* Written with the first row: the interval is that of the step the
        block runs at, a subsystem's own inside one. */
-    d->headerPending = !d->noHeader;
+    d->headerPending = !d->noHeader && d->binaryKind == kTextExport;
 }
 
 void simExportInit(int slot) {
@@ -420,6 +553,15 @@ void exportEndLine(int slot) {
         return;
     }
     d->countdown = d->reserved;
+    if (d->binaryKind != kTextExport) {
+        keepBinaryRow(d, lineValues, count);
+        ++d->samples;
+        if (d->periodic && s && s->T >= d->nextFlush) {
+            d->nextFlush = s->T + d->flushPeriod;
+            writeBinaryExport(d);
+        }
+        return;
+    }
     if (d->headerPending) putHeader(d, s);
     f = (FILE *)d->file;
     precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
@@ -453,7 +595,8 @@ void exportEndLine(int slot) {
 static void closeExport(DATA_FILE_INFO *d, const SIM_STATE *s) {
     if (!d->file) return;
     if (d->headerPending) putHeader(d, s);
-    fclose((FILE *)d->file);
+    if (d->binaryKind != kTextExport) writeBinaryExport(d);
+    if (d->file) fclose((FILE *)d->file);
     d->file = 0;
 }
 
@@ -487,7 +630,6 @@ CGDOUBLE map1d(int slot, int n, CGDOUBLE x) {
 static SIM_STATE *instances[kMaxInstances];
 static int instanceCount = 0;
 
-static const char *exportPath(const DATA_FILE_INFO *d) { return d->ownName ? d->ownName : d->name; }
 
 static int pathTaken(const char *path) {
     int i, k;
@@ -527,6 +669,8 @@ void cgSimObjectDataFiles(SIM_STATE *object, int exports, int rows) {
         int n;
         d->file = 0;
         d->ownName = 0;
+        d->binaryValues = 0;
+        d->binaryCapacity = 0;
         if (!d->name) continue;
         /* Two instances writing one file would interleave their rows: the
            later one writes a file of its own, named after the block's. */
@@ -568,6 +712,7 @@ void cgDataFilesRelease(SIM_STATE *object) {
         if (i < object->exportCount) closeExport(d, object);
         free(d->ownName);
         free(d->held);
+        if (i < object->exportCount) free(d->binaryValues);
         if (!(d->embedded && d->table)) {
             if (d->loaded != t->loaded) free(d->loaded);
             if (d->mapTable != t->mapTable && d->mapTable != d->loaded) free(d->mapTable);
@@ -594,7 +739,7 @@ void cgDataFilesReopen(SIM_STATE *object) {
     for (i = 0; object->dataFiles && i < object->exportCount; ++i) {
         DATA_FILE_INFO *d = &object->dataFiles[i];
         if (d->file || !d->name || !*d->name) continue;
-        d->file = fopen(exportPath(d), "a");
+        d->file = fopen(exportPath(d), d->binaryKind == kWavExport ? "wb" : "ab");
         d->headerPending = 0;
         if (!d->file) fprintf(stderr, "Can't open %s\n", exportPath(d));
     }
