@@ -167,10 +167,11 @@ class InflateSource : public Source {
   public:
     InflateSource(const Source &file, size_t offset, size_t size, size_t limit)
         : file(file), offset(offset), length(size), limit(limit) {
-        ok = inflateInit(&z) == Z_OK;
+        ok = initialised = inflateInit(&z) == Z_OK;
     }
+    // A stream that failed half-way still holds zlib's state.
     ~InflateSource() override {
-        if (ok) inflateEnd(&z);
+        if (initialised) inflateEnd(&z);
     }
     size_t size() const override { return SIZE_MAX; }
     bool read(size_t at, void *out, size_t n) const override {
@@ -226,6 +227,7 @@ class InflateSource : public Source {
     const Source &file;
     size_t offset, length, limit;
     mutable z_stream z{};
+    bool initialised = false;
     mutable bool ok = false, ended = false;
     mutable size_t consumed = 0;
     mutable unsigned char input[65536];

@@ -143,8 +143,15 @@ TEST_F(MatFileTest, DamagedAndForeignFilesAreRefusedByName) {
         std::string whole = readFile(kFixtures / "two_v7.mat");
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 20);
     }
+    // A compressed element whose stream breaks inside, at its full length.
+    fs::path broken = temp.dir / "broken_v7.mat";
+    {
+        std::string whole = readFile(kFixtures / "two_v7.mat");
+        for (size_t i = 140; i < 150 && i < whole.size(); ++i) whole[i] = '\xff';
+        std::ofstream(broken, std::ios::binary) << whole;
+    }
     const char *refused[] = {"huge_claim_v4.mat", "short_v4.mat", "v73.mat", "ragged.txt"};
-    std::vector<fs::path> paths = {negative, cut};
+    std::vector<fs::path> paths = {negative, cut, broken};
     for (const char *name : refused) paths.push_back(kFixtures / name);
     for (const fs::path &path : paths) {
         services.recorder.boxes.clear();
