@@ -647,11 +647,9 @@ const char *cgSystemVariableField(const char *name) {
     return nullptr;
 }
 
-namespace {
-
 // Names of C and of the headers a generated file includes, which a
-// variable's name must not take.
-bool isReservedName(const std::string &name) {
+// variable's or an entry's name must not take.
+bool cgIsReservedName(const std::string &name) {
     static const std::set<std::string> reserved = {
         "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
         "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "register",
@@ -667,6 +665,8 @@ bool isReservedName(const std::string &name) {
         "acosh", "atanh", "sincos", "exp10", "pow10", "noIntegrationUsed"};
     return reserved.count(name) > 0;
 }
+
+namespace {
 
 // One identifier for each variable name: letters and digits kept, "_"
 // doubled, any other character "_" and its two hex digits, so that "a-b"
@@ -698,7 +698,7 @@ std::string variableIdentifier(const char *text, const char *scope) {
     out += scope;
     // A name that begins with a digit, is empty, or is one C or the
     // generated code uses gets a prefix no other name has.
-    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0])) || isReservedName(out) ||
+    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0])) || cgIsReservedName(out) ||
         (out[0] == 't' && out.size() > 1 && std::isdigit(static_cast<unsigned char>(out[1]))))
         out = "_V" + out;
     return out;

@@ -88,6 +88,9 @@ bool cgRuntimeProvides(const char *name);
 bool cgOnlyShows(Node *block);
 // The C name of a variable block's variable: one identifier for each name.
 std::string cgVariableName(Node *variable);
+// True for a name of C, of the headers generated code includes or of the
+// generated program itself.
+bool cgIsReservedName(const std::string &name);
 // The block that names a diagram-wide variable's one C variable.
 Node *cgGlobalVariableAnchor(Node *variable);
 // The reference to output n of a block (n = -1: the block's own variable).

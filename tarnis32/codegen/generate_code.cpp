@@ -503,6 +503,14 @@ const std::string &lastGeneratedFile() {
 }
 
 int generateCode(const char *resultPath, const char *entryName, const char *description) {
+    // The entry is the name the user's program calls: it is refused, not renamed.
+    std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
+    if (entry.size() > 79) entry.resize(79);
+    if (cgIsReservedName(entry)) {
+        winMsg("Code generation stopped: the entry name %s is a name of C or of the generated program",
+               entry.c_str());
+        return -1;
+    }
     state = CodeGenState{};
     const CodeGenSettings &settings = codeGenSettings();
     if (settings.blockInterface || settings.simulationObject) {
@@ -554,8 +562,6 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     }
     state.typedPorts = state.interfaceMode && cgHasTypedPorts(state.rootCompound);
     checkUserBlockTargets();
-    std::string entry = makeIdentifier(entryName && *entryName ? entryName : "cgMain");
-    if (entry.size() > 79) entry.resize(79);
     state.integrationMethod = checkIntegrationMethod();
     emitHead();
     emitDeclarations();

@@ -294,6 +294,21 @@ TEST_F(GeneratedTextTest, TheEntryNameBecomesAnIdentifier) {
     EXPECT_NE(text.find(",_2nd_entry,limitIntegOutput0,"), std::string::npos) << text;
 }
 
+// An entry named as C or the generated program names something would not
+// build ("main" is the program's own): it is refused before anything is written.
+TEST_F(GeneratedTextTest, AnEntryNamedAsCOrTheProgramIsRefused) {
+    integrate(block("sinusoid"));
+    for (const char *entry : {"main", "int", "sin", "tSim"}) {
+        services.boxes.clear();
+        int errors = 0;
+        EXPECT_EQ(generate(entry, &errors), "") << entry;
+        EXPECT_LT(errors, 0) << entry;
+        ASSERT_EQ(services.boxes.size(), 1u) << entry;
+        EXPECT_NE(services.boxes[0].find(std::string("the entry name ") + entry), std::string::npos)
+            << services.boxes[0];
+    }
+}
+
 TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     simSettings.integrationMethod = METHOD_BDF;
     integrate(block("sinusoid"));
