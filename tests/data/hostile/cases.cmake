@@ -88,6 +88,13 @@ tn_hostile_case(embeds_device embeds_device.tnx 0 FILES sim.log
   LOG "Can't open /dev/zero: it is not a regular file\\.\n")
 tn_hostile_case(embeds_missing embeds_missing.tnx 0 FILES sim.log
   LOG "Use current directory for missing file path\\?\n\\(answered Yes\\)\n")
+# Damaged parts under embeds that claim other counts and are wired by them:
+# refused or repaired by name, the run goes on, nothing leaks (ASan suite).
+tn_hostile_case(embeds_damaged embeds_damaged.tnx 3
+  SETUP beside=cut_part.tnx beside=random_bytes.tnx
+  FILES sim.log cut_part.tnx random_bytes.tnx
+  LOG "cut_part.tnx: line 6: Bad connector counts #1,3 for integrator\n"
+      "random_bytes.tnx must contain a single compound at the top level\n")
 
 # Unknown options: reported on standard error and in sim.log; the run goes on.
 tn_hostile_case(unknown_options plain.tnx 0 ARGS -b -zz -I99 -Ix -I3 -re FILES sim.log
