@@ -189,6 +189,11 @@ int scrollVertical(int code, int position);
 // The Add and Remove Connector tools' action on a clicked block.
 void addConnectorTool(Node *node, int one, const QPoint *point);
 void removeConnectorTool(Node *node, int one, const QPoint *point);
+// Select Linearization Ref Points (234): each click on a tab goes to the
+// analysis add-on's handler, which toggles it as a reference point; the
+// tool stays armed until a click off the tabs.
+void linRefPointTool(Node *node, int one, const QPoint *point);
+void setLinRefPointHandler(void (*handler)(Wart *tab));
 // The Dissolve Compound tool: the compound clicked gives its blocks back to
 // its level (a beep for any other block).
 void dissolveCompoundTool(Node *node, int one, const QPoint *point);

@@ -1096,7 +1096,8 @@ bool CMainFrame::hasCommandHandler(int id) const {
     if (isPaletteCommand(id)) return getNodeGenIdFromName(paletteBlockName(id)) > 0;
     if (isUserButtonId(id)) return userToolButtons()[id - USER_TOOL_FIRST_ID].command != 0;
     return handled.contains(id) || isViewOwnCommand(id) || isUserMenuCommand(id) ||
-           addonCommandIds.contains(id) || isBlockCommand(id) || isAlignmentCommand(id);
+           addonCommandIds.contains(id) || pluginCommandIds.contains(id) || isBlockCommand(id) ||
+           isAlignmentCommand(id);
 }
 
 bool CMainFrame::commandEnabled(int id) const {
@@ -1326,6 +1327,28 @@ void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
         }
         addonObjects.append(action);
     }
+}
+
+QAction *CMainFrame::addPluginMenuItem(QMenu *menu, int id, const QString &text) {
+    if (!menu) return nullptr;
+    QAction *action = makeAction(menu, id, text);
+    menu->addAction(action);
+    pluginCommandIds.insert(id);
+    return action;
+}
+
+void CMainFrame::insertPluginPopup(QMenu *menu, int position, const QString &title) {
+    if (!menu) return;
+    menu->setTitle(title);
+    menu->setParent(this, menu->windowFlags());
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+    connect(menu, &QMenu::hovered, this, &CMainFrame::onMenuHovered);
+    std::vector<QMenu *> &popups = diagramMenus.popups;
+    int at = std::clamp(position, 0, int(popups.size()));
+    QAction *action = at < int(popups.size()) ? menuBar()->insertMenu(popups[at]->menuAction(), menu)
+                                              : menuBar()->addMenu(menu);
+    popups.insert(popups.begin() + at, menu);
+    action->setVisible(fullMenusShown);
 }
 
 void CMainFrame::rebuildAddonMenus() {

@@ -190,6 +190,11 @@ class CMainFrame : public QMainWindow {
     // bar: their items join the popup of the same title, other popups follow
     // "&Blocks". Replaces what the last call showed.
     void rebuildAddonMenus();
+    // A plug-in's own popup (the analysis add-on's): its items route by id
+    // through OnCommand; it is shown with the diagram's menus, at that
+    // position of the bar.
+    QAction *addPluginMenuItem(QMenu *menu, int id, const QString &text);
+    void insertPluginPopup(QMenu *menu, int position, const QString &title);
 
     // True when a command id reaches something that carries it out; the
     // command-state pass greys every other.
@@ -297,6 +302,7 @@ class CMainFrame : public QMainWindow {
     MenuSet diagramMenus;
     std::multimap<int, QAction *> commandActions;
     QSet<int> addonCommandIds; // items of the add-ons' menus
+    QSet<int> pluginCommandIds; // items of plug-ins' own popups
     QPointer<QMenu> toolBarMenu;
     QList<QPointer<QObject>> addonObjects; // what rebuildAddonMenus added
     QPointer<QMdiSubWindow> activeFrame;

@@ -58,6 +58,7 @@ enum : int {
     ID_SAVE_EMBEDDED = 632,
     ID_ENABLE_TAB_TOOL = 125,
     ID_TOGGLE_ENABLE_TAB = 606,
+    ID_SELECT_LIN_REF_POINTS = 234,
     ID_SELECT_COMPENSATOR = 254,
     ID_SET_COMPENSATOR = 255,
 };
@@ -199,6 +200,7 @@ bool isViewModeCommand(int id) {
     case ID_SAVE_EMBEDDED:
     case ID_ENABLE_TAB_TOOL:
     case ID_TOGGLE_ENABLE_TAB:
+    case ID_SELECT_LIN_REF_POINTS:
     case ID_SELECT_COMPENSATOR:
     case ID_SET_COMPENSATOR:
         return true;
@@ -260,6 +262,10 @@ int runViewModeCommand(int id) {
         return armViewTool(enableTabTool, Qt::CrossCursor);
     case ID_SELECT_COMPENSATOR:
         return armViewTool(compensatorTool, Qt::CrossCursor);
+    case ID_SELECT_LIN_REF_POINTS:
+        if (!armViewTool(linRefPointTool, Qt::CrossCursor)) return 0;
+        getCanvasView()->m_bLinRefTool = 1;
+        return 1;
     case ID_SET_COMPENSATOR:
         return setCompensatorFromDesign();
     case ID_RESET_SIM:
@@ -309,6 +315,7 @@ int viewModeState(int id) {
         return 1;
     case ID_ENABLE_TAB_TOOL:
     case ID_TOGGLE_ENABLE_TAB:
+    case ID_SELECT_LIN_REF_POINTS:
     case ID_SELECT_COMPENSATOR:
         return !isBlockReadOnly();
     case ID_SET_COMPENSATOR:

@@ -121,11 +121,19 @@ QRect tabCanvasRect(Wart *wart) {
     return QRect(widget->mapTo(canvas, QPoint(0, 0)), widget->size());
 }
 
-bool isConnectorTool(MouseTool tool) { return tool == addConnectorTool || tool == removeConnectorTool; }
+bool isConnectorTool(MouseTool tool) {
+    return tool == addConnectorTool || tool == removeConnectorTool || tool == linRefPointTool;
+}
+
+void (*linRefPointHandler)(Wart *) = nullptr;
 
 } // namespace
 
 ViewMouseHooks &viewMouseHooks() { return mouseHooks; }
+
+void linRefPointTool(Node *, int, const QPoint *) {}
+
+void setLinRefPointHandler(void (*handler)(Wart *)) { linRefPointHandler = handler; }
 
 // ---- Overlay ---------------------------------------------------------------------------
 
@@ -418,6 +426,10 @@ void CTarnisvcView::OnLButtonDown(Qt::KeyboardModifiers keys, const QPoint &poin
         removeWart(block, tab->number, (tab->flags & WF_INPUT) ? 1 : 0);
         appServices().updateCanvas();
         OnMouseMove(keys, point);
+        return;
+    }
+    if (tool == linRefPointTool && tab) {
+        if (linRefPointHandler) linRefPointHandler(tab);
         return;
     }
     if (tool == addConnectorTool && tab) {
