@@ -1,0 +1,87 @@
+// Writes a picture of every dialog of the analysis add-on (make
+// screenshots), on the offscreen platform.
+//   tn_analyze_screenshots <output folder>
+#include "analyze/analyze.h"
+#include "analyze/cmat.h"
+#include "analyze/lin.h"
+#include "analyze/xfer.h"
+#include "platform/ui/qt_dlg_handle.h"
+#include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/model/app_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool ok = true;
+
+// Saves the pictures of the next modal dialogs under these names, in turn.
+void grab(const QString &folder, std::vector<QString> names) {
+    auto queue = std::make_shared<std::vector<QString>>(std::move(names));
+    tn::ui::setDialogDriver([folder, queue](tn::ui::QtDlgHandle &h) {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QString path = folder + "/" + (queue->empty() ? QString("extra") : queue->front()) + ".png";
+        if (!queue->empty()) queue->erase(queue->begin());
+        bool saved = h.dialog()->grab().save(path, "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+        ok = ok && saved;
+        h.command(IDCANCEL);
+    });
+}
+
+MATRIX *filled(int rows, int cols, std::initializer_list<double> rowMajor) {
+    MATRIX *m = matDecl(rows, cols);
+    int k = 0;
+    for (double v : rowMajor) {
+        anl::matAt(m, unsigned(k / cols), unsigned(k % cols)) = v;
+        ++k;
+    }
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tn_analyze_screenshots <output folder>\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    QDir().mkpath(folder);
+    std::string profile = folder.toStdString() + "/analyze-profile";
+    QDir(QString::fromStdString(profile)).removeRecursively();
+    setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
+    QtAppServices services;
+    setAppServices(&services);
+    anl::registerTemplates();
+
+    grab(folder, {"analyze_frequency_range"});
+    analyzeCmd(235);
+    grab(folder, {"analyze_gain_range"});
+    analyzeCmd(241);
+    grab(folder, {"analyze_root_locus_options"});
+    dBox("ANL_RLOC_OPTIONS", rootLocOptionDlg);
+    grab(folder, {"analyze_preferences"});
+    analyzeCmd(246);
+    grab(folder, {"analyze_about"});
+    analyzeCmd(245);
+    grab(folder, {"analyze_linearize"});
+    dBox("LINEARIZE", linearizeDlg);
+    // (s + 3) / (s^2 + 2 s + 5).
+    MATRIX *a = filled(2, 2, {0, 1, -5, -2}), *b = filled(2, 1, {0, 1}), *c = filled(1, 2, {3, 1}),
+           *d = filled(1, 1, {0});
+    grab(folder, {"analyze_transfer_function", "analyze_poles_zeros"});
+    timeToFrequency(a, b, c, d, nullptr, nullptr, nullptr, 1);
+    tn::ui::setDialogDriver(nullptr);
+    setAppServices(nullptr);
+    return ok ? 0 : 1;
+}
