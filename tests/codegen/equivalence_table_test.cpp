@@ -99,9 +99,6 @@ const std::map<std::string, Expected> &table() {
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/subsystem_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/user_solver_root.tnx", {Expect::Refused, "no implicit solver"}},
-        // Left to mend: the last bits of the discretised tables.
-        {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
-        {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
         // Left to mend: the run-time library writes and reads ".m" files as text tables.
         {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
         {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},

@@ -135,22 +135,20 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"fixed_relational_limit", fixedStep},
         {"dot_product", fixedStep},
         {"nonlinear_calls", fixedStep},
-        // The discretised matrices are written with 14 digits.
-        {"transfer_functions", fixedStep, 1e-12},
+        {"transfer_functions", fixedStep},
         // Matrices from files: several inputs and outputs, with and without
         // feed-through, continuous and discrete.
         {"state_space",
          fixedStep,
-         1e-12,
+         0,
          {"ss_mimo.m", "ss_discrete.m", "tf_two_inputs.m", "ss_single.m"}},
         // Single precision and tapped-delay lines step as the simulator's:
         // the floats' sums are the same, bit for bit.
         {"single_tapped", fixedStep},
-        // Continuous blocks in floats: states from the zero-order-hold
-        // tables of 14 digits may round to another float now and then. The
-        // lag's derivative reads its output of the pass, as the simulator's
-        // does through the conversion to double.
-        {"single_continuous", fixedStep, 1e-6},
+        // Continuous blocks in floats. The lag's derivative reads its
+        // output of the pass, as the simulator's does through the
+        // conversion to double.
+        {"single_continuous", fixedStep},
         // Maps of scaled-integer outputs on their integer tables.
         {"fixed_maps", fixedStep, 0, {"map_points.txt", "map_fixed_table.txt"}},
         // Maps of scaled-integer outputs by inputs of other widths, of three
