@@ -671,9 +671,11 @@ bool cgEmitBlockForm(Node *block) {
     } else if (is(block, "triangleWave")) {
         emitTriangleWave(block);
     } else if (is(block, "gaussian")) {
-        put("gaussian(" + numberText(param(block, 1)) + ", " + numberText(param(block, 2)) + ")");
+        // The block's own row keeps its draw through the step.
+        put("gaussian(" + std::to_string(block->id) + ", " + numberText(param(block, 1)) + ", " +
+            numberText(param(block, 2)) + ")");
     } else if (is(block, "noise")) {
-        put("noise(" + numberText(param(block, 1)) + ")");
+        put("noise(" + std::to_string(block->id) + ", " + numberText(param(block, 1)) + ")");
     } else if (is(block, "unitConversion")) {
         put("(((");
         emitInputExpression(block, 1);

@@ -106,7 +106,7 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          [](GeneratedTextTest &) {},
          {"#include \"math.h\"\n#include \"cgen.h\"\n", "extern CGDOUBLE Zed;\n",
           "static SIM_STATE tSim={0, 0.1, "
-          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0};\n"
+          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0,.randomSeed=1};\n"
           "SIM_STATE *sim=&tSim;\n",
           "static void cgMain()\n{\n",
           "\nint main()\n{\n simInit( &tSim );\n  startSim();\n"
@@ -314,7 +314,7 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     integrate(block("sinusoid"));
     integrate(block("ramp"));
     std::string text = generate();
-    EXPECT_NE(text.find(",0,3,0,0};\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",0,3,0,0,.randomSeed=1};\n"), std::string::npos) << text;
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0],
               "Integration method too complex.\nCodeGen will use Runge Kutta 4.");
@@ -325,7 +325,7 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     simSettings.integrationMethod = METHOD_BDF;
     sink(block("sinusoid"));
     text = generate();
-    EXPECT_NE(text.find(",0,0,0,0};\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",0,0,0,0,.randomSeed=1};\n"), std::string::npos) << text;
     EXPECT_TRUE(services.boxes.empty());
 }
 

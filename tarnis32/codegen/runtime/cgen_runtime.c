@@ -140,7 +140,8 @@ static void prepareRecord(SIM_STATE *s) {
     /* A copy of a record starts with rows of its own. */
     s->derivatives = 0;
     s->crossings = 0;
-    s->derivativeCount = s->crossingCount = 0;
+    s->randomRows = 0;
+    s->derivativeCount = s->crossingCount = s->randomRowCount = 0;
     cgFixedPrepare(s);
     resetRun(s);
 }
@@ -222,6 +223,7 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     subsystem->lastPass = caller->lastPass;
     subsystem->tickCount = caller->tickCount;
     subsystem->runCount = caller->runCount;
+    subsystem->randomSeed = caller->randomSeed;
     *current = subsystem;
     cgSim = subsystem;
     evaluate(subsystem);
@@ -333,23 +335,6 @@ CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution) {
 
 CGDOUBLE sign(CGDOUBLE x) {
     return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
-}
-
-static CGDOUBLE cgUniform(void) {
-    return ((CGDOUBLE)rand() + 0.5) / ((CGDOUBLE)RAND_MAX + 1.0);
-}
-
-CGDOUBLE noise(CGDOUBLE delay) {
-    SIM_STATE *s = cgCurrentSim();
-    if (s && s->T - delay < s->startTime) return 0.0;
-    return cgUniform();
-}
-
-CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation) {
-    CGDOUBLE sum = 0;
-    int i;
-    for (i = 0; i < 12; ++i) sum += cgUniform();
-    return mean + deviation * (sum - 6.0);
 }
 
 CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
@@ -1270,7 +1255,9 @@ void startSim(void) {
         return;
     }
     resetRun(s);
+    cgRandomRunStart(s);
     for (i = 0; i < subsystemCount; ++i) {
+        subsystems[i]->randomSeed = s->randomSeed;
         resetRun(subsystems[i]);
         subsystems[i]->called = 0;
     }
@@ -1599,6 +1586,7 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
         s->hSubsystem[i]->called = 0;
     }
     s->runCount = runCount;
+    cgRandomRunStart(s);
     s->stopRequested = 0;
     s->blockStarted = 0;
     s->blockEvaluated = 0;
