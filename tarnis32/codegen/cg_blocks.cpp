@@ -1112,7 +1112,8 @@ void emitStatementOf(Node *block) {
         emitInputExpression(block, 1);
         // A generated block's and a subsystem's stage passes leave their
         // holds alone, as the simulator's do.
-        if (cgContext().interfaceMode || cgContext().currentSubsystem) put("  && !sim->integState");
+        if (cgContext().interfaceMode || cgContext().currentSubsystem || cgBoardStages())
+            put("  && !sim->integState");
         put(") " + outputRef(block, -1) + " = ");
         emitInputExpression(block, 2);
         cg.visited.insert(block);

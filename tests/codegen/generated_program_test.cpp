@@ -460,50 +460,54 @@ TEST_F(GeneratedProgramTest, ABoardTargetStartsAndWaits) {
 namespace {
 
 // A board keeps its delays and holds in statics of the step function. Run
-// on the host library under Euler (one pass a step), the integrator that
+// on the host library with each fixed-step method, the integrator that
 // reads a pulse-clocked delay, a delay clocked every step and a hold has
-// the simulator's states at every instant.
+// the simulator's states at every instant: the statics and the pulse
+// train's counter move at the sample instants, never at a method's stages.
 TEST_F(GeneratedProgramTest, ABoardsDelaysAndHoldsRunAsTheSimulators) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    fs::path dir = fs::temp_directory_path() / ("tn_codegen_boarddelays_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::path diagram = dir / "delays.tnx";
-    writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / "delays.tnx", diagram, METHOD_EULER);
-    std::string log;
-    ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
-                           dir / "sim.trace", &log),
-              0)
-        << log;
-    fs::current_path(dir);
-    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-    codeGenSettings() = CodeGenSettings{};
-    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
-    codeGenSettings().pluginTarget = 1;
-    int generated = generateCode((dir / "board.c").c_str(), "cgMain", nullptr);
-    codeGenSettings() = CodeGenSettings{};
-    fs::current_path(fs::temp_directory_path());
-    ASSERT_EQ(generated, 0);
-    std::string text = readText(dir / "board.c");
-    EXPECT_EQ(text.find("UNIT_DELAY"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SAMPLE_HOLD"), std::string::npos) << text;
-    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "board", 0, 0, "", &log), 0)
-        << log << text;
-    ASSERT_EQ(runWithTrace((dir / "board").string(), {"board"}, dir, dir / "cg.trace", &log), 0)
-        << log;
-    // Time and the one state; the board's buffers are not the library's.
-    Trace simulated = readTrace(dir / "sim.trace");
-    Trace board = readTrace(dir / "cg.trace");
-    ASSERT_GT(simulated.size(), 10u);
-    ASSERT_EQ(board.size(), simulated.size());
-    for (size_t i = 0; i < simulated.size(); ++i) {
-        ASSERT_GE(board[i].size(), 2u);
-        ASSERT_GE(simulated[i].size(), 2u);
-        for (size_t k = 0; k < 2; ++k)
-            ASSERT_EQ(board[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
-                                                   << text;
+    for (int method : {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        fs::path dir = fs::temp_directory_path() / ("tn_codegen_boarddelays_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path diagram = dir / "delays.tnx";
+        writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / "delays.tnx", diagram, method);
+        std::string log;
+        ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
+                               dir / "sim.trace", &log),
+                  0)
+            << log;
+        fs::current_path(dir);
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        codeGenSettings() = CodeGenSettings{};
+        std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
+        codeGenSettings().pluginTarget = 1;
+        int generated = generateCode((dir / "board.c").c_str(), "cgMain", nullptr);
+        codeGenSettings() = CodeGenSettings{};
+        fs::current_path(fs::temp_directory_path());
+        ASSERT_EQ(generated, 0);
+        std::string text = readText(dir / "board.c");
+        EXPECT_EQ(text.find("UNIT_DELAY"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SAMPLE_HOLD"), std::string::npos) << text;
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "board", 0, 0, "", &log), 0)
+            << log << text;
+        ASSERT_EQ(runWithTrace((dir / "board").string(), {"board"}, dir, dir / "cg.trace", &log), 0)
+            << log;
+        // Time and the one state; the board's buffers are not the library's.
+        Trace simulated = readTrace(dir / "sim.trace");
+        Trace board = readTrace(dir / "cg.trace");
+        ASSERT_GT(simulated.size(), 10u);
+        ASSERT_EQ(board.size(), simulated.size());
+        for (size_t i = 0; i < simulated.size(); ++i) {
+            ASSERT_GE(board[i].size(), 2u);
+            ASSERT_GE(simulated[i].size(), 2u);
+            for (size_t k = 0; k < 2; ++k)
+                ASSERT_EQ(board[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
+                                                       << text;
+        }
+        fs::remove_all(dir);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace
