@@ -442,6 +442,9 @@ CGLONG *cgIntHold(SIM_STATE *s, int index);
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
 #define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+/* The matrix a delay showed before its sample of the instant. */
+MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index);
+#define VUNIT_DELAY_SHOWN(index) cgVUnitDelayShown(sim, (index))
 #define VLATCH_UNIT_DELAY(index, clock, data) cgVLatchUnitDelay(sim, (index), (data))
 #define IUNIT_DELAY(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define IUNIT_DELAY32(index, clock, data) cgIUnitDelay(sim, (index), (clock))

@@ -168,7 +168,7 @@ static void releaseRecord(SIM_STATE *s) {
     free(s->heldIn);
     if (s->delayMatrices) {
         int i;
-        for (i = 0; i < s->delayCount; ++i) free(s->delayMatrices[i]);
+        for (i = 0; i < 2 * s->delayCount; ++i) free(s->delayMatrices[i]);
         free(s->delayMatrices);
         s->delayMatrices = 0;
     }
@@ -386,10 +386,12 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
    its caller's, and instances of a simulation object step apart. */
 static int elementCount(const MATRIX *m);
 
+/* A matrix delay's rows: the matrix it holds, then (delayCount on) the
+   matrix it showed before its sample of the instant. */
 static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
     MATRIX **held;
     if (index < 0 || index >= s->delayCount) return 0;
-    if (!s->delayMatrices) s->delayMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
+    if (!s->delayMatrices) s->delayMatrices = zeroed((size_t)(2 * s->delayCount), sizeof(MATRIX *));
     held = &s->delayMatrices[index];
     if (!*held && shape) {
         int i, n;
@@ -402,8 +404,23 @@ static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
     return *held;
 }
 
+MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index) {
+    static MATRIX_DECL(1) none = {0, 1, 0, 0, {0}};
+    MATRIX *shown = index >= 0 && index < s->delayCount && s->delayMatrices
+                        ? s->delayMatrices[s->delayCount + index]
+                        : 0;
+    return shown ? shown : (MATRIX *)&none;
+}
+
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     MATRIX *held = heldMatrixOf(s, index, out);
+    if (held && out) {
+        /* What the blocks before it in the step read, for their readers
+           written after it. */
+        MATRIX **shown = &s->delayMatrices[s->delayCount + index];
+        if (!*shown) *shown = matDecl(out->rows, out->cols);
+        matCopy(*shown, out);
+    }
     if (held && s->outputsOnly) {
         if (delayClockDue(s, clock, s->delayLastClock[index])) matCopy(out, held);
         return;
