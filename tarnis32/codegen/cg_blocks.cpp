@@ -953,6 +953,10 @@ void cgEmitBlock(Node *block, int n) {
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgEmitXferOutput(block, n)) return;
     if (cgEmitMap(block, n)) return;
+    if (cgMapWithoutTable(block)) {
+        put(" 0. ");
+        return;
+    }
     if (cgEmitFixedXferRef(block)) return;
     // An implicit-solver unknown has no solver in generated code to fill it.
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||

@@ -79,7 +79,6 @@ const std::map<std::string, Expected> &table() {
         {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
         {"dde/dde_blocks.tnx", {Expect::NotRun, "waits for a DDE peer"}},
         {"codegen/fixed_sinks.tnx", {Expect::Refused, "a constraint: no implicit solver"}},
-        {"datafiles/run/maps.tnx", {Expect::Refused, "a map form the generator does not write"}},
         {"dde/poke_sender.tnx", {Expect::Refused, "a DDE block"}},
         {"displays_run/all_displays.tnx", {Expect::Refused, "an event log"}},
         {"displays_run/scalar_into_matrix_displays.tnx", {Expect::Refused, "an event log"}},
