@@ -511,3 +511,40 @@ TEST_F(GeneratedProgramTest, ABoardsDelaysAndHoldsRunAsTheSimulators) {
 }
 
 } // namespace
+
+namespace {
+
+// Code set to be called from the user's application has no main: the
+// program's script builds it into an object that an application links
+// with the run-time library and steps.
+TEST_F(GeneratedProgramTest, CodeCallableFromAnApplicationBuildsIntoAnObject) {
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    wire(makeCatalogueBlock("sinusoid", nullptr), integ);
+    wire(integ, makeCatalogueBlock("display", nullptr));
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_callable_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    codeGenSettings() = CodeGenSettings{};
+    codeGenSettings().callableFromUserApp = 1;
+    std::snprintf(codeGenSettings().periodicFunctionName, sizeof codeGenSettings().periodicFunctionName,
+                  "tick");
+    int generated = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
+    codeGenSettings() = CodeGenSettings{};
+    ASSERT_EQ(generated, 0);
+    std::string log;
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+        << log << readText(dir / "model.c");
+    ASSERT_TRUE(fs::exists(dir / "model.o"));
+    std::ofstream(dir / "app.c") << "void tickInit(void);\nvoid cgMain(void);\n"
+                                    "int main(void) {\n  int i;\n  tickInit();\n"
+                                    "  for (i = 0; i < 10; ++i) cgMain();\n  return 0;\n}\n";
+    ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-o", "app", "app.c", "model.o", "-L" + codeGenRuntimeDir(),
+                                        "-ltncgen", "-lm"},
+                                dir.string(), &log),
+              0)
+        << log;
+    EXPECT_EQ(runProgramAndWait((dir / "app").string(), {"app"}, dir.string(), &log), 0) << log;
+    fs::remove_all(dir);
+}
+
+} // namespace
