@@ -91,6 +91,7 @@ void emitHead() {
     if (cgContext().rootCompound) out.put("#include \"cgendll.h\"\n");
     emitTargetText(TSE_CODEGEN_HEADER);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_INCLUDE_STRING);
+    emitUserBlockEntries();
 }
 
 // Initial values of a list of blocks, one per entry, with each block's

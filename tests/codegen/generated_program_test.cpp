@@ -548,3 +548,32 @@ TEST_F(GeneratedProgramTest, CodeCallableFromAnApplicationBuildsIntoAnObject) {
 }
 
 } // namespace
+
+namespace {
+
+// A user block called through its step entry: the program calls the
+// function in the library the program loaded, beside the diagram, and
+// exports what the simulator exports.
+TEST_F(GeneratedProgramTest, AUserBlockCallsItsLibrary) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::path dir = cgtest::caseFolder("tn_codegen_userfn");
+    fs::copy_file(fs::path(TN_TEST_PLUGINS) / "probe.so", dir / "probe.so");
+    std::ofstream(dir / "user.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\n"
+                                       "PP=0.1\nPI=173\nPc=4\nN.1=\"ramp\"(0,1)@16x16\n"
+                                       "N.2=\"userFunction\"@100x16\nn=\"probe.fn\"\n"
+                                       "N.3=\"integrator\"(0,0,0)@200x16\nN.4=\"export\"@200x80#2,0\n"
+                                       "n=\"user_out.txt\"\ndc=1024\ndp=17\ndt=1\ndS=32\n"
+                                       "G.0=1,2,3,4,\nI.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\n"
+                                       "I.4.i2=3.o1\ncEOF\n";
+    cgtest::Rows simulated, written;
+    std::string source;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+        dir / "user.tnx", "user_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated,
+        &written, &source));
+    EXPECT_NE(source.find("cgUserEntry("), std::string::npos) << source;
+    EXPECT_EQ(written, simulated) << source;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+} // namespace

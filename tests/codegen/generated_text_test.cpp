@@ -1122,8 +1122,9 @@ namespace {
 // A user block whose ports carry matrices, or whose step entry takes signal
 // records, cannot be called from generated code, whose call passes numbers
 // only (its C did not compile: "unknown type name 'SIGNAL'", a matrix
-// stored into a double). It is named and counted in error; a block of
-// plain numbers is called as before.
+// stored into a double). It is named and counted in error, as is a block
+// of plain numbers whose library is not loaded: nothing would define the
+// function called.
 TEST_F(GeneratedTextTest, UserBlocksTheCallCannotCarryAreRefused) {
     struct Case {
         const char *name;
@@ -1133,7 +1134,7 @@ TEST_F(GeneratedTextTest, UserBlocksTheCallCannotCarryAreRefused) {
     } cases[] = {
         {"a matrix through signal records into an export", true, true, "takes a matrix"},
         {"numbers through signal records", true, false, "takes typed signal records"},
-        {"plain numbers", false, false, nullptr},
+        {"plain numbers without a library", false, false, "has no library loaded"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

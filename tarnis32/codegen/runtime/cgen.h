@@ -389,6 +389,11 @@ CGDOUBLE sign(CGDOUBLE x);
 /* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
    uniforms about the mean; the sequence is the C library's, not the
    simulator's, and a value is drawn at each call. */
+/* A user block's entry in its library, opened at the entry's first call;
+   a library or entry that is not there ends the program with a message. */
+typedef void (*CG_USER_ENTRY)(void *params, void *inputs, void *outputs);
+typedef void (*CG_USER_RUN_ENTRY)(void *params, CGLONG *runCount);
+void *cgUserEntry(const char *library, const char *name);
 /* The simulator's generator: seeded at each run's start (the diagram's
    seed, then one drawn for each further run); its values in (0, 1). */
 void cgRandomSeed(uint32_t seed);

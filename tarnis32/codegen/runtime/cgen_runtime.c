@@ -3,6 +3,7 @@
    order, so that a generated program reproduces a simulated run. */
 #include "cgen.h"
 
+#include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -277,6 +278,19 @@ void startSimDsp(void) { startSim(); }
 void dspWait(void) {}
 void dspWaitStandAlone(void) {}
 void tnxHotLinkInit(void) {}
+
+void *cgUserEntry(const char *library, const char *name) {
+    /* Bound at their first call: the host services a block's library
+       names are there only in the program. */
+    void *handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    void *entry = handle ? dlsym(handle, name) : 0;
+    if (!entry) {
+        const char *why = dlerror();
+        fprintf(stderr, "Can't load %s from %s: %s\n", name, library, why ? why : "no such entry");
+        exit(2);
+    }
+    return entry;
+}
 
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
