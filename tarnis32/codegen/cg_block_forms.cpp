@@ -278,9 +278,20 @@ Node *constantSource(Node *block, int k) {
     return from && (from->kind == KIND_CONST || (from->flags3 & NF3_CONST_FOLD)) ? from : nullptr;
 }
 
+void emitPulseCount(Node *block);
+
 // A pulse train counted in steps on a board; the host library keeps time.
+// The stages of a step read 0 and count nothing, as in the simulator.
 bool emitTargetPulseTrain(Node *block) {
     if (!codeGenSettings().pluginTarget) return false;
+    bool stages = cgBoardStages();
+    if (stages) put("(sim->integState?0:");
+    emitPulseCount(block);
+    if (stages) put(")");
+    return true;
+}
+
+void emitPulseCount(Node *block) {
     double period = param(block, 2);
     if (inputCount(block) >= 2) {
         if (Node *c = constantSource(block, 2)) {
@@ -303,11 +314,10 @@ bool emitTargetPulseTrain(Node *block) {
                 std::snprintf(buffer, sizeof buffer, "))?%s=0,1:0)", counter.c_str());
             }
             put(buffer);
-            return true;
+            return;
         }
     }
     emitCounterTest(block, period);
-    return true;
 }
 
 // The smallest type that counts n steps.
@@ -671,9 +681,11 @@ bool cgEmitBlockForm(Node *block) {
     } else if (is(block, "triangleWave")) {
         emitTriangleWave(block);
     } else if (is(block, "gaussian")) {
-        put("gaussian(" + numberText(param(block, 1)) + ", " + numberText(param(block, 2)) + ")");
+        // The block's own row keeps its draw through the step.
+        put("gaussian(" + std::to_string(block->id) + ", " + numberText(param(block, 1)) + ", " +
+            numberText(param(block, 2)) + ")");
     } else if (is(block, "noise")) {
-        put("noise(" + numberText(param(block, 1)) + ")");
+        put("noise(" + std::to_string(block->id) + ", " + numberText(param(block, 1)) + ")");
     } else if (is(block, "unitConversion")) {
         put("(((");
         emitInputExpression(block, 1);

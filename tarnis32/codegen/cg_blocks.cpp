@@ -723,6 +723,27 @@ std::string cgVariableName(Node *variable) {
     return variableIdentifier(text, suffix);
 }
 
+namespace {
+
+int positionIn(const List *list, const Node *block) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->items[i] == block) return int(i);
+    return -1;
+}
+
+// An element read of a matrix unit delay that the simulator runs before
+// the delay takes its sample (it feeds the delay's clock, say).
+bool readsBeforeSample(Node *reader, Node *delay) {
+    if (!delay || !is(delay, "unitDelay") || !cgIsMatrixBlock(delay)) return false;
+    Node *sub = getParentSubsystem(delay);
+    SubsystemExec *rec = sub ? getSubsystemExec(sub) : nullptr;
+    const List *list = rec ? &rec->execList : mainExecList;
+    int r = positionIn(list, reader), d = positionIn(list, delay);
+    return r >= 0 && d >= 0 && r < d;
+}
+
+} // namespace
+
 std::string outputRef(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[64];
@@ -754,6 +775,10 @@ std::string outputRef(Node *block, int n) {
         if (!inputTab(block, 1) || !inputTab(block, 1)->source) return "<cgerr11122>";
         if (!from) return "<cgerr11132>";
         std::string matrix = outputRef(from, -1);
+        // Read by a block written after the delay's sample, an element the
+        // simulator took before it is taken from the matrix shown then.
+        if (readsBeforeSample(block, from) && cg.emitted.count(from))
+            matrix = "VUNIT_DELAY_SHOWN(" + std::to_string(cg.delayIndex[from]) + ")";
         MATRIX *m = outputMatrixOf(from);
         int k = n > 0 ? n - 1 : 0;
         int cols = m ? colsOf(m) : 2;
@@ -928,6 +953,10 @@ void cgEmitBlock(Node *block, int n) {
     if (cgEmitImport(block, n)) return; // a function of time, read where it is used
     if (cgEmitXferOutput(block, n)) return;
     if (cgEmitMap(block, n)) return;
+    if (cgMapWithoutTable(block)) {
+        put(" 0. ");
+        return;
+    }
     if (cgEmitFixedXferRef(block)) return;
     // An implicit-solver unknown has no solver in generated code to fill it.
     if (block->kind == KIND_TRANSFER_FUNCTION || block->kind == KIND_STATE_SPACE ||
@@ -1112,7 +1141,8 @@ void emitStatementOf(Node *block) {
         emitInputExpression(block, 1);
         // A generated block's and a subsystem's stage passes leave their
         // holds alone, as the simulator's do.
-        if (cgContext().interfaceMode || cgContext().currentSubsystem) put("  && !sim->integState");
+        if (cgContext().interfaceMode || cgContext().currentSubsystem || cgBoardStages())
+            put("  && !sim->integState");
         put(") " + outputRef(block, -1) + " = ");
         emitInputExpression(block, 2);
         cg.visited.insert(block);

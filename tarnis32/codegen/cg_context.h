@@ -275,6 +275,9 @@ void emitUserBlock(Node *block);
 // the signal records of a block called through its step entry) is named,
 // counted in error and written as an error marker: true when it was.
 bool cgRefuseUserBlock(Node *block);
+// The entries of the user blocks called through their libraries, each
+// looked up in the library the program loaded at its first call.
+void emitUserBlockEntries();
 // The snippets plug-in blocks answer for the code (include, start,
 // post-start, end, post-end); for start and end without an answer a call
 // of the library's "SS" or "SE" export when it has one.

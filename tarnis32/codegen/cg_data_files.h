@@ -43,6 +43,9 @@ bool cgEmitMatrixDataFile(Node *block);
 // matrix table, 3 a three-dimensional map; 0 a map the generator does not
 // write (and any other block).
 int cgMapForm(Node *block);
+// A map without data (the run start refused its file): the simulator's
+// map keeps its starting 0.
+bool cgMapWithoutTable(Node *block);
 // A map of a scaled-integer output whose inputs are all scaled integers,
 // of one input or a matrix table: its table is always embedded, in the
 // formats of its inputs and output.

@@ -582,28 +582,37 @@ bool cgDeclareBoardBuffers(Node *block, const char *type) {
     return true;
 }
 
+bool cgBoardStages() {
+    return codeGenSettings().pluginTarget && cgContext().integrationMethod != 0;
+}
+
 bool cgEmitBoardDelayForm(Node *block) {
     if (!cgIsBoardDelay(block)) return false;
     std::string out = cgBoardBufferName(block, false), in = cgBoardBufferName(block, true);
     // Read before its statement: the value of this step, held when the
-    // clock is off.
+    // clock is off; a method's stages read the instant's value.
+    bool stages = cgBoardStages();
     if (cgClockIsConstant(block)) {
-        put(out + "=" + in);
+        put(stages ? "(sim->integState?" + out + ":(" + out + "=" + in + "))" : out + "=" + in);
         return true;
     }
-    put("(");
+    put(stages ? "(!sim->integState && (" : "(");
     putInput(block, 1);
-    put(")?" + out + "=" + in + ":" + out);
+    put(stages ? "))?" : ")?");
+    put(out + "=" + in + ":" + out);
     return true;
 }
 
 bool cgEmitBoardDelayStatement(Node *block) {
     if (!cgIsBoardDelay(block)) return false;
     CodeGenState &cg = cgContext();
+    bool stages = cgBoardStages();
     if (!cgClockIsConstant(block)) {
-        put("if (");
+        put(stages ? "if (!sim->integState && (" : "if (");
         putInput(block, 1);
-        put(") ");
+        put(stages ? ")) " : ") ");
+    } else if (stages) {
+        put("if (!sim->integState) ");
     }
     put(cgBoardBufferName(block, false) + "=" + cgBoardBufferName(block, true) + ";\n");
     cg.visited.insert(block);
@@ -612,11 +621,14 @@ bool cgEmitBoardDelayStatement(Node *block) {
 
 bool cgEmitBoardDelayLatch(Node *block) {
     if (!cgIsBoardDelay(block)) return false;
-    bool constant = cgClockIsConstant(block);
+    bool constant = cgClockIsConstant(block), stages = cgBoardStages();
+    // Only at the sample instants: the stages of a step leave it alone.
     if (!constant) {
-        put("  if (");
+        put(stages ? "  if (!sim->integState && (" : "  if (");
         putInput(block, 1);
-        put(")\n  ");
+        put(stages ? "))\n  " : ")\n  ");
+    } else if (stages) {
+        put("  if (!sim->integState)\n  ");
     }
     // Into the input buffer even when the clock is always on: the
     // derivatives after the latches still read this step's output.

@@ -58,6 +58,9 @@ void emitFixedXferStates(Node *compound = nullptr);
 // "_sampBuf<id>"). A delay always has both buffers: the derivatives, written
 // after the latches, read the step's output.
 bool cgIsBoardDelay(Node *block);
+// A board target whose method takes stages: its statics move at the
+// sample instants only.
+bool cgBoardStages();
 bool cgIsBoardHold(Node *block);
 // Input 1 is a constant above 0: the clock is always on.
 bool cgClockIsConstant(Node *block);

@@ -78,6 +78,12 @@ int cgMapForm(Node *block) {
     return cgIsColumnMap(block) ? 1 : 0;
 }
 
+bool cgMapWithoutTable(Node *block) {
+    DataBlockRecord *r = recordOf(block);
+    if (!block || block->kind != KIND_MAP || !r || cgMapForm(block)) return false;
+    return !r->table && r->columns[0].samples.count < 1;
+}
+
 bool cgEmitMapTableData(Node *block) {
     int form = cgMapForm(block);
     if (form < 2) return false;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -40,7 +41,17 @@ std::string matrixElementText(double value, const SIGNAL *cell) {
                       doubleToFixed(value, int8_t(cell->v.si.radixPoint),
                                     int8_t(cell->v.si.wordLength)));
     else
-        std::snprintf(buffer, sizeof buffer, "%.14g", value);
+        return cgExactDoubleText(value, 14);
+    return buffer;
+}
+
+std::string cgExactDoubleText(double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    // The program's own tables hold the exact double: fewer digits only
+    // where they read back as the same value.
+    if (std::isfinite(value) && std::strtod(buffer, nullptr) != value)
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
     return buffer;
 }
 

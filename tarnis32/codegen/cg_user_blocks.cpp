@@ -4,6 +4,8 @@
 #include "tarnis32/codegen/cg_context.h"
 #include "tarnis32/codegen/codegen.h"
 
+#include "platform/core/dynamic_library.h"
+#include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/messages.h"
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -157,16 +162,29 @@ const char *unwritableUserBlock(Node *block) {
     return nullptr;
 }
 
+// A block called through its step entry whose library the program has
+// not loaded: the program would call a function nothing defines.
+bool withoutLibrary(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    return r && !userBlockCode(block, 0) && (!r->module || !r->step);
+}
+
 } // namespace
 
 bool cgRefuseUserBlock(Node *block) {
     const char *what = unwritableUserBlock(block);
-    if (!what) return false;
+    bool unloaded = !what && withoutLibrary(block);
+    if (!what && !unloaded) return false;
     CodeGenState &cg = cgContext();
     if (cg.errorBlocks.insert(block).second) {
         setNodeErr(block);
-        winMsg("Code generation: user block %s (%u) takes %s, which generated code does not pass",
-               block->name ? block->name : "", block->id, what);
+        if (unloaded)
+            winMsg("Code generation: user block %s (%u) has no library loaded, so generated code "
+                   "has no function to call",
+                   block->name ? block->name : "", block->id);
+        else
+            winMsg("Code generation: user block %s (%u) takes %s, which generated code does not pass",
+                   block->name ? block->name : "", block->id, what);
     }
     cg.out.print("  <cgerr%u>;\n", block->id);
     return true;
@@ -191,4 +209,57 @@ void emitUserBlock(Node *block) {
               userBlockParamRef(block).c_str(),
               block->inputs.count ? arrayName('i', block).c_str() : "0",
               block->outputs.count ? arrayName('o', block).c_str() : "0");
+}
+
+namespace {
+
+// "#define fn(p, i, o) ...": the entry found in the block's library at its
+// first call, as the program found it.
+void defineUserEntry(PluginBlockRecord *r, const std::string &called, const char *symbol,
+                     bool runEntry, std::set<std::string> *defined) {
+    if (!r->module || !symbol || !findDynamicSymbol(r->module, symbol)) return;
+    if (!defined->insert(called).second) return;
+    std::string library = getDynamicLibraryPath(r->module);
+    if (library.empty()) return;
+    CgWriter &out = cgOut();
+    out.print("static void *_userEntry_%s;\n", called.c_str());
+    out.print(runEntry ? "#define %s(p, r) ((CG_USER_RUN_ENTRY)(" : "#define %s(p, i, o) ((CG_USER_ENTRY)(",
+              called.c_str());
+    out.print("_userEntry_%s ? _userEntry_%s : (_userEntry_%s = cgUserEntry(%s, %s))))", called.c_str(),
+              called.c_str(), called.c_str(), cgEscapeText(library.c_str(), CG_TEXT_STRING).c_str(),
+              cgEscapeText(symbol, CG_TEXT_STRING).c_str());
+    out.put(runEntry ? "((p), (r))\n" : "((p), (i), (o))\n");
+}
+
+void collectUserBlocks(const List *list, std::vector<Node *> *blocks) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (Node *b = static_cast<Node *>(list->items[i]); pluginOf(b)) blocks->push_back(b);
+}
+
+} // namespace
+
+void emitUserBlockEntries() {
+    std::vector<Node *> blocks;
+    collectUserBlocks(mainExecList, &blocks);
+    collectUserBlocks(sinkExecList, &blocks);
+    for (Node *c : cgSubsystems())
+        if (SubsystemExec *rec = getSubsystemExec(c)) {
+            collectUserBlocks(&rec->execList, &blocks);
+            collectUserBlocks(&rec->sinkList, &blocks);
+        }
+    std::set<std::string> defined;
+    for (Node *b : blocks) {
+        PluginBlockRecord *r = pluginOf(b);
+        if (userBlockCode(b, 0) || unwritableUserBlock(b) || withoutLibrary(b)) continue;
+        std::string name = userBlockFunctionName(b);
+        defineUserEntry(r, name, name.c_str(), false, &defined);
+        if (r->initialCondition) {
+            // Its state call names the IC entry by the block's function.
+            std::string ic = name + "IC", pi = name + "PI";
+            defineUserEntry(r, ic, findDynamicSymbol(r->module, ic.c_str()) ? ic.c_str() : pi.c_str(),
+                            false, &defined);
+        }
+        for (const char *suffix : {"SS", "SE"})
+            defineUserEntry(r, name + suffix, (name + suffix).c_str(), true, &defined);
+    }
 }

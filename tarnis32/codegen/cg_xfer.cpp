@@ -77,8 +77,9 @@ void emitInfoTable(const std::vector<Node *> &blocks, const std::string &name) {
         Node *b = blocks[i];
         LinearBlockRecord *r = recordOf(b);
         bool discrete = r->flags & LINEAR_DISCRETE;
-        out.print("  CG_INIT_XFER(%u,%d,%d,%.15g,%.15g", b->id, 0, discrete ? 1 : 0,
-                  discrete ? r->delay : 0.0, r->gain);
+        out.print("  CG_INIT_XFER(%u,%d,%d,%s,%s", b->id, 0, discrete ? 1 : 0,
+                  cgExactDoubleText(discrete ? r->delay : 0.0, 15).c_str(),
+                  cgExactDoubleText(r->gain, 15).c_str());
         // The double form's row ends at its gain; another names its form.
         if (int form = formOf(b)) out.print(",%d", form);
         out.print(")%c\n", i + 1 == blocks.size() ? ' ' : ',');

@@ -28,6 +28,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -90,6 +91,7 @@ void emitHead() {
     if (cgContext().rootCompound) out.put("#include \"cgendll.h\"\n");
     emitTargetText(TSE_CODEGEN_HEADER);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_INCLUDE_STRING);
+    emitUserBlockEntries();
 }
 
 // Initial values of a list of blocks, one per entry, with each block's
@@ -213,8 +215,13 @@ void emitStateRecord(const std::string &entry) {
         out.print(",%sSS,%sSE", identifier.c_str(), identifier.c_str());
     else
         out.put(",0,0");
-    out.print(",%s,%d,%d,%d};\n", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod,
+    out.print(",%s,%d,%d,%d", cgHasDataFiles() ? "importBuf" : "0", cg.integrationMethod,
               cgSimObjectSubsystemCount(), cg.typedPorts ? 1 : 0);
+    // The seed of the first run; the library draws those of the others.
+    if (double seed = std::isfinite(simSettings.randomSeed) ? std::trunc(simSettings.randomSeed) : 0;
+        seed != 0)
+        out.print(",.randomSeed=%.17g", seed);
+    out.put("};\n");
     // An instance is made by the application from the record.
     if (object)
         out.print("SIM_STATE *sim;\nDECL_CREATE_SIM(%s);\n", identifier.c_str());

@@ -351,7 +351,8 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
              Node *g = t.block("gaussian");
              setNodeParam(g, 2, 0.5);
              t.integrate(g);
-             t.integrate(t.block("noise"));
+             Node *n = t.block("noise");
+             t.integrate(n);
              Node *whole = t.block("convert");
              setNodeDataType(whole, T_INT);
              wire(t.sine(), whole);
@@ -363,7 +364,9 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
              setNodeDataType(sign, T_INT);
              t.integrate(abs);
              t.integrate(sign);
-             return std::vector<std::string>{" = gaussian(0., 0.5);\n", " = noise(0.);\n",
+             // Each draws into its own row, by block.
+             return std::vector<std::string>{" = gaussian(" + std::to_string(g->id) + ", 0., 0.5);\n",
+                                             " = noise(" + std::to_string(n->id) + ", 0.);\n",
                                              " =  abs( t", " =  ISIGN( t"};
          },
          {"fabs("}},

@@ -79,7 +79,6 @@ const std::map<std::string, Expected> &table() {
         {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
         {"dde/dde_blocks.tnx", {Expect::NotRun, "waits for a DDE peer"}},
         {"codegen/fixed_sinks.tnx", {Expect::Refused, "a constraint: no implicit solver"}},
-        {"datafiles/run/maps.tnx", {Expect::Refused, "a map form the generator does not write"}},
         {"dde/poke_sender.tnx", {Expect::Refused, "a DDE block"}},
         {"displays_run/all_displays.tnx", {Expect::Refused, "an event log"}},
         {"displays_run/scalar_into_matrix_displays.tnx", {Expect::Refused, "an event log"}},
@@ -99,9 +98,6 @@ const std::map<std::string, Expected> &table() {
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/subsystem_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/user_solver_root.tnx", {Expect::Refused, "no implicit solver"}},
-        // Left to mend: the last bits of the discretised tables.
-        {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
-        {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
         // Left to mend: the run-time library writes and reads ".m" files as text tables.
         {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
         {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},

@@ -135,22 +135,20 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         {"fixed_relational_limit", fixedStep},
         {"dot_product", fixedStep},
         {"nonlinear_calls", fixedStep},
-        // The discretised matrices are written with 14 digits.
-        {"transfer_functions", fixedStep, 1e-12},
+        {"transfer_functions", fixedStep},
         // Matrices from files: several inputs and outputs, with and without
         // feed-through, continuous and discrete.
         {"state_space",
          fixedStep,
-         1e-12,
+         0,
          {"ss_mimo.m", "ss_discrete.m", "tf_two_inputs.m", "ss_single.m"}},
         // Single precision and tapped-delay lines step as the simulator's:
         // the floats' sums are the same, bit for bit.
         {"single_tapped", fixedStep},
-        // Continuous blocks in floats: states from the zero-order-hold
-        // tables of 14 digits may round to another float now and then. The
-        // lag's derivative reads its output of the pass, as the simulator's
-        // does through the conversion to double.
-        {"single_continuous", fixedStep, 1e-6},
+        // Continuous blocks in floats. The lag's derivative reads its
+        // output of the pass, as the simulator's does through the
+        // conversion to double.
+        {"single_continuous", fixedStep},
         // Maps of scaled-integer outputs on their integer tables.
         {"fixed_maps", fixedStep, 0, {"map_points.txt", "map_fixed_table.txt"}},
         // Maps of scaled-integer outputs by inputs of other widths, of three
@@ -462,49 +460,119 @@ TEST_F(GeneratedProgramTest, ABoardTargetStartsAndWaits) {
 namespace {
 
 // A board keeps its delays and holds in statics of the step function. Run
-// on the host library under Euler (one pass a step), the integrator that
+// on the host library with each fixed-step method, the integrator that
 // reads a pulse-clocked delay, a delay clocked every step and a hold has
-// the simulator's states at every instant.
+// the simulator's states at every instant: the statics and the pulse
+// train's counter move at the sample instants, never at a method's stages.
 TEST_F(GeneratedProgramTest, ABoardsDelaysAndHoldsRunAsTheSimulators) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    fs::path dir = fs::temp_directory_path() / ("tn_codegen_boarddelays_" + std::to_string(::getpid()));
+    for (int method : {METHOD_EULER, METHOD_TRAPEZOIDAL, METHOD_RK2, METHOD_RK4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        fs::path dir = fs::temp_directory_path() / ("tn_codegen_boarddelays_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path diagram = dir / "delays.tnx";
+        writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / "delays.tnx", diagram, method);
+        std::string log;
+        ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
+                               dir / "sim.trace", &log),
+                  0)
+            << log;
+        fs::current_path(dir);
+        ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+        codeGenSettings() = CodeGenSettings{};
+        std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
+        codeGenSettings().pluginTarget = 1;
+        int generated = generateCode((dir / "board.c").c_str(), "cgMain", nullptr);
+        codeGenSettings() = CodeGenSettings{};
+        fs::current_path(fs::temp_directory_path());
+        ASSERT_EQ(generated, 0);
+        std::string text = readText(dir / "board.c");
+        EXPECT_EQ(text.find("UNIT_DELAY"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SAMPLE_HOLD"), std::string::npos) << text;
+        ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "board", 0, 0, "", &log), 0)
+            << log << text;
+        ASSERT_EQ(runWithTrace((dir / "board").string(), {"board"}, dir, dir / "cg.trace", &log), 0)
+            << log;
+        // Time and the one state; the board's buffers are not the library's.
+        Trace simulated = readTrace(dir / "sim.trace");
+        Trace board = readTrace(dir / "cg.trace");
+        ASSERT_GT(simulated.size(), 10u);
+        ASSERT_EQ(board.size(), simulated.size());
+        for (size_t i = 0; i < simulated.size(); ++i) {
+            ASSERT_GE(board[i].size(), 2u);
+            ASSERT_GE(simulated[i].size(), 2u);
+            for (size_t k = 0; k < 2; ++k)
+                ASSERT_EQ(board[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
+                                                       << text;
+        }
+        fs::remove_all(dir);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Code set to be called from the user's application has no main: the
+// program's script builds it into an object that an application links
+// with the run-time library and steps.
+TEST_F(GeneratedProgramTest, CodeCallableFromAnApplicationBuildsIntoAnObject) {
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    wire(makeCatalogueBlock("sinusoid", nullptr), integ);
+    wire(integ, makeCatalogueBlock("display", nullptr));
+    fs::path dir = fs::temp_directory_path() / ("tn_codegen_callable_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::path diagram = dir / "delays.tnx";
-    writeWithMethod(fs::path(TN_TEST_DATA) / "codegen" / "delays.tnx", diagram, METHOD_EULER);
+    codeGenSettings() = CodeGenSettings{};
+    codeGenSettings().callableFromUserApp = 1;
+    std::snprintf(codeGenSettings().periodicFunctionName, sizeof codeGenSettings().periodicFunctionName,
+                  "tick");
+    int generated = generateCode((dir / "model.c").c_str(), "cgMain", nullptr);
+    codeGenSettings() = CodeGenSettings{};
+    ASSERT_EQ(generated, 0);
     std::string log;
-    ASSERT_EQ(runWithTrace(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", diagram.string()}, dir,
-                           dir / "sim.trace", &log),
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0)
+        << log << readText(dir / "model.c");
+    ASSERT_TRUE(fs::exists(dir / "model.o"));
+    std::ofstream(dir / "app.c") << "void tickInit(void);\nvoid cgMain(void);\n"
+                                    "int main(void) {\n  int i;\n  tickInit();\n"
+                                    "  for (i = 0; i < 10; ++i) cgMain();\n  return 0;\n}\n";
+    ASSERT_EQ(runProgramAndWait("gcc", {"gcc", "-o", "app", "app.c", "model.o", "-L" + codeGenRuntimeDir(),
+                                        "-ltncgen", "-lm"},
+                                dir.string(), &log),
               0)
         << log;
-    fs::current_path(dir);
-    ASSERT_EQ(loadDiagramFile(diagram.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
-    codeGenSettings() = CodeGenSettings{};
-    std::snprintf(codeGenSettings().targetName, sizeof codeGenSettings().targetName, "TestBoard");
-    codeGenSettings().pluginTarget = 1;
-    int generated = generateCode((dir / "board.c").c_str(), "cgMain", nullptr);
-    codeGenSettings() = CodeGenSettings{};
+    EXPECT_EQ(runProgramAndWait((dir / "app").string(), {"app"}, dir.string(), &log), 0) << log;
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A user block called through its step entry: the program calls the
+// function in the library the program loaded, beside the diagram, and
+// exports what the simulator exports.
+TEST_F(GeneratedProgramTest, AUserBlockCallsItsLibrary) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::path dir = cgtest::caseFolder("tn_codegen_userfn");
+    fs::copy_file(fs::path(TN_TEST_PLUGINS) / "probe.so", dir / "probe.so");
+    std::ofstream(dir / "user.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\n"
+                                       "PP=0.1\nPI=173\nPc=4\nN.1=\"ramp\"(0,1)@16x16\n"
+                                       "N.2=\"userFunction\"@100x16\nn=\"probe.fn\"\n"
+                                       "N.3=\"integrator\"(0,0,0)@200x16\nN.4=\"export\"@200x80#2,0\n"
+                                       "n=\"user_out.txt\"\ndc=1024\ndp=17\ndt=1\ndS=32\n"
+                                       "G.0=1,2,3,4,\nI.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=2.o1\n"
+                                       "I.4.i2=3.o1\ncEOF\n";
+    cgtest::Rows simulated, written;
+    std::string source;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runBothWays(
+        dir / "user.tnx", "user_out.txt", [this] { TearDown(), SetUp(); }, services.boxes, &simulated,
+        &written, &source));
+    EXPECT_NE(source.find("cgUserEntry("), std::string::npos) << source;
+    EXPECT_EQ(written, simulated) << source;
     fs::current_path(fs::temp_directory_path());
-    ASSERT_EQ(generated, 0);
-    std::string text = readText(dir / "board.c");
-    EXPECT_EQ(text.find("UNIT_DELAY"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SAMPLE_HOLD"), std::string::npos) << text;
-    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "board", 0, 0, "", &log), 0)
-        << log << text;
-    ASSERT_EQ(runWithTrace((dir / "board").string(), {"board"}, dir, dir / "cg.trace", &log), 0)
-        << log;
-    // Time and the one state; the board's buffers are not the library's.
-    Trace simulated = readTrace(dir / "sim.trace");
-    Trace board = readTrace(dir / "cg.trace");
-    ASSERT_GT(simulated.size(), 10u);
-    ASSERT_EQ(board.size(), simulated.size());
-    for (size_t i = 0; i < simulated.size(); ++i) {
-        ASSERT_GE(board[i].size(), 2u);
-        ASSERT_GE(simulated[i].size(), 2u);
-        for (size_t k = 0; k < 2; ++k)
-            ASSERT_EQ(board[i][k], simulated[i][k]) << "instant " << i << " value " << k << "\n"
-                                                   << text;
-    }
     fs::remove_all(dir);
 }
 

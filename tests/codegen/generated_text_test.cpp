@@ -106,7 +106,7 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
          [](GeneratedTextTest &) {},
          {"#include \"math.h\"\n#include \"cgen.h\"\n", "extern CGDOUBLE Zed;\n",
           "static SIM_STATE tSim={0, 0.1, "
-          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0};\n"
+          "1,0,0.1,0,0,0,0,0,0,0,0\n,0,0,0,0,0,0,0,cgMain,0,0,0,0,0,0,0,.randomSeed=1};\n"
           "SIM_STATE *sim=&tSim;\n",
           "static void cgMain()\n{\n",
           "\nint main()\n{\n simInit( &tSim );\n  startSim();\n"
@@ -314,7 +314,7 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     integrate(block("sinusoid"));
     integrate(block("ramp"));
     std::string text = generate();
-    EXPECT_NE(text.find(",0,3,0,0};\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",0,3,0,0,.randomSeed=1};\n"), std::string::npos) << text;
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0],
               "Integration method too complex.\nCodeGen will use Runge Kutta 4.");
@@ -325,7 +325,7 @@ TEST_F(GeneratedTextTest, AdaptiveMethodsFallBackToRungeKutta4Once) {
     simSettings.integrationMethod = METHOD_BDF;
     sink(block("sinusoid"));
     text = generate();
-    EXPECT_NE(text.find(",0,0,0,0};\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",0,0,0,0,.randomSeed=1};\n"), std::string::npos) << text;
     EXPECT_TRUE(services.boxes.empty());
 }
 
@@ -1122,8 +1122,9 @@ namespace {
 // A user block whose ports carry matrices, or whose step entry takes signal
 // records, cannot be called from generated code, whose call passes numbers
 // only (its C did not compile: "unknown type name 'SIGNAL'", a matrix
-// stored into a double). It is named and counted in error; a block of
-// plain numbers is called as before.
+// stored into a double). It is named and counted in error, as is a block
+// of plain numbers whose library is not loaded: nothing would define the
+// function called.
 TEST_F(GeneratedTextTest, UserBlocksTheCallCannotCarryAreRefused) {
     struct Case {
         const char *name;
@@ -1133,7 +1134,7 @@ TEST_F(GeneratedTextTest, UserBlocksTheCallCannotCarryAreRefused) {
     } cases[] = {
         {"a matrix through signal records into an export", true, true, "takes a matrix"},
         {"numbers through signal records", true, false, "takes typed signal records"},
-        {"plain numbers", false, false, nullptr},
+        {"plain numbers without a library", false, false, "has no library loaded"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -135,7 +135,7 @@ TEST_F(SimObjectTest, SubsystemsAreReachedThroughTheInstanceAndItsTemplates) {
           "void cgMainSS(SIM_STATE *pSim, CGLONG *runCount);\n"
           "void cgMainSE(SIM_STATE *pSim, CGLONG *runCount);\n",
           ",cgMainDeriv,0,cgMainSS,cgMainSE,",
-          ",0,2,0};\nSIM_STATE *sim;\nDECL_CREATE_SIM(cgMain);\n",
+          ",0,2,0,.randomSeed=1};\nSIM_STATE *sim;\nDECL_CREATE_SIM(cgMain);\n",
           "static SIM_STATE *_subsystemTemplates[] = {\n",
           "\nvoid cgMainSS(SIM_STATE *pSim, CGLONG *runCount)\n{\n"
           "  cgInitSimObjectSubsystem(pSim, _subsystemTemplates);\n",

@@ -313,8 +313,8 @@ TEST_F(SubsystemCodeTest, ProgramsRunAsTheSimulatorDoes) {
         ASSERT_NE(source.find("executeSubsystem("), std::string::npos) << source;
         if (method) {
             ASSERT_NE(source.find("static CGDOUBLE integIC0[]"), std::string::npos) << source;
-            ASSERT_NE(source.find(method == METHOD_RK4 ? ",3,0,0};\nSIM_STATE *sim=&tSim;"
-                                                       : ",2,0,0};\nSIM_STATE *sim=&tSim;"),
+            ASSERT_NE(source.find(method == METHOD_RK4 ? ",3,0,0,.randomSeed=1};\nSIM_STATE *sim=&tSim;"
+                                                       : ",2,0,0,.randomSeed=1};\nSIM_STATE *sim=&tSim;"),
                       std::string::npos)
                 << source;
         }

@@ -154,7 +154,7 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
              return t.group({gain});
          },
          {"DLL_SIG_DECL(1,1)\nDLL_FUNC_DEF(cgMain)\n", "( sim->inSig[0] *2.)",
-          "  sim->outSig[0] = ", ",0,0};\n"},
+          "  sim->outSig[0] = ", ",0,0,.randomSeed=1};\n"},
          {"_M(", "inSigS", "outSigS"}},
         {"int",
          [](TypedPortsTest &t) {
@@ -166,7 +166,7 @@ TEST_F(TypedPortsTest, TypedPortsAreReadAndWrittenThroughSignalRecords) {
          },
          {"DLL_SIG_DECL_M(1,1)\nDLL_FUNC_DEF_M(cgMain)\n", "sim->inSigS[0]->u.Int",
           "  sim->outSigS[0].u.Int = ", "  { T_INT,0,0,0},\n};\nstatic ARG_DESCR inArgInfo",
-          "inArgInfo@[]={\n  { T_INT,0,0,0},\n};\n", ",0,1};\n"},
+          "inArgInfo@[]={\n  { T_INT,0,0,0},\n};\n", ",0,1,.randomSeed=1};\n"},
          {"sim->inSig[", "sim->outSig["}},
         {"matrix",
          [](TypedPortsTest &t) {

@@ -261,6 +261,9 @@ typedef struct SIM_STATE {
     int32_t derivativeCount;
     struct CG_CROSSING *crossings;
     int32_t crossingCount;
+    /* Noise and gaussian blocks: the last draw of each, by block. */
+    struct CG_RANDOM_ROW *randomRows;
+    int32_t randomRowCount;
     /* A subsystem: its passes at sample instants so far in the run (its
        caller's tick count says nothing of them); a transfer function
        sampled every few of its passes counts them. */
@@ -386,8 +389,24 @@ CGDOUBLE sign(CGDOUBLE x);
 /* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
    uniforms about the mean; the sequence is the C library's, not the
    simulator's, and a value is drawn at each call. */
-CGDOUBLE noise(CGDOUBLE delay);
-CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation);
+/* A user block's entry in its library, opened at the entry's first call;
+   a library or entry that is not there ends the program with a message. */
+typedef void (*CG_USER_ENTRY)(void *params, void *inputs, void *outputs);
+typedef void (*CG_USER_RUN_ENTRY)(void *params, CGLONG *runCount);
+void *cgUserEntry(const char *library, const char *name);
+/* The simulator's generator: seeded at each run's start (the diagram's
+   seed, then one drawn for each further run); its values in (0, 1). */
+void cgRandomSeed(uint32_t seed);
+uint32_t cgRandom32(void);
+CGDOUBLE cgRandomUniform(void);
+void cgRandomRunStart(SIM_STATE *s);
+/* Noise and gaussian blocks draw once a step in use, at sample instants,
+   as the simulator's do, and hold their draw in between; noise gives 0
+   until its delay has passed. */
+CGDOUBLE cgNoise(SIM_STATE *s, int index, CGDOUBLE delay);
+CGDOUBLE cgGaussian(SIM_STATE *s, int index, CGDOUBLE mean, CGDOUBLE deviation);
+#define noise(index, delay) cgNoise(sim, (index), (delay))
+#define gaussian(index, mean, deviation) cgGaussian(sim, (index), (mean), (deviation))
 /* The input after the index: the index counts from 0 over the inputs after
    it, and one out of range takes the second; the count comes with the call. */
 CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...);
@@ -428,6 +447,9 @@ CGLONG *cgIntHold(SIM_STATE *s, int index);
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
 #define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+/* The matrix a delay showed before its sample of the instant. */
+MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index);
+#define VUNIT_DELAY_SHOWN(index) cgVUnitDelayShown(sim, (index))
 #define VLATCH_UNIT_DELAY(index, clock, data) cgVLatchUnitDelay(sim, (index), (data))
 #define IUNIT_DELAY(index, clock, data) cgIUnitDelay(sim, (index), (clock))
 #define IUNIT_DELAY32(index, clock, data) cgIUnitDelay(sim, (index), (clock))

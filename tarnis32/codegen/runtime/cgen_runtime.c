@@ -3,6 +3,7 @@
    order, so that a generated program reproduces a simulated run. */
 #include "cgen.h"
 
+#include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -140,7 +141,8 @@ static void prepareRecord(SIM_STATE *s) {
     /* A copy of a record starts with rows of its own. */
     s->derivatives = 0;
     s->crossings = 0;
-    s->derivativeCount = s->crossingCount = 0;
+    s->randomRows = 0;
+    s->derivativeCount = s->crossingCount = s->randomRowCount = 0;
     cgFixedPrepare(s);
     resetRun(s);
 }
@@ -167,7 +169,7 @@ static void releaseRecord(SIM_STATE *s) {
     free(s->heldIn);
     if (s->delayMatrices) {
         int i;
-        for (i = 0; i < s->delayCount; ++i) free(s->delayMatrices[i]);
+        for (i = 0; i < 2 * s->delayCount; ++i) free(s->delayMatrices[i]);
         free(s->delayMatrices);
         s->delayMatrices = 0;
     }
@@ -222,6 +224,7 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     subsystem->lastPass = caller->lastPass;
     subsystem->tickCount = caller->tickCount;
     subsystem->runCount = caller->runCount;
+    subsystem->randomSeed = caller->randomSeed;
     *current = subsystem;
     cgSim = subsystem;
     evaluate(subsystem);
@@ -275,6 +278,19 @@ void startSimDsp(void) { startSim(); }
 void dspWait(void) {}
 void dspWaitStandAlone(void) {}
 void tnxHotLinkInit(void) {}
+
+void *cgUserEntry(const char *library, const char *name) {
+    /* Bound at their first call: the host services a block's library
+       names are there only in the program. */
+    void *handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    void *entry = handle ? dlsym(handle, name) : 0;
+    if (!entry) {
+        const char *why = dlerror();
+        fprintf(stderr, "Can't load %s from %s: %s\n", name, library, why ? why : "no such entry");
+        exit(2);
+    }
+    return entry;
+}
 
 void stopSimulation(void) {
     if (cgSim) cgSim->stopRequested = 2;
@@ -335,23 +351,6 @@ CGDOUBLE sign(CGDOUBLE x) {
     return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
 }
 
-static CGDOUBLE cgUniform(void) {
-    return ((CGDOUBLE)rand() + 0.5) / ((CGDOUBLE)RAND_MAX + 1.0);
-}
-
-CGDOUBLE noise(CGDOUBLE delay) {
-    SIM_STATE *s = cgCurrentSim();
-    if (s && s->T - delay < s->startTime) return 0.0;
-    return cgUniform();
-}
-
-CGDOUBLE gaussian(CGDOUBLE mean, CGDOUBLE deviation) {
-    CGDOUBLE sum = 0;
-    int i;
-    for (i = 0; i < 12; ++i) sum += cgUniform();
-    return mean + deviation * (sum - 6.0);
-}
-
 CGDOUBLE cgSimCase(int count, CGDOUBLE index, ...) {
     va_list args;
     CGDOUBLE value = 0;
@@ -401,10 +400,12 @@ void cgLatchUnitDelay(SIM_STATE *s, int index, CGDOUBLE value) {
    its caller's, and instances of a simulation object step apart. */
 static int elementCount(const MATRIX *m);
 
+/* A matrix delay's rows: the matrix it holds, then (delayCount on) the
+   matrix it showed before its sample of the instant. */
 static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
     MATRIX **held;
     if (index < 0 || index >= s->delayCount) return 0;
-    if (!s->delayMatrices) s->delayMatrices = zeroed((size_t)s->delayCount, sizeof(MATRIX *));
+    if (!s->delayMatrices) s->delayMatrices = zeroed((size_t)(2 * s->delayCount), sizeof(MATRIX *));
     held = &s->delayMatrices[index];
     if (!*held && shape) {
         int i, n;
@@ -417,8 +418,23 @@ static MATRIX *heldMatrixOf(SIM_STATE *s, int index, const MATRIX *shape) {
     return *held;
 }
 
+MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index) {
+    static MATRIX_DECL(1) none = {0, 1, 0, 0, {0}};
+    MATRIX *shown = index >= 0 && index < s->delayCount && s->delayMatrices
+                        ? s->delayMatrices[s->delayCount + index]
+                        : 0;
+    return shown ? shown : (MATRIX *)&none;
+}
+
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     MATRIX *held = heldMatrixOf(s, index, out);
+    if (held && out) {
+        /* What the blocks before it in the step read, for their readers
+           written after it. */
+        MATRIX **shown = &s->delayMatrices[s->delayCount + index];
+        if (!*shown) *shown = matDecl(out->rows, out->cols);
+        matCopy(*shown, out);
+    }
     if (held && s->outputsOnly) {
         if (delayClockDue(s, clock, s->delayLastClock[index])) matCopy(out, held);
         return;
@@ -1270,7 +1286,9 @@ void startSim(void) {
         return;
     }
     resetRun(s);
+    cgRandomRunStart(s);
     for (i = 0; i < subsystemCount; ++i) {
+        subsystems[i]->randomSeed = s->randomSeed;
         resetRun(subsystems[i]);
         subsystems[i]->called = 0;
     }
@@ -1599,6 +1617,7 @@ void cgDllSimInit(void *params, SIM_STATE *s, CGLONG runCount) {
         s->hSubsystem[i]->called = 0;
     }
     s->runCount = runCount;
+    cgRandomRunStart(s);
     s->stopRequested = 0;
     s->blockStarted = 0;
     s->blockEvaluated = 0;

@@ -23,6 +23,13 @@ typedef struct CG_CROSSING {
     int32_t ready;
 } CG_CROSSING;
 
+/* A noise or gaussian block: its last draw and when it was made. */
+typedef struct CG_RANDOM_ROW {
+    CGDOUBLE lastTime;
+    CGDOUBLE out;
+    int32_t ready;
+} CG_RANDOM_ROW;
+
 /* An evaluation later than this share of the step is at a new time. */
 static const double kNewStepTolerance = 0.01;
 
@@ -95,17 +102,62 @@ CGDOUBLE cgCrossDetect(SIM_STATE *s, int index, CGDOUBLE x, CGDOUBLE crossPoint)
     return c->out;
 }
 
+/* The row of a random block, set up at its first pass of the run; 1 when
+   the block draws now: once a step in use, at its sample instants only. */
+static CG_RANDOM_ROW *randomRow(SIM_STATE *s, int index) {
+    CG_RANDOM_ROW *r;
+    s->randomRows =
+        (CG_RANDOM_ROW *)grownRows(s->randomRows, &s->randomRowCount, index, sizeof(CG_RANDOM_ROW));
+    r = &s->randomRows[index];
+    if (!r->ready) {
+        r->ready = 1;
+        r->lastTime = -1e38;
+        r->out = 0.0;
+    }
+    return r;
+}
+
+static int randomDue(const SIM_STATE *s, const CG_RANDOM_ROW *r) {
+    return 0.999 * s->stepInUse + r->lastTime <= s->T && s->integState == 0;
+}
+
+CGDOUBLE cgNoise(SIM_STATE *s, int index, CGDOUBLE delay) {
+    CG_RANDOM_ROW *r;
+    if (!s || index < 0) return 0.0;
+    r = randomRow(s, index);
+    if (s->T - delay < s->startTime || !randomDue(s, r)) return r->out;
+    r->lastTime = s->T;
+    r->out = cgRandomUniform();
+    return r->out;
+}
+
+CGDOUBLE cgGaussian(SIM_STATE *s, int index, CGDOUBLE mean, CGDOUBLE deviation) {
+    CG_RANDOM_ROW *r;
+    CGDOUBLE sum = 0.0;
+    int i;
+    if (!s || index < 0) return mean;
+    r = randomRow(s, index);
+    if (!randomDue(s, r)) return r->out;
+    r->lastTime = s->T;
+    for (i = 0; i < 12; ++i) sum += cgRandomUniform();
+    r->out = mean + deviation * (sum - 6.0);
+    return r->out;
+}
+
 /* A new run: every row is set up again at its block's first pass. */
 void cgStateBlocksReset(SIM_STATE *s) {
     int i;
     for (i = 0; i < s->derivativeCount; ++i) s->derivatives[i].ready = 0;
     for (i = 0; i < s->crossingCount; ++i) s->crossings[i].ready = 0;
+    for (i = 0; i < s->randomRowCount; ++i) s->randomRows[i].ready = 0;
 }
 
 void cgStateBlocksRelease(SIM_STATE *s) {
     free(s->derivatives);
     free(s->crossings);
+    free(s->randomRows);
     s->derivatives = 0;
     s->crossings = 0;
-    s->derivativeCount = s->crossingCount = 0;
+    s->randomRows = 0;
+    s->derivativeCount = s->crossingCount = s->randomRowCount = 0;
 }
