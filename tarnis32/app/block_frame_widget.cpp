@@ -2,6 +2,7 @@
 
 #include "tarnis32/app/window_styles.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,12 +13,24 @@ BlockFrameWidget::BlockFrameWidget(QWidget *parent) : QWidget(parent) {
 
 void BlockFrameWidget::setFrameStyle(uint32_t style) {
     style_ = style;
+    followFrame();
     update();
 }
 
 void BlockFrameWidget::setTitle(const QString &title) {
     title_ = title;
     if (hasCaption()) update(captionRect());
+}
+
+void BlockFrameWidget::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::WindowTitleChange && windowTitle() != title_) setTitle(windowTitle());
+    if (event->type() == QEvent::FontChange) followFrame();
+    QWidget::changeEvent(event);
+}
+
+void BlockFrameWidget::followFrame() {
+    int g = gripWidth();
+    setContentsMargins(g, g + captionHeight(), g, g);
 }
 
 bool BlockFrameWidget::hasCaption() const {
@@ -29,6 +42,7 @@ bool BlockFrameWidget::hasSizingFrame() const {
 
 void BlockFrameWidget::setFrameMaximized(bool maximized) {
     maximized_ = maximized;
+    followFrame();
     update();
 }
 

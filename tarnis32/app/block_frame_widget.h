@@ -81,8 +81,13 @@ class BlockFrameWidget : public QWidget {
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A window title set from outside (a view naming its window) is the caption.
+    void changeEvent(QEvent *event) override;
 
   private:
+    // The contents margins follow the frame, so contentsRect() is the client
+    // area for code that knows only QWidget.
+    void followFrame();
     QRect captionRect() const;
     QRect sysMenuButtonRect() const;
     QRect maximizeButtonRect() const;

@@ -20,6 +20,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/view3d/view3d.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -179,6 +180,12 @@ void storeContentWindow(Node *node, TnWindow content) {
         break; // the attach binds its edit control
     case KIND_PLOT:
         if (record) recordOf<PlotRecord>(node)->window = content;
+        contentWindows()[node].content = content;
+        break;
+    case kKindPlot3D:
+    case kKindAnimation3D:
+        // The view draws in the content window, under its caption.
+        if (View3DRecord *view = view3DRecord(node)) view->window = content;
         contentWindows()[node].content = content;
         break;
     default:

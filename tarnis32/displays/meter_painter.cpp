@@ -47,19 +47,29 @@ void drawCentred(DrawContext *dc, int x, int y, const char *text) {
     dc->textOut(x - textWidth(dc, text) / 2, y, text, n);
 }
 
+// A display block's label: its name, or the title of its type's window.
+const char *displayLabel(const Node *block, const char *typeTitle) {
+    return block->name && block->name[0] ? block->name : typeTitle;
+}
+
+// On screen the label is the caption of the block's window (the content
+// window's: the container has none).
+void showLabelInCaption(Node *block, TnWindow window, const char *typeTitle) {
+    QString label = QString::fromUtf8(displayLabel(block, typeTitle));
+    if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(window)))
+        if (frame->title() != label) frame->setTitle(label);
+}
+
 // Where the meters start: under a title line when printing or in display
 // mode; else the block's name goes into the caption.
 int meterTop(DrawContext *dc, Node *block, const RECT &r, bool printing, int lh) {
-    const char *name = block->name && block->name[0] ? block->name : "Meter";
     if (printing || appServices().isDisplayMode()) {
         RECT t = r;
         t.top += lh / 4;
-        drawTitleLine(dc, &t, name, 1);
+        drawTitleLine(dc, &t, displayLabel(block, "Meter"), 1);
         return r.top + 5 * lh / 4;
     }
-    // The caption is the content window's: the container has none.
-    if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(getNodeContentWindow(block))))
-        if (frame->title() != QString::fromUtf8(name)) frame->setTitle(QString::fromUtf8(name));
+    showLabelInCaption(block, getNodeContentWindow(block), "Meter");
     return r.top + lh / 4;
 }
 
@@ -187,7 +197,9 @@ void paintMeter(DrawContext *dc, Node *block, const RECT *given, int) {
 
 void paintVideo(DrawContext *dc, Node *block, const RECT *given, int) {
     auto *v = static_cast<VideoRecord *>(block->typeRecord);
-    if (!v || !v->bitmapHeader || !given) return;
+    if (!v || !given) return;
+    if (dc->deviceKind() == tn::ui::DeviceKind::Screen) showLabelInCaption(block, v->window, "Video");
+    if (!v->bitmapHeader) return;
     const RECT shown = shownPart(dc, v->window, given);
     const RECT *rect = &shown;
     SIGNAL *cell = getInputSignal(block, 1);
@@ -229,13 +241,12 @@ void paintHistogram(DrawContext *dc, Node *block, const RECT *given, int) {
     int bkMode = dc->setBkMode(tn::ui::TRANSPARENT);
     uint32_t oldText = dc->setTextColor(text);
     // The title: inside when printing or in display mode, else the caption.
-    const char *name = block->name && block->name[0] ? block->name : "Histogram";
     int top = r.top + lh / 4;
     if (printing || appServices().isDisplayMode()) {
         RECT t = r;
-        top = drawTitleLine(dc, &t, name, 1);
-    } else if (auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(h->window))) {
-        if (frame->title() != QString::fromUtf8(name)) frame->setTitle(QString::fromUtf8(name));
+        top = drawTitleLine(dc, &t, displayLabel(block, "Histogram"), 1);
+    } else {
+        showLabelInCaption(block, h->window, "Histogram");
     }
     h->drawTop = top;
     const int bottom = std::max(top + 1, int(r.bottom) - 2 * lh);
@@ -326,6 +337,7 @@ void paintSpectrum(DrawContext *dc, Node *block, const RECT *given, int) {
     if (!s || !given) return;
     const RECT r = shownPart(dc, getNodeContentWindow(block), given);
     const bool printing = dc->deviceKind() != tn::ui::DeviceKind::Screen;
+    if (!printing) showLabelInCaption(block, getNodeContentWindow(block), "Spectrum Display");
     dc->fillRect(r.left, r.top, r.right, r.bottom, s->background);
     const int inset = 5;
     const int innerW = std::max(0, int(r.right - r.left) - 2 * inset);

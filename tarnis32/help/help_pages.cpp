@@ -2,6 +2,7 @@
 // contents, the index, a page per topic number the program asks for and a
 // page per block type of the catalogue. Run by the build; the pages go into
 // "help" beside the program.
+#include "tarnis32/help/block_texts.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/help_topics.h"
 
@@ -468,22 +469,26 @@ std::string linked(const std::string &text, const std::string &self = {}) {
     return out;
 }
 
-// What it does, what it takes, what it gives and its parameters.
-std::string sectionedBody(const Topic &t) {
-    std::string body = "<h2>What it does</h2>\n<p>" + linked(t.text, t.title) + "</p>\n";
-    body += "<h2>Inputs</h2>\n<p>" + linked(t.inputs, t.title) + "</p>\n";
-    body += "<h2>Outputs</h2>\n<p>" + linked(t.outputs, t.title) + "</p>\n";
-    body += "<h2>Parameters</h2>\n<ul>\n";
-    std::string params = t.params;
+// The "Field: meaning" lines of a text as a list.
+std::string paramList(const std::string &params, const std::string &self) {
+    std::string body = "<ul>\n";
     size_t start = 0;
     while (start <= params.size()) {
         size_t end = params.find('\n', start);
         if (end == std::string::npos) end = params.size();
         std::string line = params.substr(start, end - start);
-        if (!line.empty()) body += "<li>" + linked(line, t.title) + "</li>\n";
+        if (!line.empty()) body += "<li>" + linked(line, self) + "</li>\n";
         start = end + 1;
     }
-    body += "</ul>\n";
+    return body + "</ul>\n";
+}
+
+// What it does, what it takes, what it gives and its parameters.
+std::string sectionedBody(const Topic &t) {
+    std::string body = "<h2>What it does</h2>\n<p>" + linked(t.text, t.title) + "</p>\n";
+    body += "<h2>Inputs</h2>\n<p>" + linked(t.inputs, t.title) + "</p>\n";
+    body += "<h2>Outputs</h2>\n<p>" + linked(t.outputs, t.title) + "</p>\n";
+    body += "<h2>Parameters</h2>\n" + paramList(t.params, t.title);
     return body;
 }
 
@@ -515,77 +520,10 @@ std::vector<BlockEntry> blockTypes() {
     return out;
 }
 
-std::string descriptionOf(const NodeGenInfo *row) {
-    for (const TypeDescription &d : getTypeDescriptions())
-        if (d.id == row->description && d.typeName && std::string(d.typeName) == row->name)
-            return d.toolTip ? d.toolTip : "";
-    for (const TypeDescription &d : getTypeDescriptions())
-        if (d.id == row->description) return d.toolTip ? d.toolTip : "";
-    return "";
-}
-
 std::string topicTitleOf(int number) {
     for (const Topic &t : topics)
         if (t.number == number) return t.title;
     return "Block parameters";
-}
-
-// What the blocks of a category have in common.
-const char *categoryText(const std::string &category) {
-    static const std::map<std::string, const char *> texts = {
-        {"Arithmetic",
-         "Arithmetic blocks compute their output from their inputs at every evaluation pass. "
-         "The operation follows the block's data type: numbers, integers, Boolean values or "
-         "matrices, which go through the matrix routines."},
-        {"Boolean",
-         "Boolean blocks compare or combine their inputs and give 1 for true and 0 for false at "
-         "every evaluation pass."},
-        {"Integration",
-         "Integration blocks hold states: their outputs follow the integral (or the derivative) "
-         "of their inputs as the chosen integration method advances time. Their states do not "
-         "move during the intermediate stages of multi-stage methods."},
-        {"Linear System",
-         "Linear system blocks realise a linear system: a numerator and denominator, poles and "
-         "zeros, or the matrices A, B, C and D. Continuous systems are discretised exactly at "
-         "the start of a run; discrete ones run at their own sample time."},
-        {"Matrix Operation",
-         "Matrix blocks take and give whole matrices; their outputs are sized before the run "
-         "starts. In the indexing blocks index 1 is the column and index 2 the row."},
-        {"Nonlinear",
-         "Nonlinear blocks map their input through a nonlinear function; a few keep a little "
-         "state from one time step to the next."},
-        {"Optimization",
-         "Optimization blocks take part in Simulate > Go when it optimizes (see {Optimization "
-         "Setup}) or in the implicit solver (see {Implicit Solver})."},
-        {"Random Generator",
-         "Random blocks draw a new value from their distribution at every time step, from the "
-         "program's generator; the random seed of the {Simulation Preferences} starts it."},
-        {"Real Time",
-         "Real-time blocks exchange their signals with the channels of a data-acquisition "
-         "board at every step of a real-time run."},
-        {"Signal Consumer",
-         "Signal consumers show, log or write the signals they take, or end the run on them; "
-         "plots, charts and meters draw while the run goes on."},
-        {"Signal Producer",
-         "Signal producers give signals from time, from the settings of the run or from the "
-         "user: waveforms, constants, sliders, buttons and data read from files."},
-        {"Time Delay",
-         "Delay blocks give an earlier value of their input: one sample earlier, or a given "
-         "time earlier."},
-        {"Transcendental",
-         "Transcendental blocks give a function of their input at every evaluation pass; a "
-         "value outside the function's domain marks the block in error."},
-        {"Annotation",
-         "Annotation blocks label, frame and route: they carry texts and pictures, or move "
-         "signals by name or between vectors and scalars."},
-        {"Animation",
-         "Animation blocks move pictures on the diagram or build a 3D scene from signals."},
-        {"DDE",
-         "These blocks reach outside the diagram: other programs by DDE, embedded diagrams, "
-         "user library functions, C expressions and embedded objects."},
-    };
-    auto it = texts.find(category);
-    return it == texts.end() ? "" : it->second;
 }
 
 // The dialog page of a block type: its own where it has one, else the
@@ -598,82 +536,53 @@ int dialogTopicOf(const std::string &name) {
     return it == own.end() ? 1160 : it->second;
 }
 
-// Other block types a description names, made links: whole words only, and
-// not the few type names that are everyday words.
-std::string withBlockLinks(const std::string &text, const std::string &self) {
-    static const std::set<std::string> plainWords = {
-        "and", "or", "not", "int", "max", "min", "sign", "step", "limit", "index", "case",
-        "merge", "error", "label", "delay", "buffer", "relay", "light", "display", "stop",
-        "date", "comment", "variable", "const", "button", "import", "export", "map", "video",
-        "embed", "cost", "unknown", "constraint", "noise", "gain", "abs", "pow", "diag",
-        "multiply", "invert", "transpose", "reshape", "quantize", "deadband", "exp", "ln",
-        "sin", "cos", "tan", "sqrt", "realTime", "expression"};
-    std::string marked;
-    size_t i = 0;
-    std::set<std::string> done;
-    while (i < text.size()) {
-        if (std::isalpha(static_cast<unsigned char>(text[i])) &&
-            (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
-            size_t j = i;
-            while (j < text.size() && std::isalnum(static_cast<unsigned char>(text[j]))) ++j;
-            std::string word = text.substr(i, j - i);
-            if (word != self && !plainWords.count(word) && blockLinks.count(word) &&
-                done.insert(word).second) {
-                marked += "[" + word + "]";
-                i = j;
+const BlockText *blockTextOf(const std::string &name) {
+    for (const BlockText &t : blockTexts)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+
+// The reference list's line of a block: the first sentence of its text,
+// without its links.
+std::string firstSentence(const std::string &name) {
+    const BlockText *text = blockTextOf(name);
+    if (!text) return {};
+    std::string does = text->does;
+    size_t end = does.find(". ");
+    if (end != std::string::npos) does.resize(end + 1);
+    // A marked name stays as its text.
+    std::string plain;
+    for (size_t i = 0; i < does.size(); ++i) {
+        char c = does[i];
+        size_t close = c == '[' ? does.find(']', i) : c == '{' ? does.find('}', i) : std::string::npos;
+        if (close != std::string::npos) {
+            std::string inner = does.substr(i + 1, close - i - 1);
+            if ((c == '[' ? blockLinks : topicLinks).count(inner)) {
+                plain += inner;
+                i = close;
                 continue;
             }
-            marked += word;
-            i = j;
-            continue;
         }
-        marked += text[i] == '[' || text[i] == '{' ? ' ' : text[i];
-        ++i;
+        plain += c;
     }
-    return linked(marked, self);
+    return escape(plain);
 }
 
 std::string blockBody(const BlockEntry &entry, const std::vector<BlockEntry> &all) {
     const NodeGenInfo *row = entry.row;
     std::string name = row->name;
-    std::string body = "<h2>What it does</h2>\n";
-    std::string description = descriptionOf(row);
-    if (!description.empty()) body += "<p>" + withBlockLinks(description, name) + ".</p>\n";
-    if (const char *family = categoryText(entry.category); *family)
-        body += "<p>" + linked(family, name) + "</p>\n";
+    const BlockText *text = blockTextOf(name);
+    if (!text) {
+        std::fprintf(stderr, "help_pages: no text for the block type %s\n", name.c_str());
+        linksOk = false;
+        return {};
+    }
+    std::string body = "<h2>What it does</h2>\n<p>" + linked(text->does, name) + "</p>\n";
     body += "<p>Place it from the Blocks menu (" + escape(entry.category) +
             ") or a block tool bar.</p>\n";
-    body += "<h2>Inputs</h2>\n<p>";
-    if (row->inputs == 0)
-        body += "None: it takes no signal.";
-    else
-        body += (row->inputs == 1 ? std::string("One input tab") : std::to_string(row->inputs) + " input tabs") +
-                (row->inputs == 1 ? ", on its left side, taking one signal wired from another block's output "
-                                   : ", on its left side, each taking one signal wired from another block's output ") +
-                "(see " + anchor(topicPage(1078), "Wiring") + "). Edit &gt; Add Connector adds "
-                "more where the block takes them.";
-    body += "</p>\n<h2>Outputs</h2>\n<p>";
-    if (row->outputs == 0)
-        body += "None: it shows, writes or acts on what it takes.";
-    else
-        body += (row->outputs == 1 ? std::string("One output tab") : std::to_string(row->outputs) + " output tabs") +
-                (row->outputs == 1 ? ", on its right side, giving one signal at every step."
-                                    : ", on its right side, each giving one signal at every step.");
-    body += "</p>\n<h2>Parameters</h2>\n";
-    if (row->paramCount > 0 && row->params) {
-        body += "<ul>\n";
-        for (int i = 0; i < row->paramCount; ++i) {
-            const NodeGenParam &p = row->params[i];
-            char value[64];
-            std::snprintf(value, sizeof value, "%g", p.value);
-            body += "<li>" + escape(p.label ? p.label : "parameter") + " (default " + value +
-                    ")</li>\n";
-        }
-        body += "</ul>\n";
-    } else {
-        body += "<p>None in the generic dialog; what its own dialog sets is on the dialog's "
-                "page.</p>\n";
-    }
+    body += "<h2>Inputs</h2>\n<p>" + linked(text->inputs, name) + "</p>\n";
+    body += "<h2>Outputs</h2>\n<p>" + linked(text->outputs, name) + "</p>\n";
+    body += "<h2>Parameters</h2>\n" + paramList(text->params, name);
     int dialog = dialogTopicOf(name);
     body += "<h2>Dialog</h2>\n<p>A right click opens its dialog, " +
             anchor(topicPage(dialog), topicTitleOf(dialog)) +
@@ -777,9 +686,14 @@ int main(int argc, char **argv) {
             lastCategory = entry.category;
         }
         reference += "<li><a href=\"" + keywordPage(name.c_str()) + "\">" + escape(name) +
-                     "</a> - " + escape(descriptionOf(entry.row)) + "</li>\n";
+                     "</a> - " + firstSentence(name) + "</li>\n";
     }
     if (!lastCategory.empty()) reference += "</ul>\n";
+    for (const BlockText &t : blockTexts)
+        if (!blockNames.count(t.name)) {
+            std::fprintf(stderr, "help_pages: a text for %s, which is no block type\n", t.name);
+            ok = false;
+        }
     page(keywordPage("Block Reference"), "Block Reference", reference);
     index.insert({"Block Reference", keywordPage("Block Reference")});
     for (const Topic &t : keywordTopics) {

@@ -726,7 +726,15 @@ void readButtonO(Node *node, int key) {
     }
     if (!r || (key != 's' && key != 't')) return refuseRecord();
     if (!expectChar('=')) return;
-    (key == 's' ? r->stateCount : r->mode) = fieldOr0();
+    if (key == 't') {
+        r->mode = fieldOr0();
+        return;
+    }
+    // A state per slot at most; each state shows its slot's picture, as the
+    // button's dialog sets it, so the pictures of states 2 and on are
+    // shown and written back.
+    r->stateCount = std::clamp(fieldOr0(), 0, kButtonTexts);
+    node->imageCount = uint16_t(r->stateCount > 0 ? r->stateCount : 2);
 }
 
 void readORecord(int) {

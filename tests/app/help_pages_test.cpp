@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -106,13 +107,34 @@ TEST(HelpPages, PagesSayWhatTheyDoAndLinkWhatTheyName) {
         if (topic || block) pages.push_back(name);
     }
     ASSERT_GT(pages.size(), 150u);
+    std::map<std::string, std::string> described; // "What it does" -> the page
     for (const std::string &name : pages) {
         SCOPED_TRACE(name);
         std::string text = readFile(helpDir / name);
         for (const char *section : {"<h2>What it does</h2>", "<h2>Inputs</h2>", "<h2>Outputs</h2>",
                                     "<h2>Parameters</h2>"})
             EXPECT_NE(text.find(section), std::string::npos) << section;
+        // Each block's page says what that block does, not what its category does.
+        if (name.rfind("keyword-", 0) == 0) {
+            size_t start = text.find("<h2>What it does</h2>");
+            std::string does = text.substr(start, text.find("<h2>Inputs</h2>") - start);
+            EXPECT_TRUE(described.insert({does, name}).second)
+                << "says what " << described[does] << " says";
+        }
     }
+    // A page of its own tells of the block's inputs and parameters.
+    struct Said {
+        const char *page;
+        const char *text;
+    } said[] = {
+        {"keyword-summingjunction.html", "labelled '-' is subtracted"},
+        {"keyword-case.html", "input n + 2"},
+        {"keyword-light3d.html", "inner and outer cone angles"},
+        {"keyword-gain.html", "Gain: the factor (default 1)"},
+        {"keyword-timedelay.html", "1: the delay time in seconds; 2: the signal delayed."},
+    };
+    for (const Said &s : said)
+        EXPECT_NE(readFile(helpDir / s.page).find(s.text), std::string::npos) << s.page;
     struct Named {
         const char *page;
         const char *linked; // the page of a dialog or block it names
@@ -125,6 +147,9 @@ TEST(HelpPages, PagesSayWhatTheyDoAndLinkWhatTheyName) {
         {"keyword-plot.html", "topic2543.html"},          // a block: its dialog's page
         {"keyword-integrator.html", "keyword-derivative.html"}, // and its neighbours
         {"keyword-gain.html", "topic1160.html"},
+        {"keyword-limitedintegrator.html", "keyword-integrator.html"}, // the blocks it names
+        {"keyword-animation3d.html", "keyword-camera3d.html"},
+        {"keyword-parameterunknown.html", "topic1361.html"}, // and the dialogs
     };
     for (const Named &n : named) {
         SCOPED_TRACE(std::string(n.page) + " -> " + n.linked);

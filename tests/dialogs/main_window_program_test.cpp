@@ -78,9 +78,9 @@ const MenuRow kDiagramMenus[] = {
     {"Edit", 57632, "&Delete", "Del"},
     {"Edit", 57642, "Select &All", "Ctrl+A"},
     {"Edit", 205, "Flip &Horizontal", "Ctrl+Left"},
-    {"Edit", 207, "Create Com&pound Block...", ""},
+    {"Edit", 207, "Create Compound Bloc&k...", ""},
     {"Edit", 208, "Dissolve Co&mpound Block...", ""},
-    {"Edit", 219, "R&epaint Screen", ""},
+    {"Edit", 219, "Repaint &Screen", ""},
     {"Edit", 221, "&Add Connector", ""},
     {"Edit", 223, "Remo&ve Connector", ""},
     {"Edit", 230, "&Block Properties...", ""},
@@ -88,7 +88,7 @@ const MenuRow kDiagramMenus[] = {
     {"Edit", 262, "&Clear Errors", "Ctrl+E"},
     {"Edit", 613, "Write Enable", "Ctrl+Alt+W"},
     {"Edit", 623, "Toggle &Tag", ""},
-    {"Edit", 624, "&Goto Tag", ""},
+    {"Edit", 624, "Goto T&ag", ""},
     {"Edit", 633, "Auto Co&nnect", ""},
     {"Edit", 634, "Auto Disc&onnect", ""},
     {"Edit", 638, "E&xplode Compound", ""},
@@ -173,6 +173,22 @@ TEST_F(MainWindowProgramTest, EveryDiagramCommandIsInItsMenuWithItsAcceleratorAn
         EXPECT_EQ(item->text(), row.text);
         EXPECT_EQ(item->shortcut().toString(), QKeySequence(row.accelerator).toString());
         EXPECT_TRUE(frame->hasCommandHandler(row.id)) << "reaches nothing";
+    }
+    // Items whose mnemonics the Parts leave free have a letter no other Edit item has.
+    QMenu *edit = findPopup(frame, "Edit");
+    ASSERT_NE(edit, nullptr);
+    auto mnemonic = [](const QString &text) {
+        int at = text.indexOf('&');
+        return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+    };
+    for (const char *own : {"Ali&gn", "Paste &Link", "R&eplace...", "Repaint &Screen",
+                            "Create Compound Bloc&k...", "Auto Co&nnect", "Flip Vert&ical"}) {
+        int sharing = 0;
+        for (QAction *action : edit->actions()) {
+            QString text = action->menu() ? action->menu()->title() : action->text();
+            if (!action->isSeparator() && mnemonic(text) == mnemonic(own)) ++sharing;
+        }
+        EXPECT_EQ(sharing, 1) << own;
     }
     // The accelerators answer in the diagram's window: Ctrl+A selects.
     QAction *selectAll = itemOf(findPopup(frame, "Edit"), 57642);

@@ -134,6 +134,18 @@ class DisplayRunTest : public shelltest::ShellTest {
     SimSettings savedSettings{};
 };
 
+// On screen each display's caption is its label: the block's name.
+TEST_F(DisplayRunTest, EachDisplaysCaptionIsItsBlocksName) {
+    start(fixtureCopy());
+    for (const char *name : {"meter", "video", "spectrum", "histogram"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(clientOf(name).isNull()); // painted
+        auto *frame = dynamic_cast<BlockFrameWidget *>(tn::ui::windowWidget(getNodeContentWindow(nodeNamed(name))));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->title(), QString(name));
+    }
+}
+
 TEST_F(DisplayRunTest, GoFeedsEveryDisplay) {
     start(fixtureCopy());
     const char *const names[] = {"strip", "meter", "video", "spectrum", "histogram", "slider", "events"};

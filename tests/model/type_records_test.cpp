@@ -679,4 +679,24 @@ TEST_F(TypeRecordsTest, ImageRecordsLoadTheirBitmaps) {
     EXPECT_EQ(warnings(), 1); // slot 7 of three
 }
 
+// A button of four pictured states read back keeps all four pictures in use,
+// so states 2 and 3 show theirs and a save writes them again; a count past
+// the button's slots is bounded by them.
+TEST_F(TypeRecordsTest, AButtonOfMoreThanTwoStatesKeepsEveryStatesPicture) {
+    std::string folder = (fs::path(TN_TEST_DATA) / "bitmaps").string();
+    std::string pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures += "B=" + std::to_string(i) + ",\"" + folder + "/true_24bit.bmp\"\n";
+    ASSERT_EQ(read(diagramWith("N.1=\"button\"(3)@16x32", pictures + "Os=4\nOt=0\n")), 1);
+    Node *button = getNodeFromID(1);
+    EXPECT_EQ(button->imageCount, 4);
+    EXPECT_EQ(recordOf<ButtonRecord>(button)->state, 3);
+    std::string written = write();
+    EXPECT_NE(written.find("B=3,"), std::string::npos) << written;
+    restart();
+    ASSERT_EQ(read(diagramWith("N.1=\"button\"@16x32", "Os=40\n")), 1);
+    EXPECT_EQ(recordOf<ButtonRecord>(getNodeFromID(1))->stateCount, 16);
+    EXPECT_EQ(getNodeFromID(1)->imageCount, 16);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/gfx3d/gl_view.h"
 #include "platform/ui/draw_context.h"
 #include "tarnis32/app/application.h"
+#include "tarnis32/app/block_frame_widget.h"
 #include "tarnis32/app/block_painting.h"
 #include "tarnis32/app/child_frame.h"
 #include "tarnis32/app/main_frame.h"
@@ -329,4 +330,22 @@ TEST_F(SceneWindowTest, TextureBesideTheMeshIsDrawn) {
     EXPECT_GT(qGreen(centre), 150);
     EXPECT_LT(qRed(centre), 40);
     EXPECT_LT(qBlue(centre), 40);
+}
+
+// The view draws in its block window's client area: the caption above it
+// shows the scene's caption, and a drag on it is the window's.
+TEST_F(SceneWindowTest, TheViewLiesUnderItsCaption) {
+    ASSERT_EQ(openDocumentByName(dataFile("scene3d/lit_mesh.tnx").c_str()), 1);
+    settle();
+    scene = findScene();
+    ASSERT_NE(scene, nullptr);
+    gfx3d::GlView3D *gl = glWindow();
+    ASSERT_NE(gl, nullptr);
+    auto *host = dynamic_cast<BlockFrameWidget *>(gl->parentWidget());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->hasCaption());
+    EXPECT_EQ(host->title(), QString("Square"));
+    EXPECT_EQ(gl->geometry(), host->clientRect());
+    EXPECT_GE(gl->geometry().top(), host->captionHeight());
+    EXPECT_GT(host->captionHeight(), 0);
 }

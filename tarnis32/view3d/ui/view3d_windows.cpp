@@ -69,7 +69,7 @@ public:
     Plot3DTextLayer(QWidget *host, Node *node) : QWidget(host), node_(node) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(host->rect());
+        setGeometry(host->contentsRect());
     }
     // Repaints only when the frame's texts changed: each repaint composes
     // the window again.
@@ -99,13 +99,13 @@ private:
     LOGFONT font_{};
 };
 
-// The OpenGL window of one block: fills its host and passes the mouse to
-// the view.
+// The OpenGL window of one block: fills its host's client area (under the
+// caption) and passes the mouse to the view.
 class View3DWindow : public GlView3D {
 public:
     View3DWindow(QWidget *host, Node *node) : GlView3D(host), node_(node) {
         setObjectName(kViewName);
-        setGeometry(host->rect());
+        setGeometry(host->contentsRect());
         host->installEventFilter(this);
         if (node_->kind == kKindPlot3DBlock) {
             texts_ = new Plot3DTextLayer(host, node_);
@@ -125,9 +125,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-            if (texts_) texts_->setGeometry(parentWidget()->rect()), texts_->raise();
+        if (watched == parent() &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange)) {
+            setGeometry(parentWidget()->contentsRect());
+            if (texts_) texts_->setGeometry(parentWidget()->contentsRect()), texts_->raise();
         }
         return GlView3D::eventFilter(watched, event);
     }
@@ -213,9 +214,11 @@ void retargetDevice(Device3D *device, TnWindow window) {
 bool getClientRect(TnWindow window, RECT *out) {
     QWidget *host = tn::ui::windowWidget(window);
     if (!host) return false;
-    // A minimised block keeps its size: the client area of the restored window.
-    QPoint origin = host->mapToGlobal(QPoint(0, 0));
-    *out = RECT{origin.x(), origin.y(), origin.x() + host->width(), origin.y() + host->height()};
+    // A minimised block keeps its size: the client area of the restored
+    // window, under its caption and inside its frame.
+    QRect client = host->contentsRect();
+    QPoint origin = host->mapToGlobal(client.topLeft());
+    *out = RECT{origin.x(), origin.y(), origin.x() + client.width(), origin.y() + client.height()};
     return true;
 }
 
