@@ -43,9 +43,10 @@ class ConverterFrame : public MdlFixture {
         return "Model {\n Name \"m\"\n Version 5.0\n System {\n  Name \"m\"\n" + blocks + " }\n}\n";
     }
     static std::string block(const std::string &type, const std::string &name, int x,
-                             const std::string &more = "") {
+                             const std::string &more = "", int y = 40) {
         return "  Block {\n   BlockType " + type + "\n   Name \"" + name + "\"\n   Position [" +
-               std::to_string(x) + ", 40, " + std::to_string(x + 30) + ", 70]\n" + more + "  }\n";
+               std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(x + 30) + ", " +
+               std::to_string(y + 30) + "]\n" + more + "  }\n";
     }
 };
 
@@ -84,7 +85,8 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     ReadResult r = loadText(model(block("TVector", "Small", 100, "   Value \"[1 2 3]\"\n") +
                                   block("TVector", "Large", 300, "   Value \"[10 20 30]\"\n") +
                                   block("TVector", "One", 500, "   Value \"[4]\"\n") +
-                                  block("Display", "Show small", 100) + block("Display", "Show large", 300) +
+                                  block("Display", "Show small", 100, "", 200) +
+                                  block("Display", "Show large", 300, "", 200) +
                                   line("Small", "Show small") + line("Large", "Show large")));
     ASSERT_EQ(r.returned, 1);
     EXPECT_EQ(r.status.converted, 5);
