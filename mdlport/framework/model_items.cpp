@@ -190,6 +190,13 @@ BlockRegistry &BlockRegistry::instance() {
 bool BlockRegistry::registerBlock(const std::string &name, ItemFactory factory) {
     try {
         map_[name] = factory;
+        // The reader keeps the model's escapes: a line feed in a registered
+        // name is written "\\n" in the type text.
+        if (name.find('\n') != std::string::npos) {
+            std::string escaped;
+            for (char c : name) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            map_[escaped] = factory;
+        }
         return true;
     } catch (const std::bad_alloc &) {
         return false;
@@ -538,8 +545,10 @@ void SystemItem::generate() {
     int n = ports[P_IN] + ports[P_ENABLE] + ports[P_TRIGGER] + ports[P_LCONN] + ports[P_IFACTION];
     int m = ports[P_OUT] + ports[P_STATE] + ports[P_RCONN];
     if (!nativeBlock) {
+        // A subsystem without members: its span made nothing.
         Node *compound = makeCompoundNode("SubSystem", unescapedName().c_str(), x, y, n, m);
         nativeBlock = compound;
+        makeOpenFunctionComment(compound);
         placeCompoundNode(compound, x, y, n, m);
     } else {
         setNodePos(nativeBlock, x, y);
