@@ -37,6 +37,7 @@ TNAPI int readFile(const char *path) {
         std::error_code ec;
         std::filesystem::path model = path ? std::filesystem::absolute(path, ec) : "";
         mdl::modelDirectory() = model.parent_path().string();
+        mdl::modelStem() = model.stem().string();
         mdl::ModelTranslator translator;
         return translator.translate() ? 1 : 0;
     } catch (...) {

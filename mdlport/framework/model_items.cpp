@@ -190,6 +190,13 @@ BlockRegistry &BlockRegistry::instance() {
 bool BlockRegistry::registerBlock(const std::string &name, ItemFactory factory) {
     try {
         map_[name] = factory;
+        // The reader keeps the model's escapes: a line feed in a registered
+        // name is written "\\n" in the type text.
+        if (name.find('\n') != std::string::npos) {
+            std::string escaped;
+            for (char c : name) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            map_[escaped] = factory;
+        }
         return true;
     } catch (const std::bad_alloc &) {
         return false;

@@ -1,5 +1,6 @@
 #include "mdlport/framework/translator.h"
 
+#include "mdlport/framework/converter.h"
 #include "mdlport/framework/host.h"
 #include "mdlport/framework/lexer.h"
 #include "mdlport/framework/mexpr.h"
@@ -73,6 +74,11 @@ char *FilterStatusAccess::logFileName() {
 std::string &modelDirectory() {
     static std::string dir;
     return dir;
+}
+
+std::string &modelStem() {
+    static std::string stem;
+    return stem;
 }
 
 const std::string &ConversionLog::path() {
@@ -149,6 +155,7 @@ bool startsWith(const std::string &text, const char *prefix, size_t n) {
 bool ModelTranslator::translate() {
     ConversionLog log;
     counts = {};
+    SideFiles::reset();
     log.create();
     log.write("----------------Compiling...\n");
     SystemContainer &container = SystemContainer::instance();
@@ -291,6 +298,11 @@ void ModelTranslator::generateSystem(int first, int end) {
             log.writeFormat("Fatal error while generating the %s block\r\n", e.message);
         } catch (const std::bad_alloc &) {
             log.write("Fatal error: not enough memory\r\n");
+        } catch (const std::exception &) {
+            // Any other failure of one converter stays with its block.
+            auto *block = dynamic_cast<BlockConverter *>(container.generationItem(i));
+            log.writeFormat("Fatal error while generating the %s block\r\n",
+                            block ? block->unescapedName().c_str() : "?");
         }
     }
     try {

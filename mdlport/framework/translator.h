@@ -40,6 +40,8 @@ class ConversionLog {
 // The folder of the model being read ("" when unknown): generated log names
 // and library files are taken there first.
 std::string &modelDirectory();
+// The model file's name without folder and extension ("" when unknown).
+std::string &modelStem();
 
 // Text to number for a simulation setting: true (value set) when the text is
 // a plain number.

@@ -1,8 +1,11 @@
 #include "mdl_fixture.h"
 
 #include "tests/mdlport/test_converters.h"
+#include "tarnis32/model/diagram_loader.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,7 +32,15 @@ std::string kindOf(mdl::ModelItem *item) {
     if (auto *b = dynamic_cast<BlockParameterDefaultsItem *>(item))
         return "BlockParameterDefaults[" + b->blockType + "]";
     if (auto *t = dynamic_cast<TestConverter *>(item)) return "Test[" + t->kind + "]";
-    return "?";
+    // A converter unit's class by its name.
+    int status = 0;
+    char *plain = abi::__cxa_demangle(typeid(*item).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : "?";
+    std::free(plain);
+    if (name.rfind("mdl::", 0) == 0) name = name.substr(5);
+    size_t inner = name.find("::");
+    if (inner != std::string::npos) name = name.substr(name.rfind("::") + 2);
+    return name;
 }
 
 std::string dims(const mdl::DimensionArray &a) {
@@ -148,6 +159,38 @@ ReadResult MdlFixture::readText(const std::string &text, const std::string &name
     fs::path file = dir / name;
     std::ofstream(file, std::ios::binary) << text;
     return read(file);
+}
+
+namespace {
+FilterStatus *loaderStatus = nullptr;
+int readByThisFilter(const char *path) {
+    filterEvent(nullptr, WM_TNX_FILTER_BEGIN, loaderStatus, path);
+    return readFile(path);
+}
+} // namespace
+
+ReadResult MdlFixture::loadText(const std::string &text, const std::string &name) {
+    ReadResult result;
+    fs::path file = dir / name;
+    std::ofstream(file, std::ios::binary) << text;
+    FilterStatus status{};
+    loaderStatus = &status;
+    DiagramLoaderHooks saved = diagramLoaderHooks();
+    diagramLoaderHooks().readByFilter = readByThisFilter;
+    size_t boxes = services.boxes.size();
+    lastDump.clear();
+    result.returned = loadDiagramFile(file.c_str(), 0, nullptr, nullptr);
+    diagramLoaderHooks() = saved;
+    loaderStatus = nullptr;
+    filterEvent(nullptr, 0, nullptr, nullptr);
+    result.dump = lastDump;
+    result.status = status;
+    std::ifstream log(mdl::ConversionLog::path(), std::ios::binary);
+    std::stringstream logText;
+    logText << log.rdbuf();
+    result.log = logText.str();
+    result.boxes.assign(services.boxes.begin() + long(boxes), services.boxes.end());
+    return result;
 }
 
 Node *MdlFixture::named(const char *name) {

@@ -47,6 +47,9 @@ class MdlFixture : public runtest::RunFixture {
     ReadResult read(const fs::path &path, bool withoutStatus = false);
     // Writes text as a model file in the test's folder and reads it.
     ReadResult readText(const std::string &text, const std::string &name = "model.mdl");
+    // The same through the host's diagram loader, which binds the native
+    // variables of what the filter made as for a diagram read from a file.
+    ReadResult loadText(const std::string &text, const std::string &name = "model.mdl");
     // The native block named name, or null.
     Node *named(const char *name);
 

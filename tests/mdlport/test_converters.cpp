@@ -1,5 +1,6 @@
 #include "tests/mdlport/test_converters.h"
 
+#include "mdlport/framework/converter.h"
 #include "mdlport/framework/translator.h"
 
 #include <cstdio>
@@ -43,6 +44,37 @@ bool TestConverter::queryKind(int code) {
     if (code == mdl::KIND_EXTERNAL_SOURCE) return kind == "TExternal";
     if (code == mdl::KIND_NEEDS_ALL_INPUTS) return kind == "TMatrix";
     return BlockConverter::queryKind(code);
+}
+
+void ExpandingConverter::analyse(int, int) {
+    ++analysisCount;
+    mdl::parseParameters(*this, maskValues, {{"Value", "1", &value}});
+    mdl::setOutputDimensions(*this, value.analysedDimensions);
+}
+
+void ExpandingConverter::generate() {
+    using namespace mdl;
+    FilterStatusAccess().countConverted();
+    parseParameters(*this, maskValues, {{"Value", "1", &value}});
+    std::string text = parameterText(*this, "Value", "1");
+    DimensionPair size = knownOrScalar(value.analysedDimensions);
+    ElementExpansion expand(*this, size, 200, 100, -5, 40);
+    for (int j = 1; j <= expand.count(); ++j) {
+        std::string element = expand.expanded() ? expand.parameter(1, size, text, j) : stripVectorBrackets(text);
+        expand.add(makeNodeWithParams("const", expand.x(j), expand.y(j), 0, element.c_str(), "TVector", nullptr));
+    }
+    expand.addParameterSource(1, text, size, "Value");
+    expand.finish(unescapedName().c_str(), "TVector", 0, ports[P_OUT]);
+    applyOrientation();
+}
+
+bool ExpandingConverter::queryKind(int code) {
+    return code == mdl::KIND_SOURCE || BlockConverter::queryKind(code);
+}
+
+void FailingConverter::generate() {
+    mdl::FilterStatusAccess().countPartial();
+    throw mdl::CSyntaxException{"Failing block"};
 }
 
 std::map<std::string, std::string> &tagResults() {
@@ -94,6 +126,9 @@ constexpr char tsource[] = "TSource", tpass[] = "TPass", tsink[] = "TSink", tdel
 } // namespace
 
 void registerTestConverters() {
+    static const mdl::ConverterRegistration vector({"TVector", "Test\nVector"},
+                                                   mdl::makeConverter<ExpandingConverter>);
+    static const mdl::ConverterRegistration failing({"TFails"}, mdl::makeConverter<FailingConverter>);
     mdl::BlockRegistry &r = mdl::BlockRegistry::instance();
     r.registerBlock(tsource, make<tsource>);
     r.registerBlock(tpass, make<tpass>);

@@ -43,6 +43,23 @@ class TagConverter : public TestConverter {
 // Block name to "state variable" of its entry, from the last generation.
 std::map<std::string, std::string> &tagResults();
 
+// "TVector": a source of its parameter "Value", one "const" element per
+// element read from the globals of the element-wise expansion; "TFails":
+// counts itself and then cannot make its block.
+class ExpandingConverter : public mdl::LeafBlockConverter {
+  public:
+    void analyse(int itemIndex, int systemIndex) override;
+    void generate() override;
+    bool queryKind(int code) override;
+    mdl::MExpression value;
+    std::map<std::string, std::string> maskValues;
+};
+class FailingConverter : public mdl::LeafBlockConverter {
+  public:
+    void analyse(int, int) override { ++analysisCount; }
+    void generate() override;
+};
+
 void registerTestConverters();
 
 } // namespace mdltest
