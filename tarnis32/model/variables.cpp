@@ -530,7 +530,9 @@ SIGNAL *variableInputSignal(Node *variable) {
     Wart *source = getFirstInputSource(variable);
     if (!source)
         if (SharedOutputRecord *record = sharedOutputOf(variable)) source = record->driver;
-    return source ? getOutputSignal(source->owner, source->number) : nullptr;
+    // Fed across a compound's boundary: the output that drives the boundary tab.
+    if (source && (source->flags & WF_PASS_THROUGH)) source = resolveSourceWart(source);
+    return source && !(source->flags & WF_INPUT) ? getOutputSignal(source->owner, source->number) : nullptr;
 }
 
 Node *systemVariable(const char *name) { return findSystemVariable(name); }

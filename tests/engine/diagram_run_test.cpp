@@ -183,3 +183,29 @@ TEST_F(DiagramRunTest, ADelayedStepReadFromAFileStepsAtItsTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A compound's input feeds a variable that an inner block's parameter
+// names: the parameter reads what drives the compound's input.
+TEST_F(DiagramRunTest, AParameterReadsAVariableFedThroughItsCompoundsInput) {
+    Node *start = makeCatalogueBlock("const", nullptr);
+    setNodeParam(start, 1, 3.0);
+    Node *ic = makeCatalogueBlock("variable", nullptr);
+    setNodeName(ic, ":ic");
+    Node *rate = makeCatalogueBlock("const", nullptr);
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    tarnisRequest(TRQ_SET_BLOCK_NAME, integ, reinterpret_cast<intptr_t>(":ic;0;0"));
+    Node *sink = makeCatalogueBlock("display", nullptr);
+    ASSERT_TRUE(start && ic && rate && integ && sink);
+    wire(start, ic);
+    wire(rate, integ);
+    wire(integ, sink);
+    compoundOf({ic, rate, integ, sink});
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    EXPECT_NEAR(integ->output.v.d, 3.0 + 1.0, 1e-9); // from 3 at the rate 1 for 1 s
+}
+
+} // namespace
