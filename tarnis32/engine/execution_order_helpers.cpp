@@ -176,17 +176,26 @@ std::string withScopeColons(const char *text, size_t end, const std::string &tok
     return std::string(colons, ':') + token;
 }
 
-// The next identifier of text from *cursor on (numbers, strings and
-// character literals passed over); false at the end.
+// The next identifier of text from *cursor on, with its ":" or "::" scope
+// prefix (numbers, strings and character literals passed over); false at
+// the end.
 bool scanIdentifier(const char *text, size_t *cursor, std::string *out) {
     if (!text) return false;
     size_t i = *cursor;
     auto isStart = [](unsigned char c) { return std::isalpha(c) || c == '_' || c == '$'; };
     auto isPart = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$'; };
+    // Colons right before a name are its scope: ":x" local, "::x" global.
+    auto prefixAt = [&](size_t at) -> size_t {
+        size_t n = 0;
+        while (n < 2 && text[at + n] == ':') ++n;
+        return n && isStart(static_cast<unsigned char>(text[at + n])) ? n : 0;
+    };
     while (text[i]) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (isStart(c)) {
+        size_t scope = c == ':' ? prefixAt(i) : 0;
+        if (isStart(c) || scope) {
             size_t start = i;
+            i += scope;
             while (text[i] && isPart(static_cast<unsigned char>(text[i])))
                 ++i;
             out->assign(text + start, i - start);

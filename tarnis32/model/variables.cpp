@@ -530,7 +530,17 @@ SIGNAL *variableInputSignal(Node *variable) {
     Wart *source = getFirstInputSource(variable);
     if (!source)
         if (SharedOutputRecord *record = sharedOutputOf(variable)) source = record->driver;
-    return source ? getOutputSignal(source->owner, source->number) : nullptr;
+    // Fed across a compound's boundary or by another variable: the output
+    // that really drives it (a variable's own output holds no value).
+    for (int step = 0; source && step < 125; ++step) {
+        Wart *next = nullptr;
+        if (source->flags & WF_PASS_THROUGH) next = resolveSourceWart(source);
+        else if (source->owner && isVariableNode(source->owner)) next = getVariableWriter(source->owner);
+        if (!next || next == source) break;
+        source = next;
+    }
+    if (!source || (source->flags & WF_INPUT) || (source->owner && isVariableNode(source->owner))) return nullptr;
+    return getOutputSignal(source->owner, source->number);
 }
 
 Node *systemVariable(const char *name) { return findSystemVariable(name); }

@@ -183,3 +183,41 @@ TEST_F(DiagramRunTest, ADelayedStepReadFromAFileStepsAtItsTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A compound's input, or a reader of another variable, feeds a variable
+// that an inner block's parameter names: the parameter reads what really
+// drives it.
+TEST_F(DiagramRunTest, AParameterReadsAVariableFedThroughItsCompoundsInputOrAReader) {
+    Node *start = makeCatalogueBlock("const", nullptr);
+    setNodeParam(start, 1, 3.0);
+    Node *ic = makeCatalogueBlock("variable", nullptr);
+    setNodeName(ic, ":ic");
+    Node *global = makeCatalogueBlock("variable", nullptr);
+    setNodeName(global, "::g");
+    Node *two = makeCatalogueBlock("const", nullptr);
+    setNodeParam(two, 1, 2.0);
+    Node *reader = makeCatalogueBlock("variable", nullptr);
+    setNodeName(reader, "::g");
+    Node *rate = makeCatalogueBlock("variable", nullptr);
+    setNodeName(rate, ":r");
+    Node *slope = makeCatalogueBlock("const", nullptr);
+    tarnisRequest(TRQ_SET_BLOCK_NAME, slope, reinterpret_cast<intptr_t>(":r"));
+    Node *integ = makeCatalogueBlock("integrator", nullptr);
+    tarnisRequest(TRQ_SET_BLOCK_NAME, integ, reinterpret_cast<intptr_t>(":ic;0;0"));
+    Node *sink = makeCatalogueBlock("display", nullptr);
+    ASSERT_TRUE(start && ic && global && two && reader && rate && slope && integ && sink);
+    wire(start, ic);
+    wire(two, global);
+    wire(reader, rate);
+    wire(slope, integ);
+    wire(integ, sink);
+    compoundOf({ic, reader, rate, slope, integ, sink});
+    AppOptions |= AO_NO_END_MESSAGE;
+    startSimulation();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    EXPECT_NEAR(integ->output.v.d, 3.0 + 2.0, 1e-9); // from 3 at the rate 2 for 1 s
+}
+
+} // namespace

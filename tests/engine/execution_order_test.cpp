@@ -616,12 +616,41 @@ TEST_F(OrderTest, UndefinedVariableInAParameterTextIsReported) {
     EXPECT_EQ(services.boxes[0], "Reference to undefined var 'nosuchname'");
 }
 
+// ":x" and "::x" in a text name the variables of those names: their writers
+// run first, so a parameter reads the value at run start too.
+TEST_F(OrderTest, ScopedVariablesInAParameterTextRunBeforeTheirReader) {
+    Node *reader = block("gain");
+    wire(block("sinusoid"), reader);
+    wire(reader, block("display"));
+    reader->text = gstrdup(":a * ::b");
+    std::vector<Node *> sources;
+    for (const char *name : {":a", "::b"}) {
+        Node *writer = block("variable");
+        setNodeName(writer, name);
+        bindVariable(writer);
+        sources.push_back(block("sinusoid"));
+        wire(sources.back(), writer);
+    }
+
+    buildExecutionOrder(0);
+
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    std::vector<Node *> order = items(mainExecList);
+    auto at = [&](Node *n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+    ASSERT_LT(at(reader), long(order.size()));
+    for (Node *source : sources) EXPECT_LT(at(source), at(reader));
+}
+
 TEST_F(OrderTest, IdentifierTokenizerSkipsNumbersAndStrings) {
     std::vector<std::string> tokens;
     for (const char *t = nextCgToken("a1 + 2.5e-3*b_2 - \"str x\" + 1e5 + $3 + 0x1F"); t;
          t = nextCgToken(nullptr))
         tokens.push_back(t);
     EXPECT_EQ(tokens, (std::vector<std::string>{"a1", "b_2", "$3"}));
+    tokens.clear();
+    for (const char *t = nextCgToken(":a*::b_1 + (c ? d : e) + :2"); t; t = nextCgToken(nullptr))
+        tokens.push_back(t);
+    EXPECT_EQ(tokens, (std::vector<std::string>{":a", "::b_1", "c", "d", "e"}));
     resetCgTokenizer();
     EXPECT_EQ(nextCgToken(nullptr), nullptr);
 }
