@@ -145,7 +145,11 @@ void setDefaultValue(Field *field, const std::string &text) {
 }
 
 void registerNodeClass(const char *typeName, NodeFactory factory) {
-    if (typeName && factory) factories()[typeName] = factory;
+    if (!typeName) return;
+    if (factory)
+        factories()[typeName] = factory;
+    else
+        factories().erase(std::string(typeName));
 }
 
 VrmlNode *createNode(const char *typeName) {
@@ -189,6 +193,8 @@ void GenericNode::shareBindings() {
 void GenericNode::listFields(TreeSink *tree, TreeItem item) {
     shareBindings();
     for (auto &b : bindings_) {
+        // The bounding-box hints are bound but not listed.
+        if (std::strncmp(b.field->getName(), "bbox", 4) == 0) continue;
         std::string text = std::string(b.field->getName()) + " (" + b.field->getTypeName() + ")";
         insertFieldItem(text.c_str(), &b, tree, item);
     }

@@ -37,7 +37,8 @@ bool isChildStatementType(std::string_view name);
 void setDefaultValue(Field *field, const std::string &text);
 
 // Node classes register themselves by type name; createNode makes the
-// registered class, else a GenericNode from the table, else null.
+// registered class, else a GenericNode from the table, else null. A null
+// factory takes a registration back.
 using NodeFactory = VrmlNode *(*)();
 void registerNodeClass(const char *typeName, NodeFactory factory);
 VrmlNode *createNode(const char *typeName);
