@@ -555,15 +555,7 @@ void VrmlParser::readRoute() {
         reader_.warn(startLine, "ROUTE not of the form ROUTE node.field TO node.field");
         return;
     }
-    size_t before = reader_.warnings_.size();
-    reader_.addRoute(w[0].c_str(), w[1].c_str(), w[3].c_str(), w[4].c_str());
-    // addRoute cannot know the line; give it to what it reported.
-    for (size_t i = before; i < reader_.warnings_.size(); ++i) {
-        std::string &m = reader_.warnings_[i];
-        if (m.rfind(reader_.fileName_ + ":0:", 0) == 0)
-            m = reader_.fileName_ + ":" + std::to_string(startLine) + ":" +
-                m.substr(reader_.fileName_.size() + 2);
-    }
+    reader_.addRouteAt(w[0].c_str(), w[1].c_str(), w[3].c_str(), w[4].c_str(), startLine);
 }
 
 void VrmlParser::expandInstance(Proto *proto) {

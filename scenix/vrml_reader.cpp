@@ -185,6 +185,11 @@ Proto *VrmlReader::nextProto(const Proto *proto) const {
 
 void VrmlReader::addRoute(const char *fromNode, const char *fromField, const char *toNode,
                           const char *toField) {
+    addRouteAt(fromNode, fromField, toNode, toField, 0);
+}
+
+void VrmlReader::addRouteAt(const char *fromNode, const char *fromField, const char *toNode,
+                            const char *toField, int line) {
     VrmlNode *src = lookupDef(fromNode ? fromNode : "");
     VrmlNode *dst = lookupDef(toNode ? toNode : "");
     Field *sf = src ? src->getEventOut(fromField) : nullptr;
@@ -194,11 +199,11 @@ void VrmlReader::addRoute(const char *fromNode, const char *fromField, const cha
     std::string what = std::string(fromNode ? fromNode : "") + "." + (fromField ? fromField : "") +
                        " TO " + (toNode ? toNode : "") + "." + (toField ? toField : "");
     if (!src || !dst) {
-        warn(0, "ROUTE " + what + " names a node not defined before it");
+        warn(line, "ROUTE " + what + " names a node not defined before it");
         return;
     }
     if (!sf || !df) {
-        warn(0, "ROUTE " + what + " names no event of its node");
+        warn(line, "ROUTE " + what + " names no event of its node");
         return;
     }
     auto *route = new Route(src, sf, dst, df);

@@ -89,6 +89,8 @@ class VrmlReader : public ListLink {
   private:
     friend class VrmlParser;
 
+    void addRouteAt(const char *fromNode, const char *fromField, const char *toNode,
+                    const char *toField, int line);
     VrmlNode *lookupDef(const std::string &name) const;
     void registerDef(VrmlNode *node);
     void warn(int line, const std::string &text);
