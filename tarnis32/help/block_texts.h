@@ -50,8 +50,9 @@ inline const BlockText blockTexts[] = {
      "1 \"diffuse\", 2 \"specular\", 3 \"ambient\": colours as 4x1 vectors (red, green, blue, "
      "alpha); 4 \"position\", 5 \"direction\": vectors of at least 3 rows; 6 \"range\", 7 "
      "\"falloff\": numbers; 8 \"attenuation\": a 3x1 vector; 9 \"theta\", 10 \"phi\": the "
-     "inner and outer cone angles of a spot light. An unconnected input gives zeros; a "
-     "vector of the wrong size stops the run with a message naming it.",
+     "inner and outer cone angles of a spot light. An unconnected input gives zeros (a "
+     "light without its diffuse colour lights nothing); a vector of the wrong size stops the "
+     "run with a message naming it.",
      "1: the light object (data type 13), for an input of an [animation3D] block.",
      "Light type: Directional, Point or Spot"},
     {"lineDraw",
@@ -567,8 +568,10 @@ inline const BlockText blockTexts[] = {
     {"plot3D",
      "Shows its input in three dimensions as a surface, a set of space curves or a "
      "waterfall, lit by one light. Ctrl and a left drag turn it, Ctrl and a right drag move "
-     "it, Ctrl+Shift and a right drag zoom. See {3D Plot Options}, {3D Plot Axes} and {3D "
-     "Plot Lighting}.",
+     "it, Ctrl+Shift and a right drag zoom. The light starts as a directional light shining "
+     "into the view; a point or spot light starts at the centre of the scene, so it lights "
+     "what faces that centre until Setup Light moves it. See {3D Plot Options}, {3D Plot "
+     "Axes} and {3D Plot Lighting}.",
      "1: a data point, a surface matrix or a vector, by the plot type.", "None.",
      "Plot type, input, mesh size, samples kept: see {3D Plot Options}"},
     {"spectrumDisplay",
