@@ -516,8 +516,8 @@ inline const BlockText blockTexts[] = {
      "Ends the run when its input is not 0 and marks itself in error.",
      "1: the error flag.", "None.", "None"},
     {"export",
-     "Collects its inputs at every sample and writes them to a data file (a text table, a "
-     "MAT, WAV or .vec file, by the extension) at the end of the run or at every periodic "
+     "Collects its inputs at every sample and writes them to a data file (by its extension "
+     "a .mat, .wav or .m file, else a text table) at the end of the run or at every periodic "
      "flush (see {Data files}).",
      "One column per input; add inputs with Edit > Add Connector.", "None: the file.",
      "Data File Name: the file written\nTime column, header, comment, time stamps: what the "
@@ -702,7 +702,7 @@ inline const BlockText blockTexts[] = {
      "Initial Condition: the output until the delay has passed (default 0)\nMax Buffer "
      "Size: the most samples kept (default 4000)"},
     {"unitDelay",
-     "A clocked delay of one sample: whenever its clock is 1 or more it gives the signal it "
+     "A clocked delay of one sample: whenever its clock is not 0 it gives the signal it "
      "latched at the previous clock and latches the signal anew. With a clock of 1 at every "
      "step it is z^-1.",
      "1: the clock; 2: the signal.", "1: the delayed signal.",
