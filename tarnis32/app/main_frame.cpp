@@ -1203,7 +1203,9 @@ void CMainFrame::updateCommandStates() {
         bool checkable = false;
         bool checked = commandChecked(id, &checkable);
         if (checkable) {
-            action->setCheckable(true);
+            // A mark while checked and nothing otherwise, as the original's
+            // menus show it: an unchecked checkable item would show an empty box.
+            action->setCheckable(checked);
             action->setChecked(checked);
         }
     }

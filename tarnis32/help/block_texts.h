@@ -50,8 +50,9 @@ inline const BlockText blockTexts[] = {
      "1 \"diffuse\", 2 \"specular\", 3 \"ambient\": colours as 4x1 vectors (red, green, blue, "
      "alpha); 4 \"position\", 5 \"direction\": vectors of at least 3 rows; 6 \"range\", 7 "
      "\"falloff\": numbers; 8 \"attenuation\": a 3x1 vector; 9 \"theta\", 10 \"phi\": the "
-     "inner and outer cone angles of a spot light. An unconnected input gives zeros; a "
-     "vector of the wrong size stops the run with a message naming it.",
+     "inner and outer cone angles of a spot light. An unconnected input gives zeros (a "
+     "light without its diffuse colour lights nothing); a vector of the wrong size stops the "
+     "run with a message naming it.",
      "1: the light object (data type 13), for an input of an [animation3D] block.",
      "Light type: Directional, Point or Spot"},
     {"lineDraw",
@@ -515,8 +516,8 @@ inline const BlockText blockTexts[] = {
      "Ends the run when its input is not 0 and marks itself in error.",
      "1: the error flag.", "None.", "None"},
     {"export",
-     "Collects its inputs at every sample and writes them to a data file (a text table, a "
-     "MAT, WAV or .vec file, by the extension) at the end of the run or at every periodic "
+     "Collects its inputs at every sample and writes them to a data file (by its extension "
+     "a .mat, .wav or .m file, else a text table) at the end of the run or at every periodic "
      "flush (see {Data files}).",
      "One column per input; add inputs with Edit > Add Connector.", "None: the file.",
      "Data File Name: the file written\nTime column, header, comment, time stamps: what the "
@@ -567,8 +568,10 @@ inline const BlockText blockTexts[] = {
     {"plot3D",
      "Shows its input in three dimensions as a surface, a set of space curves or a "
      "waterfall, lit by one light. Ctrl and a left drag turn it, Ctrl and a right drag move "
-     "it, Ctrl+Shift and a right drag zoom. See {3D Plot Options}, {3D Plot Axes} and {3D "
-     "Plot Lighting}.",
+     "it, Ctrl+Shift and a right drag zoom. The light starts as a directional light shining "
+     "into the view; a point or spot light starts at the centre of the scene, so it lights "
+     "what faces that centre until Setup Light moves it. See {3D Plot Options}, {3D Plot "
+     "Axes} and {3D Plot Lighting}.",
      "1: a data point, a surface matrix or a vector, by the plot type.", "None.",
      "Plot type, input, mesh size, samples kept: see {3D Plot Options}"},
     {"spectrumDisplay",
@@ -699,7 +702,7 @@ inline const BlockText blockTexts[] = {
      "Initial Condition: the output until the delay has passed (default 0)\nMax Buffer "
      "Size: the most samples kept (default 4000)"},
     {"unitDelay",
-     "A clocked delay of one sample: whenever its clock is 1 or more it gives the signal it "
+     "A clocked delay of one sample: whenever its clock is not 0 it gives the signal it "
      "latched at the previous clock and latches the signal anew. With a clock of 1 at every "
      "step it is z^-1.",
      "1: the clock; 2: the signal.", "1: the delayed signal.",

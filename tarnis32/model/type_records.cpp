@@ -735,6 +735,8 @@ void readButtonO(Node *node, int key) {
     // shown and written back.
     r->stateCount = std::clamp(fieldOr0(), 0, kButtonTexts);
     node->imageCount = uint16_t(r->stateCount > 0 ? r->stateCount : 2);
+    // The picture shown, and measured, is the state's.
+    if (r->state >= 0 && r->state < node->imageCount) node->imageSlot = uint8_t(r->state);
 }
 
 void readORecord(int) {

@@ -281,9 +281,18 @@ TEST_F(MainWindowProgramTest, ControlPanelItemIsCheckedWhileThePanelIsOpen) {
         item->trigger();
         EXPECT_EQ(getControlPanel() != nullptr, open);
         emit view->aboutToShow();
-        EXPECT_TRUE(item->isCheckable());
+        // A mark while open; no empty box while closed.
+        EXPECT_EQ(item->isCheckable(), open);
         EXPECT_EQ(item->isChecked(), open);
     }
+    // Paste Link is marked only while there is a selection.
+    QMenu *edit = findPopup(frame, "Edit");
+    ASSERT_NE(edit, nullptr);
+    QAction *pasteLink = itemOf(edit, 57638);
+    ASSERT_NE(pasteLink, nullptr);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(pasteLink->isCheckable());
+    EXPECT_TRUE(pasteLink->isEnabled());
 }
 
 TEST_F(MainWindowProgramTest, WindowsCarryTheProgramsIconAndAFirstStartUsesMostOfTheScreen) {

@@ -106,6 +106,57 @@ TEST_F(GlDeviceTest, AmbientAloneLightsTheMaterialAmbient) {
     EXPECT_GT(qGreen(centre), 240);
 }
 
+// A spot light at the origin shining along +z, as a plot's light record
+// starts: a square ahead of it and facing it is lit; one behind it, facing
+// it as well, lies outside the cone and stays black.
+TEST_F(GlDeviceTest, ASpotLightLightsOnlyWhatLiesInItsCone) {
+    for (float z : {3.0f, -3.0f}) {
+        SCOPED_TRACE(z);
+        view->onPaint = [this, z] {
+            Device3D &dev = *view->device();
+            dev.beginScene();
+            dev.clear(kClearTarget | kClearZBuffer, packColor(255, 0, 0, 255), 1, 0);
+            dev.setTransform(TransformKind::View, matrixLookAtLH({0, 0, -8}, {0, 0, 0}, {0, 1, 0}));
+            dev.setTransform(TransformKind::Projection,
+                             matrixPerspectiveFovLH(std::numbers::pi_v<float> / 2, 64.0f / 48, 0.5f, 100));
+            dev.setTransform(TransformKind::World, matrixIdentity());
+            Light light;
+            light.type = LightType::Spot;
+            light.diffuse = {1, 1, 1, 1};
+            light.direction = {0, 0, 1};
+            light.range = 1e19f;
+            light.falloff = 1;
+            light.attenuation0 = 1;
+            light.theta = 120 * std::numbers::pi_v<float> / 180;
+            light.phi = 150 * std::numbers::pi_v<float> / 180;
+            dev.setLight(0, light);
+            dev.lightEnable(0, true);
+            dev.setRenderState(kRsLighting, 1);
+            dev.setRenderState(kRsCullMode, kCullNone);
+            Material m;
+            m.diffuse = {1, 0, 0, 1};
+            dev.setMaterial(m);
+            Vertex v[4];
+            float xy[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            for (int i = 0; i < 4; ++i) {
+                v[i].x = xy[i][0], v[i].y = xy[i][1], v[i].z = z;
+                v[i].nz = z > 0 ? -1 : 1; // towards the light
+            }
+            uint32_t idx[] = {0, 1, 2, 0, 2, 3};
+            dev.drawPrimitive(PrimitiveType::TriangleList, v, idx, kVertexNormal);
+            dev.endScene();
+        };
+        QImage image = view->grabImage();
+        QRgb centre = at(image, 32, 24);
+        if (z > 0) {
+            EXPECT_GT(qRed(centre), 200);
+        } else {
+            EXPECT_LT(qRed(centre), 10);
+        }
+        EXPECT_LT(qBlue(centre), 10); // the square, not the background
+    }
+}
+
 int main(int argc, char **argv) {
     keepSoftwareGlDriverLoaded();
     QApplication app(argc, argv);

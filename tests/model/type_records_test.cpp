@@ -691,6 +691,7 @@ TEST_F(TypeRecordsTest, AButtonOfMoreThanTwoStatesKeepsEveryStatesPicture) {
     Node *button = getNodeFromID(1);
     EXPECT_EQ(button->imageCount, 4);
     EXPECT_EQ(recordOf<ButtonRecord>(button)->state, 3);
+    EXPECT_EQ(button->imageSlot, 3);
     std::string written = write();
     EXPECT_NE(written.find("B=3,"), std::string::npos) << written;
     restart();
