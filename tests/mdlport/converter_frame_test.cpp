@@ -52,9 +52,13 @@ class ConverterFrame : public MdlFixture {
 
 TEST_F(ConverterFrame, EverySpellingAndTheEscapedLineFeedReachTheConverter) {
     ReadResult r = readText(model(block("TVector", "A", 100, "   Value \"5\"\n") +
-                                  block("\"Test\\nVector\"", "B", 200, "   Value \"6\"\n")));
+                                  block("\"Test\\nVector\"", "B", 200, "   Value \"6\"\n") +
+                                  block("SubSystem", "C", 300,
+                                        "   MaskType \"Test\\nVector\"\n   Value \"8\"\n"
+                                        "   System {\n    Name \"C\"\n   }\n")));
     ASSERT_EQ(r.returned, 1);
-    EXPECT_EQ(r.status.converted, 2);
+    EXPECT_EQ(r.status.converted, 3);
+    EXPECT_NE(withText("8"), nullptr);
     EXPECT_EQ(r.status.replaced, 0);
     EXPECT_EQ(r.log.find("dummy block"), std::string::npos) << r.log;
     Node *b = withText("6");

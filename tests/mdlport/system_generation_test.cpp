@@ -143,6 +143,18 @@ TEST_F(SystemGeneration, PlaceholdersAndMarkersWithTheirLogLines) {
     EXPECT_EQ(after, before);
 }
 
+// A masked library block made from a reference takes the reference's own
+// value of a mask variable in place of the library's.
+TEST_F(SystemGeneration, AReferencesOwnMaskValueReplacesTheLibrarys) {
+    fs::path data = fs::path(TN_TEST_DATA) / "mdl";
+    for (const char *library : {"mylib.mdl", "cyclelib.mdl"}) fs::copy_file(data / library, dir / library);
+    ReadResult r = loadText(readWhole(data / "library_references.mdl"), "library_references.mdl");
+    ASSERT_EQ(r.returned, 1);
+    EXPECT_NE(inside("Smooth", "const", "0.25"), nullptr);
+    EXPECT_NE(inside("Smooth", "variable", "::tau"), nullptr);
+    EXPECT_NE(inside("Smooth", "label", "mask parameter   = 0.25 is assigned to variable '::tau'"), nullptr);
+}
+
 // An enabled subsystem with two data inputs: its members in an inner
 // compound with an enable tab at (400, 100), inside an outer one at the
 // subsystem's place that feeds all three inputs through; while the enable
