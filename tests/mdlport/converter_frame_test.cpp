@@ -68,12 +68,28 @@ TEST_F(ConverterFrame, EverySpellingAndTheEscapedLineFeedReachTheConverter) {
 }
 
 TEST_F(ConverterFrame, AFailingConverterIsLoggedAndTheNextBlockStillConverts) {
-    ReadResult r = readText(model(block("TFails", "Broken", 100) + block("TVector", "After", 200,
-                                                                         "   Value \"7\"\n")));
+    ReadResult r = readText(model(block("TFails", "Broken", 100) +
+                                  block("TVector", "After", 200, "   Value \"[7 8]\"\n")));
     ASSERT_EQ(r.returned, 1);
     EXPECT_EQ(r.status.partiallyConverted, 1);
     EXPECT_EQ(r.status.converted, 1);
-    EXPECT_NE(withText("7"), nullptr);
+    EXPECT_NE(withText("::_par1_2"), nullptr);
+    // What the failing one left half made is no member of the next compound.
+    Node *after = named("After");
+    ASSERT_NE(after, nullptr);
+    for (Node *member : membersOf(after)) EXPECT_STRNE(member->name, "left behind");
+    auto *record = static_cast<CompoundRecord *>(after->typeRecord);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->members, nullptr);
+    for (uint32_t i = 0; i < record->members->count; ++i) {
+        auto *m = static_cast<Node *>(record->members->items[i]);
+        EXPECT_TRUE(!m->name || std::strcmp(m->name, "left behind") != 0);
+    }
+    // The diagram with the half-made blocks still saves and reads back.
+    std::string before, saved;
+    saveAndReadBack(before, saved);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    EXPECT_NE(saved.find("Compound \"After\""), std::string::npos);
     EXPECT_NE(r.log.find("Fatal error while generating the Failing block block\r\n"), std::string::npos)
         << r.log;
     EXPECT_NE(r.log.find("Blocks converted: 1, partially converted: 1, placeholders: 0\r\n"), std::string::npos);

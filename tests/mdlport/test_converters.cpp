@@ -74,6 +74,9 @@ bool ExpandingConverter::queryKind(int code) {
 
 void FailingConverter::generate() {
     mdl::FilterStatusAccess().countPartial();
+    // Half made: a compound with a member, never placed.
+    Node *compound = makeCompoundNode("Failing block", "Half made", x, y, 0, 0);
+    makeLabelNode(10, 10, "left behind", "Failing block", compound);
     throw mdl::CSyntaxException{"Failing block"};
 }
 

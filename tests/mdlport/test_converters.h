@@ -45,7 +45,7 @@ std::map<std::string, std::string> &tagResults();
 
 // "TVector": a source of its parameter "Value", one "const" element per
 // element read from the globals of the element-wise expansion; "TFails":
-// counts itself and then cannot make its block.
+// counts itself, makes part of a compound and then cannot go on.
 class ExpandingConverter : public mdl::LeafBlockConverter {
   public:
     void analyse(int itemIndex, int systemIndex) override;
