@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mdlport/framework/model_items.h"
+#include "mdlport/framework/system_generation.h"
 #include "mdlport/framework/tag_list.h"
 
 #include <map>
@@ -58,6 +59,24 @@ class FailingConverter : public mdl::LeafBlockConverter {
   public:
     void analyse(int, int) override { ++analysisCount; }
     void generate() override;
+};
+
+// "TEnablePort" and "TTriggerPort": control ports whose native block is a
+// gain; their adapters are gains too, the enable-and-trigger one an "and".
+class EnablePortTestConverter : public mdl::LeafBlockConverter, public mdl::EnableAdapterMaker {
+  public:
+    void analyse(int, int) override { ++analysisCount; }
+    void generate() override;
+    bool queryKind(int code) override { return code == mdl::KIND_SOURCE || BlockConverter::queryKind(code); }
+    Node *makeEnableAdapter() override;
+    Node *makeEnableTriggerAdapter(Node *outer) override;
+};
+class TriggerPortTestConverter : public mdl::LeafBlockConverter, public mdl::TriggerAdapterMaker {
+  public:
+    void analyse(int, int) override { ++analysisCount; }
+    void generate() override;
+    bool queryKind(int code) override { return code == mdl::KIND_SOURCE || BlockConverter::queryKind(code); }
+    Node *makeTriggerAdapter() override;
 };
 
 void registerTestConverters();
