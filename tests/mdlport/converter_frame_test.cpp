@@ -105,11 +105,12 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     ReadResult r = loadText(model(block("TVector", "Small", 100, "   Value \"[1 2 3]\"\n") +
                                   block("TVector", "Large", 300, "   Value \"[10 20 30]\"\n") +
                                   block("TVector", "One", 500, "   Value \"[4]\"\n") +
+                                  block("TVector", "Forty", 700, "   Value \"[1:40]\"\n") +
                                   block("Display", "Show small", 100, "", 200) +
                                   block("Display", "Show large", 300, "", 200) +
                                   line("Small", "Show small") + line("Large", "Show large")));
     ASSERT_EQ(r.returned, 1);
-    EXPECT_EQ(r.status.converted, 5);
+    EXPECT_EQ(r.status.converted, 6);
     Node *small = named("Small"), *large = named("Large");
     ASSERT_NE(small, nullptr);
     ASSERT_NE(large, nullptr);
@@ -147,6 +148,13 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->rect.left, 515);
     EXPECT_EQ(named("One"), nullptr);
+    // More elements than a fixed table would hold.
+    Node *forty = named("Forty");
+    ASSERT_NE(forty, nullptr);
+    EXPECT_EQ(forty->outputs.count, 0u);
+    EXPECT_NE(withText("::_par1_40"), nullptr);
+    // Elements, the source (const, label, vecToScalar) and its variables.
+    EXPECT_EQ(membersOf(forty).size(), 40u + 3 + 40);
 
     simSettings.endTime = 0.2;
     simSettings.notifySimEnd = 0;
