@@ -104,6 +104,17 @@ std::string parameterText(BlockConverter &block, const char *name, const char *d
     return block.resolveVariables(text, inlineValues);
 }
 
+std::string parameterText(LeafBlockConverter &block, std::map<std::string, std::string> &maskValues, int k,
+                          const char *name, const char *defaultText, bool inlineValues) {
+    if (SystemContainer::instance().modelVersion >= 201)
+        return parameterText(block, name, defaultText, inlineValues);
+    if (maskValues.empty()) LeafBlockConverter::splitMaskValues(block.getParameter("MaskValueString"), maskValues);
+    auto it = maskValues.find("@" + std::to_string(k));
+    std::string text = it == maskValues.end() || it->second.empty() ? std::string(defaultText ? defaultText : "")
+                                                                    : it->second;
+    return block.resolveVariables(text, inlineValues);
+}
+
 // ---- Log lines ------------------------------------------------------------------
 
 void logBlockWarning(const BlockConverter &block, const char *type, const char *what) {

@@ -67,6 +67,22 @@ TEST_F(ConverterFrame, EverySpellingAndTheEscapedLineFeedReachTheConverter) {
     EXPECT_EQ(b->rect.left, 215);
 }
 
+// Below version 2.01 parameters come from the mask's values "@1", "@2", ...;
+// later files name them.
+TEST_F(ConverterFrame, OldModelsTakeParametersFromTheMaskValues) {
+    const std::string body = block("TVector", "A", 100, "   MaskValueString \"9|1\"\n   Value \"3\"\n");
+    for (const char *version : {"1.3", "5.0"}) {
+        SCOPED_TRACE(version);
+        std::string text = model(body);
+        text.replace(text.find("5.0"), 3, version);
+        ReadResult r = readText(text);
+        ASSERT_EQ(r.returned, 1);
+        EXPECT_NE(withText(std::string(version) == "1.3" ? "9" : "3"), nullptr);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ConverterFrame, AFailingConverterIsLoggedAndTheNextBlockStillConverts) {
     ReadResult r = readText(model(block("TFails", "Broken", 100) +
                                   block("TVector", "After", 200, "   Value \"[7 8]\"\n")));

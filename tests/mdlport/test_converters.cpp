@@ -56,7 +56,7 @@ void ExpandingConverter::generate() {
     using namespace mdl;
     FilterStatusAccess().countConverted();
     parseParameters(*this, maskValues, {{"Value", "1", &value}});
-    std::string text = parameterText(*this, "Value", "1");
+    std::string text = parameterText(*this, maskValues, 1, "Value", "1");
     DimensionPair size = knownOrScalar(value.analysedDimensions);
     ElementExpansion expand(*this, size, 200, 100, -5, 40);
     for (int j = 1; j <= expand.count(); ++j) {
