@@ -2,9 +2,8 @@
 
 #include "mdlport/framework/host.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdarg>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>

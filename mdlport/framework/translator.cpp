@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
-#include <vector>
 #include <set>
+#include <stdexcept>
 #include <tuple>
+#include <vector>
 
 namespace mdl {
 
