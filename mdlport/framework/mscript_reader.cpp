@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace mdl {
@@ -155,10 +156,14 @@ bool readImportWorkspaceScript(WorkspaceList &workspace) {
     if (!path || !*path) return false;
     std::string name = path;
     ConversionLog().writeFormat("- MATLAB workspace script: %s\r\n", name.c_str());
-    std::FILE *file = std::fopen(name.c_str(), "rb");
+    // A device or a pipe would be read without end.
+    std::error_code ec;
+    bool regular = std::filesystem::is_regular_file(name, ec);
+    std::FILE *file = regular ? std::fopen(name.c_str(), "rb") : nullptr;
     if (!file) {
         filterMessage("Could not read the MATLAB workspace script\nFile: %s\n%s", name.c_str(),
-                      std::strerror(errno));
+                      regular || !std::filesystem::exists(name, ec) ? std::strerror(errno ? errno : ENOENT)
+                                                                    : "It is not a regular file.");
         return false;
     }
     MScriptReader().read(file, {}, workspace);

@@ -88,16 +88,17 @@ TEST_F(Callbacks, TheImportsWorkspaceScriptIsReadBeforeTheCallbacks) {
     EXPECT_EQ(info.endTime, 5);
     EXPECT_DOUBLE_EQ(info.timeStep, 1.0 / 6);
 
-    // A script that is not there is named; the model is read all the same.
-    setenv(TNX_MDL_WORKSPACE_SCRIPT, (dir / "absent.m").c_str(), 1);
-    r = readText("Model {\n  Name \"m\"\n  Version 5.0\n  System {\n    Name \"m\"\n  }\n}\n");
-    unsetenv(TNX_MDL_WORKSPACE_SCRIPT);
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_NE(r.boxes[0].find("Could not read the MATLAB workspace script\nFile: " +
-                              (dir / "absent.m").string() + "\nNo such file or directory"),
-              std::string::npos)
-        << r.boxes[0];
-    EXPECT_EQ(r.returned, 1);
+    // A script that is not there, or no file (a device would never end), is
+    // named; the model is read all the same.
+    for (auto [path, reason] : {std::pair{(dir / "absent.m").string(), "No such file or directory"},
+                                std::pair{std::string("/dev/zero"), "It is not a regular file."}}) {
+        setenv(TNX_MDL_WORKSPACE_SCRIPT, path.c_str(), 1);
+        r = readText("Model {\n  Name \"m\"\n  Version 5.0\n  System {\n    Name \"m\"\n  }\n}\n");
+        unsetenv(TNX_MDL_WORKSPACE_SCRIPT);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        EXPECT_EQ(r.boxes[0], "Could not read the MATLAB workspace script\nFile: " + path + "\n" + reason);
+        EXPECT_EQ(r.returned, 1);
+    }
 }
 
 } // namespace
