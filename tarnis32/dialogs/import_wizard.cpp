@@ -17,6 +17,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/settings_file.h"
+#include "tarnis32/model/sim_settings.h"
 #include "tnuser.h"
 
 #include <cstdio>
@@ -232,6 +233,8 @@ bool CImportWizPage1::onKillActive() {
     // A read left from an earlier Next goes first: one copy only.
     removeReadBlocks();
     modifiedBefore_ = diagramModified;
+    settingsBefore_ = {simSettings.startTime, simSettings.timeStep, simSettings.endTime, simSettings.currentTime,
+                       simSettings.integrationMethod};
     int before = getCurrentNodeCount();
     {
         WorkspaceScriptSetting script(scriptFile);
@@ -245,12 +248,12 @@ bool CImportWizPage1::onKillActive() {
 void CImportWizPage1::removeReadBlocks() {
     if (!read_) return;
     read_ = false;
-    List *nodes = getNewNodes();
-    if (listCount(nodes) == 0) {
-        diagramModified = modifiedBefore_;
-        return;
-    }
-    deleteNodeList(nodes);
+    simSettings.startTime = settingsBefore_.startTime;
+    simSettings.timeStep = settingsBefore_.timeStep;
+    simSettings.endTime = settingsBefore_.endTime;
+    simSettings.currentTime = settingsBefore_.currentTime;
+    simSettings.integrationMethod = settingsBefore_.integrationMethod;
+    deleteNodeList(getNewNodes());
     diagramModified = modifiedBefore_;
     appServices().invalidateCanvas();
     appServices().updateStatusBar();

@@ -6,6 +6,7 @@
 
 #include "platform/ui/property_sheet.h"
 
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -29,8 +30,8 @@ class CImportWizPage1 : public tn::ui::PropertyPage {
     void browseLog();
     void browseModel();
     void browseScript();
-    // The blocks the last read made leave the diagram; nothing when none
-    // are left from a read.
+    // The blocks the last read made leave the diagram, and the simulation
+    // settings it took from the model go back; nothing when no read is left.
     void removeReadBlocks();
     bool hasReadBlocks() const { return read_; }
 
@@ -43,6 +44,11 @@ class CImportWizPage1 : public tn::ui::PropertyPage {
     void showFields();
     bool read_ = false;
     bool modifiedBefore_ = false; // the diagram's modified flag before the read
+    // The simulation settings a model brings, as they were before the read.
+    struct Settings {
+        double startTime, timeStep, endTime, currentTime;
+        int16_t integrationMethod;
+    } settingsBefore_{};
 };
 
 class CImportWizPage2 : public tn::ui::PropertyPage {

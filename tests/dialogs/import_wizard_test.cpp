@@ -34,10 +34,11 @@ namespace {
 using shelltest::Args;
 
 // Two blocks no converter makes (placeholders), wired; the stop time comes
-// from the workspace script.
+// from the workspace script, the solver is stiff.
 const char *const kModel = R"mdl(Model {
   Name "pump"
   Version 5.0
+  Solver ode23tb
   StopTime "stop"
   System {
     Name "pump"
@@ -233,16 +234,22 @@ TEST_F(ImportWizardTest, BackThenNextReadsOneCopyAndCancelTakesItOut) {
     start();
     int before = getCurrentNodeCount();
     diagramModified = false;
+    simSettings.endTime = 3;
+    simSettings.integrationMethod = METHOD_EULER + 3;
     std::vector<int> added;
     std::vector<bool> modified;
+    std::vector<double> endTimes;
     runImport([&](QWizard *wizard) {
         fillStepOne(wizard, model.string(), log.string(), script.string());
         wizard->next();
         added.push_back(getCurrentNodeCount() - before);
         modified.push_back(diagramModified);
+        endTimes.push_back(simSettings.endTime);
+        EXPECT_EQ(simSettings.integrationMethod, METHOD_EULER + 6);
         wizard->back();
         added.push_back(getCurrentNodeCount() - before);
         modified.push_back(diagramModified);
+        endTimes.push_back(simSettings.endTime);
         EXPECT_EQ(wizard->currentId(), 0);
         wizard->next();
         added.push_back(getCurrentNodeCount() - before);
@@ -254,8 +261,12 @@ TEST_F(ImportWizardTest, BackThenNextReadsOneCopyAndCancelTakesItOut) {
     EXPECT_EQ(added[1], 0);
     EXPECT_EQ(added[2], added[0]);
     EXPECT_EQ(modified, (std::vector<bool>{true, false}));
+    // The model's stop time goes with its blocks.
+    EXPECT_EQ(endTimes, (std::vector<double>{12, 3}));
     EXPECT_EQ(getCurrentNodeCount(), before);
     EXPECT_FALSE(diagramModified);
+    EXPECT_EQ(simSettings.endTime, 3);
+    EXPECT_EQ(simSettings.integrationMethod, METHOD_EULER + 3);
     EXPECT_EQ(getCanvasView()->m_pPlacingNode, nullptr);
     // The next import starts with what was entered.
     std::string shownModel;
