@@ -673,6 +673,11 @@ typedef struct FilterStatus {
     char modelName[260];        /* model that was converted (filter) */
 } FilterStatus;
 
+/* The environment variable that names a MATLAB workspace script for the
+   Simulink filter: set by the host for one import, its assignments are read
+   into the model's workspace before the model's callbacks. */
+#define TNX_MDL_WORKSPACE_SCRIPT "TARNIS_MDL_WORKSPACE_SCRIPT"
+
 /* Library entry points. */
 typedef int32_t (*tnxInitFn)(void);
 typedef AddonEventFunc tnxEventFn;

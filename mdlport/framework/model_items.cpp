@@ -519,6 +519,7 @@ void SystemItem::translateModelCallback(const char *parameter, const char *descr
 
 void SystemItem::analyse(int itemIndex, int) {
     if (itemIndex == 0) {
+        if (readImportWorkspaceScript(*this)) checkAll(this);
         translateModelCallback("PreLoadFcn", "pre-load");
         translateModelCallback("InitFcn", "initialization");
         translateModelCallback("StartFcn", "simulation start");

@@ -1,8 +1,14 @@
 #include "mdlport/framework/mscript_reader.h"
 
+#include "mdlport/framework/host.h"
 #include "mdlport/framework/model_items.h"
+#include "mdlport/framework/translator.h"
 #include "mdlport/framework/workspace.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace mdl {
@@ -143,6 +149,26 @@ void MScriptReader::read(std::FILE *file, const std::map<std::string, std::strin
         return;
     }
     read(script, mask, workspace);
+}
+
+bool readImportWorkspaceScript(WorkspaceList &workspace) {
+    const char *path = std::getenv(TNX_MDL_WORKSPACE_SCRIPT);
+    if (!path || !*path) return false;
+    std::string name = path;
+    ConversionLog().writeFormat("- MATLAB workspace script: %s\r\n", name.c_str());
+    // A device or a pipe would be read without end.
+    std::error_code ec;
+    bool regular = std::filesystem::is_regular_file(name, ec);
+    std::FILE *file = regular ? std::fopen(name.c_str(), "rb") : nullptr;
+    if (!file) {
+        filterMessage("Could not read the MATLAB workspace script\nFile: %s\n%s", name.c_str(),
+                      regular || !std::filesystem::exists(name, ec) ? std::strerror(errno ? errno : ENOENT)
+                                                                    : "It is not a regular file.");
+        return false;
+    }
+    MScriptReader().read(file, {}, workspace);
+    std::fclose(file);
+    return true;
 }
 
 } // namespace mdl

@@ -10,6 +10,11 @@ namespace mdl {
 
 class WorkspaceList;
 
+// The workspace script the importing program names in TNX_MDL_WORKSPACE_SCRIPT,
+// read into workspace and logged; one that cannot be read is named in a box.
+// True when a script was read.
+bool readImportWorkspaceScript(WorkspaceList &workspace);
+
 class MScriptReader {
   public:
     // mask: the mask dialog's values under "@1", "@2", ... (empty for callbacks).

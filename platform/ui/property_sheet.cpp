@@ -31,6 +31,11 @@ class HostedWizardPage : public QWizardPage {
         if (!page_->created()) layout_->addWidget(page_->create(this));
         page_->onSetActive();
     }
+    // Qt cleans a page up when Back leaves it.
+    void cleanupPage() override {
+        QWizardPage::cleanupPage();
+        page_->onWizardBack();
+    }
     PropertyPage *page() const { return page_; }
 
   private:

@@ -39,6 +39,8 @@ class PropertyPage {
     // OK, Apply or Finish, for every page that was shown: false keeps the
     // sheet open on this page.
     virtual bool onApply() { return true; }
+    // In a wizard: Back leaves this page for the one before.
+    virtual void onWizardBack() {}
 
     // Builds the page's widget inside parent (once) and initialises it.
     QWidget *create(QWidget *parent);

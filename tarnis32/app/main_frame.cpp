@@ -28,6 +28,7 @@
 #include "tarnis32/model/addon_libraries.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/diagram_filters.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connection_rules.h"
 #include "tarnis32/model/block_sizing.h"
@@ -211,6 +212,9 @@ const std::vector<PopupDesc> &menuDescription() {
           {620, "&New..."},
           {625, "&From File..."},
           {kSubmenuEnd, nullptr},
+          {kSubmenuBegin, "&Import"},
+          {622, "&Simulink Diagram..."},
+          {kSubmenuEnd, nullptr},
           {109, "&Real Time Config..."},
           {664, "TNL Workspace"},
           {636, "Show Differences..."},
@@ -318,6 +322,7 @@ bool isViewCommand(int id) {
     case 634:
     case 97:
     case 262:
+    case 622:
     case 124:
     case 213:
     case 110:
@@ -1049,6 +1054,7 @@ bool CMainFrame::refusedDuringRun(int id) const {
     case ID_RESET:
     case ID_RESET_STATES:
     case 608:
+    case 622:
     case 636:
         return true;
     default:
@@ -1082,6 +1088,7 @@ bool CMainFrame::hasCommandHandler(int id) const {
         251, 252, 57641};
     if (id == 237 && !frameHooks.dialogCommand) return false;
     if (id == 631 && !frameHooks.createReport) return false;
+    if (id == 622) return frameHooks.simulinkImport != nullptr;
     if (id == 213 && !frameHooks.codeGenDialog) return false;
     if (id == 110) return frameHooks.optimizationProperties != nullptr;
     if ((id == 636 || id == 637) && !frameHooks.compareCommand) return false;
@@ -1122,6 +1129,8 @@ bool CMainFrame::commandEnabled(int id) const {
         return diagram && !running;
     case ID_STOP:
         return diagram && running;
+    case 622:
+        return diagram && !readOnly && isFilterExtension("Simulink");
     case 230:
     case 221:
     case 223:
@@ -1821,6 +1830,10 @@ int CMainFrame::viewCommand(int id) {
     case 631:
         if (!frameHooks.createReport) return 0;
         runGuardedCommand([] { frameHooks.createReport(); });
+        return 1;
+    case 622:
+        if (!frameHooks.simulinkImport) return 0;
+        runGuardedCommand([] { frameHooks.simulinkImport(); });
         return 1;
     case 213:
         if (!frameHooks.codeGenDialog) return 0;

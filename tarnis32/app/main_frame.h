@@ -164,6 +164,9 @@ struct MainFrameHooks {
     // one may be chosen now.
     int (*toolsCommand)(int id) = nullptr;
     int (*toolsCommandEnabled)(int id) = nullptr;
+    // Tools > Import > Simulink Diagram... (622): the import wizard, then the
+    // imported blocks follow the mouse.
+    int (*simulinkImport)() = nullptr;
 };
 MainFrameHooks &mainFrameHooks();
 

@@ -346,10 +346,15 @@ const Topic topics[] = {
      "Data File Name\nInterpolate, Extrapolate\n1-D, 2-D, 3-D Mapping: the table's "
      "dimensions"},
     {5605, "Simulink Import",
-     "Reads a Simulink model file into a new diagram.",
-     "A Simulink model file (.mdl).",
-     "A diagram of the model's blocks, and a log of the conversion.",
-     "Model file, log file: the files read and written"},
+     "Adds a Simulink model file to the open diagram in two steps. Step 1 names the result "
+     "log, the model and, when the model needs a MATLAB workspace, an .m script whose "
+     "assignments are read first; Next reads the model. Step 2 shows the model's version and "
+     "how many blocks were created, partially converted and not supported. Back or Cancel "
+     "take the read blocks out again; Finish lets you place them with a click.",
+     "A Simulink model file (.mdl) and, when asked for, a MATLAB script (.m).",
+     "The model's blocks in the open diagram, and a log of the conversion.",
+     "Result Log Path, Simulink Model Path, MatLab Script Path: the files written and read\n"
+     "View Log File...: the log in the text viewer"},
     {2543, "Plot Options",
      "The [plot] block's time range, its number of inputs and whether it scrolls during a "
      "run; the other pages are {Plot Labels}, {Plot Axis}, {Plot Appearance} and {Traces}.",

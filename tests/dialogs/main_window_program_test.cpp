@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -125,6 +126,7 @@ const MenuRow kDiagramMenus[] = {
     {"Tools", 213, "&Code Gen...", ""},
     {"Tools/Insert Mathcad Object", 620, "&New...", ""},
     {"Tools/Insert Mathcad Object", 625, "&From File...", ""},
+    {"Tools/Import", 622, "&Simulink Diagram...", ""},
     {"Tools", 636, "Show Differences...", ""},
     {"Tools", 637, "Goto Ne&xt Change", "Ctrl+F6"},
     {"Tools", 664, "TNL Workspace", ""},
@@ -222,6 +224,28 @@ TEST_F(MainWindowProgramTest, OutOfReachCommandsOpenTheirDialogsFromTheMenu) {
         tn::ui::setDialogDriver(nullptr);
         EXPECT_EQ(shown, c.caption);
     }
+}
+
+// Tools > Import > Simulink Diagram... opens the import wizard once a
+// filter reads Simulink models.
+TEST_F(MainWindowProgramTest, TheSimulinkImportItemOpensTheImportWizard) {
+    writeIni("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\n");
+    CMainFrame *frame = start();
+    QMenu *menu = findPopup(frame, "Tools/Import");
+    ASSERT_NE(menu, nullptr);
+    QAction *item = itemOf(menu, 622);
+    ASSERT_NE(item, nullptr);
+    emit menu->aboutToShow();
+    ASSERT_TRUE(item->isEnabled());
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle().toStdString();
+            modal->close();
+        }
+    });
+    item->trigger();
+    EXPECT_EQ(shown, "Simulink Diagram Import Wizard");
 }
 
 TEST_F(MainWindowProgramTest, TheStatusLinePromptsWithThePlainItemText) {

@@ -69,4 +69,36 @@ TEST_F(Callbacks, FilesThatCannotBeReadAreNamedInABox) {
     EXPECT_EQ(r.returned, 1);
 }
 
+// The importing program's workspace script comes first: the callbacks see
+// its variables and may set them again.
+TEST_F(Callbacks, TheImportsWorkspaceScriptIsReadBeforeTheCallbacks) {
+    std::ofstream(dir / "workspace.m") << "K = 3;\nstop = 10;\n";
+    setenv(TNX_MDL_WORKSPACE_SCRIPT, (dir / "workspace.m").c_str(), 1);
+    ReadResult r = readText("Model {\n  Name \"m\"\n  Version 5.0\n  PreLoadFcn \"gain = K * 2;\"\n"
+                            "  InitFcn \"stop = 5;\"\n  StopTime \"stop\"\n  MaxStep \"1/gain\"\n"
+                            "  System {\n    Name \"m\"\n  }\n}\n");
+    unsetenv(TNX_MDL_WORKSPACE_SCRIPT);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_NE(r.dump.find("workspace K = 3 (0,1)"), std::string::npos) << r.dump;
+    size_t script = r.log.find("- MATLAB workspace script: " + (dir / "workspace.m").string() + "\r\n");
+    ASSERT_NE(script, std::string::npos) << r.log;
+    EXPECT_LT(script, r.log.find("- Model pre-load function"));
+    SIM_INFO info{};
+    tarnisRequest(TRQ_GET_TARNIS_STATE, &info, sizeof info);
+    EXPECT_EQ(info.endTime, 5);
+    EXPECT_DOUBLE_EQ(info.timeStep, 1.0 / 6);
+
+    // A script that is not there, or no file (a device would never end), is
+    // named; the model is read all the same.
+    for (auto [path, reason] : {std::pair{(dir / "absent.m").string(), "No such file or directory"},
+                                std::pair{std::string("/dev/zero"), "It is not a regular file."}}) {
+        setenv(TNX_MDL_WORKSPACE_SCRIPT, path.c_str(), 1);
+        r = readText("Model {\n  Name \"m\"\n  Version 5.0\n  System {\n    Name \"m\"\n  }\n}\n");
+        unsetenv(TNX_MDL_WORKSPACE_SCRIPT);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        EXPECT_EQ(r.boxes[0], "Could not read the MATLAB workspace script\nFile: " + path + "\n" + reason);
+        EXPECT_EQ(r.returned, 1);
+    }
+}
+
 } // namespace

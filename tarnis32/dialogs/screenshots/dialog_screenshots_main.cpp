@@ -22,6 +22,7 @@
 #include "tarnis32/dialogs/linear_dialogs.h"
 #include "tarnis32/dialogs/plot_properties.h"
 #include "tarnis32/dialogs/dynamic_model_wizard.h"
+#include "tarnis32/dialogs/import_wizard.h"
 #include "tarnis32/dialogs/tools_wizards.h"
 #include "tarnis32/dialogs/preferences_sheet.h"
 #include "tarnis32/dialogs/plot3d_sheet.h"
@@ -194,6 +195,12 @@ int main(int argc, char **argv) {
     QDir(QString::fromStdString(profile)).removeRecursively();
     setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
     setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
+    // The Simulink filter for the import wizard's results.
+    QDir().mkpath(QString::fromStdString(profile));
+    if (std::FILE *ini = std::fopen((profile + "/tarnis.ini").c_str(), "w")) {
+        std::fputs("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\n", ini);
+        std::fclose(ini);
+    }
     std::string diagram = std::filesystem::absolute(argv[2]).string();
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, diagram.data(), nullptr};
@@ -417,6 +424,14 @@ int main(int argc, char **argv) {
     grabWizard("matcom");
     std::string mFile = "/home/user/filters/lowpass.m";
     runMatcomWizard(nullptr, &mFile);
+    // The import wizard: step 2 after the model was read; Cancel takes the
+    // blocks out again.
+    grabWizard("simulink_import");
+    SimulinkImportOptions import;
+    import.modelFile = TN_SCREENSHOT_MODEL;
+    import.logFile = (folder + "/import.log").toStdString();
+    std::remove(import.logFile.c_str());
+    runSimulinkImportWizard(nullptr, &import);
     toggleTnlWorkspace(nullptr);
     if (QPlainTextEdit *console = tnlWorkspaceEditor()) {
         console->moveCursor(QTextCursor::End);
