@@ -237,10 +237,14 @@ Route *VrmlReader::nextRoute(const Route *route) const {
 }
 
 void VrmlReader::deleteRoutesOf(VrmlNode *node) {
+    deleteRoutesOf(std::unordered_set<const VrmlNode *>{node});
+}
+
+void VrmlReader::deleteRoutesOf(const std::unordered_set<const VrmlNode *> &nodes) {
     for (ListLink *l = routes_.next; l != &routes_;) {
         auto *r = static_cast<Route *>(l);
         l = l->next;
-        if (r->sourceNode == node || r->destinationNode == node) {
+        if (nodes.count(r->sourceNode) || nodes.count(r->destinationNode)) {
             routeKeys_.erase(
                 {r->sourceNode, r->sourceField, r->destinationNode, r->destinationField});
             delete r;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 TEST(NodeBase, DefNamesLoseBlanksControlsAndHighBytes) {
@@ -155,7 +157,8 @@ TEST(NodeBase, UseInstancesShareTheirReferentsFields) {
     EXPECT_EQ(copy->childCount(), 1);
     EXPECT_EQ(copy->getExposedField("translation"), arm->getExposedField("translation"));
     EXPECT_EQ(copy->getFieldBinding("translation")->field, arm->getExposedField("translation"));
-    EXPECT_EQ(VrmlNode::createReference(copy)->getReferent(), arm) << "chains end at the DEF node";
+    std::unique_ptr<VrmlNode> reference(VrmlNode::createReference(copy));
+    EXPECT_EQ(reference->getReferent(), arm) << "chains end at the DEF node";
     reader.addNode(copy, false);
     EXPECT_EQ(reader.findNodeByDefName("Arm"), arm);
 }
