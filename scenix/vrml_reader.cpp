@@ -214,7 +214,11 @@ bool VrmlReader::addRoute(Route *route) {
     if (!route || route->sourceNode == route->destinationNode) return false;
     std::array<const void *, 4> key = {route->sourceNode, route->sourceField,
                                        route->destinationNode, route->destinationField};
-    if (!routeKeys_.insert(key).second) return false;
+    // A key may outlive a route its owner deleted: the list has the last word.
+    if (!routeKeys_.insert(key).second &&
+        findRoute(route->sourceNode, route->sourceField, route->destinationNode,
+                  route->destinationField))
+        return false;
     route->linkBefore(&routes_);
     return true;
 }
