@@ -568,7 +568,9 @@ void VrmlParser::readRoute() {
     bool fromFile = frames_.empty();
     for (;;) {
         int c = getChar();
-        if (c < 0 || c == '\n') break;
+        // A ROUTE ends with its line; a file cut before that is cut inside it.
+        if (c < 0) fail("the file ends inside ROUTE", startLine, "ROUTE");
+        if (c == '\n') break;
         text += char(c);
     }
     if (fromFile) newLineRead();
