@@ -131,6 +131,15 @@ TEST(NodeBase, ListingIntoATreeSink) {
     reader.findNodeByType("Shape")->listNode(shapeSink.sink(), nullptr);
     EXPECT_EQ(shapeSink.outline(), "(Shape)\n  geometry\n    (Box)\n      size (SFVec3f)\n");
 
+    VrmlReader shared;
+    ASSERT_TRUE(
+        readText(shared,
+                 "Shape { appearance DEF Look Appearance { } } Shape { appearance USE Look }")
+            .ok);
+    RecordingSink useField;
+    shared.getRoot()->childAt(1)->listNode(useField.sink(), nullptr);
+    EXPECT_EQ(useField.outline(), "(Shape)\n  appearance USE Look\n");
+
     RecordingSink unnamed;
     reader.findNodeByDefName("Arm")->nextSibling()->listNode(unnamed.sink(), nullptr);
     EXPECT_EQ(unnamed.items()[1].image, 1)
