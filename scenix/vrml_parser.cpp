@@ -745,8 +745,7 @@ void VrmlParser::parseNodeBody(VrmlNode *node, const NodeTypeInfo &info) {
         size_t index = size_t(spec - info.fields.data());
         if (seen[index] && info.name == "Coordinate" && spec->name == "point")
             syntaxError(t, "point given twice");
-        Token keyword = take();
-        (void)keyword;
+        take();
         parseFieldValue(node, info, *spec, int32_t(index + 1), !seen[index]);
         seen[index] = true;
     }
