@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -73,6 +74,16 @@ VrmlNode::VrmlNode() {
 }
 
 VrmlNode::~VrmlNode() {
+    // The whole subtree leaves the scene in one pass, so that its nodes do
+    // not each search the scene as they go.
+    if (scene_ && !referent_) {
+        std::unordered_set<const VrmlNode *> doomed;
+        for (VrmlNode *n = this; n; n = nextInSubtree(n))
+            if (!n->referent_) doomed.insert(n);
+        unlink();
+        detachFromScene(scene_, doomed);
+        setSceneRecursive(nullptr);
+    }
     while (VrmlNode *child = firstChild())
         delete child;
     remove();
@@ -87,30 +98,38 @@ VrmlNode::~VrmlNode() {
     delete state_;
 }
 
+VrmlNode *VrmlNode::nextInSubtree(const VrmlNode *n) const {
+    if (VrmlNode *c = n->firstChild()) return c;
+    for (const VrmlNode *a = n; a && a != this; a = a->parent_)
+        if (VrmlNode *s = a->nextSibling()) return s;
+    return nullptr;
+}
+
+void VrmlNode::detachFromScene(VrmlReader *scene,
+                               const std::unordered_set<const VrmlNode *> &doomed) {
+    scene->deleteRoutesOf(doomed);
+    VrmlNode *root = scene->getRoot();
+    std::vector<VrmlNode *> instances;
+    for (VrmlNode *n = root->firstChild(); n; n = nextDepthFirst(n)) {
+        // Fields that hold a leaving node forget it.
+        for (int k = 0; k < kFieldKindCount; ++k)
+            for (auto &e : *n->lists_[k])
+                if (e.field->getType() == uint32_t(FieldType::SFNode)) {
+                    auto *f = static_cast<SFNode *>(e.field);
+                    if (doomed.count(f->getValue())) f->setValue(static_cast<VrmlNode *>(nullptr));
+                }
+        if (n->referent_ && doomed.count(n->chainEnd())) instances.push_back(n);
+    }
+    // Last first: an instance inside another goes before its container.
+    for (auto it = instances.rbegin(); it != instances.rend(); ++it)
+        delete *it;
+    for (const VrmlNode *n : doomed)
+        scene->unbindNode(const_cast<VrmlNode *>(n));
+}
+
 void VrmlNode::remove() {
     unlink();
-    if (!referent_ && scene_) {
-        VrmlReader *scene = scene_;
-        scene->deleteRoutesOf(this);
-        // Fields that hold this node forget it.
-        VrmlNode *root = scene->getRoot();
-        for (VrmlNode *n = root->firstChild(); n; n = nextDepthFirst(n))
-            for (int k = 0; k < kFieldKindCount; ++k)
-                for (auto &e : *n->lists_[k])
-                    if (e.field->getType() == uint32_t(FieldType::SFNode)) {
-                        auto *f = static_cast<SFNode *>(e.field);
-                        if (f->getValue() == this) f->setValue(static_cast<VrmlNode *>(nullptr));
-                    }
-        // Its USE instances go, one at a time: deleting one may take others.
-        for (;;) {
-            VrmlNode *instance = nullptr;
-            for (VrmlNode *n = root->firstChild(); n && !instance; n = nextDepthFirst(n))
-                if (n->referent_ && n->chainEnd() == this) instance = n;
-            if (!instance) break;
-            delete instance;
-        }
-        scene->unbindNode(this);
-    }
+    if (!referent_ && scene_) detachFromScene(scene_, {this});
     parent_ = nullptr;
     setSceneRecursive(nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class VrmlNode;
@@ -165,6 +166,12 @@ class VrmlNode : public ListLink {
     Field *at(FieldKind kind, int i) const;
     static Field *findExact(const FieldArray &list, const char *name);
     void setSceneRecursive(VrmlReader *scene);
+    // The node after n in this node's subtree, depth first; null at its end.
+    VrmlNode *nextInSubtree(const VrmlNode *n) const;
+    // Routes, node fields and USE instances of the scene that touch the
+    // nodes leaving it go; bindable ones are unbound.
+    static void detachFromScene(VrmlReader *scene,
+                                const std::unordered_set<const VrmlNode *> &doomed);
     void linkLast(VrmlNode *child);
 
     VrmlString *name_;

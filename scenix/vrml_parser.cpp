@@ -374,7 +374,20 @@ VrmlParser::Token VrmlParser::scan() {
     }
 }
 
+bool VrmlParser::readingFile() {
+    while (!frames_.empty() && frames_.back().pos >= frames_.back().text.size())
+        frames_.pop_back();
+    return frames_.empty();
+}
+
 std::string VrmlParser::readWord() {
+    if (readingFile()) {
+        // Straight from the file: a word holds no line break.
+        size_t b = pos_;
+        while (pos_ < size_ && isNameChar((unsigned char)data_[pos_]))
+            ++pos_;
+        return std::string(data_ + b, pos_ - b);
+    }
     std::string word;
     while (isNameChar(peekChar()))
         word += char(getChar());
@@ -449,6 +462,13 @@ void VrmlParser::scanString(Token &t) {
     getChar(); // the opening quote
     std::string value;
     for (;;) {
+        if (readingFile()) {
+            // The plain run up to the next quote, backslash or line break at once.
+            size_t b = pos_;
+            while (pos_ < size_ && data_[pos_] != '"' && data_[pos_] != '\\' && data_[pos_] != '\n')
+                ++pos_;
+            value.append(data_ + b, pos_ - b);
+        }
         int c = getChar();
         if (c < 0)
             fail("string not closed before the end of the file", startLine,
@@ -472,6 +492,12 @@ void VrmlParser::readDef() {
     int startLine = line_;
     std::string header;
     for (;;) {
+        if (readingFile()) {
+            size_t b = pos_;
+            while (pos_ < size_ && data_[pos_] != '{' && data_[pos_] != '#' && data_[pos_] != '\n')
+                ++pos_;
+            header.append(data_ + b, pos_ - b);
+        }
         int c = getChar();
         if (c < 0) fail("the file ends inside DEF", startLine, "DEF");
         if (c == '{') break;
@@ -495,10 +521,7 @@ void VrmlParser::readDef() {
 std::string VrmlParser::readUseName() {
     while (peekChar() == ' ' || peekChar() == '\t')
         getChar();
-    std::string name;
-    while (isNameChar(peekChar()))
-        name += char(getChar());
-    return name;
+    return readWord();
 }
 
 void VrmlParser::readProto() {
@@ -545,7 +568,9 @@ void VrmlParser::readRoute() {
     bool fromFile = frames_.empty();
     for (;;) {
         int c = getChar();
-        if (c < 0 || c == '\n') break;
+        // A ROUTE ends with its line; a file cut before that is cut inside it.
+        if (c < 0) fail("the file ends inside ROUTE", startLine, "ROUTE");
+        if (c == '\n') break;
         text += char(c);
     }
     if (fromFile) newLineRead();
@@ -591,7 +616,7 @@ void VrmlParser::expandInstance(Proto *proto) {
     proto->getExpandedBody(expanded);
     proto->clearInstanceValues();
     expanded_ += expanded.size();
-    if (expanded_ > kExpansionBudget + 16 * size_)
+    if (expanded_ > kExpansionBudget + 64 * size_)
         fail("prototype expansions grow too large", startLine, proto->getName());
     pushBack(std::move(expanded), proto);
 }
@@ -720,8 +745,7 @@ void VrmlParser::parseNodeBody(VrmlNode *node, const NodeTypeInfo &info) {
         size_t index = size_t(spec - info.fields.data());
         if (seen[index] && info.name == "Coordinate" && spec->name == "point")
             syntaxError(t, "point given twice");
-        Token keyword = take();
-        (void)keyword;
+        take();
         parseFieldValue(node, info, *spec, int32_t(index + 1), !seen[index]);
         seen[index] = true;
     }

@@ -15,10 +15,11 @@ struct NodeTypeInfo;
 class VrmlParser {
   public:
     // Nesting of node statements, prototype expansions inside each other and
-    // the text all expansions of one read may add.
+    // the text all expansions of one read may add (the budget plus 64 times
+    // the file's size).
     static constexpr int kMaxNesting = 1000;
     static constexpr int kMaxExpansionDepth = 64;
-    static constexpr size_t kExpansionBudget = size_t(16) << 20;
+    static constexpr size_t kExpansionBudget = size_t(1) << 20;
 
     VrmlParser(VrmlReader &reader, const char *data, size_t size, ReadProgress progress,
                void *user);
@@ -72,6 +73,8 @@ class VrmlParser {
     int getChar();
     void pushBack(std::string text, const Proto *proto);
     void newLineRead();
+    // True when the next character comes from the file, not pushed-back text.
+    bool readingFile();
 
     // ---- Scanner ----
     Token scan();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unordered_set>
@@ -41,10 +42,20 @@ void VrmlReader::load(const char *path, ReadProgress progress, void *user) {
         fileName_ = path ? path : "";
         return;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string data;
+    std::error_code ec;
+    bool regular = std::filesystem::is_regular_file(path, ec);
+    if (regular) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!regular || in.bad()) {
+        // A folder or a file that cannot be read to its end.
+        std::fprintf(stderr, "input in flex scanner failed\n");
         result_ = false;
+        reading_ = false;
+        errorLine_ = 0;
+        errorToken_.clear();
+        errorLineText_.clear();
         errorMessage_ = "input in flex scanner failed";
+        fileName_ = path;
         return;
     }
     loadFromMemory(data.data(), data.size(), path, progress, user);
@@ -85,6 +96,10 @@ void VrmlReader::loadFromMemory(const char *data, size_t size, const char *name,
         errorLineText_ = parser.currentLineText();
     } catch (const std::bad_alloc &) {
         errorMessage_ = "out of dynamic memory in yy_create_buffer()";
+        errorLine_ = parser.line();
+    } catch (const std::exception &e) {
+        // Nothing may leave the library as an exception.
+        errorMessage_ = e.what();
         errorLine_ = parser.line();
     }
     reading_ = false;
@@ -214,7 +229,11 @@ bool VrmlReader::addRoute(Route *route) {
     if (!route || route->sourceNode == route->destinationNode) return false;
     std::array<const void *, 4> key = {route->sourceNode, route->sourceField,
                                        route->destinationNode, route->destinationField};
-    if (!routeKeys_.insert(key).second) return false;
+    // A key may outlive a route its owner deleted: the list has the last word.
+    if (!routeKeys_.insert(key).second &&
+        findRoute(route->sourceNode, route->sourceField, route->destinationNode,
+                  route->destinationField))
+        return false;
     route->linkBefore(&routes_);
     return true;
 }
@@ -237,10 +256,14 @@ Route *VrmlReader::nextRoute(const Route *route) const {
 }
 
 void VrmlReader::deleteRoutesOf(VrmlNode *node) {
+    deleteRoutesOf(std::unordered_set<const VrmlNode *>{node});
+}
+
+void VrmlReader::deleteRoutesOf(const std::unordered_set<const VrmlNode *> &nodes) {
     for (ListLink *l = routes_.next; l != &routes_;) {
         auto *r = static_cast<Route *>(l);
         l = l->next;
-        if (r->sourceNode == node || r->destinationNode == node) {
+        if (nodes.count(r->sourceNode) || nodes.count(r->destinationNode)) {
             routeKeys_.erase(
                 {r->sourceNode, r->sourceField, r->destinationNode, r->destinationField});
             delete r;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct ReaderStackEntry {
@@ -79,6 +80,8 @@ class VrmlReader : public ListLink {
     Route *firstRoute() const;
     Route *nextRoute(const Route *route) const;
     void deleteRoutesOf(VrmlNode *node);
+    // Deletes every route from or to one of the nodes.
+    void deleteRoutesOf(const std::unordered_set<const VrmlNode *> &nodes);
 
     // Event propagation and the bindable stacks belong to the scene; the
     // reader delivers the routes leaving the field and updates their ends.

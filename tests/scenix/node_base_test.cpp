@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 TEST(NodeBase, DefNamesLoseBlanksControlsAndHighBytes) {
@@ -129,6 +131,15 @@ TEST(NodeBase, ListingIntoATreeSink) {
     reader.findNodeByType("Shape")->listNode(shapeSink.sink(), nullptr);
     EXPECT_EQ(shapeSink.outline(), "(Shape)\n  geometry\n    (Box)\n      size (SFVec3f)\n");
 
+    VrmlReader shared;
+    ASSERT_TRUE(
+        readText(shared,
+                 "Shape { appearance DEF Look Appearance { } } Shape { appearance USE Look }")
+            .ok);
+    RecordingSink useField;
+    shared.getRoot()->childAt(1)->listNode(useField.sink(), nullptr);
+    EXPECT_EQ(useField.outline(), "(Shape)\n  appearance USE Look\n");
+
     RecordingSink unnamed;
     reader.findNodeByDefName("Arm")->nextSibling()->listNode(unnamed.sink(), nullptr);
     EXPECT_EQ(unnamed.items()[1].image, 1)
@@ -155,7 +166,8 @@ TEST(NodeBase, UseInstancesShareTheirReferentsFields) {
     EXPECT_EQ(copy->childCount(), 1);
     EXPECT_EQ(copy->getExposedField("translation"), arm->getExposedField("translation"));
     EXPECT_EQ(copy->getFieldBinding("translation")->field, arm->getExposedField("translation"));
-    EXPECT_EQ(VrmlNode::createReference(copy)->getReferent(), arm) << "chains end at the DEF node";
+    std::unique_ptr<VrmlNode> reference(VrmlNode::createReference(copy));
+    EXPECT_EQ(reference->getReferent(), arm) << "chains end at the DEF node";
     reader.addNode(copy, false);
     EXPECT_EQ(reader.findNodeByDefName("Arm"), arm);
 }

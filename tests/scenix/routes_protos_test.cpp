@@ -89,6 +89,18 @@ ROUTE T.nothing TO P.set_fraction
               "test.wrl:2: ROUTE T.fraction_changed TO P.set_fraction names a "
               "node not defined before it");
 
+    // A route its owner deleted can be made again.
+    Route *last = reader.firstRoute();
+    while (reader.nextRoute(last))
+        last = reader.nextRoute(last);
+    VrmlNode *t = reader.findNodeByDefName("T"), *pi = reader.findNodeByDefName("P");
+    Field *time = t->getEventOut("time"), *fraction = pi->getEventIn("set_fraction");
+    delete last;
+    EXPECT_TRUE(reader.addRoute(new Route(t, time, pi, fraction)));
+    auto *again = new Route(t, time, pi, fraction);
+    EXPECT_FALSE(reader.addRoute(again)) << "but only once";
+    delete again;
+
     RecordingSink sink;
     reader.firstRoute()->insertRouteItem(sink.sink(), nullptr);
     EXPECT_EQ(sink.outline(), "ROUTE P.value_changed TO X.translation\n");

@@ -147,6 +147,9 @@ TEST(VrmlReader, ErrorsNameTheFileAndLine) {
     EXPECT_FALSE(reader.getResult());
     EXPECT_EQ(reader.describeError(),
               "/nonexistent/world.wrl: Cannot open data file /nonexistent/world.wrl");
+    reader.load(TN_TEST_DATA);
+    EXPECT_FALSE(reader.getResult()) << "a folder is no world";
+    EXPECT_STREQ(reader.getErrorMessage(), "input in flex scanner failed");
     readText(reader, "Group { }");
     EXPECT_TRUE(reader.getResult());
     EXPECT_EQ(reader.describeError(), "");

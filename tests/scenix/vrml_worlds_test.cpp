@@ -85,15 +85,12 @@ TEST(VrmlWorlds, HostileInputEndsWithAClearError) {
         {"DEF Cut Trans", "the file ends inside DEF"},
         {"Group { children [ Shape { geometry Box { size 1 1",
          "syntax error: the file ends too early"},
-        {"Group { } ROUTE A.b TO C.d", nullptr},
+        {"DEF A Group { } DEF B Group { }\nROUTE A.bboxCenter TO B.bboxCenter",
+         "the file ends inside ROUTE"},
     };
     for (auto &c : cases) {
         VrmlReader reader;
         ReadResult r = readText(reader, c.text);
-        if (!c.message) {
-            EXPECT_TRUE(r.ok) << "a ROUTE may end the file without its line break";
-            continue;
-        }
         EXPECT_FALSE(r.ok) << c.message;
         EXPECT_EQ(r.message, c.message);
         EXPECT_LE(r.token.size(), 260u) << "the error token is cut for the message";
