@@ -1,0 +1,139 @@
+// Simulink models of the converted block types, each imported through the
+// model filter the program loads, saved, read back and compared with its
+// committed dump (TN_UPDATE_EXPECTATIONS=1 rewrites them), then run with
+// probes on the signals of its top-level Outports against closed forms.
+#include "imported_model_fixture.h"
+
+#include "tarnis32/model/diagram_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using importtest::ImportedModelFixture;
+using importtest::Sample;
+namespace fs = std::filesystem;
+
+std::string readWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ImportedModels : public ImportedModelFixture {
+  protected:
+    // Imports tests/data/mdl/converters/<stem>.mdl and compares the diagram
+    // read back and the conversion log with <stem>.expected.
+    bool importAndCompare(const std::string &stem) {
+        fs::path data = fs::path(TN_TEST_DATA) / "mdl" / "converters";
+        if (!importSavedAndReadBack(data / (stem + ".mdl"))) return false;
+        std::string text = "--- diagram\n" + dump() + "--- log\n" + log;
+        fs::path expected = data / (stem + ".expected");
+        if (std::getenv("TN_UPDATE_EXPECTATIONS")) {
+            std::ofstream(expected, std::ios::binary) << text;
+            return true;
+        }
+        EXPECT_EQ(text, readWhole(expected)) << stem;
+        return true;
+    }
+    // Every sample of the Outport's signal against the closed form (element
+    // by element), from time from on; a form giving NaN skips the sample.
+    void expectSignal(const std::string &name, const std::function<std::vector<double>(double)> &form,
+                      double tolerance, double from = 0) {
+        const std::vector<Sample> &seen = samples(name);
+        ASSERT_FALSE(seen.empty()) << name;
+        int compared = 0;
+        for (const Sample &s : seen) {
+            if (s.time < from - 1e-9) continue;
+            std::vector<double> want = form(s.time);
+            ASSERT_EQ(s.values.size(), want.size()) << name << " at " << s.time;
+            for (size_t e = 0; e < want.size(); ++e) {
+                if (std::isnan(want[e])) continue;
+                ASSERT_NEAR(s.values[e], want[e], tolerance) << name << " element " << e + 1 << " at " << s.time;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << name;
+    }
+    void expectScalar(const std::string &name, const std::function<double(double)> &form, double tolerance,
+                      double from = 0) {
+        expectSignal(name, [&](double t) { return std::vector<double>{form(t)}; }, tolerance, from);
+    }
+};
+
+// The type conversion is partly converted: its "convert" names the type in
+// its text and the log asks for the conversion, so the signal passes as is.
+TEST_F(ImportedModels, DirectBlocksGiveTheirSignals) {
+    ASSERT_TRUE(importAndCompare("direct"));
+    for (const char *name : {"c", "t", "dt", "a", "d", "s", "v", "r", "g", "o"}) ASSERT_TRUE(probe(name)) << name;
+    run();
+    auto time = [](double t) { return t; };
+    expectScalar("c", [](double) { return 5.0; }, 1e-12);
+    expectScalar("t", time, 1e-9);
+    expectScalar("dt", [](double t) { return 0.5 * std::floor(t / 0.5 + 1e-9); }, 1e-9);
+    expectScalar("a", time, 1e-9);
+    expectScalar("d", [](double) { return 1.0; }, 1e-6, 0.01);
+    expectScalar("s", [](double t) { return 2.6 * t; }, 1e-9);
+    expectSignal("v", [](double) { return std::vector<double>{1.5, 2.5, 3.5}; }, 1e-12);
+    expectSignal("g", [](double t) { return std::vector<double>{t, 2 * t, 3 * t}; }, 1e-9);
+    expectSignal("r", [](double) { return std::vector<double>{1, 2, 3}; }, 1e-6, 0.01);
+    expectScalar("o", time, 1e-9);
+}
+
+// The complex value is partly converted: the native "convert" takes its type
+// from its dialog, so its text "COMPLEX" only names it (and the run reports
+// it as an unknown variable); the two products carry the parts.
+TEST_F(ImportedModels, GainsAndMatrixBlocksMultiplyAndJoin) {
+    ASSERT_TRUE(importAndCompare("gains"));
+    const char *names[] = {"ew1", "ew2", "ku", "uk", "kuv", "mg", "dot", "cat", "catv", "mac"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run({"Reference to undefined var 'COMPLEX'"});
+    using V = std::vector<double>;
+    // Two gain vectors of one parameter number keep their own elements.
+    expectSignal("ew1", [](double t) { return V{t, 2 * t, 3 * t}; }, 1e-9);
+    expectSignal("ew2", [](double t) { return V{10 * t, 20 * t, 30 * t}; }, 1e-9);
+    expectSignal("ku", [](double) { return V{1 * 1 + 2 * 2, 3 * 1 + 4 * 2}; }, 1e-12);
+    expectSignal("uk", [](double) { return V{1 * 1 + 2 * 3, 1 * 2 + 2 * 4}; }, 1e-12);
+    expectSignal("kuv", [](double) { return V{1 + 4 + 9, 4 + 10 + 18, 7 + 16 + 27}; }, 1e-12);
+    expectSignal("mg", [](double) { return V{1 * 1 + 2 * 2, 3 * 1 + 4 * 2}; }, 1e-12);
+    expectScalar("dot", [](double) { return 1 * 4 + 2 * 5 + 3 * 6; }, 1e-12);
+    expectSignal("cat", [](double) { return V{1, 2, 5, 3, 4, 6}; }, 1e-12);
+    expectSignal("catv", [](double) { return V{7, 8, 1, 2, 3, 4}; }, 1e-12);
+    Node *re = member("m/a->c", "*", 300, 80), *im = member("m/a->c", "*", 300, 250);
+    ASSERT_TRUE(re && im);
+    EXPECT_NEAR(re->output.v.d, 2 * std::cos(0.5), 1e-12);
+    EXPECT_NEAR(im->output.v.d, 2 * std::sin(0.5), 1e-12);
+}
+
+// Blocks without a native computation: the rate transition passes its
+// input, the probe's constants describe the probed 3 x 2 signal, an Outport
+// inside a subsystem gives the subsystem's output; every block and the
+// annotation is counted once.
+TEST_F(ImportedModels, MarkersProbesScopesAndPlaceholdersAreCountedOnce) {
+    ASSERT_TRUE(importAndCompare("markers"));
+    for (const char *name : {"rt", "width", "ts", "complex", "dims", "seven"}) ASSERT_TRUE(probe(name)) << name;
+    run();
+    using V = std::vector<double>;
+    expectScalar("rt", [](double t) { return t; }, 1e-9);
+    expectScalar("width", [](double) { return 6; }, 0);
+    expectSignal("ts", [](double) { return V{0, 0}; }, 0);
+    expectScalar("complex", [](double) { return 0; }, 0);
+    expectSignal("dims", [](double) { return V{3, 2}; }, 0);
+    expectScalar("seven", [](double) { return 7; }, 0);
+
+    std::string model = readWhole(fs::path(TN_TEST_DATA) / "mdl" / "converters" / "markers.mdl");
+    int sections = 0;
+    for (const char *kind : {"Block {", "Annotation {"})
+        for (size_t at = model.find(kind); at != std::string::npos; at = model.find(kind, at + 1)) ++sections;
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->converted, 18);
+    EXPECT_EQ(status->converted + status->partiallyConverted + status->replaced, sections);
+}
+
+} // namespace
