@@ -67,6 +67,14 @@ class ImportedModels : public ImportedModelFixture {
     }
 };
 
+TEST_F(ImportedModels, GainFeedingItsIntegratorDecaysExponentially) {
+    ASSERT_TRUE(importAndCompare("decay"));
+    ASSERT_TRUE(probe("x"));
+    run();
+    EXPECT_NEAR(simSettings.currentTime, 2.0, 1e-9);
+    expectScalar("x", [](double t) { return 2 * std::exp(-3 * t); }, 1e-6);
+}
+
 // The type conversion is partly converted: its "convert" names the type in
 // its text and the log asks for the conversion, so the signal passes as is.
 TEST_F(ImportedModels, DirectBlocksGiveTheirSignals) {
@@ -109,6 +117,83 @@ TEST_F(ImportedModels, GainsAndMatrixBlocksMultiplyAndJoin) {
     ASSERT_TRUE(re && im);
     EXPECT_NEAR(re->output.v.d, 2 * std::cos(0.5), 1e-12);
     EXPECT_NEAR(im->output.v.d, 2 * std::sin(0.5), 1e-12);
+}
+
+// The reset at t = 1 takes hold within one step; the samples around the
+// switching instants are left out.
+TEST_F(ImportedModels, IntegratorsResetLimitAndSaturate) {
+    ASSERT_TRUE(importAndCompare("integrators"));
+    const char *names[] = {"rising", "falling", "either", "level", "extic", "resetic",
+                           "lim", "sat", "state", "resetlim", "vec", "limited"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run();
+    const double nan = std::nan(""), h = 0.011;
+    auto around = [](double t, double at) { return std::fabs(t - at) < 0.025; };
+    auto resetAtOne = [&](double t) { return around(t, 1) ? nan : t < 1 ? t : t - 1; };
+    for (const char *name : {"rising", "falling", "either"}) expectScalar(name, resetAtOne, h);
+    expectScalar("level", [&](double t) { return around(t, 1) ? nan : t < 1 ? t : 0; }, h);
+    expectScalar("extic", [](double t) { return 3 + t; }, 1e-9);
+    expectScalar("resetic", [&](double t) { return around(t, 1) ? nan : 5 + resetAtOne(t); }, h);
+    auto limited = [](double t) { return std::min(t, 1.5); };
+    expectScalar("lim", limited, h);
+    expectScalar("state", limited, h);
+    expectScalar("sat", [&](double t) { return around(t, 1.5) ? nan : t < 1.5 ? 0 : 1; }, 1e-12);
+    expectScalar("resetlim", [&](double t) { return around(t, 1) ? nan : std::min(resetAtOne(t), 0.5); }, h);
+    expectSignal("vec", [](double t) { return std::vector<double>{1 + t, 2 + t, 3 + t}; }, 1e-9);
+    expectScalar("limited", [](double t) { return std::min(2 * t, 1.0); }, 0.011);
+}
+
+double sampleInstant(double t, double period) {
+    return period * std::floor(t / period + 1e-6);
+}
+
+// Version 4 files give the classic Sine Wave. Where the networks of the
+// Signal Generator differ from the Simulink waves, the test keeps theirs:
+// the square is -a while the sine is positive, the sawtooth falls from a
+// to -a in each period.
+TEST_F(ImportedModels, SineStepAndSignalGeneratorOfAVersion4File) {
+    ASSERT_TRUE(importAndCompare("sources_v4"));
+    const char *names[] = {"sine", "dsine", "vsine", "step", "dstep", "sgsine", "sgsquare", "sgsaw", "sgrandom", "sgpair"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run();
+    const double nan = std::nan("");
+    expectScalar("sine", [](double t) { return 2 * std::sin(3 * t + 0.5); }, 1e-9);
+    expectScalar("dsine", [](double t) { return 2 * std::sin(3 * sampleInstant(t, 0.1) + 0.5); }, 1e-9);
+    expectSignal("vsine", [](double t) { return std::vector<double>{std::sin(t), 2 * std::sin(t)}; }, 1e-9);
+    expectScalar("step", [](double t) { return t < 1 - 1e-9 ? 0.5 : 2; }, 1e-12);
+    expectScalar("dstep", [&](double t) { return std::fabs(t - 0.75) < 0.02 ? nan : t < 0.75 ? 0 : 1; }, 1e-12);
+    expectScalar("sgsine", [](double t) { return 2 * std::sin(M_PI * t); }, 1e-9);
+    expectScalar("sgsquare", [&](double t) {
+        double s = std::sin(2 * t);
+        return std::fabs(s) < 0.05 ? nan : s > 0 ? -1 : 1;
+    }, 1e-12);
+    expectScalar("sgsaw", [&](double t) {
+        double r = std::fmod(2 * t, 2);
+        return r < 0.05 || r > 1.95 ? nan : 1 - r;
+    }, 1e-9);
+    expectSignal("sgpair", [](double t) { return std::vector<double>{std::sin(t), 2 * std::sin(t)}; }, 1e-9);
+    double low = 0, high = 0;
+    for (const Sample &s : samples("sgrandom")) {
+        ASSERT_LE(std::fabs(s.values[0]), 3.0) << s.time;
+        low = std::min(low, s.values[0]);
+        high = std::max(high, s.values[0]);
+    }
+    EXPECT_GT(high - low, 3.0); // uniform over [-3, 3]
+}
+
+// Version 5 files give the Sine Wave with its SineType: a bias, a time-based
+// wave held at its sample time, and a sample-based wave whose frequency and
+// phase come from the samples per period and the offset.
+TEST_F(ImportedModels, SineWaveAndStepOfAVersion5File) {
+    ASSERT_TRUE(importAndCompare("sources_v5"));
+    for (const char *name : {"tsine", "ssine", "dsine", "step"}) ASSERT_TRUE(probe(name)) << name;
+    run();
+    expectScalar("tsine", [](double t) { return 2 * std::sin(3 * t + 0.5) + 1; }, 1e-9);
+    expectScalar("ssine", [](double t) {
+        return std::sin(2 * M_PI * (std::round(sampleInstant(t, 0.1) / 0.1) + 2) / 10);
+    }, 1e-9);
+    expectScalar("dsine", [](double t) { return 2 * std::sin(3 * sampleInstant(t, 0.1)) + 0.5; }, 1e-9);
+    expectScalar("step", [](double t) { return t < 1 - 1e-9 ? 0.5 : 2; }, 1e-12);
 }
 
 // Blocks without a native computation: the rate transition passes its
