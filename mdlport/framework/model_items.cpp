@@ -545,8 +545,10 @@ void SystemItem::generate() {
     int n = ports[P_IN] + ports[P_ENABLE] + ports[P_TRIGGER] + ports[P_LCONN] + ports[P_IFACTION];
     int m = ports[P_OUT] + ports[P_STATE] + ports[P_RCONN];
     if (!nativeBlock) {
+        // A subsystem without members: its span made nothing.
         Node *compound = makeCompoundNode("SubSystem", unescapedName().c_str(), x, y, n, m);
         nativeBlock = compound;
+        makeOpenFunctionComment(compound);
         placeCompoundNode(compound, x, y, n, m);
     } else {
         setNodePos(nativeBlock, x, y);

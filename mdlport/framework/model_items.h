@@ -201,6 +201,21 @@ class DummyConverter : public LeafBlockConverter {
 class SystemItem : public BlockConverter, public WorkspaceList {
   public:
     void translateModelCallback(const char *parameter, const char *description);
+    // "MaskVariables" followed by "MaskInitialization" is not empty.
+    bool hasMask() const;
+    // Every "::name" not followed by a word character becomes name.
+    static std::string stripOwnGlobalPrefix(const std::string &text, const std::string &name);
+    // The const, variable "::name" and label of mask variable i in compound.
+    void makeMaskParameterNode(int i, const std::string &name, const std::string &value, Node *compound);
+    // The label "M" and one mask parameter node per workspace entry.
+    void makeMaskNodes(Node *compound);
+    // The root's workspace as const and variable pairs, in compounds of at
+    // most 150 rows.
+    void makeInitializationCompound();
+    // The root's comment naming its callbacks, and the initialization compound.
+    void makeCallbackComment();
+    // The log line and comment of a subsystem's "OpenFcn", in compound.
+    void makeOpenFunctionComment(Node *compound);
     void analyse(int itemIndex, int systemIndex) override;
     void generate() override;
     void registerInContainer() override;

@@ -6,6 +6,7 @@
 #include "mdlport/framework/mexpr.h"
 #include "mdlport/framework/section_parsers.h"
 #include "mdlport/framework/system_container.h"
+#include "mdlport/framework/system_generation.h"
 #include "mdlport/framework/tag_list.h"
 
 #include <cstdarg>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <vector>
 #include <set>
 #include <tuple>
 
@@ -287,10 +290,18 @@ void connectLines(BlockConverter *member, Node *compound) {
 void ModelTranslator::generateSystem(int first, int end) {
     SystemContainer &container = SystemContainer::instance();
     ConversionLog log;
-    auto *system = dynamic_cast<BlockConverter *>(container.generationItem(first));
+    std::vector<BlockConverter *> blocks;
+    for (int i = first + 1; i < end; ++i) {
+        ModelItem *member = container.generationItem(i);
+        auto *block = dynamic_cast<BlockConverter *>(member);
+        if (block && !member->queryKind(KIND_NOT_A_BLOCK)) blocks.push_back(block);
+    }
+    spreadOverlappingBlocks(blocks);
+    auto *system = dynamic_cast<SystemItem *>(container.generationItem(first));
     if (!system || !system->queryKind(KIND_SYSTEM)) return;
     std::string name = system->unescapedName();
     log.writeFormat("- Compound ------------ %s\r\n", name.c_str());
+    ControlPorts::instance().clearNodes();
     for (int i = first + 1; i < end; ++i) {
         try {
             container.generationItem(i)->generate();
@@ -305,27 +316,36 @@ void ModelTranslator::generateSystem(int first, int end) {
                             block ? block->unescapedName().c_str() : "?");
         }
     }
+    // A failure of the system's own blocks ends this system's span.
     try {
         int n = inputCount(system), m = outputCount(system);
+        bool controlled = system->ports[P_ENABLE] + system->ports[P_TRIGGER] + system->ports[P_IFACTION] > 0;
         Node *compound = nullptr;
-        if (first > 0) {
-            compound = system->makeCompoundNode("SubSystem", name.c_str(), system->x, system->y, n, m);
-            system->nativeBlock = compound;
+        if (first == 0) {
+            system->makeCallbackComment();
+        } else {
+            compound = controlled ? system->makeCompoundNode("SubSystem", name.c_str(), 400, 100, n, m)
+                                  : system->makeCompoundNode("SubSystem", name.c_str(), system->x, system->y, n, m);
+            if (!controlled) system->nativeBlock = compound;
+            system->makeOpenFunctionComment(compound);
         }
+        system->makeMaskNodes(compound);
         log.writeFormat("- Finished compound --- %s ---\r\n", name.c_str());
-        for (int i = first + 1; i < end; ++i) {
-            ModelItem *member = container.generationItem(i);
-            if (compound && member->nativeBlock) {
-                setParent(member->nativeBlock, compound);
-                addToCompoundGroup(member->nativeBlock);
+        for (BlockConverter *block : blocks) {
+            if (compound && block->nativeBlock) {
+                setParent(block->nativeBlock, compound);
+                addToCompoundGroup(block->nativeBlock);
             }
         }
-        for (int i = first + 1; i < end; ++i) {
-            ModelItem *member = container.generationItem(i);
-            auto *block = dynamic_cast<BlockConverter *>(member);
-            if (block && !member->queryKind(KIND_NOT_A_BLOCK)) connectLines(block, compound);
-        }
-        if (compound) system->placeCompoundNode(compound, system->x, system->y, n, m);
+        ControlPorts &control = ControlPorts::instance();
+        if (compound && control.enablePort && n - system->ports[P_TRIGGER] > 0)
+            nodeConnect(compound, n - system->ports[P_TRIGGER], 1, control.enablePort, 1, 1);
+        if (compound && control.triggerPort && n > 0) nodeConnect(compound, n, 1, control.triggerPort, 1, 1);
+        for (BlockConverter *block : blocks) connectLines(block, compound);
+        if (compound && controlled)
+            wrapControlledSystem(*system, compound, n, m);
+        else if (compound)
+            system->placeCompoundNode(compound, system->x, system->y, n, m);
     } catch (const CSyntaxException &e) {
         log.writeFormat("Fatal error while generating the %s block\r\n", e.message);
     } catch (const std::bad_alloc &) {

@@ -90,6 +90,12 @@ std::string variableRefText(Node *b) {
 // block in flatten mode), or null.
 Node *referencedVariable(Node *b, const std::string &token) {
     Node *found = lookupVariableNode(b, token.c_str());
+    // A name written with its scope colons, as the matrix language reads
+    // ":x" and "::x", is looked for as such first.
+    if (!found && token[0] == ':') {
+        size_t bare = token.find_first_not_of(':');
+        if (bare != std::string::npos) found = lookupVariableNode(b, token.c_str() + bare);
+    }
     if (!found) return nullptr;
     if (getFlattenCompounds() && isVariableNode(found))
         if (Wart *writer = getVariableWriter(found))
@@ -128,7 +134,7 @@ void collectClassifyDrivers(Node *b, std::vector<Node *> &out) {
         size_t cursor = 0;
         std::string token;
         while (scanIdentifier(text.c_str(), &cursor, &token))
-            if (Node *v = referencedVariable(b, token)) out.push_back(v);
+            if (Node *v = referencedVariable(b, withScopeColons(text.c_str(), cursor, token))) out.push_back(v);
     }
 }
 

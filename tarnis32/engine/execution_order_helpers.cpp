@@ -168,6 +168,14 @@ std::string firstTextField(const char *text) {
 
 // ---- Identifier scanner -----------------------------------------------------------
 
+std::string withScopeColons(const char *text, size_t end, const std::string &token) {
+    if (!text || token.empty() || end < token.size()) return token;
+    size_t start = end - token.size();
+    size_t colons = 0;
+    while (colons < 2 && start > colons && text[start - colons - 1] == ':') ++colons;
+    return std::string(colons, ':') + token;
+}
+
 // The next identifier of text from *cursor on, with its ":" or "::" scope
 // prefix (numbers, strings and character literals passed over); false at
 // the end.

@@ -128,6 +128,9 @@ bool linearFeedsThrough(Node *b);
 double paramOf(const Node *b, int k);
 std::string firstTextField(const char *text);
 bool scanIdentifier(const char *text, size_t *cursor, std::string *out);
+// The identifier that scanIdentifier just left at end, with the one or two
+// colons written before it (":x" local, "::x" global).
+std::string withScopeColons(const char *text, size_t end, const std::string &token);
 void resetSubsystemPool();
 SubsystemExec *attachSubsystemExec(Node *c);
 void dumpList(const char *prefix, List *list);

@@ -262,7 +262,7 @@ void stepVisit() {
     case Stage::Refs: {
         std::string token;
         while (scanIdentifier(f.refs.c_str(), &f.cursor, &token)) {
-            if (Node *v = referencedVariable(b, token)) {
+            if (Node *v = referencedVariable(b, withScopeColons(f.refs.c_str(), f.cursor, token))) {
                 if (isStateBlock(b)) stateReadsVariables = true;
                 f.child = v;
                 f.stage = Stage::AfterRef;

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a Simulink model file through the filter's
-// readFile, the bytes being the host's current file, into a fresh diagram
-// that is taken apart again.
+// readFile, the bytes being the host's current file: the model is analysed
+// and generated into a fresh scratch diagram (the records of comments read
+// as the program reads them) that is taken apart again.
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/catalogue.h"
@@ -14,6 +15,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/sim_settings.h"
+#include "tarnis32/model/type_records.h"
 
 #include "platform/core/ini_profile.h"
 
@@ -67,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         AppOptions &= ~uint32_t(AO_QUIET);
         setIniPath("/nonexistent/tarnis-fuzz.ini");
         initCatalogue();
+        installTypeRecords();
         installEngineHooks();
         return true;
     }();

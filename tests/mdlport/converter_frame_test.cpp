@@ -7,6 +7,7 @@
 #include "mdlport/framework/converter.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/compounds.h"
+#include "tarnis32/model/type_records.h"
 #include "tarnis32/model/compound.h"
 
 #include <cstring>
@@ -42,9 +43,10 @@ class ConverterFrame : public MdlFixture {
         return "Model {\n Name \"m\"\n Version 5.0\n System {\n  Name \"m\"\n" + blocks + " }\n}\n";
     }
     static std::string block(const std::string &type, const std::string &name, int x,
-                             const std::string &more = "") {
+                             const std::string &more = "", int y = 40) {
         return "  Block {\n   BlockType " + type + "\n   Name \"" + name + "\"\n   Position [" +
-               std::to_string(x) + ", 40, " + std::to_string(x + 30) + ", 70]\n" + more + "  }\n";
+               std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(x + 30) + ", " +
+               std::to_string(y + 30) + "]\n" + more + "  }\n";
     }
 };
 
@@ -76,17 +78,24 @@ TEST_F(ConverterFrame, AFailingConverterIsLoggedAndTheNextBlockStillConverts) {
 // Two vector blocks whose element globals share one parameter number: each
 // outer compound defines its own, and each keeps its own values in a run.
 TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) {
+    auto line = [](const char *from, const char *to) {
+        return std::string("  Line {\n   SrcBlock \"") + from + "\"\n   SrcPort 1\n   DstBlock \"" + to +
+               "\"\n   DstPort 1\n  }\n";
+    };
     ReadResult r = loadText(model(block("TVector", "Small", 100, "   Value \"[1 2 3]\"\n") +
                                   block("TVector", "Large", 300, "   Value \"[10 20 30]\"\n") +
-                                  block("TVector", "One", 500, "   Value \"[4]\"\n")));
+                                  block("TVector", "One", 500, "   Value \"[4]\"\n") +
+                                  block("Display", "Show small", 100, "", 200) +
+                                  block("Display", "Show large", 300, "", 200) +
+                                  line("Small", "Show small") + line("Large", "Show large")));
     ASSERT_EQ(r.returned, 1);
-    EXPECT_EQ(r.status.converted, 3);
+    EXPECT_EQ(r.status.converted, 5);
     Node *small = named("Small"), *large = named("Large");
     ASSERT_NE(small, nullptr);
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(typeOf(small), "Compound");
     EXPECT_EQ(small->rect.left, 115);
-    EXPECT_EQ(small->outputs.count, 0u);
+    EXPECT_EQ(small->outputs.count, 1u);
 
     struct Expected {
         const char *type;
@@ -96,6 +105,7 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     // Elements, then the parameter's source; the element step is (-5, 40).
     const Expected layout[] = {
         {"const", "::_par1_1", 200, 100}, {"const", "::_par1_2", 195, 140}, {"const", "::_par1_3", 190, 180},
+        {"scalarToVec", nullptr, 400, 100},
         {"const", "[1 2 3]", 200, 500},   {"label", nullptr, 200, 520},     {"vecToScalar", nullptr, 500, 500},
         {"variable", "::_par1_1", 650, 500}, {"variable", "::_par1_2", 650, 520},
         {"variable", "::_par1_3", 650, 540},
@@ -118,6 +128,16 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     EXPECT_EQ(one->rect.left, 515);
     EXPECT_EQ(named("One"), nullptr);
 
+    simSettings.endTime = 0.2;
+    simSettings.notifySimEnd = 0;
+    startSimulation();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    std::vector<Node *> largeInside = membersOf(large);
+    ASSERT_EQ(largeInside.size(), inside.size());
+    for (size_t e = 0; e < 3; ++e) {
+        EXPECT_DOUBLE_EQ(inside[e]->output.v.d, double(e + 1)) << e;
+        EXPECT_DOUBLE_EQ(largeInside[e]->output.v.d, 10.0 * double(e + 1)) << e;
+    }
 }
 
 TEST_F(ConverterFrame, SideFilesStayInTheModelsFolderAndNoNameComesTwice) {

@@ -2,6 +2,11 @@
 
 #include "tests/mdlport/test_converters.h"
 #include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/type_records.h"
+#include "tarnis32/model/diagram_writer.h"
+#include "tarnis32/model/node_record_types.h"
+
+#include <map>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +70,11 @@ std::string visible(const std::string &text) {
 }
 
 std::string oneLine(const std::string &text) {
-    std::string out = visible(text);
+    // Native names read from a diagram file end their lines with CR LF.
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+    std::string out = visible(plain);
     std::string flat;
     for (char c : out)
         if (c != '\n') flat += c;
@@ -111,8 +120,81 @@ std::string dumpContainer() {
     return out.str();
 }
 
+std::string dumpDiagram() {
+    List *nodes = getGlobalNodes();
+    std::map<const Node *, int> index;
+    std::vector<Node *> blocks;
+    for (uint32_t i = 0; nodes && i < nodes->count; ++i) {
+        auto *b = static_cast<Node *>(nodes->items[i]);
+        if (!b || (b->name && b->name[0] == '$')) continue;
+        index[b] = int(blocks.size());
+        blocks.push_back(b);
+    }
+    auto where = [&](const Wart *w) {
+        if (!w || !w->owner) return std::string("?");
+        auto it = index.find(w->owner);
+        std::string who = it == index.end() ? std::string("top") : "[" + std::to_string(it->second) + "]";
+        bool input = findListIndex(&w->owner->inputs, const_cast<Wart *>(w)) >= 0 || w == w->owner->enableWart;
+        return who + (input ? ".in" : ".out") + std::to_string(w->number);
+    };
+    std::ostringstream out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Node *b = blocks[i];
+        out << "[" << i << "] " << (b->genInfo && b->genInfo->name ? b->genInfo->name : "?");
+        // A display shows its value as its name.
+        bool display = b->genInfo && b->genInfo->name && std::strcmp(b->genInfo->name, "display") == 0;
+        if (b->name && b->name[0] && !display) out << " \"" << oneLine(b->name) << "\"";
+        if (b->text && b->text[0]) out << " text \"" << oneLine(b->text) << "\"";
+        out << " at " << b->rect.left << "," << b->rect.top;
+        auto parent = index.find(b->parent);
+        if (parent != index.end()) out << " in [" << parent->second << "]";
+        out << " tabs " << b->inputs.count << "/" << b->outputs.count << (b->enableWart ? "+e" : "");
+        std::string chars;
+        for (uint32_t k = 0; k < b->inputs.count; ++k) {
+            auto *w = static_cast<Wart *>(b->inputs.items[k]);
+            chars += w && w->label ? w->label : '.';
+        }
+        for (uint32_t k = 0; k < b->outputs.count; ++k) {
+            auto *w = static_cast<Wart *>(b->outputs.items[k]);
+            chars += (k ? "" : "|") + std::string(1, w && w->label ? w->label : '.');
+        }
+        if (chars.find_first_not_of(".|") != std::string::npos) out << " chars " << chars;
+        out << "\n";
+        if (b->genInfo && b->genInfo->name && std::strcmp(b->genInfo->name, "comment") == 0 && b->typeRecord) {
+            const char *text = static_cast<CommentRecord *>(b->typeRecord)->extraText;
+            if (text) out << "    comment \"" << oneLine(text) << "\"\n";
+        }
+        auto wires = [&](const List &tabs) {
+            for (uint32_t k = 0; k < tabs.count; ++k) {
+                auto *w = static_cast<Wart *>(tabs.items[k]);
+                if (w && w->source) out << "    " << where(w) << " <- " << where(w->source) << "\n";
+            }
+        };
+        wires(b->inputs);
+        if (b->enableWart && b->enableWart->source)
+            out << "    " << where(b->enableWart) << " <- " << where(b->enableWart->source) << "\n";
+        wires(b->outputs);
+    }
+    return out.str();
+}
+
+void MdlFixture::saveAndReadBack(std::string &before, std::string &after) {
+    before = dumpDiagram();
+    fs::path file = dir / "saved.tnx";
+    ASSERT_EQ(saveDiagramFile(file.c_str()), 0);
+    RunFixture::TearDown();
+    RunFixture::SetUp();
+    installTypeRecords();
+    mdl::setTranslationObserver(takeDump);
+    ASSERT_EQ(loadDiagramFile(file.c_str(), 0, nullptr, nullptr), 1)
+        << (services.boxes.empty() ? std::string() : services.boxes.front());
+    after = dumpDiagram();
+}
+
 void MdlFixture::SetUp() {
     RunFixture::SetUp();
+    // The per-type records, comments' texts among them, as the program reads them.
+    installTypeRecords();
     registerTestConverters();
     dir = fs::temp_directory_path() /
           ("tn_mdl_" + std::to_string(::getpid()) + "_" +

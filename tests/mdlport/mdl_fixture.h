@@ -38,6 +38,11 @@ struct ReadResult {
 // line records they keep.
 std::string dumpContainer();
 
+// The native diagram as text, in block order: type, name, parameter text,
+// position, enclosing compound, flip, connector characters, comment text
+// and every wire into a block's tabs (system variables left out).
+std::string dumpDiagram();
+
 class MdlFixture : public runtest::RunFixture {
   protected:
     void SetUp() override;
@@ -50,6 +55,10 @@ class MdlFixture : public runtest::RunFixture {
     // The same through the host's diagram loader, which binds the native
     // variables of what the filter made as for a diagram read from a file.
     ReadResult loadText(const std::string &text, const std::string &name = "model.mdl");
+    // Saves the diagram as a diagram file, takes the diagram apart and
+    // reads the file back as the program opens one; the dump before the save
+    // and after the read are returned.
+    void saveAndReadBack(std::string &before, std::string &after);
     // The native block named name, or null.
     Node *named(const char *name);
 

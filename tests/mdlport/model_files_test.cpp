@@ -33,6 +33,8 @@ TEST_F(ModelFiles, EachFileGivesItsExpectedContainerLogAndMessages) {
     fs::path data = fs::path(TN_TEST_DATA) / "mdl";
     std::vector<fs::path> models;
     for (const auto &entry : fs::directory_iterator(data))
+        if (entry.path().extension() == ".mat") fs::copy_file(entry.path(), dir / entry.path().filename());
+    for (const auto &entry : fs::directory_iterator(data))
         if (entry.path().extension() == ".mdl") {
             models.push_back(entry.path());
             // Library files are looked for beside the model.

@@ -3,7 +3,8 @@
 # own) and checks what it printed, sim.log and the conversion log.
 #   PROGRAM, MODEL, WORK, BESIDE (a ;-list), EXPECT_STATUS ("zero" or
 #   "nonzero"), EXPECT_OUTPUT, EXPECT_LOG, EXPECT_CONVERSION_LOG (regular
-#   expressions, optional)
+#   expressions, optional), CONVERSION_LOG_FILE (the whole conversion log,
+#   byte for byte, optional)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/runtime")
 file(CHMOD "${WORK}/runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -44,5 +45,11 @@ if(DEFINED EXPECT_LOG AND NOT log MATCHES "${EXPECT_LOG}")
 endif()
 if(DEFINED EXPECT_CONVERSION_LOG AND NOT conversion MATCHES "${EXPECT_CONVERSION_LOG}")
   message(FATAL_ERROR "the conversion log does not match ${EXPECT_CONVERSION_LOG}\n${all}")
+endif()
+if(DEFINED CONVERSION_LOG_FILE)
+  file(READ "${CONVERSION_LOG_FILE}" whole)
+  if(NOT whole STREQUAL conversion)
+    message(FATAL_ERROR "the conversion log differs from ${CONVERSION_LOG_FILE}\n${all}")
+  endif()
 endif()
 file(REMOVE_RECURSE "${WORK}")
