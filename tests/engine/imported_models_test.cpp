@@ -119,6 +119,22 @@ TEST_F(ImportedModels, GainsAndMatrixBlocksMultiplyAndJoin) {
     EXPECT_NEAR(im->output.v.d, 2 * std::sin(0.5), 1e-12);
 }
 
+// A version 2 file keeps the matrix gain in its mask; an inner product of
+// a row and a column becomes the element product and sum, which the native
+// element product refuses for those shapes (the dump shows the network); a
+// vector into the polar block gives the empty compound with its notes, a
+// scalar angle with the magnitude as a constant its two products.
+TEST_F(ImportedModels, MaskedMatrixGainInnerProductAndPolarOfAVector) {
+    ASSERT_TRUE(importAndCompare("matrix_edges"));
+    for (const char *name : {"mg", "mac"}) ASSERT_TRUE(probe(name)) << name;
+    run({"Dimension mismatch (1,3)x(3,1) in element mul", "Reference to undefined var 'COMPLEX'"});
+    expectSignal("mg", [](double) { return std::vector<double>{2, 6}; }, 1e-12);
+    Node *re = member("m/a->c", "*", 300, 80), *im = member("m/a->c", "*", 300, 250);
+    ASSERT_TRUE(re && im);
+    EXPECT_NEAR(re->output.v.d, 2 * std::cos(0.5), 1e-12);
+    EXPECT_NEAR(im->output.v.d, 2 * std::sin(0.5), 1e-12);
+}
+
 // The reset at t = 1 takes hold within one step; the samples around the
 // switching instants are left out.
 TEST_F(ImportedModels, IntegratorsResetLimitAndSaturate) {
