@@ -43,4 +43,10 @@ inline DimensionPair knownInput(const BlockConverter &block, int n = 1) {
     return d == unknownDimensions || !d.isSet() ? scalarDimensions : d;
 }
 
+// A known vector or matrix small enough to be built element by element
+// (larger ones, which only a damaged or hostile file gives, stay whole).
+inline bool elementWise(const DimensionPair &d) {
+    return d.isNonScalar() && d.elementCount() >= 1 && d.elementCount() <= kMaxPortCount;
+}
+
 } // namespace mdl

@@ -120,7 +120,7 @@ class DataTypeConversionConverter : public LeafBlockConverter {
         DimensionPair d = knownInput(*this);
         ConversionLog log;
         const char *error = "Data Type Conversion";
-        if (!d.isNonScalar()) {
+        if (!elementWise(d)) {
             nativeBlock = makeNodeWithParams("convert", x, y, 1, native, error, nullptr);
             log.writeFormat(" - 'convert' at (%d, %d) \r\n", x, y);
             log.writeFormat("   Input signal must be converted to %s;\r\n", native);

@@ -87,7 +87,7 @@ class GainConverter : public LeafBlockConverter {
         } else {
             const DimensionPair &k = gain.analysedDimensions;
             DimensionPair g = DimensionPair::combine(k, scalarDimensions);
-            if (g.isScalar()) {
+            if (!elementWise(g)) {
                 nativeBlock = makeNodeWithParams("gain", x, y, 1, text.c_str(), error, nullptr);
             } else {
                 int n = g.elementCount();
@@ -95,7 +95,7 @@ class GainConverter : public LeafBlockConverter {
                 Node *join = makeNodeWithParams("scalarToVec", 400, 200, n, shapeText(g).c_str(), error, compound);
                 nodeConnect(join, 1, 0, compound, 1, 0);
                 Node *split = nullptr;
-                if (u.isNonScalar()) {
+                if (elementWise(u)) {
                     split = makePlainNode("vecToScalar", 200, 200, 1, error, compound, u.elementCount());
                     nodeConnect(compound, 1, 1, split, 1, 1);
                 }
@@ -246,6 +246,14 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
         int columns = std::max(r.columns, 1);
         int inputs = ports[P_IN];
         Node *compound = makeCompoundNode(error, across ? "MC ||" : "MC =", x, y, inputs, 1);
+        if (r.elementCount() > kMaxPortCount) {
+            logBlockWarningFormat(*this, error, "gives %d x %d elements, too many to be joined one by one", r.rows,
+                                  r.columns);
+            placeCompoundNode(compound, x, y, inputs, 1);
+            nativeBlock = compound;
+            applyOrientation();
+            return;
+        }
         Node *join =
             makeNodeWithParams("scalarToVec", 400, 200, r.elementCount(), shapeText(r).c_str(), error, compound);
         nodeConnect(join, 1, 0, compound, 1, 0);
@@ -258,7 +266,7 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
                 m = across ? std::max(r.rows, 1) : columns;
                 shape = across ? DimensionPair{m, 1} : DimensionPair{1, m};
             } else {
-                m = d.elementCount();
+                m = std::min(d.elementCount(), r.elementCount());
                 shape = d;
                 // A one-dimensional vector stands as a column side by side, as a row on top.
                 if (across && d.rows <= 1) shape = {std::max(d.columns, 1), 1};
@@ -291,11 +299,13 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
         for (int i = 0; i < in.size(); ++i) {
             const DimensionPair &d = in.elementAt(i);
             bool unknown = d == unknownDimensions || !d.isSet();
+            // A one-row input enters side by side as a column, a one-column
+            // input enters on top as a row: their rows (columns) count so.
             if (across) {
-                if (!unknown) most = std::max(most, d.rows);
+                if (!unknown) most = std::max(most, d.rows <= 1 ? d.columns : d.rows);
                 sum += unknown || d.rows <= 1 ? 1 : d.columns;
             } else {
-                if (!unknown) most = std::max(most, d.columns);
+                if (!unknown) most = std::max(most, d.columns == 1 ? std::max(d.rows, 1) : d.columns);
                 sum += unknown || d.columns == 1 ? 1 : d.rows;
             }
         }

@@ -139,7 +139,7 @@ class IntegratorConverter : public DelayConverter {
             makeParameterSource(outer, icText.c_str(), icDims, error, 0, "Initial condition");
             makeParameterSource(outer, upperText.c_str(), upperDims, error, 1, "Upper saturation limit");
             makeParameterSource(outer, lowerText.c_str(), lowerDims, error, 2, "Lower saturation limit");
-            int count = v.elementCount();
+            int count = std::min(v.elementCount(), n);
             for (int i = 1; i <= ports[P_IN]; ++i) {
                 if (dimensions[P_IN].elementAt(i - 1).isNonScalar()) {
                     Node *split = makePlainNode("vecToScalar", 100, 80 * i, 1, error, outer, count);

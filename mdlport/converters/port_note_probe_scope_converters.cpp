@@ -210,9 +210,10 @@ class ScopeConverter : public LeafBlockConverter {
         for (int i = 1; i <= n; ++i) {
             DimensionPair d = knownInput(*this, i);
             int row = 50 + 120 * (i - 1);
-            int elements = d.elementCount();
+            bool split = elementWise(d);
+            int elements = split ? d.elementCount() : 1;
             Node *plot = makePlainNode("plot", 200 + 20 * (i - 1), row, std::max(8, elements), error, compound, 0);
-            if (d.isNonScalar()) {
+            if (split) {
                 Node *split = makePlainNode("vecToScalar", 100, row, 1, error, compound, elements);
                 nodeConnect(compound, i, 1, split, 1, 1);
                 for (int j = 1; j <= elements; ++j) nodeConnect(split, j, 0, plot, j, 1);

@@ -135,6 +135,18 @@ TEST_F(ImportedModels, MaskedMatrixGainInnerProductAndPolarOfAVector) {
     EXPECT_NEAR(im->output.v.d, 2 * std::sin(0.5), 1e-12);
 }
 
+// Vectors too long to be built element by element (a damaged or hostile
+// file) stay whole: one native block, a plot fed on its input 2, an empty
+// concatenation with its log line. A lone row concatenated side by side
+// is a column.
+TEST_F(ImportedModels, OversizedVectorsStayWholeAndALoneRowBecomesAColumn) {
+    ASSERT_TRUE(importAndCompare("oversized"));
+    ASSERT_TRUE(probe("column"));
+    run();
+    expectSignal("column", [](double) { return std::vector<double>{1, 2, 3}; }, 0);
+    EXPECT_LT(getGlobalNodes()->count, 100u);
+}
+
 // The reset at t = 1 takes hold within one step; the samples around the
 // switching instants are left out.
 TEST_F(ImportedModels, IntegratorsResetLimitAndSaturate) {
