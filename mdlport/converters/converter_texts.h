@@ -25,7 +25,8 @@ inline std::string textf(const char *format, ...) {
 }
 
 // The block's own or default text of a parameter, else the Simulink default.
-inline std::string settingText(const BlockConverter &block, const char *name, const char *defaultText) {
+inline std::string settingText(const BlockConverter &block, const char *name,
+                               const char *defaultText) {
     std::string text = block.getParameter(name);
     return text.empty() ? std::string(defaultText) : text;
 }

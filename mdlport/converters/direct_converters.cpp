@@ -68,7 +68,8 @@ class DerivativeConverter : public LeafBlockConverter {
         const char *error = "Derivative";
         ElementExpansion expand(*this, knownInput(*this), 200, 100, -5, 40);
         for (int j = 1; j <= expand.count(); ++j)
-            expand.add(makeNodeWithParams("derivative", expand.x(j), expand.y(j), 1, "0;0;0", error, nullptr));
+            expand.add(makeNodeWithParams("derivative", expand.x(j), expand.y(j), 1, "0;0;0", error,
+                                          nullptr));
         expand.finish("d/dt", error, 1, 1);
         applyOrientation();
     }
@@ -101,8 +102,9 @@ struct TypeName {
     const char *native;
 };
 constexpr TypeName nativeTypes[] = {
-    {"single", "float"},          {"boolean", "int"}, {"int8", "char"},           {"uint8", "unsigned char"},
-    {"int16", "short"},           {"uint16", "unsigned short"}, {"int32", "int"}, {"uint32", "unsigned long"},
+    {"single", "float"},        {"boolean", "int"},          {"int8", "char"},
+    {"uint8", "unsigned char"}, {"int16", "short"},          {"uint16", "unsigned short"},
+    {"int32", "int"},           {"uint32", "unsigned long"},
 };
 
 class DataTypeConversionConverter : public LeafBlockConverter {
@@ -127,7 +129,8 @@ class DataTypeConversionConverter : public LeafBlockConverter {
         } else {
             int n = d.elementCount();
             Node *compound = makeCompoundNode(error, "convert", x, y, 1, 1);
-            Node *join = makeNodeWithParams("scalarToVec", 400, 200, n, shapeText(d).c_str(), error, compound);
+            Node *join = makeNodeWithParams("scalarToVec", 400, 200, n, shapeText(d).c_str(), error,
+                                            compound);
             nodeConnect(join, 1, 0, compound, 1, 0);
             Node *split = makePlainNode("vecToScalar", 100, 200, 1, error, compound, n);
             nodeConnect(compound, 1, 1, split, 1, 1);
@@ -149,10 +152,13 @@ class DataTypeConversionConverter : public LeafBlockConverter {
 const ConverterRegistration absRegistration({"Abs"}, makeConverter<AbsConverter>);
 const ConverterRegistration clockRegistration({"Clock"}, makeConverter<ClockConverter>);
 const ConverterRegistration constantRegistration({"Constant"}, makeConverter<ConstantConverter>);
-const ConverterRegistration derivativeRegistration({"Derivative"}, makeConverter<DerivativeConverter>);
-const ConverterRegistration digitalClockRegistration({"Digital Clock", "DigitalClock"}, makeConverter<DigitalClockConverter>);
-const ConverterRegistration dataTypeConversionRegistration({"DataTypeConversion"},
-                                               makeConverter<DataTypeConversionConverter>);
+const ConverterRegistration derivativeRegistration({"Derivative"},
+                                                   makeConverter<DerivativeConverter>);
+const ConverterRegistration digitalClockRegistration({"Digital Clock", "DigitalClock"},
+                                                     makeConverter<DigitalClockConverter>);
+const ConverterRegistration
+    dataTypeConversionRegistration({"DataTypeConversion"},
+                                   makeConverter<DataTypeConversionConverter>);
 
 } // namespace
 

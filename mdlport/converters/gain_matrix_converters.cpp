@@ -32,7 +32,8 @@ class GainConverter : public LeafBlockConverter {
                 if (u.rows == k.columns) out = {k.rows, u.columns};
             } else if (mode == "Matrix(u*K)") {
                 if (u.columns == k.rows) out = {u.rows, k.columns};
-            } else if ((u.rows == 1 && u.columns == k.columns) || (u.columns == 1 && u.rows == k.columns)) {
+            } else if ((u.rows == 1 && u.columns == k.columns) ||
+                       (u.columns == 1 && u.rows == k.columns)) {
                 out = {k.rows, 1};
             }
         } else if (k.isNonScalar()) {
@@ -55,7 +56,8 @@ class GainConverter : public LeafBlockConverter {
         if (mode != kElementWise) {
             DimensionPair k = knownOrScalar(gain.analysedDimensions);
             Node *compound = makeCompoundNode(error, "[]x[]\n", x, y, 1, 1);
-            Node *source = makeParameterNode(error, text.c_str(), compound, 50, 50, "Gain matrix", false);
+            Node *source =
+                makeParameterNode(error, text.c_str(), compound, 50, 50, "Gain matrix", false);
             Node *product;
             if (DimensionPair::combine(k, u).isScalar() || k.columns == 1) {
                 product = makePlainNode("*", 250, 250, 2, error, compound, 1);
@@ -73,7 +75,8 @@ class GainConverter : public LeafBlockConverter {
                     nodeConnect(source, 1, 0, product, 1, 1);
                     // A row vector is turned into the column K multiplies.
                     if (u.rows == 1 && u.columns == k.columns) {
-                        Node *transpose = makePlainNode("transpose", 300, 270, 1, error, compound, 1);
+                        Node *transpose =
+                            makePlainNode("transpose", 300, 270, 1, error, compound, 1);
                         nodeConnect(compound, 1, 1, transpose, 1, 1);
                         nodeConnect(transpose, 1, 0, product, 2, 1);
                     } else {
@@ -92,18 +95,23 @@ class GainConverter : public LeafBlockConverter {
             } else {
                 int n = g.elementCount();
                 Node *compound = makeCompoundNode(error, "Gain", x, y, 1, 1);
-                Node *join = makeNodeWithParams("scalarToVec", 400, 200, n, shapeText(g).c_str(), error, compound);
+                Node *join = makeNodeWithParams("scalarToVec", 400, 200, n, shapeText(g).c_str(),
+                                                error, compound);
                 nodeConnect(join, 1, 0, compound, 1, 0);
                 Node *split = nullptr;
                 if (elementWise(u)) {
-                    split = makePlainNode("vecToScalar", 200, 200, 1, error, compound, u.elementCount());
+                    split = makePlainNode("vecToScalar", 200, 200, 1, error, compound,
+                                          u.elementCount());
                     nodeConnect(compound, 1, 1, split, 1, 1);
                 }
                 for (int e = 1; e <= n; ++e) {
                     std::string element = parameterVariableName(g, k, text, 0, e);
-                    Node *scale = makeNodeWithParams("gain", 300, 50 * e, 1, element.c_str(), error, compound);
-                    if (split) nodeConnect(split, e, 0, scale, 1, 1);
-                    else nodeConnect(compound, 1, 1, scale, 1, 1);
+                    Node *scale = makeNodeWithParams("gain", 300, 50 * e, 1, element.c_str(), error,
+                                                     compound);
+                    if (split)
+                        nodeConnect(split, e, 0, scale, 1, 1);
+                    else
+                        nodeConnect(compound, 1, 1, scale, 1, 1);
                     nodeConnect(scale, 1, 0, join, e, 1);
                 }
                 makeParameterSource(compound, text.c_str(), k, error, 0, "Gain");
@@ -143,7 +151,8 @@ class MatrixGainConverter : public LeafBlockConverter {
         DimensionPair u = knownInput(*this);
         Node *compound = makeCompoundNode(error, "[]x[]\n", x, y, 1, 1);
         if (DimensionPair::combine(k, u).isScalar() || k.columns <= 1) {
-            Node *source = makeParameterNode(error, text.c_str(), compound, 50, 50, "Gain matrix", false);
+            Node *source =
+                makeParameterNode(error, text.c_str(), compound, 50, 50, "Gain matrix", false);
             Node *product = makePlainNode("*", 250, 250, 2, error, compound, 1);
             nodeConnect(source, 1, 0, product, 1, 1);
             nodeConnect(compound, 1, 1, product, 2, 1);
@@ -168,7 +177,8 @@ class MatrixGainConverter : public LeafBlockConverter {
   private:
     // Old models and matrix gains saved as state-space blocks keep K in the mask.
     bool masked() const {
-        return SystemContainer::instance().modelVersion <= 200 || getParameter("ProducedFromStateSpace") == "1";
+        return SystemContainer::instance().modelVersion <= 200 ||
+               getParameter("ProducedFromStateSpace") == "1";
     }
     std::string gainText() {
         if (!masked()) return getParameter("K");
@@ -181,7 +191,8 @@ class MatrixGainConverter : public LeafBlockConverter {
             parseParameter("K", "eye(3,3)", parser, gain);
             return;
         }
-        if (analysing || maskValues.empty()) splitMaskValues(getParameter("MaskValueString"), maskValues);
+        if (analysing || maskValues.empty())
+            splitMaskValues(getParameter("MaskValueString"), maskValues);
         if (gain.hasTree()) return;
         std::string text = gainText();
         if (text.empty()) text = "eye(3,3)";
@@ -207,12 +218,17 @@ class InnerProductConverter : public LeafBlockConverter {
         const char *native = "dotProduct";
         bool dot = false;
         if (inputs == 1) {
-            dot = !DimensionPair::combine(scalarDimensions, dimensions[P_IN].elementAt(0)).isNonScalar();
+            dot = !DimensionPair::combine(scalarDimensions, dimensions[P_IN].elementAt(0))
+                       .isNonScalar();
         } else if (inputs >= 2) {
-            const DimensionPair &a = dimensions[P_IN].elementAt(0), &b = dimensions[P_IN].elementAt(1);
-            DimensionPair d = DimensionPair::combine(scalarDimensions, DimensionPair::combine(a, b));
-            if (d.isScalar()) native = "*";
-            else dot = !(a == b);
+            const DimensionPair &a = dimensions[P_IN].elementAt(0),
+                                &b = dimensions[P_IN].elementAt(1);
+            DimensionPair d =
+                DimensionPair::combine(scalarDimensions, DimensionPair::combine(a, b));
+            if (d.isScalar())
+                native = "*";
+            else
+                dot = !(a == b);
         }
         if (dot) {
             Node *compound = makeCompoundNode(error, "DOT", x, y, 2, 1);
@@ -247,15 +263,16 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
         int inputs = ports[P_IN];
         Node *compound = makeCompoundNode(error, across ? "MC ||" : "MC =", x, y, inputs, 1);
         if (r.elementCount() > kMaxPortCount) {
-            logBlockWarningFormat(*this, error, "gives %d x %d elements, too many to be joined one by one", r.rows,
-                                  r.columns);
+            logBlockWarningFormat(*this, error,
+                                  "gives %d x %d elements, too many to be joined one by one",
+                                  r.rows, r.columns);
             placeCompoundNode(compound, x, y, inputs, 1);
             nativeBlock = compound;
             applyOrientation();
             return;
         }
-        Node *join =
-            makeNodeWithParams("scalarToVec", 400, 200, r.elementCount(), shapeText(r).c_str(), error, compound);
+        Node *join = makeNodeWithParams("scalarToVec", 400, 200, r.elementCount(),
+                                        shapeText(r).c_str(), error, compound);
         nodeConnect(join, 1, 0, compound, 1, 0);
         int offset = 0;
         for (int h = 1; h <= inputs; ++h) {
@@ -272,7 +289,8 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
                 if (across && d.rows <= 1) shape = {std::max(d.columns, 1), 1};
                 if (!across && d.columns == 1) shape = {1, std::max(d.rows, 1)};
             }
-            Node *split = makePlainNode("vecToScalar", 100, 30 + 80 * (h - 1), 1, error, compound, m);
+            Node *split =
+                makePlainNode("vecToScalar", 100, 30 + 80 * (h - 1), 1, error, compound, m);
             nodeConnect(compound, h, 1, split, 1, 1);
             for (int k = 1; k <= m; ++k) {
                 DimensionPair at = shape.positionOf(k);
@@ -305,7 +323,8 @@ class MatrixConcatenationConverter : public LeafBlockConverter {
                 if (!unknown) most = std::max(most, d.rows <= 1 ? d.columns : d.rows);
                 sum += unknown || d.rows <= 1 ? 1 : d.columns;
             } else {
-                if (!unknown) most = std::max(most, d.columns == 1 ? std::max(d.rows, 1) : d.columns);
+                if (!unknown)
+                    most = std::max(most, d.columns == 1 ? std::max(d.rows, 1) : d.columns);
                 sum += unknown || d.columns == 1 ? 1 : d.rows;
             }
         }
@@ -327,8 +346,10 @@ class MagnitudeAngleToComplexConverter : public LeafBlockConverter {
                 if (d == unknownDimensions || !d.isSet()) someUnknown = true;
                 out = DimensionPair::combine(out, d);
             }
-            if (!someUnknown && !out.isNonScalar()) out = scalarDimensions;
-            else if (someUnknown && out.isScalar()) out = unknownDimensions;
+            if (!someUnknown && !out.isNonScalar())
+                out = scalarDimensions;
+            else if (someUnknown && out.isScalar())
+                out = unknownDimensions;
             setOutputDimensions(*this, out);
         } else {
             parameterOrInputDimensions(*this, {constant.analysedDimensions});
@@ -341,18 +362,24 @@ class MagnitudeAngleToComplexConverter : public LeafBlockConverter {
         const char *error = "Magnitude-Angle to Complex";
         std::string input = getParameter("Input");
         if (input.empty())
-            input = SystemContainer::instance().modelVersion >= 500 ? "Magnitude and angle" : "MagnitudeAndAngle";
+            input = SystemContainer::instance().modelVersion >= 500 ? "Magnitude and angle"
+                                                                    : "MagnitudeAndAngle";
         std::string constantText = parameterText(*this, "ConstantPart", "0");
         int nIn = nativeInputCount(*this), nOut = nativeOutputCount(*this);
         Node *compound = makeCompoundNode(error, "m/a->c", x, y, nIn, nOut);
         DimensionPair u = knownInput(*this);
         if (u.isNonScalar()) {
-            makeLabelNode(100, 50, textf("This compound block was generated instead of original %s block.", error).c_str(),
+            makeLabelNode(
+                100, 50,
+                textf("This compound block was generated instead of original %s block.", error)
+                    .c_str(),
+                error, compound);
+            makeLabelNode(100, 100,
+                          "Vector complex signals are not supported in the current Tarnis version.",
                           error, compound);
-            makeLabelNode(100, 100, "Vector complex signals are not supported in the current Tarnis version.", error,
-                          compound);
-            ConversionLog().writeFormat(
-                " - %s at (%d, %d) was not implemented. Empty compound block was created instead\r\n", error, x, y);
+            ConversionLog().writeFormat(" - %s at (%d, %d) was not implemented. Empty compound "
+                                        "block was created instead\r\n",
+                                        error, x, y);
             if (input == "Magnitude" || input == "Angle")
                 makeParameterNode(error, constantText.c_str(), compound, 300, 400,
                                   input == "Angle" ? "Magnitude" : "Angle", false);
@@ -361,12 +388,14 @@ class MagnitudeAngleToComplexConverter : public LeafBlockConverter {
             int magnitudeTab = 1, angleTab = 2, magnitudeInput = 1, angleInput = 1;
             int cosX = 210;
             if (input == "Magnitude") {
-                angle = makeParameterNode(error, constantText.c_str(), compound, 50, 400, "Angle", false);
+                angle = makeParameterNode(error, constantText.c_str(), compound, 50, 400, "Angle",
+                                          false);
                 angleTab = 1;
                 angleInput = 0;
                 cosX = 200;
             } else if (input == "Angle") {
-                magnitude = makeParameterNode(error, constantText.c_str(), compound, 300, 400, "Magnitude", false);
+                magnitude = makeParameterNode(error, constantText.c_str(), compound, 300, 400,
+                                              "Magnitude", false);
                 magnitudeInput = 0;
                 angleTab = 1;
             }
@@ -399,13 +428,16 @@ class MagnitudeAngleToComplexConverter : public LeafBlockConverter {
 };
 
 const ConverterRegistration gainRegistration({"Gain"}, makeConverter<GainConverter>);
-const ConverterRegistration matrixGainRegistration({"Matrix\nGain", "Matrix Gain"}, makeConverter<MatrixGainConverter>);
+const ConverterRegistration matrixGainRegistration({"Matrix\nGain", "Matrix Gain"},
+                                                   makeConverter<MatrixGainConverter>);
 const ConverterRegistration innerProductRegistration({"Inner\nProduct", "Dot Product"},
                                                      makeConverter<InnerProductConverter>);
-const ConverterRegistration matrixConcatenationRegistration({"Matrix Concatenation"},
-                                                            makeConverter<MatrixConcatenationConverter>);
-const ConverterRegistration magnitudeAngleRegistration({"MagnitudeAngleToComplex"},
-                                                       makeConverter<MagnitudeAngleToComplexConverter>);
+const ConverterRegistration
+    matrixConcatenationRegistration({"Matrix Concatenation"},
+                                    makeConverter<MatrixConcatenationConverter>);
+const ConverterRegistration
+    magnitudeAngleRegistration({"MagnitudeAngleToComplex"},
+                               makeConverter<MagnitudeAngleToComplexConverter>);
 
 } // namespace
 

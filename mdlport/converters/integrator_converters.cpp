@@ -40,8 +40,10 @@ class IntegratorConverter : public DelayConverter {
         if (!found)
             for (const DimensionPair &d : candidates)
                 if (!d.isScalar()) result = unknownDimensions;
-        for (int i = 0; i < dimensions[P_OUT].size(); ++i) dimensions[P_OUT].elementAt(i) = result;
-        for (int i = 0; i < dimensions[P_STATE].size(); ++i) dimensions[P_STATE].elementAt(i) = result;
+        for (int i = 0; i < dimensions[P_OUT].size(); ++i)
+            dimensions[P_OUT].elementAt(i) = result;
+        for (int i = 0; i < dimensions[P_STATE].size(); ++i)
+            dimensions[P_STATE].elementAt(i) = result;
     }
 
     void generate() override {
@@ -57,11 +59,14 @@ class IntegratorConverter : public DelayConverter {
         bool saturationPort = settingText(*this, "ShowSaturationPort", "off") == "on";
         bool statePort = settingText(*this, "ShowStatePort", "off") == "on";
 
-        const DimensionPair &icDims = initial.analysedDimensions, &upperDims = upper.analysedDimensions,
+        const DimensionPair &icDims = initial.analysedDimensions,
+                            &upperDims = upper.analysedDimensions,
                             &lowerDims = lower.analysedDimensions;
-        DimensionPair q = DimensionPair::combine(icDims, DimensionPair::combine(upperDims, lowerDims));
+        DimensionPair q =
+            DimensionPair::combine(icDims, DimensionPair::combine(upperDims, lowerDims));
         DimensionPair v = scalarDimensions;
-        for (int i = 0; i < dimensions[P_IN].size(); ++i) v = DimensionPair::combine(v, dimensions[P_IN].elementAt(i));
+        for (int i = 0; i < dimensions[P_IN].size(); ++i)
+            v = DimensionPair::combine(v, dimensions[P_IN].elementAt(i));
         DimensionPair e = DimensionPair::combine(q, v);
         bool vector = e.isNonScalar();
         int n = vector ? e.elementCount() : 1;
@@ -84,7 +89,8 @@ class IntegratorConverter : public DelayConverter {
             Node *integral;
             if (reset != "none") {
                 state = ic + ";0;0";
-                Node *core = makeNodeWithParams("resetIntegrator", 280, 180, 3, state.c_str(), error, c);
+                Node *core =
+                    makeNodeWithParams("resetIntegrator", 280, 180, 3, state.c_str(), error, c);
                 setConnectorChar(core, 2, 'b');
                 setConnectorChar(core, 3, 'r');
                 nodeConnect(c, 1, 1, core, 1, 1);
@@ -99,7 +105,8 @@ class IntegratorConverter : public DelayConverter {
                     nodeConnect(either, 1, 0, core, 2, 1);
                     nodeConnect(c, nIn, 1, core, 3, 1);
                 } else {
-                    Node *source = makeParameterNode(error, ic.c_str(), c, 50, 250, "Initial condition", vector);
+                    Node *source = makeParameterNode(error, ic.c_str(), c, 50, 250,
+                                                     "Initial condition", vector);
                     nodeConnect(source, 1, 0, core, 3, 1);
                     nodeConnect(trigger, 1, 0, core, 2, 1);
                 }
@@ -110,7 +117,8 @@ class IntegratorConverter : public DelayConverter {
                     nodeConnect(core, 1, 0, integral, 1, 1);
                 }
             } else if (limited) {
-                integral = makeNodeWithParams("limitedIntegrator", 280, 180, 3, state.c_str(), error, c);
+                integral =
+                    makeNodeWithParams("limitedIntegrator", 280, 180, 3, state.c_str(), error, c);
                 setConnectorChar(integral, 2, 'u');
                 setConnectorChar(integral, 3, 'l');
                 nodeConnect(c, 1, 1, integral, 1, 1);
@@ -137,16 +145,20 @@ class IntegratorConverter : public DelayConverter {
         } else {
             Node *outer = makeCompoundNode(error, "1/S", x, y, nIn, nOut);
             makeParameterSource(outer, icText.c_str(), icDims, error, 0, "Initial condition");
-            makeParameterSource(outer, upperText.c_str(), upperDims, error, 1, "Upper saturation limit");
-            makeParameterSource(outer, lowerText.c_str(), lowerDims, error, 2, "Lower saturation limit");
+            makeParameterSource(outer, upperText.c_str(), upperDims, error, 1,
+                                "Upper saturation limit");
+            makeParameterSource(outer, lowerText.c_str(), lowerDims, error, 2,
+                                "Lower saturation limit");
             int count = std::min(v.elementCount(), n);
             for (int i = 1; i <= ports[P_IN]; ++i) {
                 if (dimensions[P_IN].elementAt(i - 1).isNonScalar()) {
                     Node *split = makePlainNode("vecToScalar", 100, 80 * i, 1, error, outer, count);
                     nodeConnect(outer, i, 1, split, 1, 1);
-                    for (int k = 1; k <= n; ++k) nodeConnect(split, k, 0, elements[size_t(k - 1)], i, 1);
+                    for (int k = 1; k <= n; ++k)
+                        nodeConnect(split, k, 0, elements[size_t(k - 1)], i, 1);
                 } else {
-                    for (Node *element : elements) nodeConnect(outer, i, 1, element, i, 1);
+                    for (Node *element : elements)
+                        nodeConnect(outer, i, 1, element, i, 1);
                 }
             }
             for (Node *element : elements) {
@@ -156,8 +168,10 @@ class IntegratorConverter : public DelayConverter {
             // Every output of the elements, the state port's included.
             std::string shape = shapeText(e);
             for (int j = 1; j <= nOut; ++j) {
-                Node *join = makeNodeWithParams("scalarToVec", 400, 100 * j, n, shape.c_str(), error, outer);
-                for (int k = 1; k <= n; ++k) nodeConnect(elements[size_t(k - 1)], j, 0, join, k, 1);
+                Node *join =
+                    makeNodeWithParams("scalarToVec", 400, 100 * j, n, shape.c_str(), error, outer);
+                for (int k = 1; k <= n; ++k)
+                    nodeConnect(elements[size_t(k - 1)], j, 0, join, k, 1);
                 nodeConnect(join, 1, 0, outer, j, 0);
             }
             placeCompoundNode(outer, x, y, nIn, nOut);
@@ -191,7 +205,8 @@ class IntegratorConverter : public DelayConverter {
             return a;
         }
         if (reset == "rising" || reset == "falling") {
-            Node *limit = makeNodeWithParams("limit", 130, 200, 1, reset == "rising" ? "0;1" : "-1;0", error, c);
+            Node *limit = makeNodeWithParams("limit", 130, 200, 1,
+                                             reset == "rising" ? "0;1" : "-1;0", error, c);
             nodeConnect(cross, 1, 0, limit, 1, 1);
             if (reset == "rising") return limit;
             Node *a = makePlainNode("abs", 180, 200, 1, error, c, 1);
@@ -214,8 +229,10 @@ class IntegratorConverter : public DelayConverter {
     }
 
     void limitVariables(const std::string &up, const std::string &lo, Node *c, bool vector) {
-        makeParameterVariable(kIntegratorError, up.c_str(), c, ":U", 330, 50, "Upper saturation limit", vector);
-        makeParameterVariable(kIntegratorError, lo.c_str(), c, ":L", 330, 120, "Lower saturation limit", vector);
+        makeParameterVariable(kIntegratorError, up.c_str(), c, ":U", 330, 50,
+                              "Upper saturation limit", vector);
+        makeParameterVariable(kIntegratorError, lo.c_str(), c, ":L", 330, 120,
+                              "Lower saturation limit", vector);
     }
 
     void externalInitialCondition(Node *c, int nIn) {
@@ -260,8 +277,9 @@ class LimitedIntegratorConverter : public LeafBlockConverter {
         maskValues.clear();
         splitMaskValues(maskEntries(), maskValues);
         parse();
-        parameterOrInputDimensions(*this, {bounds[0].analysedDimensions, bounds[1].analysedDimensions,
-                                           bounds[2].analysedDimensions});
+        parameterOrInputDimensions(*this,
+                                   {bounds[0].analysedDimensions, bounds[1].analysedDimensions,
+                                    bounds[2].analysedDimensions});
     }
 
     void generate() override {
@@ -276,7 +294,8 @@ class LimitedIntegratorConverter : public LeafBlockConverter {
             texts[i] = resolveVariables(entry(i), false);
             d[i] = knownOrScalar(bounds[i].analysedDimensions);
         }
-        e = DimensionPair::combine(DimensionPair::combine(DimensionPair::combine(d[0], d[1]), d[2]), e);
+        e = DimensionPair::combine(DimensionPair::combine(DimensionPair::combine(d[0], d[1]), d[2]),
+                                   e);
         ElementExpansion expand(*this, e, 200, 50, -5, 50);
         bool vector = expand.expanded();
         for (int j = 1; j <= expand.count(); ++j) {
@@ -286,7 +305,8 @@ class LimitedIntegratorConverter : public LeafBlockConverter {
             Node *c = makeCompoundNode(error, "Limit\n1/S", expand.x(j), expand.y(j), 1, 1);
             makeParameterVariable(error, lower.c_str(), c, ":L", 230, 200, "Lower bound", vector);
             makeParameterVariable(error, upper.c_str(), c, ":U", 230, 270, "Upper bound", vector);
-            makeParameterVariable(error, start.c_str(), c, ":x0", 230, 340, "Initial condition", vector);
+            makeParameterVariable(error, start.c_str(), c, ":x0", 230, 340, "Initial condition",
+                                  vector);
             Node *u = makeNodeWithParams("variable", 100, 250, 1, ":U", error, c);
             Node *l = makeNodeWithParams("variable", 120, 300, 1, ":L", error, c);
             Node *core = makeNodeWithParams("limitedIntegrator", 200, 100, 3, ":x0;0;0", error, c);
@@ -331,9 +351,11 @@ class LimitedIntegratorConverter : public LeafBlockConverter {
     MExpression bounds[3];
 };
 
-const ConverterRegistration integratorRegistration({"Integrator"}, makeConverter<IntegratorConverter>);
-const ConverterRegistration limitedIntegratorRegistration({"Limited\nIntegrator"},
-                                                          makeConverter<LimitedIntegratorConverter>);
+const ConverterRegistration integratorRegistration({"Integrator"},
+                                                   makeConverter<IntegratorConverter>);
+const ConverterRegistration
+    limitedIntegratorRegistration({"Limited\nIntegrator"},
+                                  makeConverter<LimitedIntegratorConverter>);
 
 } // namespace
 

@@ -22,7 +22,8 @@ class OutportConverter : public LeafBlockConverter {
     void registerInContainer() override {
         int port = outportNumber(*this);
         auto *system = dynamic_cast<BlockConverter *>(SystemContainer::instance().currentSystem());
-        if (system && port > system->ports[P_OUT] && port <= kMaxPortCount) system->ports[P_OUT] = port;
+        if (system && port > system->ports[P_OUT] && port <= kMaxPortCount)
+            system->ports[P_OUT] = port;
         LeafBlockConverter::registerInContainer();
     }
 
@@ -56,11 +57,14 @@ class OutportConverter : public LeafBlockConverter {
         const char *error = "Outport";
         std::string title = name.empty() ? std::string("Out") : "Out:" + unescapedName();
         Node *compound = makeCompoundNode(error, title.c_str(), x, y, 1, 0);
-        ConversionLog().writeFormat(" - Outport at (%d, %d): empty compound block was created\r\n", x, y);
-        makeLabelNode(100, 50, "This compound block was generated to implement a system-level outport.", error,
-                      compound);
-        makeLabelNode(100, 80, "You can implement this block via either the export  or the variable block", error,
-                      compound);
+        ConversionLog().writeFormat(" - Outport at (%d, %d): empty compound block was created\r\n",
+                                    x, y);
+        makeLabelNode(100, 50,
+                      "This compound block was generated to implement a system-level outport.",
+                      error, compound);
+        makeLabelNode(100, 80,
+                      "You can implement this block via either the export  or the variable block",
+                      error, compound);
         placeCompoundNode(compound, x, y, 1, 0);
         nativeBlock = compound;
         applyOrientation();
@@ -75,7 +79,8 @@ class ReferenceConverter : public LeafBlockConverter {
   public:
     void analyse(int, int) override {
         ++analysisCount;
-        for (int i = 0; i < dimensions[P_OUT].size(); ++i) dimensions[P_OUT].elementAt(i) = unknownDimensions;
+        for (int i = 0; i < dimensions[P_OUT].size(); ++i)
+            dimensions[P_OUT].elementAt(i) = unknownDimensions;
     }
 
     void generate() override {
@@ -84,17 +89,22 @@ class ReferenceConverter : public LeafBlockConverter {
         std::string source = getParameter("SourceBlock"), type = getParameter("SourceType");
         int p = nativeInputCount(*this), q = nativeOutputCount(*this);
         Node *compound = makeCompoundNode(error, unescapedName().c_str(), x, y, p, q);
-        makeLabelNode(100, 50, "This compound block was generated to implement a Reference block.", error, compound);
+        makeLabelNode(100, 50, "This compound block was generated to implement a Reference block.",
+                      error, compound);
         makeLabelNode(100, 80, textf("Source block: %s", source.c_str()).c_str(), error, compound);
         makeLabelNode(100, 110, textf("Source type: %s", type.c_str()).c_str(), error, compound);
-        makeLabelNode(100, 140, "The source block above describes library name and subsystem name in that library",
-                      error, compound);
+        makeLabelNode(
+            100, 140,
+            "The source block above describes library name and subsystem name in that library",
+            error, compound);
         makeLabelNode(100, 190, "You have to implement block functionality here.", error, compound);
         ConversionLog log;
         log.writeFormat(" - empty Reference block at (%d, %d) while generating\r\n", x, y);
-        log.writeFormat("   Import the '%s' block from the %s block library\r\n", type.c_str(), source.c_str());
+        log.writeFormat("   Import the '%s' block from the %s block library\r\n", type.c_str(),
+                        source.c_str());
         log.write("   Complete list of block parameters is below. It may contain initial data\n");
-        for (const auto &[key, value] : map) log.writeFormat("    p: %s = %s\n", key.c_str(), value.c_str());
+        for (const auto &[key, value] : map)
+            log.writeFormat("    p: %s = %s\n", key.c_str(), value.c_str());
         placeCompoundNode(compound, x, y, p, q);
         nativeBlock = compound;
         applyOrientation();
@@ -116,7 +126,8 @@ class RateTransitionConverter : public LeafBlockConverter {
     void analyse(int, int) override {
         ++analysisCount;
         parse();
-        if (dimensions[P_OUT].size() > 0) parameterOrInputDimensions(*this, {initial.analysedDimensions});
+        if (dimensions[P_OUT].size() > 0)
+            parameterOrInputDimensions(*this, {initial.analysedDimensions});
     }
 
     void generate() override {
@@ -129,15 +140,23 @@ class RateTransitionConverter : public LeafBlockConverter {
         std::string initialText = parameterText(*this, "InitCond", "0");
         Node *compound = makeCompoundNode(error, "Rate\nTran", x, y, 1, 1);
         nodeConnect(compound, 1, 1, compound, 1, 0);
-        makeLabelNode(100, 50, textf("This compound block was generated instead of the %s block.", error).c_str(),
-                      error, compound);
-        makeLabelNode(100, 80, textf("Ensure data integrity during data transfer: %s", integrity.c_str()).c_str(),
-                      error, compound);
+        makeLabelNode(
+            100, 50,
+            textf("This compound block was generated instead of the %s block.", error).c_str(),
+            error, compound);
+        makeLabelNode(
+            100, 80,
+            textf("Ensure data integrity during data transfer: %s", integrity.c_str()).c_str(),
+            error, compound);
         if (integrity == "on") {
-            makeLabelNode(100, 110, textf("Ensure deterministic data transfer: %s", deterministic.c_str()).c_str(),
+            makeLabelNode(
+                100, 110,
+                textf("Ensure deterministic data transfer: %s", deterministic.c_str()).c_str(),
+                error, compound);
+            makeLabelNode(100, 140, textf("Data rate transition: %s", type.c_str()).c_str(), error,
+                          compound);
+            makeLabelNode(100, 170, textf("Initial condition: %s", initialText.c_str()).c_str(),
                           error, compound);
-            makeLabelNode(100, 140, textf("Data rate transition: %s", type.c_str()).c_str(), error, compound);
-            makeLabelNode(100, 170, textf("Initial condition: %s", initialText.c_str()).c_str(), error, compound);
         }
         ConversionLog().writeFormat(" - empty at (%d, %d) while generating %s\r\n", x, y, error);
         placeCompoundNode(compound, x, y, 1, 1);
@@ -182,7 +201,8 @@ class ProbeConverter : public LeafBlockConverter {
         Node *compound = makeCompoundNode(error, "Probe", x, y, 1, count);
         auto constant = [&](int output, const std::string &text) {
             if (!output) return;
-            Node *c = makeNodeWithParams("const", 400, 60 * output, 0, text.c_str(), error, compound);
+            Node *c =
+                makeNodeWithParams("const", 400, 60 * output, 0, text.c_str(), error, compound);
             nodeConnect(c, 1, 0, compound, output, 0);
         };
         constant(width, textf("%d", g.elementCount()));
@@ -212,11 +232,13 @@ class ScopeConverter : public LeafBlockConverter {
             int row = 50 + 120 * (i - 1);
             bool split = elementWise(d);
             int elements = split ? d.elementCount() : 1;
-            Node *plot = makePlainNode("plot", 200 + 20 * (i - 1), row, std::max(8, elements), error, compound, 0);
+            Node *plot = makePlainNode("plot", 200 + 20 * (i - 1), row, std::max(8, elements),
+                                       error, compound, 0);
             if (split) {
                 Node *split = makePlainNode("vecToScalar", 100, row, 1, error, compound, elements);
                 nodeConnect(compound, i, 1, split, 1, 1);
-                for (int j = 1; j <= elements; ++j) nodeConnect(split, j, 0, plot, j, 1);
+                for (int j = 1; j <= elements; ++j)
+                    nodeConnect(split, j, 0, plot, j, 1);
             } else {
                 // Plot input 1 is left free.
                 nodeConnect(compound, i, 1, plot, 2, 1);
@@ -231,7 +253,8 @@ class ScopeConverter : public LeafBlockConverter {
 const ConverterRegistration outportRegistration({"Outport"}, makeConverter<OutportConverter>);
 const ConverterRegistration referenceRegistration({"Reference"}, makeConverter<ReferenceConverter>);
 const ConverterRegistration noteRegistration({"Note", "Annotation"}, makeConverter<NoteConverter>);
-const ConverterRegistration rateTransitionRegistration({"Rate_Transition"}, makeConverter<RateTransitionConverter>);
+const ConverterRegistration rateTransitionRegistration({"Rate_Transition"},
+                                                       makeConverter<RateTransitionConverter>);
 const ConverterRegistration probeRegistration({"Probe"}, makeConverter<ProbeConverter>);
 const ConverterRegistration scopeRegistration({"Scope"}, makeConverter<ScopeConverter>);
 

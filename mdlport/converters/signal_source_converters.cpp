@@ -56,8 +56,8 @@ class SignalGeneratorConverter : public SourceConverter {
         ++analysisCount;
         parse();
         const DimensionPair &a = amplitude.analysedDimensions, &f = frequency.analysedDimensions;
-        setOutputDimensions(*this, a.isNonScalar()   ? a
-                                   : f.isNonScalar() ? f
+        setOutputDimensions(*this, a.isNonScalar()                ? a
+                                   : f.isNonScalar()              ? f
                                    : a.isScalar() && f.isScalar() ? scalarDimensions
                                                                   : unknownDimensions);
     }
@@ -80,8 +80,8 @@ class SignalGeneratorConverter : public SourceConverter {
         bool vector = expand.expanded();
         for (int j = 1; j <= expand.count(); ++j) {
             std::string aj = expand.parameter(0, ad, a, j), fj = expand.parameter(1, fd, f, j);
-            Node *c = makeCompoundNode(error, vector ? wave.c_str() : "Signal\nGenerator", expand.x(j),
-                                       expand.y(j), 0, 1);
+            Node *c = makeCompoundNode(error, vector ? wave.c_str() : "Signal\nGenerator",
+                                       expand.x(j), expand.y(j), 0, 1);
             Node *units = makeNodeWithParams("const", 30, 200, 0, radians ? "1" : "0", error, c);
             makeLabelNode(130, 160, "1 - rad/sec", error, c);
             makeLabelNode(130, 180, "0 - Hertz", error, c);
@@ -94,7 +94,8 @@ class SignalGeneratorConverter : public SourceConverter {
             nodeConnect(hertz, 1, 0, turn, 1, 1);
             nodeConnect(turn, 1, 0, pick, 3, 1);
             nodeConnect(pick, 1, 0, omega, 1, 1);
-            Node *amp = makeParameterVariable(error, aj.c_str(), c, ":a", 30, 360, "Amplitude", vector);
+            Node *amp =
+                makeParameterVariable(error, aj.c_str(), c, ":a", 30, 360, "Amplitude", vector);
             if (wave == "sine") {
                 Node *sine = makeNodeWithParams("sinusoid", 300, 50, 0, "0;:f;:a", error, c);
                 nodeConnect(sine, 1, 0, c, 1, 0);
@@ -178,14 +179,18 @@ class SignalGeneratorConverter : public SourceConverter {
         nodeConnect(half, 1, 0, centre, 2, 1);
         nodeConnect(centre, 1, 0, twice, 1, 1);
         makeLabelNode(sx + 300, 30, "Amplitude(s) is(are) stored\nas Gain value(s)", error, c);
-        Node *join = vector ? makeNodeWithParams("scalarToVec", 530, 250, n, shapeText(r).c_str(), error, c) : nullptr;
+        Node *join =
+            vector ? makeNodeWithParams("scalarToVec", 530, 250, n, shapeText(r).c_str(), error, c)
+                   : nullptr;
         for (int i = 1; i <= n; ++i) {
             int ex = sx - 5 * (i - 1), ey = sy + 50 * (i - 1);
             std::string ai = parameterVariableName(r, ad, a, 0, i);
             Node *scale = makeNodeWithParams("gain", ex + 330, ey, 1, ai.c_str(), error, c);
             nodeConnect(twice, 1, 0, scale, 1, 1);
-            if (join) nodeConnect(scale, 1, 0, join, i, 1);
-            else nodeConnect(scale, 1, 0, c, 1, 0);
+            if (join)
+                nodeConnect(scale, 1, 0, join, i, 1);
+            else
+                nodeConnect(scale, 1, 0, c, 1, 0);
         }
         if (join) {
             nodeConnect(join, 1, 0, c, 1, 0);
@@ -205,18 +210,22 @@ class SineWaveConverter : public SourceConverter {
         ++analysisCount;
         parse();
         if (timeBased())
-            setOutputDimensions(*this, firstNonScalar({amplitude.analysedDimensions, frequency.analysedDimensions,
-                                                       phase.analysedDimensions, bias.analysedDimensions}));
+            setOutputDimensions(
+                *this, firstNonScalar({amplitude.analysedDimensions, frequency.analysedDimensions,
+                                       phase.analysedDimensions, bias.analysedDimensions}));
         else
-            setOutputDimensions(*this, firstNonScalar({amplitude.analysedDimensions, bias.analysedDimensions,
-                                                       samples.analysedDimensions, offset.analysedDimensions}));
+            setOutputDimensions(
+                *this, firstNonScalar({amplitude.analysedDimensions, bias.analysedDimensions,
+                                       samples.analysedDimensions, offset.analysedDimensions}));
     }
 
     void generate() override {
         FilterStatusAccess().countConverted();
         parse();
-        if (SystemContainer::instance().modelVersion >= 500) generateWithSineType();
-        else generateClassic();
+        if (SystemContainer::instance().modelVersion >= 500)
+            generateWithSineType();
+        else
+            generateClassic();
         applyOrientation();
     }
 
@@ -265,7 +274,8 @@ class SineWaveConverter : public SourceConverter {
     }
 
     void generateClassic() {
-        std::string a = parameterText(*this, "Amplitude", "1"), f = parameterText(*this, "Frequency", "1"),
+        std::string a = parameterText(*this, "Amplitude", "1"),
+                    f = parameterText(*this, "Frequency", "1"),
                     ph = parameterText(*this, "Phase", "0");
         Sampling st = sampling(*this, sampleTime);
         const DimensionPair &ad = amplitude.analysedDimensions, &fd = frequency.analysedDimensions,
@@ -274,17 +284,18 @@ class SineWaveConverter : public SourceConverter {
         bool vector = expand.expanded();
         for (int j = 1; j <= expand.count(); ++j) {
             Node *c = makeCompoundNode(kError, "SINE", expand.x(j), expand.y(j), 0, 1);
-            makeParameterVariable(kError, expand.parameter(0, ad, a, j).c_str(), c, ":a", 100, 200, "Amplitude",
-                                  vector);
-            Node *fv = makeParameterVariable(kError, expand.parameter(1, fd, f, j).c_str(), c, ":f", 100, 270,
-                                             "Frequency (r/s)", vector);
-            Node *pv = makeParameterVariable(kError, expand.parameter(2, pd, ph, j).c_str(), c, ":ph", 100, 340,
-                                             "Phase (rad)", vector);
+            makeParameterVariable(kError, expand.parameter(0, ad, a, j).c_str(), c, ":a", 100, 200,
+                                  "Amplitude", vector);
+            Node *fv = makeParameterVariable(kError, expand.parameter(1, fd, f, j).c_str(), c, ":f",
+                                             100, 270, "Frequency (r/s)", vector);
+            Node *pv = makeParameterVariable(kError, expand.parameter(2, pd, ph, j).c_str(), c,
+                                             ":ph", 100, 340, "Phase (rad)", vector);
             delay(pv, fv, c, 280, 340, 350, 300, 400, 310);
             Node *wave;
             if (st.discrete) {
-                makeParameterVariable(kError, expand.parameter(3, scalarDimensions, st.text, j).c_str(), c, ":t",
-                                      100, 410, "Sample time", vector);
+                makeParameterVariable(kError,
+                                      expand.parameter(3, scalarDimensions, st.text, j).c_str(), c,
+                                      ":t", 100, 410, "Sample time", vector);
                 wave = sampledSine(c, nullptr);
             } else {
                 wave = makeNodeWithParams("sinusoid", 300, 150, 0, ":d;:f;:a", kError, c);
@@ -302,9 +313,11 @@ class SineWaveConverter : public SourceConverter {
 
     void generateWithSineType() {
         bool time = timeBased();
-        std::string a = parameterText(*this, "Amplitude", "1"), f = parameterText(*this, "Frequency", "1"),
+        std::string a = parameterText(*this, "Amplitude", "1"),
+                    f = parameterText(*this, "Frequency", "1"),
                     ph = parameterText(*this, "Phase", "0"), b = parameterText(*this, "Bias", "0"),
-                    s = parameterText(*this, "Samples", "10"), o = parameterText(*this, "Offset", "0");
+                    s = parameterText(*this, "Samples", "10"),
+                    o = parameterText(*this, "Offset", "0");
         Sampling st = sampling(*this, sampleTime);
         const DimensionPair &ad = amplitude.analysedDimensions, &fd = frequency.analysedDimensions,
                             &pd = phase.analysedDimensions, &bd = bias.analysedDimensions,
@@ -314,22 +327,24 @@ class SineWaveConverter : public SourceConverter {
         bool vector = expand.expanded();
         for (int j = 1; j <= expand.count(); ++j) {
             Node *c = makeCompoundNode(kError, "SINE", expand.x(j), expand.y(j), 0, 1);
-            makeParameterVariable(kError, expand.parameter(0, ad, a, j).c_str(), c, ":a", 100, 200, "Amplitude",
-                                  vector);
-            makeParameterVariable(kError, expand.parameter(3, bd, b, j).c_str(), c, ":b", 100, 270, "Bias", vector);
+            makeParameterVariable(kError, expand.parameter(0, ad, a, j).c_str(), c, ":a", 100, 200,
+                                  "Amplitude", vector);
+            makeParameterVariable(kError, expand.parameter(3, bd, b, j).c_str(), c, ":b", 100, 270,
+                                  "Bias", vector);
             Node *fv, *pv;
             if (time) {
-                fv = makeParameterVariable(kError, expand.parameter(1, fd, f, j).c_str(), c, ":f", 100, 340,
-                                           "Frequency (r/s)", vector);
-                pv = makeParameterVariable(kError, expand.parameter(2, pd, ph, j).c_str(), c, ":ph", 100, 410,
-                                           "Phase (rad)", vector);
+                fv = makeParameterVariable(kError, expand.parameter(1, fd, f, j).c_str(), c, ":f",
+                                           100, 340, "Frequency (r/s)", vector);
+                pv = makeParameterVariable(kError, expand.parameter(2, pd, ph, j).c_str(), c, ":ph",
+                                           100, 410, "Phase (rad)", vector);
             } else {
-                makeParameterVariable(kError, expand.parameter(4, sd, s, j).c_str(), c, ":s", 100, 340,
-                                      "Samples per period", vector);
-                makeParameterVariable(kError, expand.parameter(5, od, o, j).c_str(), c, ":o", 100, 410,
-                                      "Number of offset samples", vector);
-                makeParameterVariable(kError, expand.parameter(6, scalarDimensions, st.text, j).c_str(), c, ":t",
-                                      100, 480, "Sample time", vector);
+                makeParameterVariable(kError, expand.parameter(4, sd, s, j).c_str(), c, ":s", 100,
+                                      340, "Samples per period", vector);
+                makeParameterVariable(kError, expand.parameter(5, od, o, j).c_str(), c, ":o", 100,
+                                      410, "Number of offset samples", vector);
+                makeParameterVariable(kError,
+                                      expand.parameter(6, scalarDimensions, st.text, j).c_str(), c,
+                                      ":t", 100, 480, "Sample time", vector);
                 Node *fc = makeNodeWithParams("const", 200, 550, 0, "2*pi/(:t*:s)", kError, c);
                 fv = makeNodeWithParams("variable", 350, 550, 1, ":f", kError, c);
                 Node *pc = makeNodeWithParams("const", 200, 580, 0, "2*pi*:o/:s", kError, c);
@@ -341,8 +356,9 @@ class SineWaveConverter : public SourceConverter {
             Node *wave;
             if (st.discrete) {
                 if (time)
-                    makeParameterVariable(kError, expand.parameter(6, scalarDimensions, st.text, j).c_str(), c, ":t",
-                                          100, 480, "Sample time", vector);
+                    makeParameterVariable(kError,
+                                          expand.parameter(6, scalarDimensions, st.text, j).c_str(),
+                                          c, ":t", 100, 480, "Sample time", vector);
                 wave = sampledSine(c, "br");
             } else {
                 wave = makeNodeWithParams("sinusoid", 200, 90, 0, ":d;:f;:a", kError, c);
@@ -377,8 +393,9 @@ class StepConverter : public SourceConverter {
     void analyse(int, int) override {
         ++analysisCount;
         parse();
-        setOutputDimensions(*this, firstNonScalar({time.analysedDimensions, before.analysedDimensions,
-                                                   after.analysedDimensions}));
+        setOutputDimensions(*this,
+                            firstNonScalar({time.analysedDimensions, before.analysedDimensions,
+                                            after.analysedDimensions}));
     }
 
     void generate() override {
@@ -394,11 +411,12 @@ class StepConverter : public SourceConverter {
         bool vector = expand.expanded();
         for (int j = 1; j <= expand.count(); ++j) {
             Node *c = makeCompoundNode(error, "Step", expand.x(j), expand.y(j), 0, 1);
-            makeParameterVariable(error, expand.parameter(0, td, t, j).c_str(), c, ":t", 100, 60, "Step time", vector);
-            Node *initial = makeParameterVariable(error, expand.parameter(1, bd, b, j).c_str(), c, ":b", 100, 140,
-                                                  "Initial value", vector);
-            Node *final = makeParameterNode(error, expand.parameter(2, ad, a, j).c_str(), c, 100, 250, "Final value",
-                                            vector);
+            makeParameterVariable(error, expand.parameter(0, td, t, j).c_str(), c, ":t", 100, 60,
+                                  "Step time", vector);
+            Node *initial = makeParameterVariable(error, expand.parameter(1, bd, b, j).c_str(), c,
+                                                  ":b", 100, 140, "Initial value", vector);
+            Node *final = makeParameterNode(error, expand.parameter(2, ad, a, j).c_str(), c, 100,
+                                            250, "Final value", vector);
             Node *rise = makeNodeWithPortChars("summingJunction", 320, 180, 2, "-+", error, c);
             Node *height = makeNodeWithParams("variable", 400, 190, 1, ":d", error, c);
             makeLabelNode(250, 210, "Amplitude is assigned to variable ':d'", error, c);
@@ -411,8 +429,9 @@ class StepConverter : public SourceConverter {
             nodeConnect(step, 1, 0, sum, 1, 1);
             nodeConnect(readB, 1, 0, sum, 2, 1);
             if (st.discrete) {
-                makeParameterVariable(error, expand.parameter(3, scalarDimensions, st.text, j).c_str(), c, ":st", 450,
-                                      30, "Sample time", false);
+                makeParameterVariable(error,
+                                      expand.parameter(3, scalarDimensions, st.text, j).c_str(), c,
+                                      ":st", 450, 30, "Sample time", false);
                 Node *pulses = makeNodeWithParams("pulseTrain", 450, 100, 0, "0;:st", error, c);
                 Node *hold = makeNodeWithParams("sampleHold", 500, 150, 2, "0", error, c);
                 setConnectorChar(hold, 1, 'b');
@@ -447,7 +466,8 @@ class StepConverter : public SourceConverter {
 
 const ConverterRegistration signalGeneratorRegistration({"Signal Generator", "SignalGenerator"},
                                                         makeConverter<SignalGeneratorConverter>);
-const ConverterRegistration sineWaveRegistration({"Sine Wave", "Sin"}, makeConverter<SineWaveConverter>);
+const ConverterRegistration sineWaveRegistration({"Sine Wave", "Sin"},
+                                                 makeConverter<SineWaveConverter>);
 const ConverterRegistration stepRegistration({"Step Fcn", "Step"}, makeConverter<StepConverter>);
 
 } // namespace

@@ -41,14 +41,18 @@ void probeStep(Node *block) {
 std::string visible(const char *text) {
     std::string out;
     for (const char *c = text ? text : ""; *c; ++c)
-        if (*c == '\n') out += "\\n";
-        else if (*c == '\r') out += "\\r";
-        else out += *c;
+        if (*c == '\n')
+            out += "\\n";
+        else if (*c == '\r')
+            out += "\\r";
+        else
+            out += *c;
     return out;
 }
 
 bool isSystemVariable(const Node *node) {
-    return node->name && node->name[0] == '$' && (!node->parent || node->parent == getRootCompound());
+    return node->name && node->name[0] == '$' &&
+           (!node->parent || node->parent == getRootCompound());
 }
 
 } // namespace
@@ -56,8 +60,9 @@ bool isSystemVariable(const Node *node) {
 void ImportedModelFixture::SetUp() {
     RunFixture::SetUp();
     installPluginBlockHooks();
-    dir = fs::temp_directory_path() / ("tn_import_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("tn_import_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     useFilter();
@@ -78,7 +83,8 @@ void ImportedModelFixture::TearDown() {
 
 void ImportedModelFixture::useFilter() {
     fs::path ini = dir / "tarnis.ini";
-    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_MDLPORT_DIR << "\ndiagramFilters32=mdlport\n";
+    std::ofstream(ini) << "[Tarnis]\npluginDirs=" << TN_MDLPORT_DIR
+                       << "\ndiagramFilters32=mdlport\n";
     setIniPath(ini.string());
     loadDiagramFilters();
 }
@@ -153,7 +159,8 @@ std::string ImportedModelFixture::dump() const {
     std::ostringstream out;
     for (Node *node : blocks) {
         auto parent = number.find(node->parent);
-        out << number[node] << " " << (node->genInfo && node->genInfo->name ? node->genInfo->name : "?");
+        out << number[node] << " "
+            << (node->genInfo && node->genInfo->name ? node->genInfo->name : "?");
         if (node->name) out << " \"" << visible(node->name) << "\"";
         if (node->text && *node->text) out << " text \"" << visible(node->text) << "\"";
         out << " at " << node->rect.left << "," << node->rect.top;
@@ -162,12 +169,13 @@ std::string ImportedModelFixture::dump() const {
         out << "\n";
         std::string inputs = tabs(node->inputs), outputs = tabs(node->outputs);
         if (!inputs.empty() || !outputs.empty())
-            out << "    tabs " << inputs.size() << " [" << inputs << "] " << outputs.size() << " [" << outputs
-                << "]\n";
+            out << "    tabs " << inputs.size() << " [" << inputs << "] " << outputs.size() << " ["
+                << outputs << "]\n";
         for (uint32_t i = 0; i < node->inputs.count; ++i)
             if (std::string d = driver(static_cast<Wart *>(node->inputs.items[i])); !d.empty())
                 out << "    i" << i + 1 << " <-" << d << "\n";
-        if (node->enableWart && node->enableWart->source) out << "    enable <-" << driver(node->enableWart) << "\n";
+        if (node->enableWart && node->enableWart->source)
+            out << "    enable <-" << driver(node->enableWart) << "\n";
         for (uint32_t i = 0; i < node->outputs.count; ++i)
             if (std::string d = driver(static_cast<Wart *>(node->outputs.items[i])); !d.empty())
                 out << "    o" << i + 1 << " <-" << d << "\n";
@@ -218,11 +226,13 @@ void ImportedModelFixture::run(const std::vector<std::string> &allowed) {
         auto *node = static_cast<Node *>(nodes->items[i]);
         if (node && (node->flags & NF_ERROR))
             ADD_FAILURE() << "in error: " << (node->genInfo ? node->genInfo->name : "?") << " "
-                          << visible(node->text) << " in " << visible(node->parent ? node->parent->name : "");
+                          << visible(node->text) << " in "
+                          << visible(node->parent ? node->parent->name : "");
     }
 }
 
-Node *ImportedModelFixture::member(const std::string &compound, const char *type, int x, int y) const {
+Node *ImportedModelFixture::member(const std::string &compound, const char *type, int x,
+                                   int y) const {
     List *nodes = getGlobalNodes();
     for (uint32_t i = 0; i < nodes->count; ++i) {
         auto *node = static_cast<Node *>(nodes->items[i]);
