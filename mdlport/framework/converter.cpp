@@ -2,9 +2,8 @@
 
 #include "mdlport/framework/host.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdarg>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -101,6 +100,17 @@ void parseParameters(LeafBlockConverter &block, std::map<std::string, std::strin
 std::string parameterText(BlockConverter &block, const char *name, const char *defaultText, bool inlineValues) {
     std::string text = block.getParameter(name);
     if (text.empty()) text = defaultText ? defaultText : "";
+    return block.resolveVariables(text, inlineValues);
+}
+
+std::string parameterText(LeafBlockConverter &block, std::map<std::string, std::string> &maskValues, int k,
+                          const char *name, const char *defaultText, bool inlineValues) {
+    if (SystemContainer::instance().modelVersion >= 201)
+        return parameterText(block, name, defaultText, inlineValues);
+    if (maskValues.empty()) LeafBlockConverter::splitMaskValues(block.getParameter("MaskValueString"), maskValues);
+    auto it = maskValues.find("@" + std::to_string(k));
+    std::string text = it == maskValues.end() || it->second.empty() ? std::string(defaultText ? defaultText : "")
+                                                                    : it->second;
     return block.resolveVariables(text, inlineValues);
 }
 

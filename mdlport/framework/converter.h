@@ -123,6 +123,10 @@ void parseParameters(LeafBlockConverter &block, std::map<std::string, std::strin
 // native references (inline values when inlineValues).
 std::string parameterText(BlockConverter &block, const char *name, const char *defaultText,
                           bool inlineValues = false);
+// The same under the model-version switch: below version 2.01 the text is
+// the mask's value "@k" (k from 1, the order of parseParameters).
+std::string parameterText(LeafBlockConverter &block, std::map<std::string, std::string> &maskValues, int k,
+                          const char *name, const char *defaultText, bool inlineValues = false);
 
 // ---- Log lines ------------------------------------------------------------------
 

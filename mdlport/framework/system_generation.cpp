@@ -8,6 +8,8 @@
 #include "mdlport/framework/host.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

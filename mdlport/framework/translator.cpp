@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
-#include <vector>
 #include <set>
+#include <stdexcept>
 #include <tuple>
+#include <vector>
 
 namespace mdl {
 
@@ -305,6 +305,7 @@ void ModelTranslator::generateSystem(int first, int end) {
     for (int i = first + 1; i < end; ++i) {
         try {
             container.generationItem(i)->generate();
+            continue;
         } catch (const CSyntaxException &e) {
             log.writeFormat("Fatal error while generating the %s block\r\n", e.message);
         } catch (const std::bad_alloc &) {
@@ -315,6 +316,9 @@ void ModelTranslator::generateSystem(int first, int end) {
             log.writeFormat("Fatal error while generating the %s block\r\n",
                             block ? block->unescapedName().c_str() : "?");
         }
+        // What a failing converter gathered for a compound it never placed
+        // would become members of the next compound placed.
+        resetCompoundGroup();
     }
     // A failure of the system's own blocks ends this system's span.
     try {
@@ -348,8 +352,10 @@ void ModelTranslator::generateSystem(int first, int end) {
             system->placeCompoundNode(compound, system->x, system->y, n, m);
     } catch (const CSyntaxException &e) {
         log.writeFormat("Fatal error while generating the %s block\r\n", e.message);
+        resetCompoundGroup();
     } catch (const std::bad_alloc &) {
         log.write("Fatal error: not enough memory\r\n");
+        resetCompoundGroup();
     }
 }
 

@@ -52,9 +52,13 @@ class ConverterFrame : public MdlFixture {
 
 TEST_F(ConverterFrame, EverySpellingAndTheEscapedLineFeedReachTheConverter) {
     ReadResult r = readText(model(block("TVector", "A", 100, "   Value \"5\"\n") +
-                                  block("\"Test\\nVector\"", "B", 200, "   Value \"6\"\n")));
+                                  block("\"Test\\nVector\"", "B", 200, "   Value \"6\"\n") +
+                                  block("SubSystem", "C", 300,
+                                        "   MaskType \"Test\\nVector\"\n   Value \"8\"\n"
+                                        "   System {\n    Name \"C\"\n   }\n")));
     ASSERT_EQ(r.returned, 1);
-    EXPECT_EQ(r.status.converted, 2);
+    EXPECT_EQ(r.status.converted, 3);
+    EXPECT_NE(withText("8"), nullptr);
     EXPECT_EQ(r.status.replaced, 0);
     EXPECT_EQ(r.log.find("dummy block"), std::string::npos) << r.log;
     Node *b = withText("6");
@@ -63,13 +67,45 @@ TEST_F(ConverterFrame, EverySpellingAndTheEscapedLineFeedReachTheConverter) {
     EXPECT_EQ(b->rect.left, 215);
 }
 
+// Below version 2.01 parameters come from the mask's values "@1", "@2", ...;
+// later files name them.
+TEST_F(ConverterFrame, OldModelsTakeParametersFromTheMaskValues) {
+    const std::string body = block("TVector", "A", 100, "   MaskValueString \"9|1\"\n   Value \"3\"\n");
+    for (const char *version : {"1.3", "5.0"}) {
+        SCOPED_TRACE(version);
+        std::string text = model(body);
+        text.replace(text.find("5.0"), 3, version);
+        ReadResult r = readText(text);
+        ASSERT_EQ(r.returned, 1);
+        EXPECT_NE(withText(std::string(version) == "1.3" ? "9" : "3"), nullptr);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ConverterFrame, AFailingConverterIsLoggedAndTheNextBlockStillConverts) {
-    ReadResult r = readText(model(block("TFails", "Broken", 100) + block("TVector", "After", 200,
-                                                                         "   Value \"7\"\n")));
+    ReadResult r = readText(model(block("TFails", "Broken", 100) +
+                                  block("TVector", "After", 200, "   Value \"[7 8]\"\n")));
     ASSERT_EQ(r.returned, 1);
     EXPECT_EQ(r.status.partiallyConverted, 1);
     EXPECT_EQ(r.status.converted, 1);
-    EXPECT_NE(withText("7"), nullptr);
+    EXPECT_NE(withText("::_par1_2"), nullptr);
+    // What the failing one left half made is no member of the next compound.
+    Node *after = named("After");
+    ASSERT_NE(after, nullptr);
+    for (Node *member : membersOf(after)) EXPECT_STRNE(member->name, "left behind");
+    auto *record = static_cast<CompoundRecord *>(after->typeRecord);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->members, nullptr);
+    for (uint32_t i = 0; i < record->members->count; ++i) {
+        auto *m = static_cast<Node *>(record->members->items[i]);
+        EXPECT_TRUE(!m->name || std::strcmp(m->name, "left behind") != 0);
+    }
+    // The diagram with the half-made blocks still saves and reads back.
+    std::string before, saved;
+    saveAndReadBack(before, saved);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front();
+    EXPECT_NE(saved.find("Compound \"After\""), std::string::npos);
     EXPECT_NE(r.log.find("Fatal error while generating the Failing block block\r\n"), std::string::npos)
         << r.log;
     EXPECT_NE(r.log.find("Blocks converted: 1, partially converted: 1, placeholders: 0\r\n"), std::string::npos);
@@ -85,11 +121,12 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     ReadResult r = loadText(model(block("TVector", "Small", 100, "   Value \"[1 2 3]\"\n") +
                                   block("TVector", "Large", 300, "   Value \"[10 20 30]\"\n") +
                                   block("TVector", "One", 500, "   Value \"[4]\"\n") +
+                                  block("TVector", "Forty", 700, "   Value \"[1:40]\"\n") +
                                   block("Display", "Show small", 100, "", 200) +
                                   block("Display", "Show large", 300, "", 200) +
                                   line("Small", "Show small") + line("Large", "Show large")));
     ASSERT_EQ(r.returned, 1);
-    EXPECT_EQ(r.status.converted, 5);
+    EXPECT_EQ(r.status.converted, 6);
     Node *small = named("Small"), *large = named("Large");
     ASSERT_NE(small, nullptr);
     ASSERT_NE(large, nullptr);
@@ -127,6 +164,13 @@ TEST_F(ConverterFrame, TwoVectorBlocksWithOneParameterNumberKeepTheirOwnValues) 
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->rect.left, 515);
     EXPECT_EQ(named("One"), nullptr);
+    // More elements than a fixed table would hold.
+    Node *forty = named("Forty");
+    ASSERT_NE(forty, nullptr);
+    EXPECT_EQ(forty->outputs.count, 0u);
+    EXPECT_NE(withText("::_par1_40"), nullptr);
+    // Elements, the source (const, label, vecToScalar) and its variables.
+    EXPECT_EQ(membersOf(forty).size(), 40u + 3 + 40);
 
     simSettings.endTime = 0.2;
     simSettings.notifySimEnd = 0;

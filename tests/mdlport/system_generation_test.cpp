@@ -143,6 +143,18 @@ TEST_F(SystemGeneration, PlaceholdersAndMarkersWithTheirLogLines) {
     EXPECT_EQ(after, before);
 }
 
+// A masked library block made from a reference takes the reference's own
+// value of a mask variable in place of the library's.
+TEST_F(SystemGeneration, AReferencesOwnMaskValueReplacesTheLibrarys) {
+    fs::path data = fs::path(TN_TEST_DATA) / "mdl";
+    for (const char *library : {"mylib.mdl", "cyclelib.mdl"}) fs::copy_file(data / library, dir / library);
+    ReadResult r = loadText(readWhole(data / "library_references.mdl"), "library_references.mdl");
+    ASSERT_EQ(r.returned, 1);
+    EXPECT_NE(inside("Smooth", "const", "0.25"), nullptr);
+    EXPECT_NE(inside("Smooth", "variable", "::tau"), nullptr);
+    EXPECT_NE(inside("Smooth", "label", "mask parameter   = 0.25 is assigned to variable '::tau'"), nullptr);
+}
+
 // An enabled subsystem with two data inputs: its members in an inner
 // compound with an enable tab at (400, 100), inside an outer one at the
 // subsystem's place that feeds all three inputs through; while the enable
@@ -219,6 +231,59 @@ TEST_F(SystemGeneration, ControlledSubsystemsWrapTheirMembersInAnEnabledCompound
     ASSERT_NE(actingInner->enableWart->source, nullptr);
     EXPECT_EQ(actingInner->enableWart->source->owner, acting);
     EXPECT_EQ(actingInner->enableWart->source->number, 2);
+}
+
+// Two data inputs, an enable and a trigger port (n = 4) whose converters
+// make adapters: inside, the enable port from input 3 and the trigger port
+// from input 4; outside, the adapters from the outer inputs 3 and 4, joined
+// by the enable-and-trigger adapter that drives the inner enable tab.
+TEST_F(SystemGeneration, EnableAndTriggerPortsAreFedAndJoinedByTheirAdapters) {
+    ReadResult r = loadText(
+        "Model {\n Name \"m\"\n Version 5.0\n System {\n  Name \"m\"\n"
+        "  Block {\n   BlockType SubSystem\n   Name \"Both\"\n   Ports [2, 1, 1, 1]\n"
+        "   Position [100, 40, 140, 80]\n   System {\n    Name \"Both\"\n"
+        "    Block {\n     BlockType TEnablePort\n     Name \"Enable\"\n     Position [20, 20, 40, 40]\n    }\n"
+        "    Block {\n     BlockType TTriggerPort\n     Name \"Trigger\"\n     Position [220, 20, 240, 40]\n    }\n"
+        "   }\n  }\n }\n}\n");
+    ASSERT_EQ(r.returned, 1);
+    EXPECT_EQ(r.log.find("not wired"), std::string::npos) << r.log;
+    List *nodes = getGlobalNodes();
+    Node *inner = nullptr, *outer = nullptr, *enablePort = nullptr, *triggerPort = nullptr;
+    std::vector<Node *> adapters;
+    for (uint32_t i = 0; i < nodes->count; ++i) {
+        auto *b = static_cast<Node *>(nodes->items[i]);
+        if (!b) continue;
+        if (same(b->name, "Both")) (inner ? outer : inner) = b;
+        else if (b->rect.left == 30) enablePort = b;
+        else if (b->rect.left == 230) triggerPort = b;
+        else if (b->rect.top == 300 || b->rect.top == 400) adapters.push_back(b);
+    }
+    ASSERT_TRUE(inner && outer && enablePort && triggerPort);
+    ASSERT_EQ(adapters.size(), 3u);
+    Node *enableAdapter = adapters[0], *triggerAdapter = adapters[1], *both = adapters[2];
+    auto from = [](Node *n, int input) -> Wart * {
+        Wart *w = getInputWart(n, input);
+        return w ? w->source : nullptr;
+    };
+    auto fedBy = [&](Node *n, int input, Node *owner, int number) {
+        Wart *s = from(n, input);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->owner, owner);
+        EXPECT_EQ(s->number, number);
+    };
+    EXPECT_EQ(enablePort->parent, inner);
+    EXPECT_EQ(triggerPort->parent, inner);
+    fedBy(enablePort, 1, inner, 3);
+    fedBy(triggerPort, 1, inner, 4);
+    for (Node *a : adapters) EXPECT_EQ(a->parent, outer);
+    fedBy(enableAdapter, 1, outer, 3);
+    fedBy(triggerAdapter, 1, outer, 4);
+    fedBy(both, 1, enableAdapter, 1);
+    fedBy(both, 2, triggerAdapter, 1);
+    for (int i = 1; i <= 4; ++i) fedBy(inner, i, outer, i);
+    ASSERT_NE(inner->enableWart, nullptr);
+    ASSERT_NE(inner->enableWart->source, nullptr);
+    EXPECT_EQ(inner->enableWart->source->owner, both);
 }
 
 // Blocks standing on one another are pushed right (and down by their

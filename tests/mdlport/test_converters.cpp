@@ -56,7 +56,7 @@ void ExpandingConverter::generate() {
     using namespace mdl;
     FilterStatusAccess().countConverted();
     parseParameters(*this, maskValues, {{"Value", "1", &value}});
-    std::string text = parameterText(*this, "Value", "1");
+    std::string text = parameterText(*this, maskValues, 1, "Value", "1");
     DimensionPair size = knownOrScalar(value.analysedDimensions);
     ElementExpansion expand(*this, size, 200, 100, -5, 40);
     for (int j = 1; j <= expand.count(); ++j) {
@@ -74,7 +74,36 @@ bool ExpandingConverter::queryKind(int code) {
 
 void FailingConverter::generate() {
     mdl::FilterStatusAccess().countPartial();
+    // Half made: a compound with a member, never placed.
+    Node *compound = makeCompoundNode("Failing block", "Half made", x, y, 0, 0);
+    makeLabelNode(10, 10, "left behind", "Failing block", compound);
     throw mdl::CSyntaxException{"Failing block"};
+}
+
+void EnablePortTestConverter::generate() {
+    mdl::FilterStatusAccess().countConverted();
+    nativeBlock = makePlainNode("gain", x, y, 1, "Enable Port", nullptr, 1);
+    mdl::ControlPorts::instance().enablePort = nativeBlock;
+    mdl::ControlPorts::instance().enableConverter = this;
+}
+
+Node *EnablePortTestConverter::makeEnableAdapter() {
+    return makePlainNode("gain", 100, 300, 1, "Enable Port", nullptr, 1);
+}
+
+Node *EnablePortTestConverter::makeEnableTriggerAdapter(Node *outer) {
+    return makePlainNode("and", 200, 300, 2, "Enable Port", outer, 1);
+}
+
+void TriggerPortTestConverter::generate() {
+    mdl::FilterStatusAccess().countConverted();
+    nativeBlock = makePlainNode("gain", x, y, 1, "Trigger Port", nullptr, 1);
+    mdl::ControlPorts::instance().triggerPort = nativeBlock;
+    mdl::ControlPorts::instance().triggerConverter = this;
+}
+
+Node *TriggerPortTestConverter::makeTriggerAdapter() {
+    return makePlainNode("gain", 100, 400, 1, "Trigger Port", nullptr, 1);
 }
 
 std::map<std::string, std::string> &tagResults() {
@@ -129,6 +158,8 @@ void registerTestConverters() {
     static const mdl::ConverterRegistration vector({"TVector", "Test\nVector"},
                                                    mdl::makeConverter<ExpandingConverter>);
     static const mdl::ConverterRegistration failing({"TFails"}, mdl::makeConverter<FailingConverter>);
+    static const mdl::ConverterRegistration enable({"TEnablePort"}, mdl::makeConverter<EnablePortTestConverter>);
+    static const mdl::ConverterRegistration trigger({"TTriggerPort"}, mdl::makeConverter<TriggerPortTestConverter>);
     mdl::BlockRegistry &r = mdl::BlockRegistry::instance();
     r.registerBlock(tsource, make<tsource>);
     r.registerBlock(tpass, make<tpass>);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mdlport/framework/model_items.h"
+#include "mdlport/framework/system_generation.h"
 #include "mdlport/framework/tag_list.h"
 
 #include <map>
@@ -45,7 +46,7 @@ std::map<std::string, std::string> &tagResults();
 
 // "TVector": a source of its parameter "Value", one "const" element per
 // element read from the globals of the element-wise expansion; "TFails":
-// counts itself and then cannot make its block.
+// counts itself, makes part of a compound and then cannot go on.
 class ExpandingConverter : public mdl::LeafBlockConverter {
   public:
     void analyse(int itemIndex, int systemIndex) override;
@@ -58,6 +59,24 @@ class FailingConverter : public mdl::LeafBlockConverter {
   public:
     void analyse(int, int) override { ++analysisCount; }
     void generate() override;
+};
+
+// "TEnablePort" and "TTriggerPort": control ports whose native block is a
+// gain; their adapters are gains too, the enable-and-trigger one an "and".
+class EnablePortTestConverter : public mdl::LeafBlockConverter, public mdl::EnableAdapterMaker {
+  public:
+    void analyse(int, int) override { ++analysisCount; }
+    void generate() override;
+    bool queryKind(int code) override { return code == mdl::KIND_SOURCE || BlockConverter::queryKind(code); }
+    Node *makeEnableAdapter() override;
+    Node *makeEnableTriggerAdapter(Node *outer) override;
+};
+class TriggerPortTestConverter : public mdl::LeafBlockConverter, public mdl::TriggerAdapterMaker {
+  public:
+    void analyse(int, int) override { ++analysisCount; }
+    void generate() override;
+    bool queryKind(int code) override { return code == mdl::KIND_SOURCE || BlockConverter::queryKind(code); }
+    Node *makeTriggerAdapter() override;
 };
 
 void registerTestConverters();
