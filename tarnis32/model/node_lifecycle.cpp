@@ -8,6 +8,7 @@
 #include "tarnis32/model/diagram_globals.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/execution_generation.h"
+#include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/model_hooks.h"
@@ -101,6 +102,8 @@ void destroyNode(Node *node) {
     // long after a run or a read ended on this one.
     if (executingNode == node) executingNode = nullptr;
     if (getReadNode() == node) setReadNode(nullptr);
+    // The matrix test of a constant's text looks variables up from it.
+    if (getExpressionNode() == node) setExpressionNode(nullptr);
     preDestroyNode(node);
     destroyTypeRecord(node);
     gfreeIfSet(node->params);

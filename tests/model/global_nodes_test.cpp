@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "tarnis32/model/expression_scope.h"
 #include "tarnis32/model/lists.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,16 @@ TEST_F(GlobalNodesTest, DeletingACompoundDeletesItsMembersFirst) {
     EXPECT_EQ(getNodeFromID(1), keep);
     EXPECT_TRUE(diagramModified);
     EXPECT_EQ(deleteNode(compound, 1), 0); // a destroyed block is left alone
+}
+
+// The block the last expression was evaluated for is forgotten with it: a
+// constant's text made later (an import after the diagram was closed) is
+// not tested against it.
+TEST_F(GlobalNodesTest, ADeletedBlockIsNoLongerTheExpressionsBlock) {
+    Node *block = make(30);
+    setExpressionNode(block);
+    deleteNode(block, 0);
+    EXPECT_EQ(getExpressionNode(), nullptr);
 }
 
 } // namespace
