@@ -2,6 +2,7 @@
 
 #include "analyze/anl_format.h"
 #include "analyze/lin.h"
+#include "analyze/responses.h"
 #include "analyze/xfer.h"
 
 #include <cctype>
@@ -239,6 +240,25 @@ const DlgControlDesc kPoleZeroControls[] = {
     {IDCANCEL, DLG_CTL_BUTTON, "Cancel", 228, 26, 50, 14, 0},
 };
 
+const DlgControlDesc kMarginControls[] = {
+    {-1, DLG_CTL_STATIC, "Phase crossover frequency:", 10, 10, 110, 10, 0},
+    {1032, DLG_CTL_STATIC, "", 124, 10, 80, 10, 0},
+    {-1, DLG_CTL_STATIC, "Gain margin:", 10, 24, 110, 10, 0},
+    {1033, DLG_CTL_STATIC, "", 124, 24, 80, 10, 0},
+    {-1, DLG_CTL_STATIC, "Gain crossover frequency:", 10, 38, 110, 10, 0},
+    {1034, DLG_CTL_STATIC, "", 124, 38, 80, 10, 0},
+    {-1, DLG_CTL_STATIC, "Phase margin:", 10, 52, 110, 10, 0},
+    {105, DLG_CTL_STATIC, "", 124, 52, 80, 10, 0},
+    {IDOK, DLG_CTL_BUTTON, "OK", 80, 70, 50, 14, DLG_STYLE_DEFAULT},
+};
+
+const DlgControlDesc kInfinityControls[] = {
+    {-1, DLG_CTL_STATIC, "Radius of the circles at infinity:", 10, 10, 130, 10, 0},
+    {901, DLG_CTL_EDIT, "", 10, 24, 80, 13, DLG_STYLE_GROUP},
+    {IDOK, DLG_CTL_BUTTON, "OK", 150, 8, 50, 14, DLG_STYLE_DEFAULT},
+    {IDCANCEL, DLG_CTL_BUTTON, "Cancel", 150, 26, 50, 14, 0},
+};
+
 template <size_t N>
 void add(const char *name, const char *caption, int cx, int cy, const DlgControlDesc (&rows)[N]) {
     registerDlgTemplate(name, 0, caption, cx, cy, rows, int(N));
@@ -292,6 +312,10 @@ void registerTemplates() {
     add("LINEARIZE", "Linearize", 238, 82, kLinearizeControls);
     add("TRANSFERINFO_BOX", "Transfer Function", 248, 136, kTransferControls);
     add("POLEZERO_BOX", "Zeros and Poles", 286, 118, kPoleZeroControls);
+    add("ANL_MARGINS", "Margins", 210, 90, kMarginControls);
+    add("NYQUISTINFINITI", "Infinity", 210, 46, kInfinityControls);
+    responses.bode = drawBode;
+    responses.nyquist = drawNyquist;
 }
 
 void resetAddOn() {
@@ -302,6 +326,7 @@ void resetAddOn() {
     popup = nullptr;
     editedRange = nullptr;
     setDisplayPrecision(6);
+    resetResponses();
 }
 
 } // namespace anl

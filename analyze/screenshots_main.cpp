@@ -4,6 +4,7 @@
 #include "analyze/analyze.h"
 #include "analyze/cmat.h"
 #include "analyze/lin.h"
+#include "analyze/responses.h"
 #include "analyze/xfer.h"
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/qt_app_services.h"
@@ -62,6 +63,11 @@ int main(int argc, char **argv) {
     setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
     QtAppServices services;
     setAppServices(&services);
+    // Messages are printed and answered as an unattended run answers them.
+    setMessageBoxResponder([](const char *text, unsigned type) {
+        std::printf("message: %s\n", text);
+        return unattendedAnswer(type);
+    });
     anl::registerTemplates();
 
     grab(folder, {"analyze_frequency_range"});
@@ -81,7 +87,17 @@ int main(int argc, char **argv) {
            *d = filled(1, 1, {0});
     grab(folder, {"analyze_transfer_function", "analyze_poles_zeros"});
     timeToFrequency(a, b, c, d, nullptr, nullptr, nullptr, 1);
+    // The margins of 10 / ((s + 1)(s + 2)(s + 3)), and the infinity radius
+    // an integrator's Nyquist contour asks for.
+    anl::Factors threePoles{{}, {anl::Complex(-1, 0), anl::Complex(-2, 0), anl::Complex(-3, 0)}, 10};
+    anl::RangeRecord range{80, 0.1, 100};
+    grab(folder, {"analyze_margins"});
+    anl::responseDriver(nullptr, nullptr, range, &threePoles, 3, anl::ResponseMode::Bode, 0);
+    anl::Factors integrator{{}, {anl::Complex(0, 0), anl::Complex(-2, 0)}, 4};
+    grab(folder, {"analyze_nyquist_infinity"});
+    anl::responseDriver(nullptr, nullptr, range, &integrator, 2, anl::ResponseMode::Nyquist, 0);
     tn::ui::setDialogDriver(nullptr);
+    setMessageBoxResponder(nullptr);
     setAppServices(nullptr);
     return ok ? 0 : 1;
 }
