@@ -3,6 +3,7 @@
 #include "analyze/anl_format.h"
 #include "analyze/lin.h"
 #include "analyze/responses.h"
+#include "analyze/rlocus.h"
 #include "analyze/xfer.h"
 
 #include <cctype>
@@ -316,6 +317,7 @@ void registerTemplates() {
     add("NYQUISTINFINITI", "Infinity", 210, 46, kInfinityControls);
     responses.bode = drawBode;
     responses.nyquist = drawNyquist;
+    responses.rootLocus = drawRootLocus;
 }
 
 void resetAddOn() {
@@ -327,6 +329,7 @@ void resetAddOn() {
     editedRange = nullptr;
     setDisplayPrecision(6);
     resetResponses();
+    resetRootLocus();
 }
 
 } // namespace anl
