@@ -4,6 +4,7 @@
 #include "analyze/lin.h"
 #include "analyze/responses.h"
 #include "analyze/rlocus.h"
+#include "analyze/compensator.h"
 #include "analyze/xfer.h"
 
 #include <cctype>
@@ -35,6 +36,8 @@ enum : int {
 
 // Range dialog controls.
 enum : int { ID_GROUP = 100, ID_START = 102, ID_END = 103, ID_STEPS = 104, ID_AUTO = 1029 };
+// The compensator dialog's plant list.
+enum : int { ID_PLANT_LIST = 1022 };
 // Preference dialog controls.
 enum : int { ID_NUM_ZERO = 200, ID_DEN_ZERO = 201, ID_PRECISION = 203 };
 
@@ -260,6 +263,25 @@ const DlgControlDesc kInfinityControls[] = {
     {IDCANCEL, DLG_CTL_BUTTON, "Cancel", 150, 26, 50, 14, 0},
 };
 
+const DlgControlDesc kCompensatorControls[] = {
+    {109, DLG_CTL_STATIC, "Plant zeros and poles", 10, 6, 150, 10, 0},
+    {ID_PLANT_LIST, DLG_CTL_LISTBOX, nullptr, 10, 18, 170, 60, 0},
+    {-1, DLG_CTL_STATIC, "Compensator zeros:", 10, 84, 84, 10, 0},
+    {107, DLG_CTL_LISTBOX, nullptr, 10, 96, 84, 60, 0},
+    {1021, DLG_CTL_EDIT, "", 10, 160, 84, 13, DLG_STYLE_GROUP},
+    {-1, DLG_CTL_STATIC, "Compensator poles:", 100, 84, 84, 10, 0},
+    {108, DLG_CTL_LISTBOX, nullptr, 100, 96, 84, 60, 0},
+    {1020, DLG_CTL_EDIT, "", 100, 160, 84, 13, 0},
+    {-1, DLG_CTL_STATIC, "Gain:", 10, 182, 30, 10, 0},
+    {1023, DLG_CTL_EDIT, "", 44, 180, 60, 13, 0},
+    {303, DLG_CTL_BUTTON, "Add", 194, 96, 50, 14, 0},
+    {304, DLG_CTL_BUTTON, "Del", 194, 114, 50, 14, 0},
+    {301, DLG_CTL_BUTTON, "Change", 194, 132, 50, 14, 0},
+    {302, DLG_CTL_BUTTON, "Replot", 194, 150, 50, 14, 0},
+    {IDOK, DLG_CTL_BUTTON, "OK", 194, 8, 50, 14, DLG_STYLE_DEFAULT},
+    {IDCANCEL, DLG_CTL_BUTTON, "Cancel", 194, 26, 50, 14, 0},
+};
+
 template <size_t N>
 void add(const char *name, const char *caption, int cx, int cy, const DlgControlDesc (&rows)[N]) {
     registerDlgTemplate(name, 0, caption, cx, cy, rows, int(N));
@@ -318,6 +340,9 @@ void registerTemplates() {
     responses.bode = drawBode;
     responses.nyquist = drawNyquist;
     responses.rootLocus = drawRootLocus;
+    responses.clearCompensatorDesign = clearCompensator;
+    add("CompensatorDesign", "Compensator Design", 252, 200, kCompensatorControls);
+    setCompensatorDesign(runCompensatorDesign);
 }
 
 void resetAddOn() {
@@ -330,6 +355,7 @@ void resetAddOn() {
     setDisplayPrecision(6);
     resetResponses();
     resetRootLocus();
+    clearCompensator();
 }
 
 } // namespace anl

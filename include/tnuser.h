@@ -496,6 +496,16 @@ typedef intptr_t (*AddonEventFunc)(int code, intptr_t a, intptr_t b);
 TNAPI intptr_t tarnisRequest(int code, void *p, intptr_t value);
 TNAPI intptr_t tnxRequest(REQUEST_REC *rec, void *data);
 TNAPI intptr_t tarnisInternalRequest(int type, intptr_t value);
+/* The compensator design the analysis add-on hands over with
+   tarnisInternalRequest 4 (then command 255); the add-on owns the arrays,
+   (real, imaginary) pairs. */
+typedef struct CompensatorDesign {
+    int32_t zeroCount;
+    double *zeros;
+    int32_t poleCount;
+    double *poles;
+    double gain;
+} CompensatorDesign;
 /* ---- End of requests, events and block flags ---- */
 
 /* ---- The diagram view and document ---- */
@@ -717,6 +727,10 @@ TNAPI int setUserBlockMenuExt(USER_MENU_ITEM *table, int blockMenu);
 #endif
 
 TN_STATIC_ASSERT(sizeof(SIGNAL) == 32, "SIGNAL is 32 bytes");
+TN_STATIC_ASSERT(offsetof(CompensatorDesign, zeros) == 8 && offsetof(CompensatorDesign, poleCount) == 16 &&
+                     offsetof(CompensatorDesign, poles) == 24 && offsetof(CompensatorDesign, gain) == 32 &&
+                     sizeof(CompensatorDesign) == 40,
+                 "CompensatorDesign layout");
 TN_STATIC_ASSERT(offsetof(SIGNAL, v) == 8, "SIGNAL value at byte 8");
 TN_STATIC_ASSERT(offsetof(SIGNAL, x) == 16, "SIGNAL bookkeeping at byte 16");
 TN_STATIC_ASSERT(offsetof(SIGNAL, owner) == 24, "SIGNAL owner at byte 24");

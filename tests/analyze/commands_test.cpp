@@ -138,6 +138,8 @@ TEST_F(AnalyzeCommandsTest, ThePlotsItMadeAreForgottenAsTheyGoAndTheCompensatorF
     EXPECT_EQ(anl::rememberedPlot(anl::NYQUIST), nullptr);
     EXPECT_EQ(anl::rememberedPlot(anl::BODE_PHASE), other);
     static int cleared = 0;
+    anl::registerTemplates();
+    void (*installed)() = anl::responseCommands().clearCompensatorDesign;
     anl::responseCommands().clearCompensatorDesign = [] { ++cleared; };
     analyzeEvent(256, other);
     EXPECT_EQ(anl::compensatorBlock(), other);
@@ -145,6 +147,7 @@ TEST_F(AnalyzeCommandsTest, ThePlotsItMadeAreForgottenAsTheyGoAndTheCompensatorF
     EXPECT_EQ(anl::compensatorBlock(), nullptr);
     EXPECT_EQ(cleared, 1);
     analyzeEvent(999, plot);
+    anl::responseCommands().clearCompensatorDesign = installed;
 }
 
 TEST_F(AnalyzeCommandsTest, TheRootLocusOptionsEnableTheirRangeWithAutoRangeOff) {

@@ -10,6 +10,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/vector_helpers.h"
 
+#include <cstddef>
 #include <string>
 
 extern "C" {
@@ -86,6 +87,11 @@ struct PoleZeroDesign {
     ComplexVec poles;
     double gain;
 };
+// The add-on hands its design in this layout (tnuser.h).
+static_assert(sizeof(PoleZeroDesign) == sizeof(CompensatorDesign) &&
+                  offsetof(PoleZeroDesign, poles) == offsetof(CompensatorDesign, poleCount) &&
+                  offsetof(PoleZeroDesign, gain) == offsetof(CompensatorDesign, gain),
+              "the compensator design's layout");
 void setCompensatorBlock(Node *block);
 Node *getCompensatorBlock();
 // Places the design in the compensator (made, detached, when there is none):
