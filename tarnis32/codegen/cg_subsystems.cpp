@@ -22,6 +22,7 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -266,13 +267,13 @@ void emitDeferredPasses() {
     for (Node *compound : cg.deferredSubsystems) {
         int ratio = stepRatio(compound, nullptr);
         std::string counter = counterName(compound), handle = subsystemHandle(compound);
-        // The first step's passes after the one its readers saw, the last
-        // with its consumers.
-        cg.out.put("  if (sim->firstPass && !sim->integState)\n");
+        // The step's passes after the one its readers and its consumers
+        // saw; the last step ends at its instant.
+        cg.out.put("  if (!sim->integState && !sim->lastPass)\n");
         cg.out.print("  for (%s=0;%s<%d;%s++)\n  { /* %s */\n", counter.c_str(), counter.c_str(),
                      ratio - 1, counter.c_str(), cgDisplayName(compound->name).c_str());
-        cg.out.print("    %s->sinksDue = %s == %d;\n    executeSubsystem(%s);\n  }\n",
-                     handle.c_str(), counter.c_str(), ratio - 2, handle.c_str());
+        cg.out.print("    %s->sinksDue = 0;\n    %s->lastOfStep = %s == %d;\n    executeSubsystem(%s);\n  }\n",
+                     handle.c_str(), handle.c_str(), counter.c_str(), ratio - 2, handle.c_str());
     }
     cg.deferredSubsystems.clear();
 }
@@ -330,11 +331,9 @@ void emitSubsystemCall(Node *compound) {
     if (test) out.put(" ))");
     bool defer = cgDefersPasses(compound);
     if (defer)
-        // The simulator's readers of the first step see the run start's
-        // values, those of its first local step, and it takes the others
-        // after them; later it takes all its local steps of a step first.
-        out.print("  for (%s=0;%s<(sim->firstPass && !sim->integState ? 1 : %d);%s++)",
-                  counter.c_str(), counter.c_str(), ratio, counter.c_str());
+        // Its readers see its pass at the caller's time; it takes its
+        // other local steps of the step after them.
+        out.print("  for (%s=0;%s<1;%s++)", counter.c_str(), counter.c_str(), counter.c_str());
     else if (own && ratio > 1)
         out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
                   counter.c_str());
@@ -349,14 +348,15 @@ void emitSubsystemCall(Node *compound) {
     } else {
         // Its consumers run once in the caller's step, after its last pass.
         std::string handle = subsystemHandle(compound);
+        out.print("    %s->sinksDue = 1;\n", handle.c_str());
         if (defer) {
-            out.print("    %s->sinksDue = !sim->firstPass && %s == %d;\n", handle.c_str(),
-                      counter.c_str(), ratio - 1);
+            out.print("    %s->lastOfStep = 0;\n", handle.c_str());
             cg.deferredSubsystems.push_back(compound);
-        } else if (own && ratio > 1)
-            out.print("    %s->sinksDue = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
-        else
-            out.print("    %s->sinksDue = 1;\n", handle.c_str());
+        } else if (own && ratio > 1) {
+            out.print("    %s->lastOfStep = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
+        } else {
+            out.print("    %s->lastOfStep = 1;\n", handle.c_str());
+        }
         out.print("    executeSubsystem(%s);\n  }\n", handle.c_str());
     }
 }
@@ -487,38 +487,51 @@ void emitSubsystemFunctions() {
         // Its consumers (exports, displays) run as the simulator runs them:
         // once in the caller's step at a sample instant, not at the last.
         bool guarded = !trailing.empty() && !codeGenSettings().pluginTarget;
-        if (guarded) out.put("  if (sim->sinksDue && !sim->integState && !sim->lastPass) {\n");
+        if (guarded) out.put("  if (sim->sinksDue && !sim->integState) {\n");
         for (Node *b : trailing)
             emitBlockStatement(b);
         for (Node *b : trailing)
             if (!cg.visited.count(b)) cgEmitBlock(b, 0);
         if (guarded) out.put("  }\n");
-        for (uint32_t k = 1; k <= c->outputs.count; ++k) {
-            Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
-            Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
-            if (!source || !source->owner) continue;
-            out.print("  sim->outSig[%u] = ", k - 1);
-            // A nested compound's output is read from its record.
-            if (source->owner == c || cgIsSubsystem(source->owner))
-                cgEmitSubsystemPort(source->owner, source);
-            else
-                cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
-            out.put(";\n");
-        }
+        auto emitOutputs = [&](const std::vector<Node *> *only) {
+            for (uint32_t k = 1; k <= c->outputs.count; ++k) {
+                Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
+                Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
+                if (!source || !source->owner) continue;
+                if (only && std::find(only->begin(), only->end(), source->owner) == only->end()) continue;
+                out.print("  sim->outSig[%u] = ", k - 1);
+                // A nested compound's output is read from its record.
+                if (source->owner == c || cgIsSubsystem(source->owner))
+                    cgEmitSubsystemPort(source->owner, source);
+                else
+                    cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
+                out.put(";\n");
+            }
+        };
+        emitOutputs(nullptr);
         for (Node *b : timeDelays)
             emitTimeDelayCall(b);
-        // A nested compound faster than this one: its readers saw its first
-        // pass of the first step, its others follow them.
-        emitDeferredPasses();
-        cg.deferredSubsystems.swap(savedDeferred);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
+        // A nested compound faster than this one: its readers and this
+        // pass's latches saw its first pass of the step, its others follow;
+        // its outputs leave this one as its last pass left them, as the
+        // simulator's readers read its cells.
+        std::vector<Node *> nestedDeferred = cg.deferredSubsystems;
+        emitDeferredPasses();
+        if (!nestedDeferred.empty()) {
+            // At the first step the simulator's readers saw the run start's.
+            out.put("  if (!sim->integState && !sim->lastPass && !sim->firstPass) {\n");
+            emitOutputs(&nestedDeferred);
+            out.put("  }\n");
+        }
+        cg.deferredSubsystems.swap(savedDeferred);
         // Its plug-in states move once in the caller's step, at its last
         // pass, never in the stages of a step.
         bool plugin = codeGenSettings().pluginTarget;
         if (!userStates.empty())
             out.put(plugin ? "  if (!sim->integState) {\n"
-                           : "  if (!sim->integState && sim->sinksDue) {\n");
+                           : "  if (!sim->integState && sim->lastOfStep) {\n");
         for (Node *b : userStates)
             emitUserStateCall(b);
         if (!userStates.empty()) out.put("  }\n");

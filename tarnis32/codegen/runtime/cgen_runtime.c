@@ -92,6 +92,7 @@ static void resetRun(SIM_STATE *s) {
     s->stopRequested = 0;
     s->tickCount = 0;
     s->passCount = 0;
+    s->integPending = 0;
     s->integState = 0;
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
@@ -224,16 +225,28 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     subsystem->runCount = caller->runCount;
     *current = subsystem;
     cgSim = subsystem;
+    /* What its last pass left to move moves now, so that between its
+       passes its time delays show what that pass computed. */
+    if (caller->integState == 0) shiftTimeDelays(subsystem);
+    /* Its states move a local step at the caller's sample instants only,
+       from its previous pass to this one; its method's stages evaluate it
+       alone. */
+    if (subsystem->integPending && caller->integState == 0) {
+        CGDOUBLE now = subsystem->T;
+        subsystem->integPending = 0;
+        subsystem->T = subsystem->pendingT;
+        integrate(subsystem);
+        subsystem->T = now;
+    }
     evaluate(subsystem);
-    /* Its states move a local step at the caller's sample instants only;
-       its method's stages evaluate it alone. */
     if (subsystem->stateCount > 0 && caller->integState == 0) {
         latchDerivatives(subsystem);
-        integrate(subsystem);
+        subsystem->integPending = 1;
+        subsystem->pendingT = subsystem->T;
     }
     /* Its time delays move between its passes of one caller step; after
        the last, at the caller's sample instant. */
-    if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
+    if (caller->integState == 0 && !subsystem->lastOfStep) shiftTimeDelays(subsystem);
     if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
@@ -632,13 +645,6 @@ static void shiftTimeDelays(SIM_STATE *s) {
     }
 }
 
-/* The subsystems' rings move after the caller's step has integrated, as
-   the simulator moves them with their compounds. */
-static void shiftSubsystemDelays(SIM_STATE **records, int count) {
-    int i;
-    for (i = 0; i < count; ++i)
-        if (records[i]) shiftTimeDelays(records[i]);
-}
 
 /* Called by the step function while a reset input holds: the state is set
    when the derivatives are latched and again when the step ends. */
@@ -1293,7 +1299,6 @@ void startSim(void) {
             latchDerivatives(s);
             integrate(s);
         }
-        if (sampled) shiftSubsystemDelays(subsystems, subsystemCount);
         s->T = s->nextSampleTime;
         ++s->tickCount;
         s->firstPass = 0;
@@ -1425,7 +1430,6 @@ int cgSimObjectStep(SIM_STATE *s) {
         latchDerivatives(s);
         integrate(s);
     }
-    if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
     ++s->tickCount;
     s->T = (double)s->tickCount * s->timeStep + s->startTime;
     s->firstPass = 0;
@@ -1737,7 +1741,6 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
             if (!s->blockEvaluated) evaluateAtInstant(s);
             moveOneStep(s, next);
-            if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
             arrived = 1;
         }
         if (inBytes) memcpy(s->inSig, inputs, inBytes);
