@@ -602,7 +602,8 @@ void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data) {
     if (!s || index < 0 || index >= s->timeDelayCount) return;
     d = &s->timeDelayInfo[index];
     if (delay < 0) delay = 0.0;
-    changed = delay != d->delay;
+    /* The stages of a step see the ring as the step's instant left it. */
+    changed = delay != d->delay && !s->integState;
     if (changed) {
         if (s->firstPass) fill = CGCPLX(d->ic, d->icIm);
         setDelay(s, d, delay, fill);
