@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,61 @@ std::string emitOutputStarts(Node *compound) {
     return name;
 }
 
+// The inputs of a compound's own blocks wired from outside it without a
+// tab, each with the input slot after its tabs' that the caller fills.
+struct DirectInput {
+    Node *block;
+    int n;
+};
+std::map<Node *, std::vector<DirectInput>> &directInputs() {
+    static std::map<Node *, std::vector<DirectInput>> table;
+    return table;
+}
+
+bool liesWithin(Node *block, Node *compound) {
+    for (Node *p = block; p; p = getParentSubsystem(p))
+        if (p == compound) return true;
+    return false;
+}
+
+void collectDirectInputs(Node *compound) {
+    std::vector<DirectInput> &found = directInputs()[compound];
+    found.clear();
+    SubsystemExec *rec = getSubsystemExec(compound);
+    std::vector<Node *> members;
+    for (const List *list : {&rec->execList, &rec->sinkList, &rec->delayList, &rec->stateList})
+        for (Node *b : nodesOf(list))
+            if (getParentSubsystem(b) == compound &&
+                std::find(members.begin(), members.end(), b) == members.end())
+                members.push_back(b);
+    for (Node *b : members) {
+        if (b->kind == KIND_COMPOUND) continue;
+        for (int n = 1; n <= int(b->inputs.count); ++n) {
+            Wart *source = getIndirectInputWart(b, n);
+            Node *from = source ? source->owner : nullptr;
+            // Tabs, constants and system variables read as they are.
+            if (!from || from == compound || liesWithin(from, compound) || from->kind == KIND_CONST ||
+                from->kind == KIND_VARIABLE)
+                continue;
+            found.push_back({b, n});
+        }
+    }
+}
+
 } // namespace
+
+bool cgEmitDirectSubsystemInput(Node *block, int n) {
+    Node *compound = cgContext().currentSubsystem;
+    if (!compound) return false;
+    auto at = directInputs().find(compound);
+    if (at == directInputs().end()) return false;
+    for (size_t j = 0; j < at->second.size(); ++j)
+        if (at->second[j].block == block && at->second[j].n == n) {
+            cgContext().out.print(" sim->inSig[%d] ", int(compound->inputs.count + j));
+            return true;
+        }
+    return false;
+}
 
 bool cgIsSubsystem(Node *block) {
     return block && block->kind == KIND_COMPOUND && getSubsystemExec(block) &&
@@ -297,6 +352,13 @@ void emitSubsystemCall(Node *compound) {
     std::string counter = counterName(compound);
     bool test = enabled || (own && ratio < 1);
     std::string active = activeName(compound);
+    // What its blocks read from outside it without a tab is written first.
+    if (auto at = directInputs().find(compound); at != directInputs().end())
+        for (const DirectInput &d : at->second) {
+            Wart *source = getIndirectInputWart(d.block, d.n);
+            if (source && source->owner && needsOutputVariable(source->owner))
+                emitBlockStatement(source->owner);
+        }
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
     if (dueByTime(compound, ratio, n)) {
@@ -343,6 +405,14 @@ void emitSubsystemCall(Node *compound) {
         emitInputExpression(compound, n);
         out.put(";\n");
     }
+    // What its blocks read from outside it without a tab, as the caller
+    // has it at the call: the simulator's read the caller's cells.
+    if (auto at = directInputs().find(compound); at != directInputs().end())
+        for (size_t j = 0; j < at->second.size(); ++j) {
+            out.print("    %s->inSig[%d] = ", subsystemHandle(compound).c_str(), inputs + int(j));
+            emitInputExpression(at->second[j].block, at->second[j].n);
+            out.put(";\n");
+        }
     if (codeGenSettings().pluginTarget) {
         out.print("    subsystem%u();\n  }\n", compound->id);
     } else {
@@ -385,8 +455,10 @@ void emitSubsystemFunctions() {
     CgWriter &out = cg.out;
     checkSubsystemMembers();
     std::vector<Node *> compounds = cgSubsystems();
+    directInputs().clear();
     for (Node *c : compounds)
         if (hasNoLists(c)) cg.emptySubsystems.insert(c);
+        else if (!codeGenSettings().pluginTarget) collectDirectInputs(c);
     for (Node *c : compounds) {
         if (cg.emptySubsystems.count(c)) continue;
         SubsystemExec *rec = getSubsystemExec(c);
@@ -447,8 +519,8 @@ void emitSubsystemFunctions() {
                   simSettings.startTime, local, simSettings.endTime, local);
         out.print(",%s,0,0,%s,%s,%s,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
                   cgXferTableName(c).c_str(), cgFixedXferTableName(c).c_str(),
-                  timeDelayName.c_str(), integIC.c_str(), int(c->inputs.count),
-                  int(c->outputs.count));
+                  timeDelayName.c_str(), integIC.c_str(),
+                  int(c->inputs.count + directInputs()[c].size()), int(c->outputs.count));
         out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0%s};\n", int(states.size()),
                   cgXferCountOf(c), cgFixedXferCountOf(c), id, limit.c_str(),
                   stateMethod(states), outIC.empty() ? "" : (",.outIC=" + outIC).c_str());
