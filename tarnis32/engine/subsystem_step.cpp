@@ -316,8 +316,11 @@ bool runPasses(Node *compound, SubsystemExec *rec, CompoundRunState &state, long
         // samples: between its passes here, after the last once its
         // consumers saw it, as the top level's move after its consumers.
         if (s.integStage == 0 && i + 1 < state.passes) {
-            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
-                timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+            // A pass its caller's consumers are still to see keeps its
+            // delays' outputs until its next pass.
+            if (i + 1 < to)
+                for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                    timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
             updateLinearMembers(compound, s.currentTime, localStep, false);
         } else if (s.integStage == 0) {
             lastPassTimes()[compound] = s.currentTime;

@@ -122,10 +122,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: under a method with stages, an integrator of a time
         // delay whose delay changes from step to step integrates otherwise.
         {"codegen/time_delay_stages.tnx", {Expect::Differs, "a time delay of a changing delay under stages"}},
-        // Left to mend: a time delay in a compound faster than the run takes
-        // a second sample at the start time in the simulator (its compound's
-        // run start and its first pass), the start value in generated code.
-        {"codegen/subsystem_fast_delay.tnx", {Expect::Differs, "a faster compound's time delay at the start"}},
         // Left to mend: a checkpointed time delay restarts from its initial
         // condition in the simulator.
         {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},

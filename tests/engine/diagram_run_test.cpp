@@ -7,6 +7,7 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/type_records.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -178,44 +179,51 @@ TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) 
 }
 
 // Compounds twice as fast and twice as slow as the run show at each instant
-// what they computed there: the fast one's integral of the ramp it holds,
-// the slow one's integral and delay held between its passes, the integral
-// at the end time the end time (not a local step past it).
+// what they computed there: the fast one's integral of the ramp it holds and
+// its delay of two of its steps, the slow one's integral and delay held
+// between its passes, the integral at the end time the end time (not a
+// local step past it).
 TEST_F(DiagramRunTest, CompoundsWithTheirOwnStepShowWhatTheyComputedAtEachInstant) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tn_own_step_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    fs::copy_file(std::string(TN_TEST_DATA) + "/codegen/subsystem_timing.tnx", dir / "timing.tnx");
-    load((dir / "timing.tnx").string());
-    AppOptions |= AO_NO_END_MESSAGE;
-    startSimulation();
-    std::ifstream in(dir / "timing_out.txt");
-    std::map<long, std::vector<double>> rows; // by hundredths of a second
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (double v; fields >> v;) row.push_back(v);
-        if (row.size() == 5) rows[std::lround(row[0] * 100)] = row;
-    }
-    fs::current_path(previous);
-    fs::remove_all(dir);
-    ASSERT_EQ(rows.size(), 51u);
     const struct {
-        long at;
-        int column;
-        double value;
-    } expected[] = {
-        {4, 2, 0.0004}, {100, 2, 0.49},            // the fast integral
-        {4, 3, 0.04},   {6, 3, 0.04}, {100, 3, 1}, // the slow one
-        {10, 4, -1},    {12, 4, 0.04}, {14, 4, 0.04}, // the slow delay of 0.08
+        const char *file, *out;
+        std::vector<std::array<double, 3>> expected; // hundredths of a second, column, value
+    } cases[] = {
+        {"subsystem_timing.tnx",
+         "timing_out.txt",
+         {{4, 2, 0.0004}, {100, 2, 0.49}, {4, 3, 0.04}, {6, 3, 0.04}, {100, 3, 1}, {10, 4, -1},
+          {12, 4, 0.04}, {14, 4, 0.04}}},
+        {"subsystem_fast_delay.tnx", "fast_delay_out.txt", {{2, 4, -1}, {4, 4, 0.02}, {6, 4, 0.04}}},
     };
-    for (const auto &e : expected)
-        EXPECT_NEAR(rows[e.at][size_t(e.column)], e.value, 1e-12) << "t = " << e.at << " column " << e.column;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::path dir = fs::temp_directory_path() / ("tn_own_step_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        fs::copy_file(std::string(TN_TEST_DATA) + "/codegen/" + c.file, dir / "timing.tnx");
+        load((dir / "timing.tnx").string());
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        std::ifstream in(dir / c.out);
+        std::map<long, std::vector<double>> rows; // by hundredths of a second
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            std::vector<double> row;
+            for (double v; fields >> v;) row.push_back(v);
+            if (row.size() == 5) rows[std::lround(row[0] * 100)] = row;
+        }
+        fs::current_path(previous);
+        fs::remove_all(dir);
+        ASSERT_EQ(rows.size(), 51u);
+        for (const auto &[at, column, value] : c.expected)
+            EXPECT_NEAR(rows[long(at)][size_t(column)], value, 1e-12) << "t = " << at << " column " << column;
+        TearDown();
+        SetUp();
+    }
 }
 
 // The step's delay is known from the file before the run start evaluates

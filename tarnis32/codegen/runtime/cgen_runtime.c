@@ -245,8 +245,10 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
         subsystem->pendingT = subsystem->T;
     }
     /* Its time delays move between its passes of one caller step; after
-       the last, at the caller's sample instant. */
-    if (caller->integState == 0 && !subsystem->lastOfStep) shiftTimeDelays(subsystem);
+       the last, and after the one its caller's consumers see, at its next
+       pass. */
+    if (caller->integState == 0 && !subsystem->lastOfStep && !subsystem->sinksDue)
+        shiftTimeDelays(subsystem);
     if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
