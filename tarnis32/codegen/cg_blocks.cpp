@@ -869,6 +869,7 @@ int emitRawInputExpression(Node *block, int n) {
         put("bad arg ref");
         return 0;
     }
+    if (n > 0 && cgEmitDirectSubsystemInput(block, n)) return 1;
     Wart *source = getIndirectInputWart(block, n);
     Node *from = source ? source->owner : nullptr;
     if (from && n > 0 && writtenInOtherSubsystem(from)) {
@@ -891,6 +892,17 @@ int emitRawInputExpression(Node *block, int n) {
             put(" ");
             return 1;
         }
+    // A state of another subsystem's function, wired without a tab: read
+    // from that subsystem's record, as its passes left it.
+    if (from && writtenInOtherSubsystem(from)) {
+        CodeGenState &cg = cgContext();
+        Node *sub = getParentSubsystem(from);
+        SubsystemExec *rec = getSubsystemExec(sub);
+        if (rec && findListMember(&rec->stateList, from) && cg.stateIndex.count(from)) {
+            cg.out.print(" %s->integOut[%d] ", subsystemHandle(sub).c_str(), cg.stateIndex[from]);
+            return 1;
+        }
+    }
     if (from) {
         cgEmitBlock(from, source->number > 0 ? source->number : 1);
         return 1;

@@ -177,6 +177,10 @@ std::string cgDisplayName(const char *name);
 bool cgEmitSubsystemPort(Node *compound, Wart *tab);
 // An input or enable tab of a subsystem compound.
 bool cgIsSubsystemInputTab(Node *compound, Wart *tab);
+// Input n of a block of the subsystem whose function is being written,
+// wired from outside it without a tab: written as the record's input
+// slot the caller fills; false otherwise.
+bool cgEmitDirectSubsystemInput(Node *block, int n);
 // The step counter of a compound with its own step (static state).
 void cgDeclareSubsystemCounter(Node *compound);
 // A compound faster than the run, called by the top level: at the first

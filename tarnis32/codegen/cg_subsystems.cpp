@@ -22,8 +22,10 @@
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/sim_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,61 @@ std::string emitOutputStarts(Node *compound) {
     return name;
 }
 
+// The inputs of a compound's own blocks wired from outside it without a
+// tab, each with the input slot after its tabs' that the caller fills.
+struct DirectInput {
+    Node *block;
+    int n;
+};
+std::map<Node *, std::vector<DirectInput>> &directInputs() {
+    static std::map<Node *, std::vector<DirectInput>> table;
+    return table;
+}
+
+bool liesWithin(Node *block, Node *compound) {
+    for (Node *p = block; p; p = getParentSubsystem(p))
+        if (p == compound) return true;
+    return false;
+}
+
+void collectDirectInputs(Node *compound) {
+    std::vector<DirectInput> &found = directInputs()[compound];
+    found.clear();
+    SubsystemExec *rec = getSubsystemExec(compound);
+    std::vector<Node *> members;
+    for (const List *list : {&rec->execList, &rec->sinkList, &rec->delayList, &rec->stateList})
+        for (Node *b : nodesOf(list))
+            if (getParentSubsystem(b) == compound &&
+                std::find(members.begin(), members.end(), b) == members.end())
+                members.push_back(b);
+    for (Node *b : members) {
+        if (b->kind == KIND_COMPOUND) continue;
+        for (int n = 1; n <= int(b->inputs.count); ++n) {
+            Wart *source = getIndirectInputWart(b, n);
+            Node *from = source ? source->owner : nullptr;
+            // Tabs, constants and system variables read as they are.
+            if (!from || from == compound || liesWithin(from, compound) || from->kind == KIND_CONST ||
+                from->kind == KIND_VARIABLE)
+                continue;
+            found.push_back({b, n});
+        }
+    }
+}
+
 } // namespace
+
+bool cgEmitDirectSubsystemInput(Node *block, int n) {
+    Node *compound = cgContext().currentSubsystem;
+    if (!compound) return false;
+    auto at = directInputs().find(compound);
+    if (at == directInputs().end()) return false;
+    for (size_t j = 0; j < at->second.size(); ++j)
+        if (at->second[j].block == block && at->second[j].n == n) {
+            cgContext().out.print(" sim->inSig[%d] ", int(compound->inputs.count + j));
+            return true;
+        }
+    return false;
+}
 
 bool cgIsSubsystem(Node *block) {
     return block && block->kind == KIND_COMPOUND && getSubsystemExec(block) &&
@@ -266,13 +322,13 @@ void emitDeferredPasses() {
     for (Node *compound : cg.deferredSubsystems) {
         int ratio = stepRatio(compound, nullptr);
         std::string counter = counterName(compound), handle = subsystemHandle(compound);
-        // The first step's passes after the one its readers saw, the last
-        // with its consumers.
-        cg.out.put("  if (sim->firstPass && !sim->integState)\n");
+        // The step's passes after the one its readers and its consumers
+        // saw; the last step ends at its instant.
+        cg.out.put("  if (!sim->integState && !sim->lastPass)\n");
         cg.out.print("  for (%s=0;%s<%d;%s++)\n  { /* %s */\n", counter.c_str(), counter.c_str(),
                      ratio - 1, counter.c_str(), cgDisplayName(compound->name).c_str());
-        cg.out.print("    %s->sinksDue = %s == %d;\n    executeSubsystem(%s);\n  }\n",
-                     handle.c_str(), counter.c_str(), ratio - 2, handle.c_str());
+        cg.out.print("    %s->sinksDue = 0;\n    %s->lastOfStep = %s == %d;\n    executeSubsystem(%s);\n  }\n",
+                     handle.c_str(), handle.c_str(), counter.c_str(), ratio - 2, handle.c_str());
     }
     cg.deferredSubsystems.clear();
 }
@@ -296,6 +352,13 @@ void emitSubsystemCall(Node *compound) {
     std::string counter = counterName(compound);
     bool test = enabled || (own && ratio < 1);
     std::string active = activeName(compound);
+    // What its blocks read from outside it without a tab is written first.
+    if (auto at = directInputs().find(compound); at != directInputs().end())
+        for (const DirectInput &d : at->second) {
+            Wart *source = getIndirectInputWart(d.block, d.n);
+            if (source && source->owner && needsOutputVariable(source->owner))
+                emitBlockStatement(source->owner);
+        }
     if (test) out.print("  if (sim->integState ? %s : (%s = ", active.c_str(), active.c_str());
     int n = own && ratio < 1 ? int(compoundOwnStep(compound) / context + 0.5) : 0;
     if (dueByTime(compound, ratio, n)) {
@@ -330,11 +393,9 @@ void emitSubsystemCall(Node *compound) {
     if (test) out.put(" ))");
     bool defer = cgDefersPasses(compound);
     if (defer)
-        // The simulator's readers of the first step see the run start's
-        // values, those of its first local step, and it takes the others
-        // after them; later it takes all its local steps of a step first.
-        out.print("  for (%s=0;%s<(sim->firstPass && !sim->integState ? 1 : %d);%s++)",
-                  counter.c_str(), counter.c_str(), ratio, counter.c_str());
+        // Its readers see its pass at the caller's time; it takes its
+        // other local steps of the step after them.
+        out.print("  for (%s=0;%s<1;%s++)", counter.c_str(), counter.c_str(), counter.c_str());
     else if (own && ratio > 1)
         out.print("  for (%s=0;%s<%d;%s++)", counter.c_str(), counter.c_str(), ratio,
                   counter.c_str());
@@ -344,19 +405,28 @@ void emitSubsystemCall(Node *compound) {
         emitInputExpression(compound, n);
         out.put(";\n");
     }
+    // What its blocks read from outside it without a tab, as the caller
+    // has it at the call: the simulator's read the caller's cells.
+    if (auto at = directInputs().find(compound); at != directInputs().end())
+        for (size_t j = 0; j < at->second.size(); ++j) {
+            out.print("    %s->inSig[%d] = ", subsystemHandle(compound).c_str(), inputs + int(j));
+            emitInputExpression(at->second[j].block, at->second[j].n);
+            out.put(";\n");
+        }
     if (codeGenSettings().pluginTarget) {
         out.print("    subsystem%u();\n  }\n", compound->id);
     } else {
         // Its consumers run once in the caller's step, after its last pass.
         std::string handle = subsystemHandle(compound);
+        out.print("    %s->sinksDue = 1;\n", handle.c_str());
         if (defer) {
-            out.print("    %s->sinksDue = !sim->firstPass && %s == %d;\n", handle.c_str(),
-                      counter.c_str(), ratio - 1);
+            out.print("    %s->lastOfStep = 0;\n", handle.c_str());
             cg.deferredSubsystems.push_back(compound);
-        } else if (own && ratio > 1)
-            out.print("    %s->sinksDue = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
-        else
-            out.print("    %s->sinksDue = 1;\n", handle.c_str());
+        } else if (own && ratio > 1) {
+            out.print("    %s->lastOfStep = %s == %d;\n", handle.c_str(), counter.c_str(), ratio - 1);
+        } else {
+            out.print("    %s->lastOfStep = 1;\n", handle.c_str());
+        }
         out.print("    executeSubsystem(%s);\n  }\n", handle.c_str());
     }
 }
@@ -385,8 +455,10 @@ void emitSubsystemFunctions() {
     CgWriter &out = cg.out;
     checkSubsystemMembers();
     std::vector<Node *> compounds = cgSubsystems();
+    directInputs().clear();
     for (Node *c : compounds)
         if (hasNoLists(c)) cg.emptySubsystems.insert(c);
+        else if (!codeGenSettings().pluginTarget) collectDirectInputs(c);
     for (Node *c : compounds) {
         if (cg.emptySubsystems.count(c)) continue;
         SubsystemExec *rec = getSubsystemExec(c);
@@ -447,8 +519,8 @@ void emitSubsystemFunctions() {
                   simSettings.startTime, local, simSettings.endTime, local);
         out.print(",%s,0,0,%s,%s,%s,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
                   cgXferTableName(c).c_str(), cgFixedXferTableName(c).c_str(),
-                  timeDelayName.c_str(), integIC.c_str(), int(c->inputs.count),
-                  int(c->outputs.count));
+                  timeDelayName.c_str(), integIC.c_str(),
+                  int(c->inputs.count + directInputs()[c].size()), int(c->outputs.count));
         out.print(",%d,%d,%d,subsystem%u,%s,0,0,0,%d,0,0%s};\n", int(states.size()),
                   cgXferCountOf(c), cgFixedXferCountOf(c), id, limit.c_str(),
                   stateMethod(states), outIC.empty() ? "" : (",.outIC=" + outIC).c_str());
@@ -487,38 +559,51 @@ void emitSubsystemFunctions() {
         // Its consumers (exports, displays) run as the simulator runs them:
         // once in the caller's step at a sample instant, not at the last.
         bool guarded = !trailing.empty() && !codeGenSettings().pluginTarget;
-        if (guarded) out.put("  if (sim->sinksDue && !sim->integState && !sim->lastPass) {\n");
+        if (guarded) out.put("  if (sim->sinksDue && !sim->integState) {\n");
         for (Node *b : trailing)
             emitBlockStatement(b);
         for (Node *b : trailing)
             if (!cg.visited.count(b)) cgEmitBlock(b, 0);
         if (guarded) out.put("  }\n");
-        for (uint32_t k = 1; k <= c->outputs.count; ++k) {
-            Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
-            Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
-            if (!source || !source->owner) continue;
-            out.print("  sim->outSig[%u] = ", k - 1);
-            // A nested compound's output is read from its record.
-            if (source->owner == c || cgIsSubsystem(source->owner))
-                cgEmitSubsystemPort(source->owner, source);
-            else
-                cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
-            out.put(";\n");
-        }
+        auto emitOutputs = [&](const std::vector<Node *> *only) {
+            for (uint32_t k = 1; k <= c->outputs.count; ++k) {
+                Wart *port = static_cast<Wart *>(c->outputs.items[k - 1]);
+                Wart *source = port && port->source ? getSourceWart(port->source) : nullptr;
+                if (!source || !source->owner) continue;
+                if (only && std::find(only->begin(), only->end(), source->owner) == only->end()) continue;
+                out.print("  sim->outSig[%u] = ", k - 1);
+                // A nested compound's output is read from its record.
+                if (source->owner == c || cgIsSubsystem(source->owner))
+                    cgEmitSubsystemPort(source->owner, source);
+                else
+                    cgEmitBlock(source->owner, source->number > 0 ? source->number : 1);
+                out.put(";\n");
+            }
+        };
+        emitOutputs(nullptr);
         for (Node *b : timeDelays)
             emitTimeDelayCall(b);
-        // A nested compound faster than this one: its readers saw its first
-        // pass of the first step, its others follow them.
-        emitDeferredPasses();
-        cg.deferredSubsystems.swap(savedDeferred);
         for (Node *b : delays)
             emitUnitDelayLatch(b);
+        // A nested compound faster than this one: its readers and this
+        // pass's latches saw its first pass of the step, its others follow;
+        // its outputs leave this one as its last pass left them, as the
+        // simulator's readers read its cells.
+        std::vector<Node *> nestedDeferred = cg.deferredSubsystems;
+        emitDeferredPasses();
+        if (!nestedDeferred.empty()) {
+            // At the first step the simulator's readers saw the run start's.
+            out.put("  if (!sim->integState && !sim->lastPass && !sim->firstPass) {\n");
+            emitOutputs(&nestedDeferred);
+            out.put("  }\n");
+        }
+        cg.deferredSubsystems.swap(savedDeferred);
         // Its plug-in states move once in the caller's step, at its last
         // pass, never in the stages of a step.
         bool plugin = codeGenSettings().pluginTarget;
         if (!userStates.empty())
             out.put(plugin ? "  if (!sim->integState) {\n"
-                           : "  if (!sim->integState && sim->sinksDue) {\n");
+                           : "  if (!sim->integState && sim->lastOfStep) {\n");
         for (Node *b : userStates)
             emitUserStateCall(b);
         if (!userStates.empty()) out.put("  }\n");

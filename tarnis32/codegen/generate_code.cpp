@@ -345,11 +345,12 @@ void emitStepFunction(const std::string &entry) {
     out.put("\n");
     for (Node *b : timeDelays)
         emitTimeDelayCall(b);
-    emitDeferredPasses();
     for (Node *b : delays)
         emitUnitDelayLatch(b);
     for (Node *b : nodesOf(&sampleHoldList))
         emitSampleHoldLatch(b);
+    // The subsystems' later passes, once this pass's latches took its values.
+    emitDeferredPasses();
     // The simulator moves plug-in states once a step, at the sample instant,
     // never in the stages of a step.
     std::vector<Node *> userStates = cgTopLevelMembers(&dllStateList);

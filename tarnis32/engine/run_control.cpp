@@ -378,9 +378,11 @@ void runSimulationLoop(double t0) {
                     pendingStop = 0;
                 }
 
-                // Evaluation. Compounds' consumers run with their passes
-                // (not at the last pass, where the loop ends at the instant).
-                armCompoundConsumers(!lastPassByte && !implicitSolverOn(), simSettings.currentTime);
+                // Evaluation. Compounds' consumers run with their passes at
+                // the instant, the last one's too.
+                armCompoundConsumers(!implicitSolverOn(), simSettings.currentTime);
+                std::vector<Node *> deferred;
+                setDeferredCompounds(&deferred);
                 if (!implicitSolverOn()) {
                     if (!simSettings.firstPass) {
                         if (halfStep) {
@@ -407,6 +409,7 @@ void runSimulationLoop(double t0) {
                 }
 
                 armCompoundConsumers(false, 0);
+                setDeferredCompounds(nullptr);
 
                 // Sample instant.
                 if (nextSampleTime <= simSettings.currentTime) {
@@ -416,6 +419,10 @@ void runSimulationLoop(double t0) {
                     executeNodeList(sinkExecList);
                     if (simSettings.firstPass && !lastPassByte && !implicitSolverOn())
                         runFirstPassCompounds(&subsystemList, simSettings.currentTime);
+                    // The compounds' later passes of the step, once the
+                    // instant's consumers saw the first.
+                    if (!lastPassByte)
+                        for (Node *c : deferred) compoundRunDeferred(c);
                     traceRunStep();
                     double pulseTime;
                     if (takePulseTimeRequest(&pulseTime)) {

@@ -8,6 +8,7 @@
 #include "tarnis32/engine/integrators.h"
 
 #include <cstdint>
+#include <vector>
 
 // initNodeForRun (full start of one block) is declared in run_control.h.
 
@@ -65,6 +66,10 @@ struct CompoundRunState {
     bool evaluated = false;   // the activity bit holds an answer
     bool consumed = false;    // its consumers ran in this loop step
     long passes = 1;          // its passes at the last sample instant
+    bool integrationPending = false; // its last pass's integration waits
+    double pendingTime = 0;   // the time of that pass
+    bool shiftPending = false; // its time delays move at its next pass
+    double deferredTime = 0;  // the time of its first deferred pass
 };
 enum : uint8_t {
     CRS0_ACTIVE = 0x40, // active in the current step
@@ -99,6 +104,12 @@ void armCompoundConsumers(bool armed, double time);
 // pass, which has not run the compounds: they take their pass at the
 // instant, before the integration, with their consumers.
 void runFirstPassCompounds(const List *compounds, double time);
+
+// While a list is set, a compound stepped at a sample instant takes only
+// its pass at the instant and joins the list; compoundRunDeferred then runs
+// its later passes of the step, once the instant's consumers ran.
+void setDeferredCompounds(std::vector<Node *> *list);
+void compoundRunDeferred(Node *compound);
 
 // The integrator of the running loop (the settings' method outside runs).
 IntegratorFn getRunIntegrator();

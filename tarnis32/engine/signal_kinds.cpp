@@ -428,6 +428,14 @@ void inferNodeType(Node *node) {
         if (!typeAccepted(node, node->dataType)) return;
         merged = T_DOUBLE;
     } else if (merged != T_NULL && !typeAccepted(node, merged)) {
+        // The video and spectrum displays want a matrix on their marked
+        // inputs: one that took a scalar's type takes the matrix's again.
+        if (isMatrixType(merged))
+            for (int n = firstPropagatingInput(node); n <= inputs; ++n)
+                if (Wart *tab = tabAt(node->inputs, n); tab && keepsVectorMark(tab) && tab->dataType != uint32_t(merged)) {
+                    setTabType(tab, merged);
+                    redrawRetyped(node);
+                }
         return;
     }
     setNodeInputTypes(node, merged);

@@ -1,6 +1,7 @@
 #include "tarnis32/engine/step_trace.h"
 
 #include "tarnis32/engine/execution_order.h"
+#include "tarnis32/engine/run_start.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -56,9 +57,10 @@ void traceRunStep() {
         if (isIntegerCell(b->output.type)) return double(b->output.v.i);
         return b->output.v.d;
     });
-    // A complex delay gives both parts.
+    // A complex delay gives both parts; those of subsystems, which hold
+    // their own, are not the top level's.
     for (uint32_t i = 0; i < timeDelayList.count; ++i)
-        if (Node *b = static_cast<Node *>(timeDelayList.items[i])) {
+        if (Node *b = static_cast<Node *>(timeDelayList.items[i]); b && !movesWithItsCompound(b)) {
             std::fprintf(traceFile, " %.17g", b->output.v.d);
             if (b->output.type == T_COMPLEX_SCALAR) std::fprintf(traceFile, " %.17g", b->output.x.im);
         }

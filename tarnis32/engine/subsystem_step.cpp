@@ -16,6 +16,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -215,6 +216,8 @@ int compoundInit(Node *compound) {
     state.lastActivation = simSettings.startTime;
     state.hasRun = false;
     state.evaluated = false;
+    state.integrationPending = false;
+    state.shiftPending = false;
     if (!compoundHasOwnStep(compound)) {
         state.localStep = simSettings.stepInUse;
         state.localStepInUse = simSettings.stepInUse;
@@ -229,6 +232,106 @@ int compoundInit(Node *compound) {
     return 1;
 }
 
+namespace {
+
+// Compounds that took only their pass at the caller's sample instant, their
+// later passes waiting until the caller's consumers saw it.
+std::vector<Node *> *deferredCompounds = nullptr;
+
+struct StepScope {
+    SimSettings &s = simSettings;
+    double step, inUse, time, start, end;
+    bool sampled;
+    List *main, *states, *delays;
+    explicit StepScope(SubsystemExec *rec)
+        : step(s.timeStep), inUse(s.stepInUse), time(s.currentTime), start(s.startTime), end(s.endTime),
+          sampled(getUnitDelaySampled()), main(setMainExecList(&rec->execList)),
+          states(setStateList(&rec->stateList)), delays(setDelayList(&rec->delayList)) {}
+    ~StepScope() {
+        s.timeStep = step;
+        s.stepInUse = inUse;
+        s.currentTime = time;
+        s.startTime = start;
+        s.endTime = end;
+        setMainExecList(main);
+        setStateList(states);
+        setDelayList(delays);
+    }
+    StepScope(const StepScope &) = delete;
+    StepScope &operator=(const StepScope &) = delete;
+};
+
+// Its passes from..to-1 of count, the first at the current time, each a
+// local step after the other. A pass's integration waits for its next
+// pass, so that its readers see its states at its own time: what it shows
+// at a sample instant is what it computed there.
+bool runPasses(Node *compound, SubsystemExec *rec, CompoundRunState &state, long from, long to,
+               double localStep, bool consume, double callerStep, double callerInUse) {
+    SimSettings &s = simSettings;
+    bool sampled = false;
+    bool lazy = !(state.flags1 & CRS1_INIT_EACH_ACTIVATION);
+    IntegratorFn integrate = getRunIntegrator();
+    for (long i = from; i < to; ++i) {
+        // What its last pass left to move moves now, so that between its
+        // passes its time delays show what that pass computed.
+        if (s.integStage == 0 && state.shiftPending)
+            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+        if (s.integStage == 0) state.shiftPending = true;
+        if (s.integStage == 0 && state.integrationPending) {
+            state.integrationPending = false;
+            double now = s.currentTime;
+            s.currentTime = state.pendingTime;
+            if (integrate) integrate();
+            s.currentTime = now;
+        }
+        if (runSubsystemSolver(compound)) {
+            for (uint32_t d = 0; d < rec->delayList.count; ++d)
+                unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
+            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                timeDelayStep(static_cast<Node *>(rec->timeDelayList.items[d]));
+        }
+        // The compounds inside take their later passes after this pass's
+        // consumers, as this one's follow its caller's.
+        std::vector<Node *> nested;
+        std::vector<Node *> *savedDeferred = deferredCompounds;
+        deferredCompounds = s.integStage == 0 ? &nested : nullptr;
+        runEvaluationPass();
+        deferredCompounds = savedDeferred;
+        sampled = sampled || getUnitDelaySampled();
+        if (consume && i == 0) runConsumers(rec, state, callerStep, callerInUse);
+        // The last instant of the run ends at the instant.
+        if (!getLastPassByte())
+            for (Node *c : nested) compoundRunDeferred(c);
+        if (s.integStage == 0 && rec->stateList.count > 0) {
+            latchStateDerivatives();
+            if (lazy) {
+                state.integrationPending = true;
+                state.pendingTime = s.currentTime;
+            } else if (integrate) {
+                integrate();
+            }
+        }
+        // Its time delays and transfer functions move at each of its
+        // samples: between its passes here, after the last once its
+        // consumers saw it, as the top level's move after its consumers.
+        if (s.integStage == 0 && i + 1 < state.passes) {
+            // A pass its caller's consumers are still to see keeps its
+            // delays' outputs until its next pass.
+            if (i + 1 < to)
+                for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
+                    timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+            updateLinearMembers(compound, s.currentTime, localStep, false);
+        } else if (s.integStage == 0) {
+            lastPassTimes()[compound] = s.currentTime;
+        }
+        s.currentTime += localStep;
+    }
+    return sampled;
+}
+
+} // namespace
+
 int compoundStep(Node *compound) {
     // 1.
     if (!compoundDue(compound)) return 0;
@@ -238,12 +341,7 @@ int compoundStep(Node *compound) {
 
     // 2.
     SimSettings &s = simSettings;
-    double savedStep = s.timeStep, savedInUse = s.stepInUse, savedTime = s.currentTime;
-    double savedStart = s.startTime, savedEnd = s.endTime;
-    bool savedSampled = getUnitDelaySampled();
-    List *savedMain = setMainExecList(&rec->execList);
-    List *savedState = setStateList(&rec->stateList);
-    List *savedDelay = setDelayList(&rec->delayList);
+    StepScope saved(rec);
 
     // 3.
     double loopStart, loopEnd;
@@ -256,11 +354,13 @@ int compoundStep(Node *compound) {
             initEach(&rec->execList);
             initEach(&rec->stateList);
         }
+        state.integrationPending = false;
+        state.shiftPending = false;
         loopStart = state.localStart;
         loopEnd = state.localEnd;
     } else {
         loopStart = state.lastActivation;
-        loopEnd = s.currentTime + 0.999999999999 * savedInUse;
+        loopEnd = s.currentTime + 0.999999999999 * saved.inUse;
     }
     // A sample its delays took outside its passes (the run start's, or its
     // initialisation's just above) is held before its first pass, as the
@@ -269,70 +369,57 @@ int compoundStep(Node *compound) {
         unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
 
     // 4.
-    double localStep = state.localStepInUse > 0 ? state.localStepInUse : savedInUse;
+    double localStep = state.localStepInUse > 0 ? state.localStepInUse : saved.inUse;
     s.timeStep = s.stepInUse = localStep;
     long count = 1;
     if (compoundHasOwnStep(compound)) {
         long whole = long((loopEnd - loopStart) / localStep);
         count = whole == -1 ? 1 : whole + 1;
-        // A stage of the run's method takes as many passes from its own
-        // time as the sample instant took, not those up to a step after it
-        // (they ran the compound past the end of the step).
-        if (s.integStage != 0 && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION))
-            count = state.passes;
-        else
-            state.passes = count;
     }
+    // A stage of the run's method evaluates it once, at the stage's time.
+    if (s.integStage != 0 && !(state.flags1 & CRS1_INIT_EACH_ACTIVATION))
+        count = 1;
+    else
+        state.passes = count;
 
     // 5.
     setUnitDelaySampled(false);
-    bool sampled = false;
     // Later stages and the integration change its signals: its consumers
     // take the values of its pass at the sample instant.
     bool consume = consumersArmed && s.integStage == 0 && !state.consumed && rec->sinkList.count > 0 &&
                    !(state.flags1 & CRS1_INIT_EACH_ACTIVATION);
-    IntegratorFn integrate = getRunIntegrator();
-    for (long i = 0; i < count; ++i) {
-        if (runSubsystemSolver(compound)) {
-            for (uint32_t d = 0; d < rec->delayList.count; ++d)
-                unitDelayLatch(static_cast<Node *>(rec->delayList.items[d]));
-            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
-                timeDelayStep(static_cast<Node *>(rec->timeDelayList.items[d]));
-        }
-        runEvaluationPass();
-        sampled = sampled || getUnitDelaySampled();
-        if (consume && i == count - 1) runConsumers(rec, state, savedStep, savedInUse);
-        if (s.integStage == 0 && rec->stateList.count > 0) {
-            latchStateDerivatives();
-            if (integrate) integrate();
-        }
-        // Its time delays and transfer functions move at each of its
-        // samples: between its passes here, after the last once its
-        // consumers saw it, as the top level's move after its consumers.
-        if (s.integStage == 0 && i + 1 < count) {
-            for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
-                timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
-            updateLinearMembers(compound, s.currentTime, localStep, false);
-        } else if (s.integStage == 0) {
-            lastPassTimes()[compound] = s.currentTime;
-        }
-        s.currentTime += localStep;
+    // Its later passes of this step wait for its caller's consumers.
+    bool defer = deferredCompounds && s.integStage == 0 && count > 1 &&
+                 !(state.flags1 & CRS1_INIT_EACH_ACTIVATION);
+    long upTo = defer ? 1 : count;
+    bool sampled = runPasses(compound, rec, state, 0, upTo, localStep, consume, saved.step, saved.inUse);
+    if (defer) {
+        state.deferredTime = s.currentTime;
+        deferredCompounds->push_back(compound);
     }
 
     // 6.
     state.flags1 |= CRS1_STEPPED;
     state.hasRun = true;
-    setUnitDelaySampled(sampled || getUnitDelaySampled() || savedSampled);
-    s.timeStep = savedStep;
-    s.stepInUse = savedInUse;
-    s.currentTime = savedTime;
-    s.startTime = savedStart;
-    s.endTime = savedEnd;
-    setMainExecList(savedMain);
-    setStateList(savedState);
-    setDelayList(savedDelay);
+    setUnitDelaySampled(sampled || getUnitDelaySampled() || saved.sampled);
     return 1;
 }
+
+void compoundRunDeferred(Node *compound) {
+    SubsystemExec *rec = getSubsystemExec(compound);
+    if (!rec) return;
+    CompoundRunState &state = compoundRunState(compound);
+    SimSettings &s = simSettings;
+    StepScope saved(rec);
+    double localStep = state.localStepInUse > 0 ? state.localStepInUse : saved.inUse;
+    s.timeStep = s.stepInUse = localStep;
+    s.currentTime = state.deferredTime;
+    setUnitDelaySampled(false);
+    bool sampled = runPasses(compound, rec, state, 1, state.passes, localStep, false, saved.step, saved.inUse);
+    setUnitDelaySampled(sampled || getUnitDelaySampled() || saved.sampled);
+}
+
+void setDeferredCompounds(std::vector<Node *> *list) { deferredCompounds = list; }
 
 namespace {
 
@@ -354,8 +441,7 @@ void placeCompound(Node *c) {
 void compoundAfterConsumers(Node *compound) {
     SubsystemExec *rec = getSubsystemExec(compound);
     if (!rec) return;
-    for (uint32_t d = 0; d < rec->timeDelayList.count; ++d)
-        timeDelayShift(static_cast<Node *>(rec->timeDelayList.items[d]));
+    // Its time delays move at its next pass.
     auto at = lastPassTimes().find(compound);
     if (at == lastPassTimes().end()) return;
     CompoundRunState &state = compoundRunState(compound);

@@ -115,6 +115,10 @@ const std::map<std::string, Expected> &table() {
         {"datafiles/run/background.tnx", {Expect::Differs, "the simulator stops over an import"}},
         {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
         {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
+        // Left to mend: an integrator wired straight to a time delay latches
+        // the delay's output after the instant's shift in the simulator,
+        // before it in generated code.
+        {"codegen/time_delay_stages.tnx", {Expect::Differs, "an integrator wired straight to a time delay"}},
         // Left to mend: a checkpointed time delay restarts from its initial
         // condition in the simulator.
         {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},

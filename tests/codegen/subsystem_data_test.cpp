@@ -113,12 +113,12 @@ TEST_F(SubsystemDataTest, ExportsEqualTheSimulators) {
             std::string source;
             ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
             // The inner export belongs to the compound's function, once a step.
-            EXPECT_NE(source.find("  if (sim->sinksDue && !sim->integState && !sim->lastPass) {\n"
+            EXPECT_NE(source.find("  if (sim->sinksDue && !sim->integState) {\n"
                                   " export( 0, "),
                       std::string::npos)
                 << source;
             if (kind == Kind::HalfTheStep) {
-                EXPECT_NE(source.find("->sinksDue = _pulseCnt"), std::string::npos) << source;
+                EXPECT_NE(source.find("->lastOfStep = _pulseCnt"), std::string::npos) << source;
             }
             std::string header = readText(dir / "inner_out.txt");
             EXPECT_EQ(header.substr(0, simHeader.size()), simHeader);

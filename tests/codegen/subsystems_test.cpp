@@ -181,20 +181,20 @@ TEST_F(SubsystemCodeTest, SubsystemsAreFunctionsCalledWhenDue) {
           "static void subsystem@()\n{\n",
           "  sim->outSig[0] = ", "  hSubsystem@ = cgInitSubsystem(hSubsystem@, &tSubsystem@);\n"},
          {"for (_pulseCnt"}},
-        // Half the run's step: twice in the pass, its consumers with the
-        // second; at the first step once there, where its readers see the
-        // run start's values, and once more before the top level's latches.
+        // Half the run's step: once in the pass, where its readers and its
+        // consumers see it at the step's time, and once more after the top
+        // level's latches, the last of the step.
         {"half the step",
          Kind::HalfTheStep,
          {"static unsigned _pulseCnt@=0;\n",
-          "  for (_pulseCnt@=0;_pulseCnt@<(sim->firstPass && !sim->integState ? 1 : 2);"
-          "_pulseCnt@++)\n  { /* sub part */\n",
-          "    hSubsystem@->sinksDue = !sim->firstPass && _pulseCnt@ == 1;\n"
+          "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n",
+          "    hSubsystem@->sinksDue = 1;\n    hSubsystem@->lastOfStep = 0;\n"
           "    executeSubsystem(hSubsystem@);\n  }\n",
-          "  if (sim->firstPass && !sim->integState)\n"
+          "  LATCH_UNIT_DELAY( 1,  1. ,  hSubsystem@->outSig[0] );\n"
+          "  if (!sim->integState && !sim->lastPass)\n"
           "  for (_pulseCnt@=0;_pulseCnt@<1;_pulseCnt@++)\n  { /* sub part */\n"
-          "    hSubsystem@->sinksDue = _pulseCnt@ == 0;\n    executeSubsystem(hSubsystem@);\n"
-          "  }\n  LATCH_UNIT_DELAY(",
+          "    hSubsystem@->sinksDue = 0;\n    hSubsystem@->lastOfStep = _pulseCnt@ == 0;\n"
+          "    executeSubsystem(hSubsystem@);\n  }\n",
           "static SIM_STATE tSubsystem@={0, 0.005, 0.5,0,0.005,"},
          {"  if (sim->integState", "_subsystemOn"}},
         {"enabled",

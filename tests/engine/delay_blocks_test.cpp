@@ -233,6 +233,12 @@ TEST_F(TimeDelayTest, SecondEvaluationInTheSameInstantStoresNothingNew) {
     simSettings.integStage = 2;
     step(block);
     EXPECT_EQ(ring(block)->pending.v.d, 1);
+    // A stage's delay input leaves the ring as the instant sized it.
+    int length = ring(block)->ringLength;
+    delay->output.v.d = 0.2;
+    step(block);
+    EXPECT_EQ(ring(block)->ringLength, length);
+    EXPECT_EQ(ring(block)->delay, 0.05);
 }
 
 TEST_F(TimeDelayTest, BufferSizeIsClampedAndTheRingGrowsOnlyAsNeeded) {

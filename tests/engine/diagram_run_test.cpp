@@ -7,8 +7,16 @@
 #include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/type_records.h"
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -156,16 +164,66 @@ TEST_F(DiagramRunTest, SubsystemsFromTheFileRunAtTheirOwnStepWithTheirOwnSinks) 
     EXPECT_EQ(count->output.v.d, 21.0);
     Node *area = named("area");
     ASSERT_NE(area, nullptr);
-    // 20 local steps, and the one the activation at the end time takes.
-    EXPECT_NEAR(area->output.v.d, 1.05, 1e-9);
+    // 20 local steps: the activation at the end time shows the end time's
+    // state and takes no step past it.
+    EXPECT_NEAR(area->output.v.d, 1.0, 1e-9);
+    // Its display at each of its 21 samples, the end time's too.
     std::vector<double> stepped;
     for (const auto &[id, t] : sinkRuns) {
         EXPECT_NE(id, 8) << "the disabled compound's display ran at " << t;
         if (id == 5) stepped.push_back(t);
     }
-    ASSERT_EQ(stepped.size(), 20u);
+    ASSERT_EQ(stepped.size(), 21u);
     for (size_t k = 0; k < stepped.size(); ++k)
         EXPECT_NEAR(stepped[k], 0.05 * double(k), 1e-9) << k;
+}
+
+// Compounds twice as fast and twice as slow as the run show at each instant
+// what they computed there: the fast one's integral of the ramp it holds and
+// its delay of two of its steps, the slow one's integral and delay held
+// between its passes, the integral at the end time the end time (not a
+// local step past it).
+TEST_F(DiagramRunTest, CompoundsWithTheirOwnStepShowWhatTheyComputedAtEachInstant) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char *file, *out;
+        std::vector<std::array<double, 3>> expected; // hundredths of a second, column, value
+    } cases[] = {
+        {"subsystem_timing.tnx",
+         "timing_out.txt",
+         {{4, 2, 0.0004}, {100, 2, 0.49}, {4, 3, 0.04}, {6, 3, 0.04}, {100, 3, 1}, {10, 4, -1},
+          {12, 4, 0.04}, {14, 4, 0.04}}},
+        {"subsystem_fast_delay.tnx", "fast_delay_out.txt", {{2, 4, -1}, {4, 4, 0.02}, {6, 4, 0.04}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::path dir = fs::temp_directory_path() / ("tn_own_step_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        fs::copy_file(std::string(TN_TEST_DATA) + "/codegen/" + c.file, dir / "timing.tnx");
+        load((dir / "timing.tnx").string());
+        AppOptions |= AO_NO_END_MESSAGE;
+        startSimulation();
+        std::ifstream in(dir / c.out);
+        std::map<long, std::vector<double>> rows; // by hundredths of a second
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            std::vector<double> row;
+            for (double v; fields >> v;) row.push_back(v);
+            if (row.size() == 5) rows[std::lround(row[0] * 100)] = row;
+        }
+        fs::current_path(previous);
+        fs::remove_all(dir);
+        ASSERT_EQ(rows.size(), 51u);
+        for (const auto &[at, column, value] : c.expected)
+            EXPECT_NEAR(rows[long(at)][size_t(column)], value, 1e-12) << "t = " << at << " column " << column;
+        TearDown();
+        SetUp();
+    }
 }
 
 // The step's delay is known from the file before the run start evaluates

@@ -198,9 +198,18 @@ TEST_F(SignalKindsTest, MatrixDisplaysKeepTheirVectorMarkUnderAScalar) {
         SCOPED_TRACE(kind);
         Node *display = make(kind);
         ASSERT_TRUE(in(display)->flags & WF_MATRIX);
-        link(source(T_DOUBLE), display);
+        Node *feed = source(T_DOUBLE);
+        link(feed, display);
         inferNodeType(display);
         EXPECT_EQ(in(display)->dataType, uint32_t(T_DOUBLE));
+        EXPECT_TRUE(in(display)->flags & WF_MATRIX);
+        // The source becomes a matrix: so does the input again.
+        feed->dataType = T_MAT_DOUBLE;
+        feed->output.type = T_MAT_DOUBLE;
+        outTab(feed)->dataType = uint32_t(T_MAT_DOUBLE);
+        outTab(feed)->flags |= WF_MATRIX;
+        inferNodeType(display);
+        EXPECT_EQ(in(display)->dataType, uint32_t(T_MAT_DOUBLE));
         EXPECT_TRUE(in(display)->flags & WF_MATRIX);
     }
     Node *histogram = make("histogram");

@@ -198,11 +198,12 @@ void recordStage(Node *node) {
 }
 
 // A compound at half the run's step, read by an integrator of the top
-// level under Runge-Kutta 4: each stage evaluates it with as many passes as
-// the sample instant, two. It took three or four, from the stage's time to
-// a step after it, so that a time delay inside resized its ring by the
-// delays of times beyond the step.
-TEST_F(SubsystemCounterTest, EachStageTakesTheInstantsPasses) {
+// level under Runge-Kutta 4: each stage evaluates it once, at the stage's
+// time, with its states as they stand (they move a local step at a time
+// between the sample instants). It took three or four passes, from the
+// stage's time to a step after it, so that a time delay inside resized its
+// ring by the delays of times beyond the step.
+TEST_F(SubsystemCounterTest, EachStageEvaluatesItOnce) {
     Node *wave = makeCatalogueBlock("sinusoid", nullptr);
     Node *probe = makeTestBlock(recordStage, 1, 1);
     wire(wave, probe);
@@ -227,7 +228,7 @@ TEST_F(SubsystemCounterTest, EachStageTakesTheInstantsPasses) {
     for (const auto &[stage, passes] : runs)
         if (stage != 0) {
             ++staged;
-            EXPECT_EQ(passes, 2) << "stage " << stage;
+            EXPECT_EQ(passes, 1) << "stage " << stage;
         }
     EXPECT_GT(staged, 10);
 }

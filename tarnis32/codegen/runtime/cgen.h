@@ -278,6 +278,13 @@ typedef struct SIM_STATE {
     /* A subsystem: what its outputs show from each run's start until its
        first pass (outCount values), or none for 0. */
     const CGDOUBLE *outIC;
+    /* A subsystem: this pass is the last of its caller's step (set by the
+       caller); its time delays move after the caller's step, not now. */
+    int32_t lastOfStep;
+    /* A subsystem: its last pass's integration waits for its next pass, so
+       that its readers see its states at the pass's own time. */
+    int32_t integPending;
+    CGDOUBLE pendingT;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;

@@ -93,6 +93,7 @@ static void resetRun(SIM_STATE *s) {
     s->stopRequested = 0;
     s->tickCount = 0;
     s->passCount = 0;
+    s->integPending = 0;
     s->integState = 0;
     s->timeStart = s->startTime;
     s->timeEnd = s->endTime;
@@ -227,16 +228,30 @@ void cgExecuteSubsystem(SIM_STATE **current, SIM_STATE *subsystem) {
     subsystem->randomSeed = caller->randomSeed;
     *current = subsystem;
     cgSim = subsystem;
+    /* What its last pass left to move moves now, so that between its
+       passes its time delays show what that pass computed. */
+    if (caller->integState == 0) shiftTimeDelays(subsystem);
+    /* Its states move a local step at the caller's sample instants only,
+       from its previous pass to this one; its method's stages evaluate it
+       alone. */
+    if (subsystem->integPending && caller->integState == 0) {
+        CGDOUBLE now = subsystem->T;
+        subsystem->integPending = 0;
+        subsystem->T = subsystem->pendingT;
+        integrate(subsystem);
+        subsystem->T = now;
+    }
     evaluate(subsystem);
-    /* Its states move a local step at the caller's sample instants only;
-       its method's stages evaluate it alone. */
     if (subsystem->stateCount > 0 && caller->integState == 0) {
         latchDerivatives(subsystem);
-        integrate(subsystem);
+        subsystem->integPending = 1;
+        subsystem->pendingT = subsystem->T;
     }
     /* Its time delays move between its passes of one caller step; after
-       the last, at the caller's sample instant. */
-    if (caller->integState == 0 && !subsystem->sinksDue) shiftTimeDelays(subsystem);
+       the last, and after the one its caller's consumers see, at its next
+       pass. */
+    if (caller->integState == 0 && !subsystem->lastOfStep && !subsystem->sinksDue)
+        shiftTimeDelays(subsystem);
     if (caller->integState == 0) ++subsystem->passCount;
     *current = caller;
     cgSim = running;
@@ -605,7 +620,8 @@ void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data) {
     if (!s || index < 0 || index >= s->timeDelayCount) return;
     d = &s->timeDelayInfo[index];
     if (delay < 0) delay = 0.0;
-    changed = delay != d->delay;
+    /* The stages of a step see the ring as the step's instant left it. */
+    changed = delay != d->delay && !s->integState;
     if (changed) {
         if (s->firstPass) fill = CGCPLX(d->ic, d->icIm);
         setDelay(s, d, delay, fill);
@@ -648,13 +664,6 @@ static void shiftTimeDelays(SIM_STATE *s) {
     }
 }
 
-/* The subsystems' rings move after the caller's step has integrated, as
-   the simulator moves them with their compounds. */
-static void shiftSubsystemDelays(SIM_STATE **records, int count) {
-    int i;
-    for (i = 0; i < count; ++i)
-        if (records[i]) shiftTimeDelays(records[i]);
-}
 
 /* Called by the step function while a reset input holds: the state is set
    when the derivatives are latched and again when the step ends. */
@@ -1311,7 +1320,6 @@ void startSim(void) {
             latchDerivatives(s);
             integrate(s);
         }
-        if (sampled) shiftSubsystemDelays(subsystems, subsystemCount);
         s->T = s->nextSampleTime;
         ++s->tickCount;
         s->firstPass = 0;
@@ -1443,7 +1451,6 @@ int cgSimObjectStep(SIM_STATE *s) {
         latchDerivatives(s);
         integrate(s);
     }
-    if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
     ++s->tickCount;
     s->T = (double)s->tickCount * s->timeStep + s->startTime;
     s->firstPass = 0;
@@ -1756,7 +1763,6 @@ void cgDllStep(SIM_STATE *s, const CGDOUBLE *inputs, CGDOUBLE *outputs) {
             if (inBytes) memcpy(s->inSig, s->heldIn, inBytes);
             if (!s->blockEvaluated) evaluateAtInstant(s);
             moveOneStep(s, next);
-            if (s->hSubsystem) shiftSubsystemDelays(s->hSubsystem, s->subsystemCount);
             arrived = 1;
         }
         if (inBytes) memcpy(s->inSig, inputs, inBytes);

@@ -443,7 +443,8 @@ void timeDelayStep(Node *block) {
     }
 
     SIGNAL initial{};
-    bool changed = delay != r->delay;
+    // The stages of a step see the ring as the step's instant left it.
+    bool changed = delay != r->delay && !inIntermediateStage();
     if (changed) {
         if (!simSettings.firstPass) {
             initial = *data;
