@@ -14,6 +14,8 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/heap.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -304,8 +306,9 @@ void emitMatrixForm(Node *block) {
         put(");\n");
     } else if (is(block, "unitDelay")) {
         // The held matrix starts filled with the one initial value.
-        const char *ic = getNodeParamField(block, 0);
-        if (ic && isParamMatrixExpression(ic)) {
+        // A matrix of initial values is set by the top-level step function
+        // at the run's first pass; a subsystem's function has no such start.
+        if (cgDelayStartsFromMatrix(block) && cgContext().currentSubsystem) {
             refuse();
             return;
         }
@@ -743,6 +746,34 @@ bool readsBeforeSample(Node *reader, Node *delay) {
 }
 
 } // namespace
+
+bool cgDelayStartsFromMatrix(Node *block) {
+    if (!is(block, "unitDelay") || !cgIsMatrixBlock(block)) return false;
+    const char *ic = getNodeParamField(block, 0);
+    return ic && isParamMatrixExpression(ic);
+}
+
+void emitDelayStartMatrices(const std::vector<Node *> &delays) {
+    for (Node *b : delays) {
+        if (!cgDelayStartsFromMatrix(b)) continue;
+        MATRIX *m = evalParamMatrix(b, 0);
+        if (!m) continue;
+        emitMatrixLiteral(b, "_vdic", int(b->id), m, true);
+        gfree(m);
+    }
+}
+
+void emitDelayStarts(const std::vector<Node *> &delays) {
+    CodeGenState &cg = cgContext();
+    for (Node *b : delays) {
+        if (!cgDelayStartsFromMatrix(b) || cg.errorBlocks.count(b)) continue;
+        // The held matrix and the output start from the values, as the
+        // simulator's run start sets both.
+        cg.out.print("  if (sim->firstPass && !sim->integState) VUNIT_DELAY_START( %d, "
+                     "(MATRIX *)&_vdic%u, %s);\n",
+                     cg.delayIndex[b], b->id, outputRef(b, -1).c_str());
+    }
+}
 
 std::string outputRef(Node *block, int n) {
     CodeGenState &cg = cgContext();

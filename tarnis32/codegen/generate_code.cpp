@@ -302,6 +302,7 @@ void emitStepFunction(const std::string &entry) {
         emitTargetText(TSE_CODEGEN_PRE_FUNCTION);
         if (out.text().size() != before) out.put("\n");
     }
+    emitDelayStartMatrices(delays);
     out.put(callable || cg.interfaceMode ? "" : "static ");
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
     out.print("void %s()\n{\n", stepFunctionName(entry).c_str());
@@ -330,6 +331,7 @@ void emitStepFunction(const std::string &entry) {
         if (cgIsBoardDelay(b)) declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
     emitTargetText(TSE_CODEGEN_STEP_BEGIN);
+    emitDelayStarts(delays);
     // Delay outputs first: readers anywhere in the step see this step's sample.
     for (Node *b : timeDelays)
         emitBlockStatement(b);

@@ -92,7 +92,7 @@ const std::map<std::string, Expected> &table() {
         // display's log file, which the program does not write.
         {"records/event_log.tnx", {Expect::Differs, "an event display's log file"}},
         {"fuzz/fuzz_diagram_reader/event_records.tnx", {Expect::Differs, "an event display's log file"}},
-        {"run/matrix_const.tnx", {Expect::Refused, "a matrix unit delay form"}},
+        {"run/matrix_const.tnx", {Expect::Refused, "a matrix sample-and-hold: no form"}},
         {"solver/diverging_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/relaxation_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},

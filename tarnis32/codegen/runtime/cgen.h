@@ -447,6 +447,10 @@ CGLONG *cgIntHold(SIM_STATE *s, int index);
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
 #define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+/* A run's start of a delay whose initial value is a matrix: the held
+   matrix and the output take its values. */
+void cgVUnitDelayStart(SIM_STATE *s, int index, const MATRIX *initial, MATRIX *out);
+#define VUNIT_DELAY_START(index, initial, out) cgVUnitDelayStart(sim, (index), (initial), (out))
 /* The matrix a delay showed before its sample of the instant. */
 MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index);
 #define VUNIT_DELAY_SHOWN(index) cgVUnitDelayShown(sim, (index))

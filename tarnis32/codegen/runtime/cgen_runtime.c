@@ -446,6 +446,12 @@ void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     matCopy(out, held);
 }
 
+void cgVUnitDelayStart(SIM_STATE *s, int index, const MATRIX *initial, MATRIX *out) {
+    MATRIX *held = heldMatrixOf(s, index, out);
+    if (held) matCopy(held, initial);
+    if (out) matCopy(out, initial);
+}
+
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value) {
     MATRIX *held = heldMatrixOf(s, index, value);
     if (!held || !s->delayPending[index]) return;
