@@ -14,16 +14,16 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/catalogue.h"
-#include "tarnis32/model/heap.h"
-#include "tarnis32/sim/expr/mat_expression.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -305,9 +305,9 @@ void emitMatrixForm(Node *block) {
         }
         put(");\n");
     } else if (is(block, "unitDelay")) {
-        // The held matrix starts filled with the one initial value.
-        // A matrix of initial values is set by the top-level step function
-        // at the run's first pass; a subsystem's function has no such start.
+        // The held matrix starts filled with the one initial value, or from
+        // a matrix of values that the top-level step function sets at the
+        // run's first pass; a subsystem's function has no such start.
         if (cgDelayStartsFromMatrix(block) && cgContext().currentSubsystem) {
             refuse();
             return;

@@ -250,16 +250,22 @@ void emitUserBlockEntries() {
     std::set<std::string> defined;
     for (Node *b : blocks) {
         PluginBlockRecord *r = pluginOf(b);
-        if (userBlockCode(b, 0) || unwritableUserBlock(b) || withoutLibrary(b)) continue;
+        if (!r->module) continue;
         std::string name = userBlockFunctionName(b);
-        defineUserEntry(r, name, name.c_str(), false, &defined);
-        if (r->initialCondition) {
-            // Its state call names the IC entry by the block's function.
-            std::string ic = name + "IC", pi = name + "PI";
-            defineUserEntry(r, ic, findDynamicSymbol(r->module, ic.c_str()) ? ic.c_str() : pi.c_str(),
-                            false, &defined);
+        if (!userBlockCode(b, 0) && !unwritableUserBlock(b) && !withoutLibrary(b)) {
+            defineUserEntry(r, name, name.c_str(), false, &defined);
+            if (r->initialCondition) {
+                // Its state call names the IC entry by the block's function.
+                std::string ic = name + "IC", pi = name + "PI";
+                defineUserEntry(r, ic, findDynamicSymbol(r->module, ic.c_str()) ? ic.c_str() : pi.c_str(),
+                                false, &defined);
+            }
         }
-        for (const char *suffix : {"SS", "SE"})
-            defineUserEntry(r, name + suffix, (name + suffix).c_str(), true, &defined);
+        // The run's start and end entries, called where the block gives no
+        // text of its own for them.
+        if (!userBlockEvent(b, WM_TNX_GET_CODEGEN_START_STRING, 0, 0))
+            defineUserEntry(r, name + "SS", (name + "SS").c_str(), true, &defined);
+        if (!userBlockEvent(b, WM_TNX_GET_CODEGEN_END_STRING, 0, 0))
+            defineUserEntry(r, name + "SE", (name + "SE").c_str(), true, &defined);
     }
 }
