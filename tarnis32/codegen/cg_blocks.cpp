@@ -851,6 +851,8 @@ bool needsOutputVariable(Node *block) {
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
     if (cgNeedsFormVariable(block)) return true;
+    // Random blocks draw in the simulator's order, read or not.
+    if (is(block, "noise") || is(block, "gaussian")) return true;
     return firstOutputFanout(block) > 1;
 }
 
