@@ -87,6 +87,12 @@ static void resetRun(SIM_STATE *s) {
            subsystem may first run after the run's first instants). */
         d->shifted = 1;
     }
+    /* A matrix delay's held matrix starts from its initial value again,
+       made anew at its first call. */
+    for (i = 0; s->delayMatrices && i < s->delayCount; ++i) {
+        free(s->delayMatrices[i]);
+        s->delayMatrices[i] = 0;
+    }
     s->firstPass = 1;
     s->lastPass = 0;
     /* A restarted run starts unstopped. */
