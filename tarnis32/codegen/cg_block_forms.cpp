@@ -7,6 +7,7 @@
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
+#include "tarnis32/codegen/cg_tables.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -225,8 +226,10 @@ void emitStep(Node *block) {
                       int(param(block, 1) / blockStep(block) + 0.5), param(block, 2));
         put(buffer);
     } else {
-        std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)", param(block, 1) * 0.99999,
-                      param(block, 2));
+        // The simulator's test, operation for operation: on from the
+        // start plus (nearly) the delay, to the step.
+        std::snprintf(buffer, sizeof buffer, "(sim->T - sim->startTime - 0.999999999*%.17g >= 0?%s:0)",
+                      param(block, 1), cgExactDoubleText(param(block, 2), 15).c_str());
         put(buffer);
     }
 }
