@@ -7,6 +7,7 @@
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
@@ -450,7 +451,14 @@ void emitKindForm(Node *block, int n) {
         }
     } else if (is(block, "const")) {
         put(numberText(param(block, 1)));
+    } else if (is(block, "squareWave") && !codeGenSettings().pluginTarget) {
+        // The simulator's wave of the time, at every stage's time too.
+        std::snprintf(buffer, sizeof buffer,
+                      "cgSquareWave(sim->T - sim->startTime - 0.999999999*%.17g, %.17g)",
+                      param(block, 1), param(block, 2));
+        put(buffer);
     } else if (is(block, "squareWave")) {
+        // A board counts steps.
         double f = param(block, 2);
         int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);
         std::string c = squareCounterName(block);
@@ -1238,7 +1246,7 @@ void declareStaticState(Node *block) {
         return;
     }
     cgDeclareFormState(block);
-    if (is(block, "squareWave") && cg.counters.insert(block).second) {
+    if (is(block, "squareWave") && codeGenSettings().pluginTarget && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
         cgDeclareStatic(blockCType(block), squareCounterName(block), "0");
     }

@@ -158,10 +158,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
          fixedStep,
          0,
          {"map_points.txt", "map_table.txt", "map_cube.txt"}},
-        // The generated square wave counts steps and holds its value through
-        // the stages of a step, where the simulator evaluates it at the
-        // stage's time: the two agree under Euler.
-        {"square_wave", {METHOD_EULER}},
+        {"square_wave", fixedStep},
         // A diagram-wide variable written by a sum that reads its integral
         // through a second block of its name. (Read straight back into the
         // sum, the loop is algebraic.)

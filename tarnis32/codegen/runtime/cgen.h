@@ -389,6 +389,9 @@ CGDOUBLE sign(CGDOUBLE x);
 /* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
    uniforms about the mean; the sequence is the C library's, not the
    simulator's, and a value is drawn at each call. */
+/* The square wave of frequency f at s seconds after its start (plus its
+   delay): 0 for the first half of each period, 1 for the second. */
+CGDOUBLE cgSquareWave(CGDOUBLE s, CGDOUBLE f);
 /* A user block's entry in its library, opened at the entry's first call;
    a library or entry that is not there ends the program with a message. */
 typedef void (*CG_USER_ENTRY)(void *params, void *inputs, void *outputs);

@@ -353,6 +353,10 @@ CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution) {
     return resolution * floor(x * f / resolution);
 }
 
+CGDOUBLE cgSquareWave(CGDOUBLE s, CGDOUBLE f) {
+    return f != 0 && s >= 0 && fmod(s, 1.0 / f) >= 0.5 / f ? 1.0 : 0.0;
+}
+
 CGDOUBLE sign(CGDOUBLE x) {
     return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
 }
