@@ -360,7 +360,24 @@ int periodSteps(Node *block) {
     return f == 0 ? 0 : stepsIn(1.0 / f);
 }
 
+// The simulator's wave of the time since its start and delay, at every
+// stage's time too; a board counts steps.
+bool emitWaveOfTime(Node *block, const char *function, bool amplitude) {
+    if (codeGenSettings().pluginTarget) return false;
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s(%s - sim->startTime - 0.999999999*%.17g, %.17g", function,
+                  timeText().c_str(), param(block, 1), param(block, 2));
+    put(buffer);
+    if (amplitude) {
+        std::snprintf(buffer, sizeof buffer, ", %.17g", param(block, 3));
+        put(buffer);
+    }
+    put(")");
+    return true;
+}
+
 void emitSawtooth(Node *block) {
+    if (emitWaveOfTime(block, "cgSawtooth", true)) return;
     CodeGenState &cg = cgContext();
     int n = periodSteps(block);
     if (n <= 1) {
@@ -374,6 +391,7 @@ void emitSawtooth(Node *block) {
 }
 
 void emitTriangleWave(Node *block) {
+    if (emitWaveOfTime(block, "cgTriangleWave", true)) return;
     CodeGenState &cg = cgContext();
     int n = periodSteps(block);
     double slope = n > 0 ? 2 * param(block, 3) / n : 0;
@@ -595,7 +613,7 @@ const char *cgBlockFormName(Node *block) {
 void cgDeclareFileTemporaries(const std::vector<Node *> &blocks) {
     CodeGenState &cg = cgContext();
     for (Node *b : blocks)
-        if (is(b, "triangleWave") && !cg.itmpDeclared) {
+        if (is(b, "triangleWave") && codeGenSettings().pluginTarget && !cg.itmpDeclared) {
             cg.itmpDeclared = true;
             cg.out.put("static  unsigned __itmp;\n");
         }

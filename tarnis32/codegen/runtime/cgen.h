@@ -392,6 +392,10 @@ CGDOUBLE sign(CGDOUBLE x);
 /* The square wave of frequency f at s seconds after its start (plus its
    delay): 0 for the first half of each period, 1 for the second. */
 CGDOUBLE cgSquareWave(CGDOUBLE s, CGDOUBLE f);
+/* The sawtooth and triangle waves of frequency f and amplitude a, as the
+   simulator computes them from s. */
+CGDOUBLE cgSawtooth(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a);
+CGDOUBLE cgTriangleWave(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a);
 /* A user block's entry in its library, opened at the entry's first call;
    a library or entry that is not there ends the program with a message. */
 typedef void (*CG_USER_ENTRY)(void *params, void *inputs, void *outputs);
