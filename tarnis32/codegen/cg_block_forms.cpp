@@ -236,26 +236,30 @@ void emitStep(Node *block) {
 
 void emitRamp(Node *block) {
     char buffer[128];
+    // The simulator's (t - delay) * slope.
+    std::string t = timeText();
+    if (param(block, 1) != 0) t = "(" + t + " - " + cgExactDoubleText(param(block, 1), 15) + ")";
     if (param(block, 2) == 1.0)
-        std::snprintf(buffer, sizeof buffer, "(%s)", timeText().c_str());
+        std::snprintf(buffer, sizeof buffer, "(%s)", t.c_str());
     else
-        std::snprintf(buffer, sizeof buffer, "(%s*%.15g)", timeText().c_str(), param(block, 2));
+        std::snprintf(buffer, sizeof buffer, "(%s*%s)", t.c_str(), cgExactDoubleText(param(block, 2), 15).c_str());
     put(buffer);
 }
 
 void emitSinusoid(Node *block) {
     char buffer[128];
     put("sin(");
+    // Every digit the simulator's doubles hold (a frequency in hertz is
+    // multiplied by 2 pi).
     if (param(block, 1) == 0)
         put(timeText());
     else
-        std::snprintf(buffer, sizeof buffer, "(%s - %.15g)", timeText().c_str(), param(block, 1)),
+        std::snprintf(buffer, sizeof buffer, "(%s - %s)", timeText().c_str(),
+                      cgExactDoubleText(param(block, 1), 15).c_str()),
             put(buffer);
-    if (param(block, 2) != 1.0)
-        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
+    if (param(block, 2) != 1.0) put("*" + cgExactDoubleText(param(block, 2), 14));
     put(")");
-    if (param(block, 3) != 1.0)
-        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
+    if (param(block, 3) != 1.0) put("*" + cgExactDoubleText(param(block, 3), 14));
 }
 
 std::string pulseCounter(Node *block) {
