@@ -614,18 +614,25 @@ const char *cgTypeName(Node *block) {
     return name ? name : "";
 }
 
+namespace {
+
+// A parameter as the simulator holds it: the digits asked for where they
+// read back as the same double, all it needs otherwise; whole numbers get a
+// "." so that C computes them as doubles.
+std::string parameterText(double value, int digits) {
+    std::string text = cgExactDoubleText(value, digits);
+    if (std::strspn(text.c_str(), "0123456789") == text.size()) text += ".";
+    return text;
+}
+
+} // namespace
+
 std::string numberText(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14g", value);
-    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
-    return buffer;
+    return parameterText(value, 14);
 }
 
 std::string numberText15(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
-    return buffer;
+    return parameterText(value, 15);
 }
 
 // Every block of a diagram-wide name stands for one C variable: named by
