@@ -132,11 +132,12 @@ void emitLimit(Node *block) {
         put(buffer);
         return;
     }
-    std::snprintf(buffer, sizeof buffer, ";\n  if ( %s > %.15g) %s = %.15g;\n", out.c_str(),
-                  param(block, 2), out.c_str(), param(block, 2));
+    std::string high = cgExactDoubleText(param(block, 2), 15), low = cgExactDoubleText(param(block, 1), 15);
+    std::snprintf(buffer, sizeof buffer, ";\n  if ( %s > %s) %s = %s;\n", out.c_str(), high.c_str(),
+                  out.c_str(), high.c_str());
     put(buffer);
-    std::snprintf(buffer, sizeof buffer, "  if ( %s < %.15g) %s = %.15g", out.c_str(),
-                  param(block, 1), out.c_str(), param(block, 1));
+    std::snprintf(buffer, sizeof buffer, "  if ( %s < %s) %s = %s", out.c_str(), low.c_str(), out.c_str(),
+                  low.c_str());
     put(buffer);
 }
 
@@ -347,15 +348,15 @@ void emitParabola(Node *block) {
     // The time shifted by the delay, squared, then scaled.
     char shifted[96];
     if (param(block, 1) != 0)
-        std::snprintf(shifted, sizeof shifted, "(%s-%.15g)", timeText().c_str(), param(block, 1));
+        std::snprintf(shifted, sizeof shifted, "(%s-%s)", timeText().c_str(),
+                      cgExactDoubleText(param(block, 1), 15).c_str());
     else
         std::snprintf(shifted, sizeof shifted, "%s", timeText().c_str());
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "(%s*%s)", shifted, shifted);
     put(buffer);
     if (param(block, 2) != 1.0) {
-        std::snprintf(buffer, sizeof buffer, "*%.15g", param(block, 2));
-        put(buffer);
+        put("*" + cgExactDoubleText(param(block, 2), 15));
     }
 }
 
@@ -652,8 +653,7 @@ bool cgEmitBlockForm(Node *block) {
         if (inputCount(block) >= 2) {
             emitInputExpression(block, 2);
         } else {
-            std::snprintf(buffer, sizeof buffer, "%.15g", param(block, 1));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 15));
         }
         put(")");
     } else if (is(block, "slider")) {

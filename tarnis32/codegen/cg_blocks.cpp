@@ -301,8 +301,7 @@ void emitMatrixForm(Node *block) {
         if (second) {
             emitInputExpression(block, 2);
         } else {
-            std::snprintf(buffer, sizeof buffer, "%.15g", param(block, 1));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 15));
         }
         put(");\n");
     } else if (is(block, "unitDelay")) {
@@ -474,12 +473,10 @@ void emitKindForm(Node *block, int n) {
     } else if (is(block, "pulseTrain")) {
         put("pulseTrain(");
         if (inputCount(block) == 0) {
-            std::snprintf(buffer, sizeof buffer, "%.14g,%.14g)", param(block, 1), param(block, 2));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 14) + "," + cgExactDoubleText(param(block, 2), 14) + ")");
         } else if (inputCount(block) == 1) {
             emitInputExpression(block, 1);
-            std::snprintf(buffer, sizeof buffer, ",%.15g)", param(block, 2));
-            put(buffer);
+            put("," + cgExactDoubleText(param(block, 2), 15) + ")");
         } else {
             emitInputExpression(block, 1);
             put(",");

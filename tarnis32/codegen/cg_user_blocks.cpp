@@ -2,6 +2,7 @@
 // written as that text with its inputs substituted; any other is called
 // through its step entry with its input, output and parameter arrays.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
 #include "platform/core/dynamic_library.h"
@@ -107,7 +108,7 @@ void emitUserBlockParams(Node *block) {
     if (count > 0) {
         out.print("  CGDOUBLE %s[%d]={\n", arrayName('p', block).c_str(), size / 8);
         for (int k = 0; k < count; ++k) {
-            out.print("%s%.15g", k ? "," : "", block->params[k]);
+            out.print("%s%s", k ? "," : "", cgExactDoubleText(block->params[k], 15).c_str());
             out.checkLineLength();
         }
     } else {
