@@ -7,6 +7,7 @@
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
+#include "tarnis32/codegen/cg_tables.h"
 
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/run_control.h"
@@ -131,11 +132,12 @@ void emitLimit(Node *block) {
         put(buffer);
         return;
     }
-    std::snprintf(buffer, sizeof buffer, ";\n  if ( %s > %.15g) %s = %.15g;\n", out.c_str(),
-                  param(block, 2), out.c_str(), param(block, 2));
+    std::string high = cgExactDoubleText(param(block, 2), 15), low = cgExactDoubleText(param(block, 1), 15);
+    std::snprintf(buffer, sizeof buffer, ";\n  if ( %s > %s) %s = %s;\n", out.c_str(), high.c_str(),
+                  out.c_str(), high.c_str());
     put(buffer);
-    std::snprintf(buffer, sizeof buffer, "  if ( %s < %.15g) %s = %.15g", out.c_str(),
-                  param(block, 1), out.c_str(), param(block, 1));
+    std::snprintf(buffer, sizeof buffer, "  if ( %s < %s) %s = %s", out.c_str(), low.c_str(), out.c_str(),
+                  low.c_str());
     put(buffer);
 }
 
@@ -225,34 +227,40 @@ void emitStep(Node *block) {
                       int(param(block, 1) / blockStep(block) + 0.5), param(block, 2));
         put(buffer);
     } else {
-        std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)", param(block, 1) * 0.99999,
-                      param(block, 2));
+        // The simulator's test, operation for operation: on from the
+        // start plus (nearly) the delay, to the step.
+        std::snprintf(buffer, sizeof buffer, "(sim->T - sim->startTime - 0.999999999*%.17g >= 0?%s:0)",
+                      param(block, 1), cgExactDoubleText(param(block, 2), 15).c_str());
         put(buffer);
     }
 }
 
 void emitRamp(Node *block) {
     char buffer[128];
+    // The simulator's (t - delay) * slope.
+    std::string t = timeText();
+    if (param(block, 1) != 0) t = "(" + t + " - " + cgExactDoubleText(param(block, 1), 15) + ")";
     if (param(block, 2) == 1.0)
-        std::snprintf(buffer, sizeof buffer, "(%s)", timeText().c_str());
+        std::snprintf(buffer, sizeof buffer, "(%s)", t.c_str());
     else
-        std::snprintf(buffer, sizeof buffer, "(%s*%.15g)", timeText().c_str(), param(block, 2));
+        std::snprintf(buffer, sizeof buffer, "(%s*%s)", t.c_str(), cgExactDoubleText(param(block, 2), 15).c_str());
     put(buffer);
 }
 
 void emitSinusoid(Node *block) {
     char buffer[128];
     put("sin(");
+    // Every digit the simulator's doubles hold (a frequency in hertz is
+    // multiplied by 2 pi).
     if (param(block, 1) == 0)
         put(timeText());
     else
-        std::snprintf(buffer, sizeof buffer, "(%s - %.15g)", timeText().c_str(), param(block, 1)),
+        std::snprintf(buffer, sizeof buffer, "(%s - %s)", timeText().c_str(),
+                      cgExactDoubleText(param(block, 1), 15).c_str()),
             put(buffer);
-    if (param(block, 2) != 1.0)
-        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 2)), put(buffer);
+    if (param(block, 2) != 1.0) put("*" + cgExactDoubleText(param(block, 2), 14));
     put(")");
-    if (param(block, 3) != 1.0)
-        std::snprintf(buffer, sizeof buffer, "*%.14g", param(block, 3)), put(buffer);
+    if (param(block, 3) != 1.0) put("*" + cgExactDoubleText(param(block, 3), 14));
 }
 
 std::string pulseCounter(Node *block) {
@@ -340,15 +348,15 @@ void emitParabola(Node *block) {
     // The time shifted by the delay, squared, then scaled.
     char shifted[96];
     if (param(block, 1) != 0)
-        std::snprintf(shifted, sizeof shifted, "(%s-%.15g)", timeText().c_str(), param(block, 1));
+        std::snprintf(shifted, sizeof shifted, "(%s-%s)", timeText().c_str(),
+                      cgExactDoubleText(param(block, 1), 15).c_str());
     else
         std::snprintf(shifted, sizeof shifted, "%s", timeText().c_str());
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "(%s*%s)", shifted, shifted);
     put(buffer);
     if (param(block, 2) != 1.0) {
-        std::snprintf(buffer, sizeof buffer, "*%.15g", param(block, 2));
-        put(buffer);
+        put("*" + cgExactDoubleText(param(block, 2), 15));
     }
 }
 
@@ -357,7 +365,24 @@ int periodSteps(Node *block) {
     return f == 0 ? 0 : stepsIn(1.0 / f);
 }
 
+// The simulator's wave of the time since its start and delay, at every
+// stage's time too; a board counts steps.
+bool emitWaveOfTime(Node *block, const char *function, bool amplitude) {
+    if (codeGenSettings().pluginTarget) return false;
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s(%s - sim->startTime - 0.999999999*%.17g, %.17g", function,
+                  timeText().c_str(), param(block, 1), param(block, 2));
+    put(buffer);
+    if (amplitude) {
+        std::snprintf(buffer, sizeof buffer, ", %.17g", param(block, 3));
+        put(buffer);
+    }
+    put(")");
+    return true;
+}
+
 void emitSawtooth(Node *block) {
+    if (emitWaveOfTime(block, "cgSawtooth", true)) return;
     CodeGenState &cg = cgContext();
     int n = periodSteps(block);
     if (n <= 1) {
@@ -371,6 +396,7 @@ void emitSawtooth(Node *block) {
 }
 
 void emitTriangleWave(Node *block) {
+    if (emitWaveOfTime(block, "cgTriangleWave", true)) return;
     CodeGenState &cg = cgContext();
     int n = periodSteps(block);
     double slope = n > 0 ? 2 * param(block, 3) / n : 0;
@@ -592,7 +618,7 @@ const char *cgBlockFormName(Node *block) {
 void cgDeclareFileTemporaries(const std::vector<Node *> &blocks) {
     CodeGenState &cg = cgContext();
     for (Node *b : blocks)
-        if (is(b, "triangleWave") && !cg.itmpDeclared) {
+        if (is(b, "triangleWave") && codeGenSettings().pluginTarget && !cg.itmpDeclared) {
             cg.itmpDeclared = true;
             cg.out.put("static  unsigned __itmp;\n");
         }
@@ -627,8 +653,7 @@ bool cgEmitBlockForm(Node *block) {
         if (inputCount(block) >= 2) {
             emitInputExpression(block, 2);
         } else {
-            std::snprintf(buffer, sizeof buffer, "%.15g", param(block, 1));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 15));
         }
         put(")");
     } else if (is(block, "slider")) {

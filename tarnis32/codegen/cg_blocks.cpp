@@ -7,6 +7,7 @@
 #include "tarnis32/codegen/cg_data_files.h"
 #include "tarnis32/codegen/cg_fixed.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
+#include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/cg_xfer.h"
 #include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
@@ -16,12 +17,14 @@
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/shared_output.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
+#include "tarnis32/sim/expr/mat_expression.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -298,14 +301,14 @@ void emitMatrixForm(Node *block) {
         if (second) {
             emitInputExpression(block, 2);
         } else {
-            std::snprintf(buffer, sizeof buffer, "%.15g", param(block, 1));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 15));
         }
         put(");\n");
     } else if (is(block, "unitDelay")) {
-        // The held matrix starts filled with the one initial value.
-        const char *ic = getNodeParamField(block, 0);
-        if (ic && isParamMatrixExpression(ic)) {
+        // The held matrix starts filled with the one initial value, or from
+        // a matrix of values that the top-level step function sets at the
+        // run's first pass; a subsystem's function has no such start.
+        if (cgDelayStartsFromMatrix(block) && cgContext().currentSubsystem) {
             refuse();
             return;
         }
@@ -447,7 +450,14 @@ void emitKindForm(Node *block, int n) {
         }
     } else if (is(block, "const")) {
         put(numberText(param(block, 1)));
+    } else if (is(block, "squareWave") && !codeGenSettings().pluginTarget) {
+        // The simulator's wave of the time, at every stage's time too.
+        std::snprintf(buffer, sizeof buffer,
+                      "cgSquareWave(sim->T - sim->startTime - 0.999999999*%.17g, %.17g)",
+                      param(block, 1), param(block, 2));
+        put(buffer);
     } else if (is(block, "squareWave")) {
+        // A board counts steps.
         double f = param(block, 2);
         int n = int(1.0 / (simSettings.timeStep * (f == 0 ? 1.0 : f)) + 0.5);
         std::string c = squareCounterName(block);
@@ -463,12 +473,10 @@ void emitKindForm(Node *block, int n) {
     } else if (is(block, "pulseTrain")) {
         put("pulseTrain(");
         if (inputCount(block) == 0) {
-            std::snprintf(buffer, sizeof buffer, "%.14g,%.14g)", param(block, 1), param(block, 2));
-            put(buffer);
+            put(cgExactDoubleText(param(block, 1), 14) + "," + cgExactDoubleText(param(block, 2), 14) + ")");
         } else if (inputCount(block) == 1) {
             emitInputExpression(block, 1);
-            std::snprintf(buffer, sizeof buffer, ",%.15g)", param(block, 2));
-            put(buffer);
+            put("," + cgExactDoubleText(param(block, 2), 15) + ")");
         } else {
             emitInputExpression(block, 1);
             put(",");
@@ -603,18 +611,25 @@ const char *cgTypeName(Node *block) {
     return name ? name : "";
 }
 
+namespace {
+
+// A parameter as the simulator holds it: the digits asked for where they
+// read back as the same double, all it needs otherwise; whole numbers get a
+// "." so that C computes them as doubles.
+std::string parameterText(double value, int digits) {
+    std::string text = cgExactDoubleText(value, digits);
+    if (std::strspn(text.c_str(), "0123456789") == text.size()) text += ".";
+    return text;
+}
+
+} // namespace
+
 std::string numberText(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14g", value);
-    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
-    return buffer;
+    return parameterText(value, 14);
 }
 
 std::string numberText15(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    if (std::strspn(buffer, "0123456789") == std::strlen(buffer)) std::strcat(buffer, ".");
-    return buffer;
+    return parameterText(value, 15);
 }
 
 // Every block of a diagram-wide name stands for one C variable: named by
@@ -744,6 +759,34 @@ bool readsBeforeSample(Node *reader, Node *delay) {
 
 } // namespace
 
+bool cgDelayStartsFromMatrix(Node *block) {
+    if (!is(block, "unitDelay") || !cgIsMatrixBlock(block)) return false;
+    const char *ic = getNodeParamField(block, 0);
+    return ic && isParamMatrixExpression(ic);
+}
+
+void emitDelayStartMatrices(const std::vector<Node *> &delays) {
+    for (Node *b : delays) {
+        if (!cgDelayStartsFromMatrix(b)) continue;
+        MATRIX *m = evalParamMatrix(b, 0);
+        if (!m) continue;
+        emitMatrixLiteral(b, "_vdic", int(b->id), m, true);
+        gfree(m);
+    }
+}
+
+void emitDelayStarts(const std::vector<Node *> &delays) {
+    CodeGenState &cg = cgContext();
+    for (Node *b : delays) {
+        if (!cgDelayStartsFromMatrix(b) || cg.errorBlocks.count(b)) continue;
+        // The held matrix and the output start from the values, as the
+        // simulator's run start sets both.
+        cg.out.print("  if (sim->firstPass && !sim->integState) VUNIT_DELAY_START( %d, "
+                     "(MATRIX *)&_vdic%u, %s);\n",
+                     cg.delayIndex[b], b->id, outputRef(b, -1).c_str());
+    }
+}
+
 std::string outputRef(Node *block, int n) {
     CodeGenState &cg = cgContext();
     char buffer[64];
@@ -820,6 +863,8 @@ bool needsOutputVariable(Node *block) {
         return true;
     if (block->kind == KIND_CONST || (block->flags3 & NF3_CONST_FOLD)) return false;
     if (cgNeedsFormVariable(block)) return true;
+    // Random blocks draw in the simulator's order, read or not.
+    if (is(block, "noise") || is(block, "gaussian")) return true;
     return firstOutputFanout(block) > 1;
 }
 
@@ -1217,7 +1262,7 @@ void declareStaticState(Node *block) {
         return;
     }
     cgDeclareFormState(block);
-    if (is(block, "squareWave") && cg.counters.insert(block).second) {
+    if (is(block, "squareWave") && codeGenSettings().pluginTarget && cg.counters.insert(block).second) {
         // The counter lives from step to step; the value may still need a variable.
         cgDeclareStatic(blockCType(block), squareCounterName(block), "0");
     }

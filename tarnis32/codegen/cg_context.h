@@ -97,6 +97,11 @@ Node *cgGlobalVariableAnchor(Node *variable);
 std::string outputRef(Node *block, int n);
 bool needsOutputVariable(Node *block);
 bool cgIsMatrixBlock(Node *block);
+// A matrix unit delay whose initial value is a matrix: its values are a
+// table, set at the run's first pass of the top-level step function.
+bool cgDelayStartsFromMatrix(Node *block);
+void emitDelayStartMatrices(const std::vector<Node *> &delays);
+void emitDelayStarts(const std::vector<Node *> &delays);
 // The file-level matrix variables of the blocks and their "initMatVars".
 void emitMatrixDeclarations(const std::vector<Node *> &blocks);
 // The catalogue name of the block's type ("" when unknown).

@@ -6,6 +6,7 @@
 #include "tarnis32/codegen/cg_block_forms.h"
 #include "tarnis32/codegen/cg_buffers.h"
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/codegen/cg_fixed_forms.h"
 #include "tarnis32/codegen/cg_settings.h"
@@ -476,7 +477,7 @@ void emitSubsystemFunctions() {
             out.print("static CGDOUBLE v%s[]={", delayName.c_str());
             for (size_t i = 0; i < delays.size(); ++i) {
                 if (i) out.put(",");
-                out.print("%.15g", getNodeParam(delays[i], 1));
+                out.put(cgExactDoubleText(getNodeParam(delays[i], 1), 15));
                 cg.delayIndex[delays[i]] = int(i);
                 out.checkLineLength();
             }
@@ -500,7 +501,7 @@ void emitSubsystemFunctions() {
             out.print("static CGDOUBLE %s[]={\n", integIC.c_str());
             for (size_t i = 0; i < states.size(); ++i) {
                 if (i) out.put(",");
-                out.print("%.15g", states[i]->output.v.d);
+                out.put(cgExactDoubleText(states[i]->output.v.d, 15));
                 cg.stateIndex[states[i]] = int(i);
                 out.checkLineLength();
             }
@@ -515,8 +516,9 @@ void emitSubsystemFunctions() {
             out.put("\n}\n");
         }
         std::string outIC = emitOutputStarts(c);
-        out.print("static SIM_STATE %s={%g, %.15g, %g,0,%.15g", subsystemStateName(c).c_str(),
-                  simSettings.startTime, local, simSettings.endTime, local);
+        out.print("static SIM_STATE %s={%s, %s, %s,0,%s", subsystemStateName(c).c_str(),
+                  cgExactDoubleText(simSettings.startTime, 6).c_str(), cgExactDoubleText(local, 15).c_str(),
+                  cgExactDoubleText(simSettings.endTime, 6).c_str(), cgExactDoubleText(local, 15).c_str());
         out.print(",%s,0,0,%s,%s,%s,%s,%s\n,0,0,%d,%d", delayName.c_str(), holdName.c_str(),
                   cgXferTableName(c).c_str(), cgFixedXferTableName(c).c_str(),
                   timeDelayName.c_str(), integIC.c_str(),

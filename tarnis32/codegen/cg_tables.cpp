@@ -150,6 +150,13 @@ bool emitFixedConvert(Node *block) {
     CgWriter &text = cgContext().out;
     if (fixedIn && fixedOut) {
         emitRescaled(block, cgCellFormat(in, false), cgCellFormat(out, false), 1);
+    } else if (fixedIn && out->type == T_STRING) {
+        // The text as the simulator's conversion writes it ("%g": six
+        // digits), read by its consumers as the simulator reads a text.
+        bool wide = int8_t(in->v.si.wordLength) > 16;
+        text.print("atof(cvtFx%sToStr(", wide ? "32" : "16");
+        emitInputExpression(block, 1);
+        text.print(",%d,6))", int(int8_t(in->v.si.radixPoint)));
     } else if (fixedIn && isIntegerType(out->type)) {
         int width = cgTypeBitWidth(out->type);
         emitRescaled(block, cgCellFormat(in, false), CgFixedFormat{width, width}, 1);

@@ -2,6 +2,7 @@
 // written as that text with its inputs substituted; any other is called
 // through its step entry with its input, output and parameter arrays.
 #include "tarnis32/codegen/cg_context.h"
+#include "tarnis32/codegen/cg_tables.h"
 #include "tarnis32/codegen/codegen.h"
 
 #include "platform/core/dynamic_library.h"
@@ -107,7 +108,7 @@ void emitUserBlockParams(Node *block) {
     if (count > 0) {
         out.print("  CGDOUBLE %s[%d]={\n", arrayName('p', block).c_str(), size / 8);
         for (int k = 0; k < count; ++k) {
-            out.print("%s%.15g", k ? "," : "", block->params[k]);
+            out.print("%s%s", k ? "," : "", cgExactDoubleText(block->params[k], 15).c_str());
             out.checkLineLength();
         }
     } else {
@@ -250,16 +251,22 @@ void emitUserBlockEntries() {
     std::set<std::string> defined;
     for (Node *b : blocks) {
         PluginBlockRecord *r = pluginOf(b);
-        if (userBlockCode(b, 0) || unwritableUserBlock(b) || withoutLibrary(b)) continue;
+        if (!r->module) continue;
         std::string name = userBlockFunctionName(b);
-        defineUserEntry(r, name, name.c_str(), false, &defined);
-        if (r->initialCondition) {
-            // Its state call names the IC entry by the block's function.
-            std::string ic = name + "IC", pi = name + "PI";
-            defineUserEntry(r, ic, findDynamicSymbol(r->module, ic.c_str()) ? ic.c_str() : pi.c_str(),
-                            false, &defined);
+        if (!userBlockCode(b, 0) && !unwritableUserBlock(b) && !withoutLibrary(b)) {
+            defineUserEntry(r, name, name.c_str(), false, &defined);
+            if (r->initialCondition) {
+                // Its state call names the IC entry by the block's function.
+                std::string ic = name + "IC", pi = name + "PI";
+                defineUserEntry(r, ic, findDynamicSymbol(r->module, ic.c_str()) ? ic.c_str() : pi.c_str(),
+                                false, &defined);
+            }
         }
-        for (const char *suffix : {"SS", "SE"})
-            defineUserEntry(r, name + suffix, (name + suffix).c_str(), true, &defined);
+        // The run's start and end entries, called where the block gives no
+        // text of its own for them.
+        if (!userBlockEvent(b, WM_TNX_GET_CODEGEN_START_STRING, 0, 0))
+            defineUserEntry(r, name + "SS", (name + "SS").c_str(), true, &defined);
+        if (!userBlockEvent(b, WM_TNX_GET_CODEGEN_END_STRING, 0, 0))
+            defineUserEntry(r, name + "SE", (name + "SE").c_str(), true, &defined);
     }
 }

@@ -101,7 +101,7 @@ void emitValueList(const std::vector<Node *> &blocks, std::map<Node *, int> &ind
     CgWriter &out = cgOut();
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i) out.put(",");
-        out.print("%.15g", value(blocks[i]));
+        out.put(cgExactDoubleText(value(blocks[i]), 15));
         index[blocks[i]] = int(i);
         out.checkLineLength();
     }
@@ -137,9 +137,10 @@ std::string emitTimeDelayTable(const std::vector<Node *> &blocks, const char *na
         if (i) out.put(",");
         if (cgIsComplexBlock(b))
             // A ring of complex samples: the initial output's imaginary part too.
-            out.print("{%d,%d,0,%.15g,%.15g,1}\n", slots, slots, b->output.v.d, b->output.x.im);
+            out.print("{%d,%d,0,%s,%s,1}\n", slots, slots, cgExactDoubleText(b->output.v.d, 15).c_str(),
+                      cgExactDoubleText(b->output.x.im, 15).c_str());
         else
-            out.print("{%d,%d,0,%.15g}\n", slots, slots, b->output.v.d);
+            out.print("{%d,%d,0,%s}\n", slots, slots, cgExactDoubleText(b->output.v.d, 15).c_str());
         out.checkLineLength();
         cg.timeDelayIndex[b] = int(i);
     }
@@ -197,8 +198,10 @@ void emitStateRecord(const std::string &entry) {
     std::string timeDelays =
         emitTimeDelayTable(cgTopLevelMembers(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
-    out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
-              simSettings.endTime, simSettings.timeStep);
+    // The run's times as the simulator holds them.
+    out.print("%s, %s, %s,0,%s", cgExactDoubleText(simSettings.startTime, 6).c_str(),
+              cgExactDoubleText(simSettings.timeStep, 15).c_str(), cgExactDoubleText(simSettings.endTime, 6).c_str(),
+              cgExactDoubleText(simSettings.timeStep, 15).c_str());
     out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), integers.c_str(), "0", holds.c_str(),
               cgXferCount() > 0 ? "xferFunInfo0" : "0",
               cgFixedXferCount() > 0 ? "xferFunInfoFx0" : "0", timeDelays.c_str(),
@@ -302,6 +305,7 @@ void emitStepFunction(const std::string &entry) {
         emitTargetText(TSE_CODEGEN_PRE_FUNCTION);
         if (out.text().size() != before) out.put("\n");
     }
+    emitDelayStartMatrices(delays);
     out.put(callable || cg.interfaceMode ? "" : "static ");
     if (!callable && states.empty()) emitTargetText(TSE_CODEGEN_FUNC_QUALIFIER);
     out.print("void %s()\n{\n", stepFunctionName(entry).c_str());
@@ -330,6 +334,7 @@ void emitStepFunction(const std::string &entry) {
         if (cgIsBoardDelay(b)) declareStaticState(b);
     if (callable) out.put("  sim = &tSim;\n");
     emitTargetText(TSE_CODEGEN_STEP_BEGIN);
+    emitDelayStarts(delays);
     // Delay outputs first: readers anywhere in the step see this step's sample.
     for (Node *b : timeDelays)
         emitBlockStatement(b);

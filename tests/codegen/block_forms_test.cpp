@@ -230,15 +230,30 @@ TEST_F(BlockFormsTest, EachKindWritesItsForm) {
                  setNodeParam(w, 3, 3.0);
                  t.integrate(w);
              }
+             // The waves of the time since their start, as the simulator's.
+             return std::vector<std::string>{
+                 " = ((sim->T-0.2)*(sim->T-0.2))*3;\n",
+                 " = (sim->T*sim->T);\n",
+                 " = cgSawtooth(sim->T - sim->startTime - 0.999999999*0, 2, 3);\n",
+                 " = cgTriangleWave(sim->T - sim->startTime - 0.999999999*0, 2, 3);\n"};
+         },
+         {"__itmp", "tickCount"}},
+        {"a board counts the steps of sawtooth and triangle waves",
+         [](BlockFormsTest &t) {
+             codeGenSettings().pluginTarget = 1;
+             for (const char *wave : {"sawtooth", "triangleWave"}) {
+                 Node *w = t.block(wave);
+                 setNodeParam(w, 2, 2.0);
+                 setNodeParam(w, 3, 3.0);
+                 t.integrate(w);
+             }
              // Five steps of 0.1 s a period.
              return std::vector<std::string>{
                  "static  unsigned __itmp;\n",
-                 " = ((sim->T-0.2)*(sim->T-0.2))*3;\n",
-                 " = (sim->T*sim->T);\n",
                  " = (sim->tickCount%5)*0.75;\n",
                  " = ((__itmp=sim->tickCount%5)<2?__itmp*1.2:6-__itmp*1.2);\n"};
          },
-         {}},
+         {"cgSawtooth", "cgTriangleWave"}},
         {"panel values are real numbers",
          [](BlockFormsTest &t) {
              Node *s = t.block("dialogConstant");

@@ -92,7 +92,7 @@ const std::map<std::string, Expected> &table() {
         // display's log file, which the program does not write.
         {"records/event_log.tnx", {Expect::Differs, "an event display's log file"}},
         {"fuzz/fuzz_diagram_reader/event_records.tnx", {Expect::Differs, "an event display's log file"}},
-        {"run/matrix_const.tnx", {Expect::Refused, "a matrix unit delay form"}},
+        {"run/matrix_const.tnx", {Expect::Refused, "a matrix sample-and-hold: no form"}},
         {"solver/diverging_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/relaxation_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
@@ -103,8 +103,6 @@ const std::map<std::string, Expected> &table() {
         {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
         // Left to mend: the program exports one row past the export's point count.
         {"datafiles/run/big_export.tnx", {Expect::Differs, "an export's point count"}},
-        // Left to mend: a stop fed by a step ends the program ten steps early.
-        {"displays_run/strip_scrolls.tnx", {Expect::Differs, "a stop fed by a step block"}},
         // Left to mend: the 3D view's run-start check lives with the program's
         // 3D blocks, which the generator does not see.
         {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},

@@ -158,10 +158,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
          fixedStep,
          0,
          {"map_points.txt", "map_table.txt", "map_cube.txt"}},
-        // The generated square wave counts steps and holds its value through
-        // the stages of a step, where the simulator evaluates it at the
-        // stage's time: the two agree under Euler.
-        {"square_wave", {METHOD_EULER}},
+        {"square_wave", fixedStep},
         // A diagram-wide variable written by a sum that reads its integral
         // through a second block of its name. (Read straight back into the
         // sum, the loop is algebraic.)
@@ -572,6 +569,37 @@ TEST_F(GeneratedProgramTest, AUserBlockCallsItsLibrary) {
         &written, &source));
     EXPECT_NE(source.find("cgUserEntry("), std::string::npos) << source;
     EXPECT_EQ(written, simulated) << source;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// Automatic restart: each run's matrix delay starts from its initial value
+// again, as the simulator's run start sets it, not from what the last run
+// left it holding. The pulse train gives no pulse at a later run's first
+// pass, so the delay shows 0.5 from its pulse at 0.05 of the second run,
+// at whose last pass the stop of level 2 ends the restarts.
+TEST_F(GeneratedProgramTest, ARestartedRunsMatrixDelayStartsAgain) {
+    fs::path dir = cgtest::caseFolder("tn_codegen_restart_delay");
+    std::ofstream(dir / "restart.tnx")
+        << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=0.2\nPP=0.01\nPI=170\nPA=1\n"
+           "Pc=9\nN.1=\"ramp\"(0,1)@16x16\nN.2=\"sinusoid\"(0,7,1)@16x80\n"
+           "N.3=\"scalarToVec\"@100x60#2,1\nN.4=\"pulseTrain\"(0,0.05)@100x140\n"
+           "N.5=\"unitDelay\"(0.5,0,0)@180x60\nN.6=\"vecToScalar\"@260x60#1,2\n"
+           "N.7=\"export\"@340x60#2,0\nn=\"restart_out.txt\"\ndc=1024\ndp=17\ndt=1\ndS=32\n"
+           "N.8=\"expression\"@16x200\nn=\"$1*0+2*($runCount >= 2)*$lastPass\"\n"
+           "N.9=\"stop\"@100x200\nG.0=1,2,3,4,5,6,7,8,9,\n"
+           "I.3.i1=1.o1\nI.3.i2=2.o1\nI.5.i1=4.o1\nI.5.i2=3.o1\nI.6.i1=5.o1\nI.7.i1=6.o1\n"
+           "I.7.i2=6.o2\nI.8.i1=1.o1\nI.9.i1=8.o1\ncEOF\n";
+    ASSERT_EQ(loadDiagramFile((dir / "restart.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1);
+    std::string source;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
+    cgtest::Rows rows = cgtest::dataRows(dir / "restart_out.txt");
+    ASSERT_GT(rows.size(), 10u) << readText(dir / "restart_out.txt");
+    EXPECT_EQ(rows[5], (std::vector<double>{0.05, 0.5, 0.5})) << readText(dir / "restart_out.txt") << source;
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 }

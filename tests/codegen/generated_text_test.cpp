@@ -241,19 +241,11 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
           ", sin(sim->T), &_bufferInfo", "  matFft2( vt", "  matInverseFft2( vt",
           "  matPSD( vt", "matDecl( 1, 8);\n"},
          {"<cgerr"}},
+        // The simulator's wave of the time, at the stages' times too.
         {"a square wave beside states",
          [](GeneratedTextTest &t) { t.integrate(t.block("squareWave")); },
-         {"static CGDOUBLE _squareCnt", "(sim->integState?0:++_squareCnt"},
-         {}},
-        {"a square wave without states",
-         [](GeneratedTextTest &t) {
-             Node *hold = t.block("sampleHold");
-             wire(t.block("const"), hold, 1);
-             wire(t.block("squareWave"), hold, 2);
-             t.sink(hold);
-         },
-         {" > 5?(_squareCnt"},
-         {"integState"}},
+         {"cgSquareWave(sim->T - sim->startTime - 0.999999999*0, 1)"},
+         {"_squareCnt"}},
         {"Auto Restart",
          [](GeneratedTextTest &t) {
              simSettings.autoRestart = 1;

@@ -434,9 +434,7 @@ TEST_F(SimObjectTablesTest, InstancesKeepTheirOwnTables) {
             for (size_t i = 0; i < lone.size(); ++i) {
                 ASSERT_EQ(lone[i].size(), simulated[i].size()) << "row " << i;
                 for (size_t k = 0; k < lone[i].size(); ++k)
-                    EXPECT_NEAR(lone[i][k], simulated[i][k],
-                                1e-12 * std::max(1.0, std::fabs(simulated[i][k])))
-                        << "row " << i << " column " << k;
+                    EXPECT_EQ(lone[i][k], simulated[i][k]) << "row " << i << " column " << k;
             }
         }
         EXPECT_NE(log.find("obj_out.txt is written by another instance: this one writes "

@@ -51,7 +51,7 @@ struct Content {
     std::string blocks;
     int lastInner;
     std::vector<std::string> files; // beside the diagram
-    bool exact = false;             // fixed point: equal bit for bit
+    bool exact = false;             // equal bit for bit
 };
 
 // Continuous and discrete transfer functions, one with feed-through, and a
@@ -72,7 +72,8 @@ const Content kLinear = {"linear",
                              "I.7.i1=2.o1\nI.7.i2=3.o1\nI.7.i3=4.o1\nI.7.i4=6.o1\nI.7.i5=6.o2\n"
                              "I.8.i1=2.o1\nI.9.i1=8.o1\ncEOF\n",
                          7,
-                         {"ss_mimo.m"}};
+                         {"ss_mimo.m"},
+                         true};
 
 // Time delays: a fixed delay, one growing past its buffer (coarser slots)
 // and one of three local steps, each of a ramp and a sine.
@@ -257,7 +258,7 @@ class SubsystemTablesTest : public RunFixture {
     }
 
     // The program's run and the generated program's, their export files
-    // compared within 1e-12 relative.
+    // compared bit for bit, or within 1e-12 relative.
     void expectSameExports(const Content &content, Kind kind, int method, const char *label) {
         SCOPED_TRACE(std::string(content.name) + " " + label + " method " + std::to_string(method));
         fs::path dir = cgtest::caseFolder("tn_codegen_subtab_" + std::string(content.name) + "_" + label + "_" +

@@ -396,6 +396,13 @@ CGDOUBLE sign(CGDOUBLE x);
 /* Random sources: uniform in (0, 1) from the delay on, and a sum of twelve
    uniforms about the mean; the sequence is the C library's, not the
    simulator's, and a value is drawn at each call. */
+/* The square wave of frequency f at s seconds after its start (plus its
+   delay): 0 for the first half of each period, 1 for the second. */
+CGDOUBLE cgSquareWave(CGDOUBLE s, CGDOUBLE f);
+/* The sawtooth and triangle waves of frequency f and amplitude a, as the
+   simulator computes them from s. */
+CGDOUBLE cgSawtooth(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a);
+CGDOUBLE cgTriangleWave(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a);
 /* A user block's entry in its library, opened at the entry's first call;
    a library or entry that is not there ends the program with a message. */
 typedef void (*CG_USER_ENTRY)(void *params, void *inputs, void *outputs);
@@ -454,6 +461,10 @@ CGLONG *cgIntHold(SIM_STATE *s, int index);
 void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out);
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value);
 #define VUNIT_DELAY(index, clock, out) cgVUnitDelay(sim, (index), (clock), (out))
+/* A run's start of a delay whose initial value is a matrix: the held
+   matrix and the output take its values. */
+void cgVUnitDelayStart(SIM_STATE *s, int index, const MATRIX *initial, MATRIX *out);
+#define VUNIT_DELAY_START(index, initial, out) cgVUnitDelayStart(sim, (index), (initial), (out))
 /* The matrix a delay showed before its sample of the instant. */
 MATRIX *cgVUnitDelayShown(SIM_STATE *s, int index);
 #define VUNIT_DELAY_SHOWN(index) cgVUnitDelayShown(sim, (index))

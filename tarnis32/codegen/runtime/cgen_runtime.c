@@ -87,6 +87,12 @@ static void resetRun(SIM_STATE *s) {
            subsystem may first run after the run's first instants). */
         d->shifted = 1;
     }
+    /* A matrix delay's held matrix starts from its initial value again,
+       made anew at its first call. */
+    for (i = 0; s->delayMatrices && i < s->delayCount; ++i) {
+        free(s->delayMatrices[i]);
+        s->delayMatrices[i] = 0;
+    }
     s->firstPass = 1;
     s->lastPass = 0;
     /* A restarted run starts unstopped. */
@@ -362,6 +368,32 @@ CGDOUBLE quantize(CGDOUBLE x, CGDOUBLE resolution) {
     return resolution * floor(x * f / resolution);
 }
 
+CGDOUBLE cgSquareWave(CGDOUBLE s, CGDOUBLE f) {
+    return f != 0 && s >= 0 && fmod(s, 1.0 / f) >= 0.5 / f ? 1.0 : 0.0;
+}
+
+CGDOUBLE cgTriangleWave(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a) {
+    double period, r, folded;
+    if (f == 0 || s < 0) return 0.0;
+    period = 1.0 / f;
+    r = fmod(s, period);
+    folded = r >= period / 2 ? period - r : r;
+    return f * a * folded * 2;
+}
+
+CGDOUBLE cgSawtooth(CGDOUBLE s, CGDOUBLE f, CGDOUBLE a) {
+    double r, x;
+    int samples;
+    if (f == 0 || s < 0 || !cgSim) return 0.0;
+    r = fmod(s, 1.0 / f);
+    x = 1.0 / f / cgSim->stepInUse + 0.5;
+    /* Truncated as an int; out of range or NaN held to its ends (0). */
+    samples = x != x ? 0 : x >= 2147483647.0 ? 2147483647 : x <= -2147483648.0 ? INT32_MIN : (int)x;
+    /* With one sample per period every sample lies at the period's start. */
+    if (samples == 1) return 0.0;
+    return f * r * a * samples / (samples - 1);
+}
+
 CGDOUBLE sign(CGDOUBLE x) {
     return x > 0.0 ? 1 : x == 0.0 ? 0 : -1;
 }
@@ -459,6 +491,12 @@ void cgVUnitDelay(SIM_STATE *s, int index, CGDOUBLE clock, MATRIX *out) {
     s->delayLastClock[index] = s->T;
     s->delayPending[index] = 1;
     matCopy(out, held);
+}
+
+void cgVUnitDelayStart(SIM_STATE *s, int index, const MATRIX *initial, MATRIX *out) {
+    MATRIX *held = heldMatrixOf(s, index, out);
+    if (held) matCopy(held, initial);
+    if (out) matCopy(out, initial);
 }
 
 void cgVLatchUnitDelay(SIM_STATE *s, int index, const MATRIX *value) {
