@@ -25,6 +25,7 @@
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
@@ -46,6 +47,16 @@ int flattenBefore = 0;
 // point interval, a display it cannot show): the simulator's run ends
 // before its first step, and so does the program's.
 bool stopsAtStart = false;
+// What the run start said, for the program to say when it stops there too.
+std::string runStartMessages;
+
+void noteRunStartMessage(const char *text) {
+    if (!text || !*text) return;
+    std::string line = text;
+    if (line.back() != '\n') line += '\n';
+    // The ordering and the run start may each load a file and say so: once.
+    if (("\n" + runStartMessages).find("\n" + line) == std::string::npos) runStartMessages += line;
+}
 
 std::vector<Node *> nodesOf(const List *list) {
     std::vector<Node *> out;
@@ -418,7 +429,10 @@ void emitMain() {
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable && !stopsAtStart) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
+    if (!callable && stopsAtStart)
+        out.print("  cgStopAtStart(%s);\n", cgEscapeText(runStartMessages.c_str(), CG_TEXT_STRING).c_str());
+    else if (!callable)
+        out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (board && !callable) {
         emitTargetText(TSE_CODEGEN_WAIT);
@@ -443,14 +457,20 @@ void emitMain() {
 // The model as the run start leaves it, so that initial values can be read.
 bool prepareModel(Node *root) {
     flattenBefore = setFlattenCompounds(1);
-    // The imports read their files now, not the tables of an earlier start.
+    // The imports read their files now, not the tables of an earlier start;
+    // the ordering starts some of them, and they may stop the run there.
     advanceRunStartSerial();
+    int stopBefore = getStopLevel();
+    runStartMessages.clear();
+    struct Listening {
+        MessageObserver previous = setMessageObserver(noteRunStartMessage);
+        ~Listening() { setMessageObserver(previous); }
+    } listening;
     buildExecutionOrder(1);
     if (orderingFailed()) return false;
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
     simSettings.firstPass = 1;
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
-    int stopBefore = getStopLevel();
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
     stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
     setFlattenCompounds(0);
@@ -525,7 +545,24 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     // Initial values are those of a run from the start.
     double savedTime = simSettings.currentTime;
     simSettings.currentTime = simSettings.startTime;
-    bool ready = prepareModel(state.rootCompound);
+    bool ready = false;
+    // A panic in the run start (Abort in one of its messages) ends the
+    // generation; no run was made, so none is said to be aborted.
+    RunAbortHandler runAbort = setRunAbortHandler(nullptr);
+    try {
+        ready = prepareModel(state.rootCompound);
+    } catch (const RunAbort &) {
+        setRunAbortHandler(runAbort);
+        setSimRunning(0);
+        forgetStoppedRun();
+        setFlattenCompounds(flattenBefore);
+        releaseRootCompound();
+        state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
+        return -1;
+    }
+    setRunAbortHandler(runAbort);
     setSimRunning(0);
     // The stop the run start asked for belongs to no run.
     if (stopsAtStart) forgetStoppedRun();

@@ -102,9 +102,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the last bits of the discretised tables.
         {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
         {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
-        // Left to mend: the run-time library writes and reads ".m" files as text tables.
-        {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
-        {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
         // Left to mend: the program exports one row past the export's point count.
         {"datafiles/run/big_export.tnx", {Expect::Differs, "an export's point count"}},
         // Left to mend: a stop fed by a step ends the program ten steps early.
@@ -114,9 +111,6 @@ const std::map<std::string, Expected> &table() {
         {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
         // Left to mend: stops the simulator makes at the run's start that
         // the generator does not see.
-        {"datafiles/run/no_interval.tnx", {Expect::Differs, "an import without a data point interval"}},
-        {"datafiles/run/mat_modes.tnx", {Expect::Differs, "the simulator stops over an import"}},
-        {"datafiles/run/background.tnx", {Expect::Differs, "the simulator stops over an import"}},
         {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
         {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
         // Left to mend: a checkpointed time delay restarts from its initial

@@ -287,6 +287,45 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
     }
 }
 
+// Abort in a message of the generation's run start ends the generation: no
+// C, no run said to have been aborted, nothing left running.
+TEST_F(GeneratedTextTest, AbortInARunStartMessageEndsTheGeneration) {
+    Node *in = block("import");
+    setNodeName(in, "no_such_table.mat");
+    sink(in);
+    services.answer = IDABORT;
+    int errors = 0;
+    std::string text;
+    {
+        CommandFrame frame;
+        text = generate("cgMain", &errors);
+    }
+    EXPECT_EQ(errors, -1);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(isSimulationActive());
+    ASSERT_FALSE(services.boxes.empty());
+    for (const std::string &box : services.boxes)
+        EXPECT_EQ(box.find("Simulation aborted"), std::string::npos) << box;
+}
+
+// An import whose run start stops the simulator's run stops the program's
+// at its start, with what the run start said.
+TEST_F(GeneratedTextTest, AnImportWithoutAnIntervalStopsTheProgramAtItsStart) {
+    fs::path table = fs::temp_directory_path() / ("tn_codegen_rows_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(table) << "1\n2\n3\n";
+    Node *in = block("import");
+    setNodeName(in, table.c_str());
+    sink(in);
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    fs::remove(table);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NE(text.find("  simInitImport( 0 );\n  cgStopAtStart(\"Data file has no data point interval\\n\");\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("startSim"), std::string::npos) << text;
+}
+
 TEST_F(GeneratedTextTest, TheEntryNameBecomesAnIdentifier) {
     integrate(block("sinusoid"));
     std::string text = generate("2nd entry");

@@ -1301,6 +1301,11 @@ void startSim(void) {
     if (traceFile) fflush(traceFile);
 }
 
+void cgStopAtStart(const char *messages) {
+    if (messages && *messages) fputs(messages, stderr);
+    if (cgSim) cgSim->stopRequested = 2;
+}
+
 /* ---- Simulation objects ------------------------------------------------------ */
 
 void cgXferCopyTables(SIM_STATE *s);
