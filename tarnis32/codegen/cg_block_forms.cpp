@@ -225,8 +225,10 @@ void emitStep(Node *block) {
                       int(param(block, 1) / blockStep(block) + 0.5), param(block, 2));
         put(buffer);
     } else {
-        std::snprintf(buffer, sizeof buffer, "(sim->T<%.15g?0:%.15g)", param(block, 1) * 0.99999,
-                      param(block, 2));
+        // The simulator's test: reached when the time since the start is
+        // at least 0.999999999 of the step time.
+        std::snprintf(buffer, sizeof buffer, "(sim->T-sim->startTime-%.17g>=0?%.15g:0)",
+                      0.999999999 * param(block, 1), param(block, 2));
         put(buffer);
     }
 }
