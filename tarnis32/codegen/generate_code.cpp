@@ -30,6 +30,7 @@
 #include "tarnis32/model/variables.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -206,8 +207,15 @@ void emitStateRecord(const std::string &entry) {
     std::string timeDelays =
         emitTimeDelayTable(cgTopLevelMembers(&timeDelayList), "timeDelayInfo0");
     out.print("static SIM_STATE tSim={");
-    out.print("%g, %.15g, %g,0,%.15g", simSettings.startTime, simSettings.timeStep,
-              simSettings.endTime, simSettings.timeStep);
+    // The run's start and end as they are: an end of 2999.999 is not 3000.
+    auto exact = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.15g", v);
+        if (std::strtod(text, nullptr) != v) std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    out.print("%s, %.15g, %s,0,%.15g", exact(simSettings.startTime).c_str(), simSettings.timeStep,
+              exact(simSettings.endTime).c_str(), simSettings.timeStep);
     out.print(",%s,%s,%s,%s,%s,%s,%s,%s\n", delays.c_str(), integers.c_str(), "0", holds.c_str(),
               cgXferCount() > 0 ? "xferFunInfo0" : "0",
               cgFixedXferCount() > 0 ? "xferFunInfoFx0" : "0", timeDelays.c_str(),
@@ -545,6 +553,14 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     // Initial values are those of a run from the start.
     double savedTime = simSettings.currentTime;
     simSettings.currentTime = simSettings.startTime;
+    // A run from the start, as the simulator's Start makes of a checkpointed
+    // diagram: no block takes its checkpointed state. The diagram stays
+    // checkpointed for the simulator's Continue.
+    struct Checkpoint {
+        uint8_t was = simSettings.checkpointed;
+        Checkpoint() { simSettings.checkpointed = 0; }
+        ~Checkpoint() { simSettings.checkpointed = was; }
+    } fresh;
     bool ready = false;
     // A panic in the run start (Abort in one of its messages) ends the
     // generation; no run was made, so none is said to be aborted.

@@ -102,10 +102,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the last bits of the discretised tables.
         {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
         {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
-        // Left to mend: the program exports one row past the export's point count.
-        {"datafiles/run/big_export.tnx", {Expect::Differs, "an export's point count"}},
-        // Left to mend: a stop fed by a step ends the program ten steps early.
-        {"displays_run/strip_scrolls.tnx", {Expect::Differs, "a stop fed by a step block"}},
         // Left to mend: the 3D view's run-start check lives with the program's
         // 3D blocks, which the generator does not see.
         {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
@@ -113,10 +109,6 @@ const std::map<std::string, Expected> &table() {
         // the generator does not see.
         {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
         {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
-        // Left to mend: a checkpointed time delay restarts from its initial
-        // condition in the simulator.
-        {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},
-        {"hostile/checkpoint_blocked.tnx", {Expect::Differs, "a checkpointed time delay"}},
     };
     return t;
 }
@@ -207,10 +199,12 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
                                           dir, dir / "sim.trace", &log);
         ASSERT_TRUE(status == 0 || status == 3) << status << "\n" << log;
     }
-    // What the run wrote, kept aside for the generated program's.
+    // What the run wrote, kept aside for the generated program's; the
+    // diagrams a checkpointing run saves are no block's files.
     std::vector<std::string> written;
     for (const std::string &n : listing(dir))
-        if (!before.count(n) && n != "sim.trace" && n != "sim.log") written.push_back(n);
+        if (!before.count(n) && n != "sim.trace" && n != "sim.log" && fs::path(n).extension() != ".tnx")
+            written.push_back(n);
     for (const std::string &n : written)
         fs::rename(dir / n, dir / ("sim_" + n));
 
