@@ -12,6 +12,8 @@
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
+#include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
@@ -481,6 +483,13 @@ bool prepareModel(Node *root) {
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
     stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
+    // The displays start with the run's sinks, which the generation leaves
+    // alone: whether they would stop the run is asked of them.
+    for (Node *b : nodesOf(sinkExecList))
+        if (histogramStartRefused(b) || stripChartStartRefused(b)) {
+            noteRunStartMessage(kDisplayNotEnoughMemory);
+            stopsAtStart = true;
+        }
     setFlattenCompounds(0);
     if (root) {
         // Only the compound's blocks are ordered, reached from its outputs.

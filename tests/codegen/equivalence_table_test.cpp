@@ -105,10 +105,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the 3D view's run-start check lives with the program's
         // 3D blocks, which the generator does not see.
         {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
-        // Left to mend: stops the simulator makes at the run's start that
-        // the generator does not see.
-        {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
-        {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
     };
     return t;
 }
@@ -156,7 +152,8 @@ class EquivalenceTableTest : public runtest::RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
-        installTypeRecords();
+        // The records the program reads, plots' settings too.
+        installDiagramLoader();
         codeGenSettings() = CodeGenSettings{};
     }
     void TearDown() override {
