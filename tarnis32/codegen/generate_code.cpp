@@ -17,6 +17,7 @@
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
@@ -490,6 +491,14 @@ bool prepareModel(Node *root) {
             noteRunStartMessage(kDisplayNotEnoughMemory);
             stopsAtStart = true;
         }
+    // So are the blocks that check their inputs at the start (the 3D ones).
+    for (const List *list : {static_cast<const List *>(mainExecList), static_cast<const List *>(sinkExecList)})
+        for (Node *b : nodesOf(list))
+            if (auto refusal = getKindRunHooks(b->kind).startRefusal)
+                if (const char *message = refusal(b)) {
+                    noteRunStartMessage(message);
+                    stopsAtStart = true;
+                }
     setFlattenCompounds(0);
     if (root) {
         // Only the compound's blocks are ordered, reached from its outputs.

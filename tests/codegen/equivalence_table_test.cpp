@@ -19,6 +19,7 @@
 #include "tarnis32/model/mat_file.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/view3d/scene3d_run.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,9 +103,6 @@ const std::map<std::string, Expected> &table() {
         // Left to mend: the last bits of the discretised tables.
         {"codegen/state_space.tnx", {Expect::Differs, "last bits of the state-space tables"}},
         {"codegen/transfer_functions.tnx", {Expect::Differs, "last bits of the transfer functions"}},
-        // Left to mend: the 3D view's run-start check lives with the program's
-        // 3D blocks, which the generator does not see.
-        {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
     };
     return t;
 }
@@ -152,8 +150,10 @@ class EquivalenceTableTest : public runtest::RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
-        // The records the program reads, plots' settings too.
+        // The records the program reads, plots' settings too, and the 3D
+        // blocks' run hooks.
         installDiagramLoader();
+        registerView3DBlocks();
         codeGenSettings() = CodeGenSettings{};
     }
     void TearDown() override {
