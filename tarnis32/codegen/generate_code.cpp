@@ -440,9 +440,10 @@ void emitMain() {
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable && stopsAtStart)
+    // A board's library has its own start: there the run is only left out.
+    if (!callable && stopsAtStart && !board)
         out.print("  cgStopAtStart(%s);\n", cgEscapeText(runStartMessages.c_str(), CG_TEXT_STRING).c_str());
-    else if (!callable)
+    else if (!callable && !stopsAtStart)
         out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (board && !callable) {
