@@ -23,6 +23,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
@@ -32,6 +33,7 @@
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,33 @@ int flattenBefore = 0;
 bool stopsAtStart = false;
 // What the run start said, for the program to say when it stops there too.
 std::string runStartMessages;
+// The files the event displays write at each run's end. A program posts no
+// events (an event log that would is refused), so they get none, as the
+// simulator's get none of such a diagram.
+std::vector<std::string> eventLogFiles;
+
+constexpr int kKindEventDisplay = 136;
+
+std::vector<Node *> nodesOf(const List *list);
+
+void collectEventLogFiles() {
+    eventLogFiles.clear();
+    for (const List *list : {static_cast<const List *>(mainExecList), static_cast<const List *>(sinkExecList)})
+        for (Node *b : nodesOf(list)) {
+            auto *d = b->kind == kKindEventDisplay ? static_cast<EventDisplayRecord *>(b->typeRecord) : nullptr;
+            if (d && (d->flags & EVENT_SAVE_AT_END) && d->logFile && *d->logFile &&
+                std::find(eventLogFiles.begin(), eventLogFiles.end(), d->logFile) == eventLogFiles.end())
+                eventLogFiles.push_back(d->logFile);
+        }
+}
+
+// At each run's end: appended to in the first run, written anew in later ones.
+void emitEventLogFiles() {
+    if (codeGenSettings().pluginTarget) return;
+    for (const std::string &file : eventLogFiles)
+        cgOut().print("  cgEventLogFile(%s, sim->runCount < 2);\n",
+                      cgEscapeText(file.c_str(), CG_TEXT_STRING).c_str());
+}
 
 void noteRunStartMessage(const char *text) {
     if (!text || !*text) return;
@@ -456,12 +485,16 @@ void emitMain() {
     // the restarts, as in the simulator.
     if (loop) {
         emitDataFileCalls(true);
+        emitEventLogFiles();
         out.put("  if (sim->stopRequested < 2) continue;\n");
     }
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  break;\n  }\n");
-    if (!loop) emitDataFileCalls(true);
+    if (!loop) {
+        emitDataFileCalls(true);
+        emitEventLogFiles();
+    }
     if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
@@ -485,6 +518,7 @@ bool prepareModel(Node *root) {
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
     stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
+    collectEventLogFiles();
     // The displays start with the run's sinks, which the generation leaves
     // alone: whether they would stop the run is asked of them.
     for (Node *b : nodesOf(sinkExecList))
@@ -540,6 +574,10 @@ bool writeAtomically(const std::string &path, const std::string &text) {
 }
 
 } // namespace
+
+bool cgEventsReachAFile() {
+    return !eventLogFiles.empty();
+}
 
 CodeGenState &cgContext() {
     return state;

@@ -11,6 +11,7 @@
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -820,7 +821,7 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         bool refused;
     } cases[] = {
         {"stripChart", false}, {"histogram", false},  {"spectrumDisplay", false},
-        {"plot3D", false},     {"eventLog", true},    {"timeStamp", true},
+        {"plot3D", false},     {"eventLog", false},   {"timeStamp", true},
         {"dialogTable", true}, {"DDEsend", true},     {"DDEreceive", true},
         {"OLEobject", true},   {"camera3D", true},    {"weibull", true},
         {"index", true},
@@ -863,6 +864,32 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         SetUp();
     }
     fs::remove_all(dir);
+}
+
+// An event log whose events an event display writes to its file is refused
+// (the program posts no events); the display's file is still written.
+TEST_F(GeneratedTextTest, AnEventLogIsRefusedWhereItsEventsReachAFile) {
+    Node *log = block("eventLog");
+    wire(block("sinusoid"), log, 1);
+    wire(block("sinusoid"), log, 2);
+    auto *display = static_cast<EventDisplayRecord *>(block("eventDisplay")->typeRecord);
+    ASSERT_NE(display, nullptr);
+    display->flags |= EVENT_SAVE_AT_END;
+    display->logFile = gstrdup("events.log");
+    int errors = 0;
+    generate("cgMain", &errors);
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(log->flags & NF_ERROR);
+    TearDown();
+    SetUp();
+    display = static_cast<EventDisplayRecord *>(block("eventDisplay")->typeRecord);
+    display->flags |= EVENT_SAVE_AT_END;
+    display->logFile = gstrdup("events.log");
+    integrate(block("sinusoid"));
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NE(text.find("  cgEventLogFile(\"events.log\", sim->runCount < 2);\n  return 0;\n"), std::string::npos)
+        << text;
 }
 
 // Automatic restart: each run opens and closes its export, a stop of level

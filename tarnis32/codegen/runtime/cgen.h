@@ -315,6 +315,9 @@ void startSim(void);
    what the run start said goes to stderr, and no run is made, nor any
    restart. */
 void cgStopAtStart(const char *messages);
+/* An event display's file at a run's end (appended to when keep is set):
+   the program posts no events, so it holds none. */
+void cgEventLogFile(const char *path, int keep);
 /* A program that calls the step function itself: the record made ready
    (handle the record itself). A subsystem's record (handle null) is made
    ready beside the running one; the record is returned. */

@@ -3,6 +3,7 @@
    order, so that a generated program reproduces a simulated run. */
 #include "cgen.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -1299,6 +1300,12 @@ void startSim(void) {
         s->firstPass = 0;
     }
     if (traceFile) fflush(traceFile);
+}
+
+void cgEventLogFile(const char *path, int keep) {
+    FILE *f = fopen(path, keep ? "a" : "w");
+    if (!f || fclose(f) != 0)
+        fprintf(stderr, "The event log file %s cannot be written: %s\n", path, strerror(errno));
 }
 
 void cgStopAtStart(const char *messages) {
