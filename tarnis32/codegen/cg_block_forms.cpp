@@ -547,7 +547,9 @@ void cgDeclareFormState(Node *block) {
 bool cgOnlyShows(Node *block) {
     return block->outputs.count == 0 &&
            (is(block, "stripChart") || is(block, "histogram") || is(block, "spectrumDisplay") ||
-            is(block, "plot3D") || is(block, "animation3D"));
+            is(block, "plot3D") || is(block, "animation3D") ||
+            // Its events reach no file: they are only shown.
+            (is(block, "eventLog") && !cgEventsReachAFile()));
 }
 
 bool cgWritesNothing(Node *block) {

@@ -86,6 +86,8 @@ const char *cgSystemVariableField(const char *name);
 bool cgRuntimeProvides(const char *name);
 // A display that only shows its inputs in a window: no code in a program.
 bool cgOnlyShows(Node *block);
+// Whether an event display of the diagram writes its events to a file.
+bool cgEventsReachAFile();
 // The C name of a variable block's variable: one identifier for each name.
 std::string cgVariableName(Node *variable);
 // True for a name of C, of the headers generated code includes or of the

@@ -163,9 +163,16 @@ void emitRow(Node *block, bool exporting, bool first) {
               r->optionsA & DBA_TIME_COLUMN ? 1 : 0,
               r->optionsA & DBA_PERIODIC_FLUSH ? 1 : 0, r->optionsA & DBA_APPEND ? 1 : 0,
               int(r->flushPeriod), matrix.c_str(), int(r->precision));
-    out.print(",%d,%d,0,0,0,0,0,0,0,%d,{0}", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
+    out.print(",%d,%d,0,0,0,0,0,0,0,%d,", r->optionsB & DBB_NO_INTERPOLATION ? 1 : 0,
               r->optionsB & DBB_NO_EXTRAPOLATION ? 1 : 0,
               exporting ? cgExportOptionBits(block) : cgImportOptionBits(block));
+    // The flush period word holds whole seconds: a period of a fraction
+    // goes whole in the export's work value.
+    double period = r->flushPeriod;
+    if (exporting && (r->optionsA & DBA_PERIODIC_FLUSH) && period != std::trunc(period) && std::isfinite(period))
+        out.print("{%.17g}", period);
+    else
+        out.put("{0}");
     std::string vectors;
     if (embedded) {
         Node *owner = table.sharedData.count(block) ? table.sharedData[block] : block;

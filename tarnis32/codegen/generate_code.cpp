@@ -12,24 +12,31 @@
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 
+#include "tarnis32/engine/blocks/display_blocks.h"
+#include "tarnis32/engine/blocks/plot_blocks.h"
 #include "tarnis32/engine/execution_order.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/run_control.h"
+#include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/run_start.h"
 #include "tarnis32/engine/signal_access.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/diagram_globals.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/run_abort.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/variables.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -47,6 +54,43 @@ int flattenBefore = 0;
 // point interval, a display it cannot show): the simulator's run ends
 // before its first step, and so does the program's.
 bool stopsAtStart = false;
+// What the run start said, for the program to say when it stops there too.
+std::string runStartMessages;
+// The files the event displays write at each run's end. A program posts no
+// events (an event log that would is refused), so they get none, as the
+// simulator's get none of such a diagram.
+std::vector<std::string> eventLogFiles;
+
+constexpr int kKindEventDisplay = 136;
+
+std::vector<Node *> nodesOf(const List *list);
+
+void collectEventLogFiles() {
+    eventLogFiles.clear();
+    for (const List *list : {static_cast<const List *>(mainExecList), static_cast<const List *>(sinkExecList)})
+        for (Node *b : nodesOf(list)) {
+            auto *d = b->kind == kKindEventDisplay ? static_cast<EventDisplayRecord *>(b->typeRecord) : nullptr;
+            if (d && (d->flags & EVENT_SAVE_AT_END) && d->logFile && *d->logFile &&
+                std::find(eventLogFiles.begin(), eventLogFiles.end(), d->logFile) == eventLogFiles.end())
+                eventLogFiles.push_back(d->logFile);
+        }
+}
+
+// At each run's end: appended to in the first run, written anew in later ones.
+void emitEventLogFiles() {
+    if (codeGenSettings().pluginTarget) return;
+    for (const std::string &file : eventLogFiles)
+        cgOut().print("  cgEventLogFile(%s, sim->runCount < 2);\n",
+                      cgEscapeText(file.c_str(), CG_TEXT_STRING).c_str());
+}
+
+void noteRunStartMessage(const char *text) {
+    if (!text || !*text) return;
+    std::string line = text;
+    if (line.back() != '\n') line += '\n';
+    // The ordering and the run start may each load a file and say so: once.
+    if (("\n" + runStartMessages).find("\n" + line) == std::string::npos) runStartMessages += line;
+}
 
 std::vector<Node *> nodesOf(const List *list) {
     std::vector<Node *> out;
@@ -431,7 +475,11 @@ void emitMain() {
     if (loop) out.put("  for (; sim->stopRequested < 2; sim->runCount++) {\n");
     emitDataFileCalls(false);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_START_STRING);
-    if (!callable && !stopsAtStart) out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
+    // A board's library has its own start: there the run is only left out.
+    if (!callable && stopsAtStart && !board)
+        out.print("  cgStopAtStart(%s);\n", cgEscapeText(runStartMessages.c_str(), CG_TEXT_STRING).c_str());
+    else if (!callable && !stopsAtStart)
+        out.put(board ? "  startSimDsp();\n" : "  startSim();\n");
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_START_STRING);
     if (board && !callable) {
         emitTargetText(TSE_CODEGEN_WAIT);
@@ -443,12 +491,16 @@ void emitMain() {
     // the restarts, as in the simulator.
     if (loop) {
         emitDataFileCalls(true);
+        emitEventLogFiles();
         out.put("  if (sim->stopRequested < 2) continue;\n");
     }
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_END_STRING);
     emitUserBlockSnippets(WM_TNX_GET_CODEGEN_POST_END_STRING);
     if (loop) out.put("  break;\n  }\n");
-    if (!loop) emitDataFileCalls(true);
+    if (!loop) {
+        emitDataFileCalls(true);
+        emitEventLogFiles();
+    }
     if (!callable && !settings.blockInterface) out.put("  return 0;\n");
     out.put("}\n");
 }
@@ -456,16 +508,38 @@ void emitMain() {
 // The model as the run start leaves it, so that initial values can be read.
 bool prepareModel(Node *root) {
     flattenBefore = setFlattenCompounds(1);
-    // The imports read their files now, not the tables of an earlier start.
+    // The imports read their files now, not the tables of an earlier start;
+    // the ordering starts some of them, and they may stop the run there.
     advanceRunStartSerial();
+    int stopBefore = getStopLevel();
+    runStartMessages.clear();
+    struct Listening {
+        MessageObserver previous = setMessageObserver(noteRunStartMessage);
+        ~Listening() { setMessageObserver(previous); }
+    } listening;
     buildExecutionOrder(1);
     if (orderingFailed()) return false;
     setSysVarValue(getSysVarNode(SYSVAR_FIRST_PASS), 1.0);
     simSettings.firstPass = 1;
     setSysVarValue(getSysVarNode(SYSVAR_RUN_COUNT), 1.0);
-    int stopBefore = getStopLevel();
     initBlocksForRun(unsigned(int64_t(simSettings.randomSeed)));
     stopsAtStart = stopBefore == 0 && getStopLevel() != 0;
+    collectEventLogFiles();
+    // The displays start with the run's sinks, which the generation leaves
+    // alone: whether they would stop the run is asked of them.
+    for (Node *b : nodesOf(sinkExecList))
+        if (histogramStartRefused(b) || stripChartStartRefused(b)) {
+            noteRunStartMessage(kDisplayNotEnoughMemory);
+            stopsAtStart = true;
+        }
+    // So are the blocks that check their inputs at the start (the 3D ones).
+    for (const List *list : {static_cast<const List *>(mainExecList), static_cast<const List *>(sinkExecList)})
+        for (Node *b : nodesOf(list))
+            if (auto refusal = getKindRunHooks(b->kind).startRefusal)
+                if (const char *message = refusal(b)) {
+                    noteRunStartMessage(message);
+                    stopsAtStart = true;
+                }
     setFlattenCompounds(0);
     if (root) {
         // Only the compound's blocks are ordered, reached from its outputs.
@@ -507,6 +581,10 @@ bool writeAtomically(const std::string &path, const std::string &text) {
 
 } // namespace
 
+bool cgEventsReachAFile() {
+    return !eventLogFiles.empty();
+}
+
 CodeGenState &cgContext() {
     return state;
 }
@@ -538,7 +616,32 @@ int generateCode(const char *resultPath, const char *entryName, const char *desc
     // Initial values are those of a run from the start.
     double savedTime = simSettings.currentTime;
     simSettings.currentTime = simSettings.startTime;
-    bool ready = prepareModel(state.rootCompound);
+    // A run from the start, as the simulator's Start makes of a checkpointed
+    // diagram: no block takes its checkpointed state. The diagram stays
+    // checkpointed for the simulator's Continue.
+    struct Checkpoint {
+        uint8_t was = simSettings.checkpointed;
+        Checkpoint() { simSettings.checkpointed = 0; }
+        ~Checkpoint() { simSettings.checkpointed = was; }
+    } fresh;
+    bool ready = false;
+    // A panic in the run start (Abort in one of its messages) ends the
+    // generation; no run was made, so none is said to be aborted.
+    RunAbortHandler runAbort = setRunAbortHandler(nullptr);
+    try {
+        ready = prepareModel(state.rootCompound);
+    } catch (const RunAbort &) {
+        setRunAbortHandler(runAbort);
+        setSimRunning(0);
+        forgetStoppedRun();
+        setFlattenCompounds(flattenBefore);
+        releaseRootCompound();
+        state.generating = false;
+        simSettings.currentTime = savedTime;
+        diagramModified = modified;
+        return -1;
+    }
+    setRunAbortHandler(runAbort);
     setSimRunning(0);
     // The stop the run start asked for belongs to no run.
     if (stopsAtStart) forgetStoppedRun();

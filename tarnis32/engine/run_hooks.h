@@ -16,6 +16,10 @@ struct KindRunHooks {
     void (*rerun)(Node *block) = nullptr;             // further run of a multi-run
     void (*resume)(Node *block) = nullptr;            // Continue
     void (*finish)(Node *block) = nullptr;            // run end
+    // The message with which the block's start would stop the run, asked
+    // without starting it (its inputs as the run start left them); null
+    // when it would not.
+    const char *(*startRefusal)(Node *block) = nullptr;
 };
 
 // Installs (replaces) the hooks of a kind code (0-255).

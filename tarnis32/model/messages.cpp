@@ -16,6 +16,7 @@ FILE *logFile = nullptr;
 bool logOpenFailed = false;
 bool logWasOpen = false; // a log reopened after closing appends, never truncates
 bool beepOption = false;
+MessageObserver messageObserver = nullptr;
 
 std::map<unsigned, std::string> &stringTable() {
     static std::map<unsigned, std::string> table;
@@ -29,6 +30,7 @@ struct ControlPanelDisabled {
 };
 
 int present(unsigned type, const char *text) {
+    if (messageObserver) messageObserver(text);
     if (AppOptions & AO_QUIET) {
         logUnattendedMessage(text);
         if (type & MB_SYSTEMMODAL) std::fprintf(stderr, "%s\n", text);
@@ -120,6 +122,12 @@ int nodeWarnMsg(Node *node, const char *text, ...) {
 }
 
 Node *getReportedNode() { return reportedNode; }
+
+MessageObserver setMessageObserver(MessageObserver observer) {
+    MessageObserver previous = messageObserver;
+    messageObserver = observer;
+    return previous;
+}
 
 void setNodeErr(Node *node) {
     for (Node *n = node; n; n = n->parent) {

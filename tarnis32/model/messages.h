@@ -17,6 +17,11 @@ int sysWarnMsg(const char *text, ...);
 int nodeErrMsg(Node *node, const char *text, ...);
 int nodeWarnMsg(Node *node, const char *text, ...);
 
+// Told the text of every message shown (boxes and unattended ones alike)
+// until replaced; the previous observer comes back.
+using MessageObserver = void (*)(const char *text);
+MessageObserver setMessageObserver(MessageObserver observer);
+
 // The block whose message is up (the canvas highlights it), or null.
 Node *getReportedNode();
 

@@ -18,7 +18,11 @@ bool commandFrameArmed() { return frameDepth > 0; }
 
 void abortSimulationRun(int code) { throw RunAbort{code}; }
 
-void setRunAbortHandler(RunAbortHandler handler) { runAbortHandler = handler; }
+RunAbortHandler setRunAbortHandler(RunAbortHandler handler) {
+    RunAbortHandler previous = runAbortHandler;
+    runAbortHandler = handler;
+    return previous;
+}
 RunAbortHandler getRunAbortHandler() { return runAbortHandler; }
 
 extern "C" void panic(int code) {

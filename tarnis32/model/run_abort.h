@@ -25,5 +25,6 @@ bool commandFrameArmed();
 // an active run. Unset outside runs.
 extern Node *executingNode;
 using RunAbortHandler = void (*)();
-void setRunAbortHandler(RunAbortHandler handler);
+// The previous handler comes back.
+RunAbortHandler setRunAbortHandler(RunAbortHandler handler);
 RunAbortHandler getRunAbortHandler();

@@ -122,16 +122,21 @@ void execAnimation3D(Node *block) {
     if (rec && rec->window) paintAnimation3DView(nullptr, block, nullptr);
 }
 
+const char *camera3DRefusal(Node *block) {
+    if (!camera3DObject(block)) return nullptr;
+    const MATRIX *m = inputMatrix(block, 1);
+    if (m && matrixRows(m) == 4 && matrixCols(m) == 4) return nullptr;
+    return m ? "Wrong view matrix size. Must be 4x4." : "View matrix is not presented";
+}
+
 int startCamera3D(Node *block) {
     CCameraObject *cam = camera3DObject(block);
     if (!cam) return 1;
     publish(block, cam);
+    if (const char *refusal = camera3DRefusal(block)) return refuseRun(refusal);
     const MATRIX *m = inputMatrix(block, 1);
-    if (m && matrixRows(m) == 4 && matrixCols(m) == 4) {
-        for (int i = 0; i < 16; ++i) cam->viewMatrix[i] = m->elements[i];
-        return 1;
-    }
-    return refuseRun(m ? "Wrong view matrix size. Must be 4x4." : "View matrix is not presented");
+    for (int i = 0; i < 16; ++i) cam->viewMatrix[i] = m->elements[i];
+    return 1;
 }
 
 void execCamera3D(Node *block) {
@@ -142,18 +147,24 @@ void execCamera3D(Node *block) {
     if (m && matrixRows(m) == 4 && matrixCols(m) == 4 && cam->takeViewMatrix(m->elements)) cam->applyViewTransform();
 }
 
+const char *light3DRefusal(Node *block) {
+    if (!light3DObject(block)) return nullptr;
+    for (int i = 1; i <= 3; ++i)
+        if (const MATRIX *m = inputMatrix(block, i); m && !(matrixRows(m) == 4 && matrixCols(m) == 1))
+            return "Wrong light color vector. Must be 4x1.";
+    for (int i = 4; i <= 5; ++i)
+        if (const MATRIX *m = inputMatrix(block, i); m && !(matrixCols(m) == 1 && matrixRows(m) >= 3))
+            return "Wrong coordinate vector. Must be at least 3x1.";
+    if (const MATRIX *m = inputMatrix(block, 8); m && !(matrixRows(m) == 3 && matrixCols(m) == 1))
+        return "Wrong attenuation vector. Must be 3x1.";
+    return nullptr;
+}
+
 int startLight3D(Node *block) {
     CLightObject *light = light3DObject(block);
     if (!light) return 1;
     publish(block, light);
-    for (int i = 1; i <= 3; ++i)
-        if (const MATRIX *m = inputMatrix(block, i); m && !(matrixRows(m) == 4 && matrixCols(m) == 1))
-            return refuseRun("Wrong light color vector. Must be 4x1.");
-    for (int i = 4; i <= 5; ++i)
-        if (const MATRIX *m = inputMatrix(block, i); m && !(matrixCols(m) == 1 && matrixRows(m) >= 3))
-            return refuseRun("Wrong coordinate vector. Must be at least 3x1.");
-    if (const MATRIX *m = inputMatrix(block, 8); m && !(matrixRows(m) == 3 && matrixCols(m) == 1))
-        return refuseRun("Wrong attenuation vector. Must be 3x1.");
+    if (const char *refusal = light3DRefusal(block)) return refuseRun(refusal);
     fillLight(block, light->light);
     return 1;
 }
@@ -167,15 +178,21 @@ void execLight3D(Node *block) {
     light->updateDevice();
 }
 
+const char *mesh3DRefusal(Node *block) {
+    if (!mesh3DObject(block)) return nullptr;
+    const MATRIX *m = inputMatrix(block, 1);
+    return m && !(matrixRows(m) == 4 && matrixCols(m) == 4) ? "Wrong transformation matrix size. Must be 4x4."
+                                                             : nullptr;
+}
+
 int startMesh3D(Node *block) {
     CMeshObject *mesh = mesh3DObject(block);
     if (!mesh) return 1;
     publish(block, mesh);
     mesh->updateForced = true;
-    if (const MATRIX *m = inputMatrix(block, 1)) {
-        if (!(matrixRows(m) == 4 && matrixCols(m) == 4)) return refuseRun("Wrong transformation matrix size. Must be 4x4.");
+    if (const char *refusal = mesh3DRefusal(block)) return refuseRun(refusal);
+    if (const MATRIX *m = inputMatrix(block, 1))
         for (int i = 0; i < 16; ++i) mesh->transformation[i] = m->elements[i];
-    }
     SIGNAL *set = getInputSignalCell(block, 2);
     if (set) mesh->resetAnimationTime();
     mesh->selectAnimationSet(set ? signalToInt(set) : -1);
@@ -210,9 +227,12 @@ void registerScene3DBlocks() {
     hooks.start = startHook<startAnimation3D>;
     setKindRunHooks(kKindAnimation3DBlock, hooks);
     hooks.start = startHook<startCamera3D>;
+    hooks.startRefusal = camera3DRefusal;
     setKindRunHooks(kKindCamera3DBlock, hooks);
     hooks.start = startHook<startLight3D>;
+    hooks.startRefusal = light3DRefusal;
     setKindRunHooks(kKindLight3DBlock, hooks);
     hooks.start = startHook<startMesh3D>;
+    hooks.startRefusal = mesh3DRefusal;
     setKindRunHooks(kKindMesh3DBlock, hooks);
 }

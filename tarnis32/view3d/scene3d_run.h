@@ -15,6 +15,12 @@ void execLight3D(Node *block);
 int startMesh3D(Node *block);
 void execMesh3D(Node *block);
 
+// The message with which each block's start stops the run over its inputs,
+// null when it does not.
+const char *camera3DRefusal(Node *block);
+const char *light3DRefusal(Node *block);
+const char *mesh3DRefusal(Node *block);
+
 void registerScene3DBlocks();
 
 // The step functions and run hooks of the 3D blocks (scene and plot3D) in

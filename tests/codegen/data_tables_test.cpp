@@ -59,7 +59,7 @@ class DataTablesTest : public RunFixture {
                                  "map_table.txt", "map_cube.txt", "fixed_maps.tnx",
                                  "map_fixed_table.txt", "matrix_data.tnx", "matrix_table.txt",
                                  "export_limits.tnx", "system_variables.tnx",
-                                 "minutes_import.tnx", "minutes_table.txt"})
+                                 "minutes_import.tnx", "minutes_table.txt", "periodic_exports.tnx"})
             fs::copy_file(fs::path(TN_TEST_DATA) / "codegen" / name, dir / name);
     }
     void TearDown() override {
@@ -197,6 +197,41 @@ void DataTablesTest::expectSameExports(const char *diagram, const char *exported
         TearDown();
         SetUp();
         fs::current_path(dir);
+    }
+}
+
+// Exports flushed as the run goes keep every flush, as the simulator's: a
+// MAT file gets a record a flush after the earlier ones, a ".m" file a
+// bracketed block a flush; one written at the end has one block. The text
+// is the simulator's but for the header's comment.
+TEST_F(DataTablesTest, FlushedAndMatrixFileExportsAreTheSimulatorsFiles) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+    fs::current_path(dir);
+    std::string log;
+    ASSERT_EQ(runProgramAndWait(TN_PROGRAM, {TN_PROGRAM, "-b", "-re", "periodic_exports.tnx"}, dir.string(), &log), 0)
+        << log;
+    const std::vector<std::string> files = {"flushed.mat", "flushed.m", "whole.m"};
+    std::vector<std::string> simulated;
+    for (const std::string &f : files) {
+        simulated.push_back(readText(dir / f));
+        fs::remove(dir / f);
+    }
+    // Rows 3, 2, 2 and 1: four records of a 20-byte header, "flushed" and
+    // their doubles.
+    EXPECT_EQ(simulated[0].size(), 4u * (20 + 8) + 8u * 8);
+    auto afterHeader = [](const std::string &text) { return text.substr(std::min(text.find('\n'), text.size())); };
+    EXPECT_EQ(afterHeader(simulated[1]).find("\ntnxData = [\n0;\n0.0499791692706783;\n0.0998334166468282;\n]\n"
+                                             "tnxData = [\n0.149438132473599;\n"),
+              0u)
+        << simulated[1];
+    std::string code = generated(false, false, "periodic_exports.tnx");
+    ASSERT_EQ(runBuildScript("tnxcg32.sh", dir.string(), "model", 0, 0, "", &log), 0) << log << code;
+    ASSERT_EQ(runProgramAndWait((dir / "model").string(), {"model"}, dir.string(), &log), 0) << log;
+    EXPECT_EQ(readText(dir / files[0]), simulated[0]);
+    for (size_t i = 1; i < files.size(); ++i) {
+        std::string written = readText(dir / files[i]);
+        EXPECT_EQ(written.rfind("%I=0;0.35;0.05% generated program @ ", 0), 0u) << written;
+        EXPECT_EQ(afterHeader(written), afterHeader(simulated[i])) << files[i];
     }
 }
 

@@ -19,6 +19,7 @@
 #include "tarnis32/model/mat_file.h"
 #include "tarnis32/model/sim_settings.h"
 #include "tarnis32/model/type_records.h"
+#include "tarnis32/view3d/scene3d_run.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,47 +81,22 @@ const std::map<std::string, Expected> &table() {
         {"dde/dde_blocks.tnx", {Expect::NotRun, "waits for a DDE peer"}},
         {"codegen/fixed_sinks.tnx", {Expect::Refused, "a constraint: no implicit solver"}},
         {"dde/poke_sender.tnx", {Expect::Refused, "a DDE block"}},
-        {"displays_run/all_displays.tnx", {Expect::Refused, "an event log"}},
-        {"displays_run/scalar_into_matrix_displays.tnx", {Expect::Refused, "an event log"}},
         {"optimizer/bounded.tnx", {Expect::Refused, "no optimizer"}},
         {"optimizer/newton_constraint.tnx", {Expect::Refused, "no implicit solver"}},
         {"optimizer/quadratic.tnx", {Expect::Refused, "no optimizer"}},
         {"optimizer/rosenbrock.tnx", {Expect::Refused, "no optimizer"}},
         {"optimizer/user_method.tnx", {Expect::Refused, "no optimizer"}},
-        {"run/event_log.tnx", {Expect::Refused, "an event log"}},
-        // Left to mend: an unwired event log's events go to the event
-        // display's log file, which the program does not write.
-        {"records/event_log.tnx", {Expect::Differs, "an event display's log file"}},
-        {"fuzz/fuzz_diagram_reader/event_records.tnx", {Expect::Differs, "an event display's log file"}},
+        {"run/event_log.tnx", {Expect::Refused, "an event log whose events reach a file"}},
         {"run/matrix_const.tnx", {Expect::Refused, "a matrix sample-and-hold: no form"}},
         {"solver/diverging_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/relaxation_loop.tnx", {Expect::Refused, "an algebraic loop"}},
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/subsystem_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/user_solver_root.tnx", {Expect::Refused, "no implicit solver"}},
-        // Left to mend: the run-time library writes and reads ".m" files as text tables.
-        {"datafiles/run/m_export.tnx", {Expect::Differs, "no \".m\" writer"}},
-        {"datafiles/run/m_reimport.tnx", {Expect::Differs, "no \".m\" writer or reader"}},
-        // Left to mend: the program exports one row past the export's point count.
-        {"datafiles/run/big_export.tnx", {Expect::Differs, "an export's point count"}},
-        // Left to mend: the 3D view's run-start check lives with the program's
-        // 3D blocks, which the generator does not see.
-        {"scene3d/wrong_view_size.tnx", {Expect::Differs, "the simulator stops over the 3D view"}},
-        // Left to mend: stops the simulator makes at the run's start that
-        // the generator does not see.
-        {"datafiles/run/no_interval.tnx", {Expect::Differs, "an import without a data point interval"}},
-        {"datafiles/run/mat_modes.tnx", {Expect::Differs, "the simulator stops over an import"}},
-        {"datafiles/run/background.tnx", {Expect::Differs, "the simulator stops over an import"}},
-        {"displays_run/histogram_too_many_bins.tnx", {Expect::Differs, "the simulator stops over the display"}},
-        {"displays_run/strip_window_too_long.tnx", {Expect::Differs, "the simulator stops over the display"}},
         // Left to mend: an integrator wired straight to a time delay latches
         // the delay's output after the instant's shift in the simulator,
         // before it in generated code.
         {"codegen/time_delay_stages.tnx", {Expect::Differs, "an integrator wired straight to a time delay"}},
-        // Left to mend: a checkpointed time delay restarts from its initial
-        // condition in the simulator.
-        {"hostile/checkpoint.tnx", {Expect::Differs, "a checkpointed time delay"}},
-        {"hostile/checkpoint_blocked.tnx", {Expect::Differs, "a checkpointed time delay"}},
     };
     return t;
 }
@@ -168,7 +144,10 @@ class EquivalenceTableTest : public runtest::RunFixture {
   protected:
     void SetUp() override {
         RunFixture::SetUp();
-        installTypeRecords();
+        // The records the program reads, plots' settings too, and the 3D
+        // blocks' run hooks.
+        installDiagramLoader();
+        registerView3DBlocks();
         codeGenSettings() = CodeGenSettings{};
     }
     void TearDown() override {
@@ -211,10 +190,12 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
                                           dir, dir / "sim.trace", &log);
         ASSERT_TRUE(status == 0 || status == 3) << status << "\n" << log;
     }
-    // What the run wrote, kept aside for the generated program's.
+    // What the run wrote, kept aside for the generated program's; the
+    // diagrams a checkpointing run saves are no block's files.
     std::vector<std::string> written;
     for (const std::string &n : listing(dir))
-        if (!before.count(n) && n != "sim.trace" && n != "sim.log") written.push_back(n);
+        if (!before.count(n) && n != "sim.trace" && n != "sim.log" && fs::path(n).extension() != ".tnx")
+            written.push_back(n);
     for (const std::string &n : written)
         fs::rename(dir / n, dir / ("sim_" + n));
 

@@ -118,8 +118,8 @@ class ExportOptionsTest : public RunFixture {
 TEST_F(ExportOptionsTest, RowsCarryTheOptions) {
     std::string text = generate(dir / "export_options.tnx", false);
     for (const char *expected : {
-             // Comma and a flush every 0.5 s.
-             "{ \"comma_out.txt\", 0,1.5,0.05,2,32,0,-1e30,0,0,1,1,0,0,0,15,0,0,0,0,0,0,0,0,0,1,{0}}",
+             // Comma and a flush every 0.5 s, the period whole in the work value.
+             "{ \"comma_out.txt\", 0,1.5,0.05,2,32,0,-1e30,0,0,1,1,0,0,0,15,0,0,0,0,0,0,0,0,0,1,{0.5}}",
              // Stamps before the values, in their own format.
              "{ \"stamp_out.txt\", 0,1.5,0.05,2,32,0,-1e30,0,0,1,0,0,0,0,15,0,0,0,0,0,0,0,0,0,2,{0},"
              "{0,0},{0,0},{0,0},\"%h:%n:%s\"}",

@@ -11,6 +11,7 @@
 #include "tarnis32/engine/integrators.h"
 #include "tarnis32/engine/requests.h"
 #include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/event_log.h"
 #include "tarnis32/model/heap.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
@@ -277,6 +278,45 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
         TearDown();
         SetUp();
     }
+}
+
+// Abort in a message of the generation's run start ends the generation: no
+// C, no run said to have been aborted, nothing left running.
+TEST_F(GeneratedTextTest, AbortInARunStartMessageEndsTheGeneration) {
+    Node *in = block("import");
+    setNodeName(in, "no_such_table.mat");
+    sink(in);
+    services.answer = IDABORT;
+    int errors = 0;
+    std::string text;
+    {
+        CommandFrame frame;
+        text = generate("cgMain", &errors);
+    }
+    EXPECT_EQ(errors, -1);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(isSimulationActive());
+    ASSERT_FALSE(services.boxes.empty());
+    for (const std::string &box : services.boxes)
+        EXPECT_EQ(box.find("Simulation aborted"), std::string::npos) << box;
+}
+
+// An import whose run start stops the simulator's run stops the program's
+// at its start, with what the run start said.
+TEST_F(GeneratedTextTest, AnImportWithoutAnIntervalStopsTheProgramAtItsStart) {
+    fs::path table = fs::temp_directory_path() / ("tn_codegen_rows_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(table) << "1\n2\n3\n";
+    Node *in = block("import");
+    setNodeName(in, table.c_str());
+    sink(in);
+    int errors = -2;
+    std::string text = generate("cgMain", &errors);
+    fs::remove(table);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NE(text.find("  simInitImport( 0 );\n  cgStopAtStart(\"Data file has no data point interval\\n\");\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("startSim"), std::string::npos) << text;
 }
 
 TEST_F(GeneratedTextTest, TheEntryNameBecomesAnIdentifier) {
@@ -773,7 +813,7 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         bool refused;
     } cases[] = {
         {"stripChart", false}, {"histogram", false},  {"spectrumDisplay", false},
-        {"plot3D", false},     {"eventLog", true},    {"timeStamp", true},
+        {"plot3D", false},     {"eventLog", false},   {"timeStamp", true},
         {"dialogTable", true}, {"DDEsend", true},     {"DDEreceive", true},
         {"OLEobject", true},   {"camera3D", true},    {"weibull", true},
         {"index", true},
@@ -816,6 +856,32 @@ TEST_F(GeneratedTextTest, BlocksWithoutAFormAreRefusedOrLeftOut) {
         SetUp();
     }
     fs::remove_all(dir);
+}
+
+// An event log whose events an event display writes to its file is refused
+// (the program posts no events); the display's file is still written.
+TEST_F(GeneratedTextTest, AnEventLogIsRefusedWhereItsEventsReachAFile) {
+    Node *log = block("eventLog");
+    wire(block("sinusoid"), log, 1);
+    wire(block("sinusoid"), log, 2);
+    auto *display = static_cast<EventDisplayRecord *>(block("eventDisplay")->typeRecord);
+    ASSERT_NE(display, nullptr);
+    display->flags |= EVENT_SAVE_AT_END;
+    display->logFile = gstrdup("events.log");
+    int errors = 0;
+    generate("cgMain", &errors);
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(log->flags & NF_ERROR);
+    TearDown();
+    SetUp();
+    display = static_cast<EventDisplayRecord *>(block("eventDisplay")->typeRecord);
+    display->flags |= EVENT_SAVE_AT_END;
+    display->logFile = gstrdup("events.log");
+    integrate(block("sinusoid"));
+    std::string text = generate("cgMain", &errors);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NE(text.find("  cgEventLogFile(\"events.log\", sim->runCount < 2);\n  return 0;\n"), std::string::npos)
+        << text;
 }
 
 // Automatic restart: each run opens and closes its export, a stop of level

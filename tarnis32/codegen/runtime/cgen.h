@@ -320,6 +320,14 @@ static inline int32_t cgCintShr(int32_t a, int32_t b) { return a >> (b & 31); }
 /* Start and run. */
 void simInit(SIM_STATE *state);
 void startSim(void);
+/* In place of the run when the simulator's run start stops it (an import
+   without a data point interval, a display that cannot keep its data):
+   what the run start said goes to stderr, and no run is made, nor any
+   restart. */
+void cgStopAtStart(const char *messages);
+/* An event display's file at a run's end (appended to when keep is set):
+   the program posts no events, so it holds none. */
+void cgEventLogFile(const char *path, int keep);
 /* A program that calls the step function itself: the record made ready
    (handle the record itself). A subsystem's record (handle null) is made
    ready beside the running one; the record is returned. */
@@ -667,6 +675,8 @@ typedef struct DATA_FILE_INFO {
     int32_t binaryColumns;
     CGDOUBLE *binaryValues;
     size_t binaryCount, binaryCapacity;
+    /* A ".m" export's rows since its "tnxData = [" line, not yet closed. */
+    int32_t matrixOpen;
 } DATA_FILE_INFO;
 
 /* Transfer functions: one with direct feed-through gives its output when

@@ -1,7 +1,8 @@
 /* Data files of generated programs: the import block's table read from its
    text file (or embedded in the program) and played back against time as
    the simulator plays it, and the export block's rows written in the
-   export block's text form. */
+   export block's forms: a text table (wrapped as a matrix assignment in a
+   ".m" file), a level-4 MAT file or a WAV file. */
 #include "cgen.h"
 
 #include <ctype.h>
@@ -316,20 +317,45 @@ static void putStamp(FILE *f, const char *format) {
 
 static const char *exportPath(const DATA_FILE_INFO *d) { return d->ownName ? d->ownName : d->name; }
 
+/* A periodic export's flush period: a fraction of a second comes in the
+   work value, whole seconds in their own word. */
+static double flushPeriodOf(const DATA_FILE_INFO *d) {
+    return d->work[0] > 0 ? d->work[0] : (double)d->flushPeriod;
+}
+
 /* ---- Binary exports ------------------------------------------------------ */
 
-enum { kTextExport = 0, kMatExport = 1, kWavExport = 2 };
+enum { kTextExport = 0, kMatExport = 1, kWavExport = 2, kMatrixTextExport = 3 };
 
 /* The file's kind by its extension, in any case. */
 static int exportKind(const char *path) {
     const char *slash = strrchr(path, '/'), *dot = strrchr(path, '.');
     char ext[5] = {0};
     int i;
-    if (!dot || (slash && dot < slash) || strlen(dot) != 4) return kTextExport;
-    for (i = 0; i < 4; ++i) ext[i] = (char)tolower((unsigned char)dot[i]);
+    if (!dot || (slash && dot < slash) || strlen(dot) > 4) return kTextExport;
+    for (i = 0; dot[i]; ++i) ext[i] = (char)tolower((unsigned char)dot[i]);
     if (strcmp(ext, ".mat") == 0) return kMatExport;
     if (strcmp(ext, ".wav") == 0) return kWavExport;
+    if (strcmp(ext, ".m") == 0) return kMatrixTextExport;
     return kTextExport;
+}
+
+static int isBinaryExport(const DATA_FILE_INFO *d) {
+    return d->binaryKind == kMatExport || d->binaryKind == kWavExport;
+}
+
+/* A ".m" file's rows between "tnxData = [" and "]", one such block each
+   time the simulator writes the rows it holds. */
+static void openMatrixRows(DATA_FILE_INFO *d) {
+    if (d->binaryKind != kMatrixTextExport || d->matrixOpen) return;
+    fputs("tnxData = [\n", (FILE *)d->file);
+    d->matrixOpen = 1;
+}
+
+static void closeMatrixRows(DATA_FILE_INFO *d) {
+    if (d->binaryKind != kMatrixTextExport || !d->matrixOpen) return;
+    fputs("]\n", (FILE *)d->file);
+    d->matrixOpen = 0;
 }
 
 /* One row of a binary export, its width that of the first row. */
@@ -421,13 +447,12 @@ static void writeWavData(DATA_FILE_INFO *d, FILE *f, const char *path) {
 
 /* What a binary export holds goes to its file: a WAV file is written
    whole each time, a MAT file gets a record of the rows since the last
-   (in place of the file's content for a periodic export that does not
-   append). */
+   after the records of the run's earlier flushes, as the simulator's. */
 static void writeBinaryExport(DATA_FILE_INFO *d) {
     const char *path = exportPath(d);
     FILE *f = (FILE *)d->file;
     if (!f) return;
-    if (d->binaryKind == kWavExport || (d->periodic && !d->append)) {
+    if (d->binaryKind == kWavExport) {
         f = freopen(path, "wb", f);
         d->file = f;
         if (!f) {
@@ -453,14 +478,15 @@ static void openExport(DATA_FILE_INFO *d, const SIM_STATE *s, const char *path) 
     d->samples = 0;
     d->countdown = 0;
     d->columnsCut = 0;
-    d->nextFlush = (s ? s->startTime : d->startTime) + d->flushPeriod;
+    d->matrixOpen = 0;
+    d->nextFlush = (s ? s->startTime : d->startTime) + flushPeriodOf(d);
     if (!d->file) {
         if (*path) fprintf(stderr, "Can't open %s\n", path);
         return;
     }
     /* Written with the first row: the interval is that of the step the
        block runs at, a subsystem's own inside one. */
-    d->headerPending = !d->noHeader && d->binaryKind == kTextExport;
+    d->headerPending = !d->noHeader && !isBinaryExport(d);
 }
 
 void simExportInit(int slot) {
@@ -474,18 +500,20 @@ void simExportInit(int slot) {
 
 static void putHeader(DATA_FILE_INFO *d, const SIM_STATE *s) {
     FILE *f = (FILE *)d->file;
+    /* A ".m" file's header is a comment of that language. */
+    int matrixForm = d->binaryKind == kMatrixTextExport;
     d->headerPending = 0;
     if (d->timeColumn) {
-        fputs("#T=1", f);
+        fputs(matrixForm ? "%T=1" : "#T=1", f);
     } else {
-        fputs("#I=", f);
+        fputs(matrixForm ? "%I=" : "#I=", f);
         putNumber(f, d, "%g", d->startTime);
         fputc(';', f);
         putNumber(f, d, "%g", d->endTime);
         fputc(';', f);
         putNumber(f, d, "%g", rowInterval(d, s));
     }
-    fputs("; generated program @ ", f);
+    fputs(matrixForm ? "% generated program @ " : "; generated program @ ", f);
     putStamp(f, 0);
     fputc('\n', f);
 }
@@ -553,16 +581,17 @@ void exportEndLine(int slot) {
         return;
     }
     d->countdown = d->reserved;
-    if (d->binaryKind != kTextExport) {
+    if (isBinaryExport(d)) {
         keepBinaryRow(d, lineValues, count);
         ++d->samples;
         if (d->periodic && s && s->T >= d->nextFlush) {
-            d->nextFlush = s->T + d->flushPeriod;
+            d->nextFlush = s->T + flushPeriodOf(d);
             writeBinaryExport(d);
         }
         return;
     }
     if (d->headerPending) putHeader(d, s);
+    openMatrixRows(d);
     f = (FILE *)d->file;
     precision = d->precision < 1 ? 1 : d->precision > 15 ? 15 : d->precision;
     snprintf(format, sizeof format, "%%%s.%dg", d->spare & kTrailingZeros ? "#" : "", precision);
@@ -583,11 +612,13 @@ void exportEndLine(int slot) {
         fputc(',', f);
         putStamp(f, d->stampFormat);
     }
+    if (d->binaryKind == kMatrixTextExport) fputc(';', f);
     fputc('\n', f);
     ++d->samples;
     /* A periodic flush puts the rows so far into the file. */
     if (d->periodic && s && s->T >= d->nextFlush) {
-        d->nextFlush = s->T + d->flushPeriod;
+        d->nextFlush = s->T + flushPeriodOf(d);
+        closeMatrixRows(d);
         fflush(f);
     }
 }
@@ -595,7 +626,10 @@ void exportEndLine(int slot) {
 static void closeExport(DATA_FILE_INFO *d, const SIM_STATE *s) {
     if (!d->file) return;
     if (d->headerPending) putHeader(d, s);
-    if (d->binaryKind != kTextExport) writeBinaryExport(d);
+    /* The simulator's last write has its brackets even without rows. */
+    openMatrixRows(d);
+    closeMatrixRows(d);
+    if (isBinaryExport(d)) writeBinaryExport(d);
     if (d->file) fclose((FILE *)d->file);
     d->file = 0;
 }

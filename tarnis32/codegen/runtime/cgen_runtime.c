@@ -4,6 +4,7 @@
 #include "cgen.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -1363,6 +1364,17 @@ void startSim(void) {
         s->firstPass = 0;
     }
     if (traceFile) fflush(traceFile);
+}
+
+void cgEventLogFile(const char *path, int keep) {
+    FILE *f = fopen(path, keep ? "a" : "w");
+    if (!f || fclose(f) != 0)
+        fprintf(stderr, "The event log file %s cannot be written: %s\n", path, strerror(errno));
+}
+
+void cgStopAtStart(const char *messages) {
+    if (messages && *messages) fputs(messages, stderr);
+    if (cgSim) cgSim->stopRequested = 2;
 }
 
 /* ---- Simulation objects ------------------------------------------------------ */

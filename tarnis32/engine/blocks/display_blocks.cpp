@@ -146,12 +146,29 @@ bool makeBins(DList *d, unsigned n) {
 
 } // namespace
 
+namespace {
+
+// The bins a histogram counts in from its run start on: its matrix input's
+// rows when it has one, and one below and one above.
+unsigned histogramBins(Node *block, HistogramRecord *h) {
+    SIGNAL *cell = getInputSignal(block, 1);
+    int32_t count = cell && cell->type == T_MAT_DOUBLE && cell->v.m ? cell->v.m->rows : h->binCount;
+    return count >= 2 ? unsigned(count) + 2 : 12;
+}
+
+} // namespace
+
+bool histogramStartRefused(Node *block) {
+    HistogramRecord *h = histogramOf(block);
+    return h && !displayBufferFits(2 * uint64_t(histogramBins(block, h)), sizeof(double));
+}
+
 void resetHistogram(Node *block) {
     HistogramRecord *h = histogramOf(block);
     if (!h) return;
     SIGNAL *cell = getInputSignal(block, 1);
     if (cell && cell->type == T_MAT_DOUBLE && cell->v.m) h->binCount = cell->v.m->rows;
-    unsigned n = h->binCount >= 2 ? unsigned(h->binCount) + 2 : 12;
+    unsigned n = histogramBins(block, h);
     // Both arrays. Without them nothing is counted or drawn.
     if (!displayBufferFits(2 * uint64_t(n), sizeof(double))) {
         h->counts.count = h->drawnCounts.count = 0;

@@ -38,6 +38,8 @@ void execVideo(Node *block);
 // Histogram: the bin arrays (underflow, the bins, overflow) made and
 // cleared for a run; a matrix input sets the bin count to its rows.
 void resetHistogram(Node *block);
+// Whether the histogram's run start would refuse its arrays (and stop the run).
+bool histogramStartRefused(Node *block);
 // Counts a value: its bin (0 below the range, count + 1 at or above its
 // upper end), *outside when it will not be drawn; the bin's new count. A
 // value that is no number is not counted (bin -1).

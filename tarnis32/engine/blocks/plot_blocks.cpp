@@ -193,6 +193,25 @@ void setFrequencyLogY(PlotRecord *plot, int on) {
 
 void resetPlot(Node *block) { startPlot(block, 0); }
 
+int stripChartPoints(const PlotRecord *plot, double step) {
+    // A window of more points than an int counts is refused by the run
+    // start, not wrapped.
+    double points = std::floor(1.1 * std::floor(plot->stripBufferTime / step + 2.5));
+    return points < double(INT32_MAX) ? std::max(10, int(points)) : INT32_MAX;
+}
+
+bool stripChartStartRefused(Node *block) {
+    PlotRecord *plot = plotOf(block);
+    if (!plot || !(plot->plotFlags & PLOT_STRIP) || simSettings.checkpointed) return false;
+    if (hasEnableTab(block) && getRunCount() > 1) return false;
+    double step = plotStep(block, plot);
+    int points = step > 0 ? stripChartPoints(plot, step) : plot->maxPoints;
+    for (int i = 0; i < inputCount(block); ++i)
+        if (connectedInput(block, i) && !displayBufferFits(uint64_t(std::max(points, 1)), sizeof(double)))
+            return true;
+    return false;
+}
+
 int startPlot(Node *block, int resume) {
     PlotRecord *plot = plotOf(block);
     if (!plot) return 0;
@@ -235,11 +254,7 @@ int startPlot(Node *block, int resume) {
 
     // 3. Sample settings.
     if (strip) {
-        if (step > 0) {
-            // A window of more points than an int counts is refused below, not wrapped.
-            double points = std::floor(1.1 * std::floor(plot->stripBufferTime / step + 2.5));
-            plot->maxPoints = points < double(INT32_MAX) ? std::max(10, int(points)) : INT32_MAX;
-        }
+        if (step > 0) plot->maxPoints = stripChartPoints(plot, step);
     } else {
         computeStorageInterval(block, reinterpret_cast<StorageInterval *>(&plot->sampleInterval));
     }

@@ -26,6 +26,10 @@ int isNodeEnableOn(Node *block);
 
 void resetPlot(Node *block);
 int startPlot(Node *block, int resume);
+// The points a strip chart keeps of its window at the step (at least 10).
+int stripChartPoints(const PlotRecord *plot, double step);
+// Whether the strip chart's run start would refuse its traces (and stop the run).
+bool stripChartStartRefused(Node *block);
 void stepPlot(Node *block);
 void finishPlot(Node *block);
 void convertPlotFrequencyDomain(Node *block, int toFrequency, int swapAxes);
