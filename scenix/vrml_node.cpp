@@ -201,10 +201,14 @@ bool VrmlNode::groupingChild(const VrmlNode *candidate) {
 // ---- Names -----------------------------------------------------------------
 
 void VrmlNode::setName(const char *name) {
+    name_->set(storedName(name));
+}
+
+std::string VrmlNode::storedName(const char *name) {
     std::string text = name ? name : "";
     for (char &c : text)
         if (static_cast<signed char>(c) <= 32) c = '_';
-    name_->set(text);
+    return text;
 }
 
 bool VrmlNode::isType(const char *typeName) const {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +66,8 @@ class VrmlNode : public ListLink {
     // ---- Names and kind ----
     // Bytes that are 32 or less as signed 8-bit values become '_'.
     void setName(const char *name);
+    // The name as setName stores it, for looking a written name up.
+    static std::string storedName(const char *name);
     const char *getName() const { return name_->get(); }
     bool hasName() const { return !name_->empty(); }
     void setType(const char *typeName) { type_->set(typeName); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -161,6 +162,18 @@ bool isDigit(int c) {
 bool isNameChar(int c) {
     return isLetter(c) || isDigit(c) || c == '+' || c == '-';
 }
+// VRML97 identifiers, one rule for DEF, USE and ROUTE names: no control
+// byte, blank or one of "#',.[\]{}, and no digit, '+' or '-' first.
+bool isIdRest(int c) {
+    return c > 0x20 && c != 0x7f && !std::strchr("\"#',.[\\]{}", c);
+}
+bool isIdFirst(int c) {
+    return isIdRest(c) && !isDigit(c) && c != '+' && c != '-';
+}
+bool isIdentifier(const std::string &name) {
+    if (name.empty() || !isIdFirst((unsigned char)name[0])) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return isIdRest((unsigned char)c); });
+}
 bool isHex(int c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -281,6 +294,12 @@ VrmlParser::Token VrmlParser::scan() {
                 getChar();
             continue;
         }
+        // A Script's USE names its node by the same rule as every USE.
+        if (std::exchange(scriptUseName_, false) && isIdFirst(c)) {
+            t.kind = Tok::Name;
+            t.text = readIdentifier();
+            return t;
+        }
         switch (c) {
         case ',':
             getChar(), t.kind = Tok::Comma, t.text = ",";
@@ -328,7 +347,7 @@ VrmlParser::Token VrmlParser::scan() {
                 word == "field" || word == "eventIn" || word == "eventOut")
                 t.kind = Tok::ScriptKeyword;
             else if (word == "USE")
-                t.kind = Tok::UseWord;
+                t.kind = Tok::UseWord, scriptUseName_ = true;
             else if (scriptTypeWords().count(word))
                 t.kind = Tok::TypeKeyword;
             else
@@ -511,6 +530,10 @@ void VrmlParser::readDef() {
     std::vector<std::string> words = splitBlanks(header);
     if (words.size() < 2)
         fail("DEF without a name and a node type", startLine, words.empty() ? "DEF" : words[0]);
+    // Kept as written, but only an identifier can be reached by USE or ROUTE.
+    if (!isIdentifier(words[0]))
+        reader_.warn(startLine, "DEF name " + words[0] +
+                                    " is not a VRML97 name: USE and ROUTE cannot reach it");
     reader_.pendingDef_ = words[0];
     std::string rest;
     for (size_t i = 1; i < words.size(); ++i)
@@ -521,7 +544,15 @@ void VrmlParser::readDef() {
 std::string VrmlParser::readUseName() {
     while (peekChar() == ' ' || peekChar() == '\t')
         getChar();
-    return readWord();
+    return readIdentifier();
+}
+
+std::string VrmlParser::readIdentifier() {
+    std::string name;
+    if (!isIdFirst(peekChar())) return name;
+    while (isIdRest(peekChar()))
+        name += char(getChar());
+    return name;
 }
 
 void VrmlParser::readProto() {
@@ -566,18 +597,29 @@ void VrmlParser::readRoute() {
     int startLine = line_;
     std::string text;
     bool fromFile = frames_.empty();
+    bool endedLine = false;
     for (;;) {
         int c = getChar();
-        // A ROUTE ends with its line; a file cut before that is cut inside it.
-        if (c < 0) fail("the file ends inside ROUTE", startLine, "ROUTE");
-        if (c == '\n') break;
+        if (c < 0) break;
+        if (c == '\n') {
+            endedLine = true;
+            break;
+        }
         text += char(c);
     }
-    if (fromFile) newLineRead();
+    if (fromFile && endedLine) newLineRead();
     std::replace(text.begin(), text.end(), '.', ' ');
     std::vector<std::string> w = splitBlanks(text);
-    if (w.size() < 5 || w[2] != "TO") {
+    bool complete = w.size() >= 5 && w[2] == "TO";
+    // A ROUTE ends with its line, or with the file's last line when complete.
+    if (!endedLine && !complete) fail("the file ends inside ROUTE", startLine, "ROUTE");
+    if (!complete) {
         reader_.warn(startLine, "ROUTE not of the form ROUTE node.field TO node.field");
+        return;
+    }
+    if (!isIdentifier(w[0]) || !isIdentifier(w[3])) {
+        reader_.warn(startLine,
+                     "ROUTE " + w[0] + " TO " + w[3] + " names a node by no VRML97 name");
         return;
     }
     reader_.addRouteAt(w[0].c_str(), w[1].c_str(), w[3].c_str(), w[4].c_str(), startLine);

@@ -83,6 +83,8 @@ class VrmlParser {
     std::string readWord();
     void readDef();
     std::string readUseName();
+    // The longest identifier from here; "" when none starts here.
+    std::string readIdentifier();
     void readProto();
     void readRoute();
     void expandInstance(Proto *proto);
@@ -122,6 +124,8 @@ class VrmlParser {
     std::vector<Frame> frames_;
     size_t expanded_ = 0;
     bool scriptState_ = false;
+    // A Script's USE was the last token: its name comes next.
+    bool scriptUseName_ = false;
     bool havePeek_ = false;
     Token peek_;
     int depth_ = 0;

@@ -135,7 +135,9 @@ VrmlNode *VrmlReader::findNodeByType(const char *typeName) const {
     return n ? n->chainEnd() : nullptr;
 }
 
-VrmlNode *VrmlReader::lookupDef(const std::string &name) const {
+VrmlNode *VrmlReader::lookupDef(const std::string &written) const {
+    // A USE or ROUTE finds the node under the name its DEF was stored with.
+    std::string name = VrmlNode::storedName(written.c_str());
     if (name.empty()) return nullptr;
     if (!reading_) return findNodeByDefName(name.c_str());
     auto it = defs_.find(name);

@@ -104,6 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
              "Script DEF S\n  url = a.js\n  eventIn SFTime go = -1.000000\n  eventOut MFString "
              "said = \n"
              "  directOutput = TRUE\n  field SFFloat f = 2\n  field SFNode n = \n"),
+        // The last statement may end the file without a line break.
+        GOOD("DEF A Transform { }\nDEF B Transform { }\nROUTE A.translation TO B.translation",
+             "Transform DEF A\nTransform DEF B\nROUTE A.translation TO B.translation\n"),
+        GOOD("DEF A Group { }\nUSE A", "Group DEF A\nUSE A (Group)\n"),
+        // USE and ROUTE reach every name DEF may give.
+        GOOD("DEF a:b/\xc3\xa9@1 Transform { } DEF _+- Transform { }\n"
+             "Group { children [ USE a:b/\xc3\xa9@1 USE _+-] }\n"
+             "ROUTE a:b/\xc3\xa9@1.translation TO _+-.set_translation\n"
+             "Script { field SFNode n USE _+- }",
+             "Transform DEF a:b/__@1\nTransform DEF _+-\nGroup\n  USE a:b/__@1 (Transform)\n"
+             "  USE _+- (Transform)\nScript\n  field SFNode n = _+-\n"
+             "ROUTE a:b/__@1.translation TO _+-.translation\n"),
         GOOD("Viewpoint { } Background { } Fog { } NavigationInfo { } Inline { url \"x.wrl\" }",
              "Viewpoint\nBackground\nFog\nNavigationInfo\nInline\n  url = x.wrl\n")));
 
@@ -153,6 +165,18 @@ TEST(VrmlReader, ErrorsNameTheFileAndLine) {
     readText(reader, "Group { }");
     EXPECT_TRUE(reader.getResult());
     EXPECT_EQ(reader.describeError(), "");
+}
+
+TEST(VrmlReader, ADefNameOutsideTheNameRuleIsKeptAndReported) {
+    VrmlReader reader;
+    ASSERT_TRUE(readText(reader, "DEF 1a Transform { } DEF B Transform { }\n"
+                                 "ROUTE 1a.translation TO B.translation")
+                    .ok);
+    EXPECT_EQ(dumpWorld(reader), "Transform DEF 1a\nTransform DEF B\n");
+    EXPECT_EQ(reader.getWarnings(),
+              (std::vector<std::string>{
+                  "test.wrl:1: DEF name 1a is not a VRML97 name: USE and ROUTE cannot reach it",
+                  "test.wrl:2: ROUTE 1a TO B names a node by no VRML97 name"}));
 }
 
 TEST(VrmlReader, NodesBeforeAnErrorStay) {

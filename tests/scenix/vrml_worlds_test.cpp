@@ -85,8 +85,7 @@ TEST(VrmlWorlds, HostileInputEndsWithAClearError) {
         {"DEF Cut Trans", "the file ends inside DEF"},
         {"Group { children [ Shape { geometry Box { size 1 1",
          "syntax error: the file ends too early"},
-        {"DEF A Group { } DEF B Group { }\nROUTE A.bboxCenter TO B.bboxCenter",
-         "the file ends inside ROUTE"},
+        {"DEF A Group { } DEF B Group { }\nROUTE A.bboxCenter TO B.", "the file ends inside ROUTE"},
     };
     for (auto &c : cases) {
         VrmlReader reader;
