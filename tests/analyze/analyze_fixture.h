@@ -31,7 +31,8 @@ class AnalyzeFixture : public runtest::RunFixture {
     void SetUp() override {
         RunFixture::SetUp();
         setAppServices(&dialogs);
-        installTypeRecords();
+        // The record readers and their clean-up, as the program installs them.
+        installDiagramLoader();
         anl::resetAddOn();
         dir = fs::temp_directory_path() /
               ("tn_anl_" + std::to_string(::getpid()) + "_" +

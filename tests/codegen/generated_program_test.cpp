@@ -553,6 +553,11 @@ namespace {
 // exports what the simulator exports.
 TEST_F(GeneratedProgramTest, AUserBlockCallsItsLibrary) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+#if defined(__SANITIZE_ADDRESS__)
+    // The generated program is built without the sanitizer; the test library
+    // it opens is built with it and needs its run-time first.
+    GTEST_SKIP() << "the test library is built with AddressSanitizer";
+#endif
     fs::path dir = cgtest::caseFolder("tn_codegen_userfn");
     fs::copy_file(fs::path(TN_TEST_PLUGINS) / "probe.so", dir / "probe.so");
     std::ofstream(dir / "user.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\n"

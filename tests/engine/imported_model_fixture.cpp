@@ -59,6 +59,8 @@ bool isSystemVariable(const Node *node) {
 
 void ImportedModelFixture::SetUp() {
     RunFixture::SetUp();
+    // The record readers and their clean-up, as the program installs them.
+    installDiagramLoader();
     installPluginBlockHooks();
     dir = fs::temp_directory_path() /
           ("tn_import_" + std::to_string(::getpid()) + "_" +
@@ -122,6 +124,7 @@ bool ImportedModelFixture::importSavedAndReadBack(const fs::path &model) {
     // A fresh program state, then the saved diagram as File Open reads it.
     RunFixture::TearDown();
     RunFixture::SetUp();
+    installDiagramLoader();
     installPluginBlockHooks();
     AppOptions |= AO_NO_END_MESSAGE;
     if (loadDiagramFile(saved.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr) != 1) {
