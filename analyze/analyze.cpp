@@ -355,6 +355,7 @@ void resetAddOn() {
     setDisplayPrecision(6);
     resetResponses();
     resetRootLocus();
+    forgetReferences();
     clearCompensator();
 }
 

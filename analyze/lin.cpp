@@ -177,6 +177,17 @@ double *valueAt(const List &list, uint32_t i) { return static_cast<double *>(lis
 
 const LinearSystem &linearSystem() { return sys; }
 
+void forgetReferences() {
+    emptyList(outputRefs);
+    emptyList(inputRefs);
+    emptyList(integrators);
+    emptyList(stateSpaceBlocks);
+    emptyList(execList);
+    emptyList(stateValues);
+    emptyList(derivValues);
+    sys.states = 0;
+}
+
 int linearize(int reset, double *periodOut) {
     if (!tarnisInternalRequest(1, 70)) return 0;
     if (reset) markSelection();

@@ -27,6 +27,9 @@ void linearizeCommand(TnWindow frame);
 // The text of one matrix as the m-file and the screen show it: "a = [",
 // rows of formatted elements each followed by a blank, ";\n" between rows
 // (continuations indented by the label's width, at most 8), "];\n".
+// Forgets the reference tabs without touching them (their diagram is gone).
+void forgetReferences();
+
 std::string matrixText(const char *label, const MATRIX *m, int rows, int cols);
 
 } // namespace anl

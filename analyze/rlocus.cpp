@@ -182,8 +182,9 @@ void fillPlot(Node *plot, const RootLocusData &d, int poleCount, int zeroCount) 
     PlotRecord *rec = plot ? static_cast<PlotRecord *>(plot->typeRecord) : nullptr;
     if (!rec) return;
     const int n = int(d.branch.size());
-    if (!rec->overPlotBuffers[0] || rec->overPlotCount < n - 1) allocOverPlotBuffers(plot, n);
-    rec->overPlotCount = n - 1;
+    if (!rec->overPlotBuffers[0] || rec->overPlotCount < n) allocOverPlotBuffers(plot, n);
+    // The program's plots draw as many runs as the count says: one per branch.
+    rec->overPlotCount = n;
     rec->plotFlags |= PLOT_XY | PLOT_OVERPLOT;
     rec->xTrace = 0;
     for (int b = 0; b < n; ++b)
@@ -250,7 +251,7 @@ Node *makeRootLocusPlot(int branches, int points) {
     rec->axisFlags = uint8_t((rec->axisFlags & ~PLOT_AXIS_LINE_TYPE) | (PLOT_POINTS << 6));
     rec->maxPoints = points;
     allocOverPlotBuffers(plot, branches);
-    rec->overPlotCount = branches - 1;
+    rec->overPlotCount = branches;
     return plot;
 }
 

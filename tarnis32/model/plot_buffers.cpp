@@ -148,6 +148,13 @@ void destroyPlotParams(Node *block) {
         freeDList(&plot->spectrumBuffers[i]);
     }
     plot->overPlotIndex = -1;
+    // The analysis add-on's root-locus record lives with the plot.
+    if (PlotRootLocus *locus = plot->rootLocus) {
+        gfreeIfSet(locus->gains);
+        gfreeIfSet(locus->markedIndices);
+        gfree(locus);
+        plot->rootLocus = nullptr;
+    }
 }
 
 namespace {
