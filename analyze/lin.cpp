@@ -46,8 +46,33 @@ void emptyList(List &list) { list.count = 0; }
 
 Wart *wartAt(const List &list, uint32_t i) { return static_cast<Wart *>(list.items[i]); }
 
+// A kept tab may have gone with its block or its diagram: it is looked for
+// among the live blocks' tabs by address before it is touched.
+struct TabSearch {
+    const Wart *tab;
+    bool found;
+};
+
+int hasTab(Node *block, void *data) {
+    auto *search = static_cast<TabSearch *>(data);
+    if (!block || search->found) return 0;
+    for (const List *side : {&block->inputs, &block->outputs})
+        for (uint32_t i = 0; i < side->count; ++i)
+            if (side->items[i] == search->tab) search->found = true;
+    if (block->enableWart == search->tab) search->found = true;
+    return 0;
+}
+
+bool isLive(Wart *tab) {
+    if (!tab) return false;
+    TabSearch search{tab, false};
+    iterateAllNodes(hasTab, &search);
+    return search.found;
+}
+
 void emptyRefs(List &list) {
-    for (uint32_t i = 0; i < list.count; ++i) tnHighlightWart(wartAt(list, i), 0);
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (isLive(wartAt(list, i))) tnHighlightWart(wartAt(list, i), 0);
     emptyList(list);
 }
 
@@ -125,9 +150,7 @@ int findRef(Node *block, intptr_t) {
 Wart *reference(List &list, bool output) {
     if (list.count > 0) {
         Wart *first = wartAt(list, 0);
-        if (output ? isLinOutputRef(first) : isLinInputRef(first)) return first;
-        tnHighlightWart(first, 0);
-        removeLastMember(&list);
+        if (isLive(first) && (output ? isLinOutputRef(first) : isLinInputRef(first))) return first;
         emptyRefs(list);
     }
     autoOutput = output;

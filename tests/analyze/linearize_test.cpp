@@ -112,6 +112,23 @@ TEST_F(LinearizeTest, ChosenReferencesToggleAndReplaceEachOther) {
     expectSystem({{0}}, {1}, {1}, 0);
 }
 
+// A chosen reference whose block was deleted is dropped unread: the
+// references are found again.
+TEST_F(LinearizeTest, AReferenceWhoseBlockWentIsForgotten) {
+    load(data("analyze/gain_loop.tnx"));
+    select({"sum", "x", "k"});
+    selLinRefPoint(inputTab("out", 1));
+    ASSERT_TRUE(tnIsWartHighlighted(inputTab("out", 1)));
+    Node *gone = named("out");
+    deleteNode(gone, 1);
+    NodeGenInfo *display = getNodeGenInfoFromName("display");
+    ASSERT_NE(display, nullptr);
+    Node *again = makeNode(display, 0, 0, -1, -1);
+    nodeConnect(named("x"), 1, 0, again, 1, 1);
+    ASSERT_EQ(anl::linearize(1, nullptr), 1);
+    expectSystem({{-2}}, {1}, {1}, 0);
+}
+
 TEST_F(LinearizeTest, DiscreteBlocksOfDifferentRatesAreReported) {
     load(data("analyze/gain_loop.tnx"));
     NodeGenInfo *row = getNodeGenInfoFromName("transferFunction");
