@@ -20,7 +20,11 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+
+#include <strings.h>
 
 namespace {
 
@@ -68,10 +72,33 @@ void toPolynomials(const MATRIX *a, const MATRIX *b, const MATRIX *c, const MATR
     gfree(den);
 }
 
+// The add-on's name as "addons70" may give it: with a folder, in any case,
+// with or without its extension.
+bool isAddOnName(const std::string &name) {
+    std::string base = std::filesystem::path(name).filename().string();
+    for (char &c : base) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return base == "freqlab32" || base == "freqlab32.dll" || base == "freqlab32.so";
+}
+
 bool loadAddOn() {
     if (addOn.module) return true;
-    // Not there is not an error: the program runs without the Analyze menu.
-    void *module = loadUserDll("freqlab32", 0);
+    // Loaded as the add-on list names it, before the other add-ons (the
+    // menu comes first); not listed, or a default one not there, is not an
+    // error: the program runs without the Analyze menu.
+    bool byDefault = false;
+    std::string listed;
+    for (const std::string &name : addonLibraryNames(&byDefault))
+        if (isAddOnName(name)) listed = name;
+    if (listed.empty() || (byDefault && findPluginLibrary(listed.c_str(), nullptr).empty()))
+        return false;
+    loadAddonDll(listed.c_str());
+    std::string registered = std::filesystem::path(listed).filename().string();
+    if (registered.size() < 4 || strcasecmp(registered.c_str() + registered.size() - 4, ".dll") != 0)
+        registered += ".dll";
+    if (!findAddonModule(registered.c_str())) return false;
+    // A reference of the seams' own: the hooks below point into the library,
+    // which must outlive the add-on list freed at shut-down.
+    void *module = loadUserDll(listed.c_str(), 0);
     if (!module) return false;
     addOn.module = module;
     addOn.init = entry<InitFn>("analyzeInit");

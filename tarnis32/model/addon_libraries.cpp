@@ -481,17 +481,31 @@ AddonRegistryHooks &addonRegistryHooks() {
     return registryHooks;
 }
 
-void loadAddonDlls() {
-    getUserBlockRows();
-    std::string list = programProfile().getString(kSection, "addons70");
+std::vector<std::string> addonLibraryNames(bool *byDefault) {
+    std::string list = programProfile().getString(kSection, "addons70", "\x01");
+    bool fallback = list == "\x01";
+    if (byDefault) *byDefault = fallback;
+    // The companion add-ons built into plugins/ beside the program.
+    if (fallback) list = "freqlab32";
     if (list.size() > 4023) list.resize(4023);
+    std::vector<std::string> names;
     size_t start = 0;
     while (!list.empty() && start <= list.size()) {
         size_t end = list.find(',', start);
         if (end == std::string::npos) end = list.size();
         std::string name = list.substr(start, end - start);
-        if (!name.empty()) loadAddonDll(name.c_str());
+        if (!name.empty()) names.push_back(name);
         start = end + 1;
+    }
+    return names;
+}
+
+void loadAddonDlls() {
+    getUserBlockRows();
+    bool byDefault = false;
+    for (const std::string &name : addonLibraryNames(&byDefault)) {
+        if (byDefault && findPluginLibrary(name.c_str(), nullptr).empty()) continue;
+        loadAddonDll(name.c_str());
     }
     redrawMenuBar();
 }

@@ -85,8 +85,12 @@ struct AddonRegistryHooks {
 };
 AddonRegistryHooks &addonRegistryHooks();
 
-// Reads "addons70" (at most 4023 characters), loads every comma-separated
-// name (nothing trimmed) and redraws the menu bar.
+// The add-on names of "addons70" (at most 4023 characters, comma-separated,
+// nothing trimmed); without the key, the companion add-ons built beside the
+// program, and *byDefault says so.
+std::vector<std::string> addonLibraryNames(bool *byDefault);
+// Loads every add-on of that list and redraws the menu bar; a default one
+// that is not there is passed over without a word.
 void loadAddonDlls();
 // Loads one add-on ("name" gets ".dll" unless it ends so): 1 when loaded and
 // registered; 0 when the load failed ("Can't load addon DLL '%s': error

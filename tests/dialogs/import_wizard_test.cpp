@@ -84,7 +84,8 @@ class ImportWizardTest : public shelltest::ShellTest {
         ShellTest::TearDown();
     }
     void start(const std::string &moreIni = "") {
-        writeIni("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\n" + moreIni);
+        // The program's filter, none of its add-ons (this program does not host them).
+        writeIni("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\naddons70=\n" + moreIni);
         args = std::make_unique<Args>(std::vector<std::string>{"-nb", shelltest::fixtureDiagram()});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         ASSERT_TRUE(app->InitInstance());

@@ -229,7 +229,7 @@ TEST_F(MainWindowProgramTest, OutOfReachCommandsOpenTheirDialogsFromTheMenu) {
 // Tools > Import > Simulink Diagram... opens the import wizard once a
 // filter reads Simulink models.
 TEST_F(MainWindowProgramTest, TheSimulinkImportItemOpensTheImportWizard) {
-    writeIni("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\n");
+    writeIni("[Tarnis]\npluginDirs=" TN_PROGRAM_PLUGINS "\naddons70=\n");
     CMainFrame *frame = start();
     QMenu *menu = findPopup(frame, "Tools/Import");
     ASSERT_NE(menu, nullptr);
