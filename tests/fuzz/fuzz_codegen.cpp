@@ -4,6 +4,7 @@
 // must keep every text inside its comment or string, and a sample of the
 // files is compiled: any compiler complaint is a fault. Fields are
 // separated by NUL bytes.
+#include "tarnis32/sim/expr/cint.h"
 #include "tarnis32/codegen/cg_settings.h"
 #include "tarnis32/codegen/codegen.h"
 #include "tarnis32/engine/engine_hooks.h"
@@ -155,8 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         installEngineHooks();
         char pattern[] = "/tmp/tn_fuzz_codegen_XXXXXX";
         if (const char *made = mkdtemp(pattern)) dir = made;
-        // The scratch folder goes with the process.
+        // The scratch folder goes with the process, and the interpreter's
+        // matrices with it (the last input's are still held as temporaries).
         std::atexit([] {
+            cintResetAll();
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
         });
