@@ -47,6 +47,9 @@ void setUpPlot(Node *plot, const char *name, int number, const RangeRecord &rang
              std::string("Frequency, ") + (frequencyFactor() != 1 ? "(Hz)" : "(Rad/sec)"));
     rec->xBounds.low = range.start;
     rec->xBounds.high = range.stop;
+    // The painter spreads an analysis plot's samples over the run range.
+    rec->runRange.low = range.start;
+    rec->runRange.high = range.stop;
     rec->maxPoints = points;
     rec->axisFlags |= PLOT_AXIS_ANALYSIS | PLOT_AXIS_FREQUENCY;
     for (int t = 0; t < 2; ++t) {

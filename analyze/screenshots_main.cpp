@@ -1,18 +1,25 @@
-// Writes a picture of every dialog of the analysis add-on (make
-// screenshots), on the offscreen platform.
+// Writes a picture of every dialog of the analysis add-on and of the
+// plots it draws (make screenshots), on the offscreen platform.
 //   tn_analyze_screenshots <output folder>
 #include "analyze/analyze.h"
 #include "analyze/cmat.h"
 #include "analyze/lin.h"
 #include "analyze/responses.h"
+#include "analyze/rlocus.h"
 #include "analyze/xfer.h"
+#include "platform/ui/draw_context.h"
 #include "platform/ui/qt_dlg_handle.h"
 #include "tarnis32/app/qt_app_services.h"
+#include "tarnis32/displays/plot_painter.h"
 #include "tarnis32/model/app_services.h"
+#include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compounds.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +42,27 @@ void grab(const QString &folder, std::vector<QString> names) {
         ok = ok && saved;
         h.command(IDCANCEL);
     });
+}
+
+// The plot as its window paints it.
+void savePlot(const QString &folder, Node *plot, const QString &name) {
+    QImage image(480, 320, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        tn::ui::DrawContext dc(&image);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(11);
+        dc.selectFont(font);
+        dc.attachPainter(&painter);
+        RECT r{0, 0, image.width(), image.height()};
+        paintPlot(&dc, plot, &r, 0);
+        dc.attachPainter(nullptr);
+    }
+    QString path = folder + "/" + name + ".png";
+    bool saved = plot && image.save(path, "PNG");
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    ok = ok && saved;
 }
 
 MATRIX *filled(int rows, int cols, std::initializer_list<double> rowMajor) {
@@ -89,13 +117,33 @@ int main(int argc, char **argv) {
     timeToFrequency(a, b, c, d, nullptr, nullptr, nullptr, 1);
     // The margins of 10 / ((s + 1)(s + 2)(s + 3)), and the infinity radius
     // an integrator's Nyquist contour asks for.
+    // The plots they are drawn in belong to a diagram.
+    initCatalogue();
+    makeRootCompound();
+    installPlotDisplays();
     anl::Factors threePoles{{}, {anl::Complex(-1, 0), anl::Complex(-2, 0), anl::Complex(-3, 0)}, 10};
     anl::RangeRecord range{80, 0.1, 100};
+    Node *phase = makePlotNode(0, 0), *magnitude = makePlotNode(20, 20);
     grab(folder, {"analyze_margins"});
-    anl::responseDriver(nullptr, nullptr, range, &threePoles, 3, anl::ResponseMode::Bode, 0);
+    anl::responseDriver(phase, magnitude, range, &threePoles, 3, anl::ResponseMode::Bode, 0);
+    savePlot(folder, phase, "analyze_bode_phase");
+    savePlot(folder, magnitude, "analyze_bode_magnitude");
     anl::Factors integrator{{}, {anl::Complex(0, 0), anl::Complex(-2, 0)}, 4};
+    Node *nyquist = makePlotNode(0, 0);
     grab(folder, {"analyze_nyquist_infinity"});
-    anl::responseDriver(nullptr, nullptr, range, &integrator, 2, anl::ResponseMode::Nyquist, 0);
+    anl::responseDriver(nyquist, nullptr, range, &integrator, 2, anl::ResponseMode::Nyquist, 0);
+    savePlot(folder, nyquist, "analyze_nyquist");
+    // (s + 1) / (s (s + 2) (s + 4)) with its gain swept from 0 to 40.
+    anl::RangeRecord gains{60, 0, 40};
+    Node *locus = anl::makeRootLocusPlot(3, 60);
+    anl::rootLocus(locus, {1, 1}, {0, 8, 6, 1}, 1, {anl::Complex(-1, 0)},
+                   {anl::Complex(0, 0), anl::Complex(-2, 0), anl::Complex(-4, 0)}, gains, false);
+    anl::finishPlot(locus, false, false, false);
+    savePlot(folder, locus, "analyze_root_locus");
+    // The compensator design dialog for the plant above.
+    grab(folder, {"analyze_compensator_design"});
+    timeToFrequency(a, b, c, d, nullptr, nullptr, nullptr, 2);
+    for (MATRIX *m : {a, b, c, d}) gfree(m);
     tn::ui::setDialogDriver(nullptr);
     setMessageBoxResponder(nullptr);
     setAppServices(nullptr);

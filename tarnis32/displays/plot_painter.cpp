@@ -753,6 +753,11 @@ PlotFrame frameOf(Node *block, const PlotRecord *p) {
         bool retrace = p->viewFlags & PLOT_VIEW_RETRACE;
         double start = retrace ? p->retraceStart : p->xBounds.low;
         double stop = retrace ? p->retraceEnd : p->xBounds.high;
+        // An analysis plot's origin and spacing are in decades on a log axis.
+        if (view.analysis && f.x.log) {
+            start = start > 0 ? std::log10(start) : view.origin;
+            stop = stop > 0 ? std::log10(stop) : view.origin + view.spacing * double(count);
+        }
         f.allIndices = false;
         f.firstIndex = (start - view.origin) / view.spacing + 0.5;
         f.endIndex = (stop - view.origin) / view.spacing + 1.5;

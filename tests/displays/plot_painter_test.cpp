@@ -102,6 +102,23 @@ TEST_F(PlotPainterTest, ASinePlotHasItsFrameTicksAndTrace) {
     EXPECT_EQ(rgb(image, a[0] + w / 2, a[1] + h / 4), 0xFFFFFFu);
 }
 
+// A frequency response over three decades: every sample is drawn, spread
+// over the decades of its run range, from the left edge of the plot on.
+TEST_F(PlotPainterTest, AnAnalysisPlotOnDecadesDrawsFromItsFirstSample) {
+    Node *node = plot(1);
+    PlotRecord *p = rec(node);
+    p->axisFlags |= PLOT_AXIS_ANALYSIS | PLOT_AXIS_FREQUENCY | PLOT_AXIS_LOG_X;
+    fill(p, 0, 50, [](double) { return 0.5; }, 1);
+    p->xBounds = {0.1, 100, 1};
+    p->yBounds = {0, 1, 1};
+    p->runRange = {0.1, 100, 1};
+    QImage image = paint(node);
+    const int *a = p->plotArea;
+    const int w = a[2] - a[0], h = a[3] - a[1];
+    EXPECT_GT(count(image, kRed, a[0], a[1] + h / 2 - 2, a[0] + w / 20, a[1] + h / 2 + 3), 0);
+    EXPECT_GT(count(image, kRed, a[2] - w / 20, a[1] + h / 2 - 2, a[2], a[1] + h / 2 + 3), 0);
+}
+
 TEST_F(PlotPainterTest, FourTracesShareTwoSubPlotsByIndex) {
     Node *node = plot(4);
     PlotRecord *p = rec(node);
