@@ -73,6 +73,7 @@ bool VariablePool::attach(const std::string &name) {
                 .store(kVarpoolSizeStamp, std::memory_order_release);
             object_ = object;
             cursor_ = 0;
+            attachedBy_ = getpid();
             return true;
         }
         case tn::core::SharedMemoryStatus::attached:
@@ -95,6 +96,7 @@ bool VariablePool::attach(const std::string &name) {
         unlock();
         if (!removed) {
             cursor_ = 0;
+            attachedBy_ = getpid();
             return true;
         }
         object_ = nullptr;
@@ -106,7 +108,7 @@ bool VariablePool::attach(const std::string &name) {
 
 void VariablePool::detach() {
     if (!object_) return;
-    if (lock()) {
+    if (attachedBy_ == getpid() && lock()) {
         if (--object_->lock.attachments <= 0) {
             object_->lock.removed = 1;
             tn::core::removeSharedMemory(memory_.name());

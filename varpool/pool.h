@@ -51,4 +51,6 @@ class VariablePool {
     tn::core::SharedMemory memory_;
     VarpoolObject *object_ = nullptr;
     int cursor_ = 0;
+    // A child forked off inherits the mapping but was never counted.
+    long attachedBy_ = 0;
 };

@@ -16,12 +16,17 @@ namespace tn::core {
 namespace {
 
 // Size of an open object once its creator has sized it; 0 while waiting ran
-// out, -1 on error.
+// out, -1 on error (EACCES: the object is not the user's alone, so another
+// user could read or change it).
 long long waitForSize(int fd, int waitMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         struct stat st {};
         if (fstat(fd, &st) != 0) return -1;
+        if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+            errno = EACCES;
+            return -1;
+        }
         if (st.st_size != 0) return st.st_size;
         if (std::chrono::steady_clock::now() >= until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -28,8 +28,9 @@ class SharedMemory {
     SharedMemory &operator=(const SharedMemory &) = delete;
 
     // Creates the object (exclusively, mode 0600, size bytes) or opens the
-    // one there; an object still being sized by its creator is waited for
-    // up to waitMs. On failure nothing stays mapped.
+    // one there, which must be the user's and closed to others; an object
+    // still being sized by its creator is waited for up to waitMs. On
+    // failure nothing stays mapped.
     SharedMemoryStatus open(const std::string &name, size_t size, int waitMs = 2000);
     // Unmaps (the object stays).
     void close();

@@ -164,6 +164,10 @@ TEST_F(PoolProcesses, TheLastProgramToLeaveRemovesThePool) {
     EXPECT_EQ(output, "0 5\n");
     pool_.detach();
     EXPECT_FALSE(objectExists(name_));
+    // A child forked off a program was never counted: its end leaves the pool.
+    ASSERT_EQ(runPeer({"fork-exit"}, &output), 0);
+    EXPECT_EQ(output, "1\n");
+    EXPECT_FALSE(objectExists(name_));
 }
 
 TEST_F(PoolProcesses, AForeignObjectUnderTheNameIsRefused) {
@@ -171,15 +175,25 @@ TEST_F(PoolProcesses, AForeignObjectUnderTheNameIsRefused) {
         const char *what;
         size_t size;
         uint32_t stamp;
+        mode_t mode;
+        const char *said;
     };
-    for (Case c : {Case{"another size", 4096, 0x30010}, Case{"another stamp", sizeof(VarpoolObject), 0x20010}}) {
+    const char *mismatch = "varpool: Shared mem buffer mismatch!\n0\n";
+    for (Case c : {Case{"another size", 4096, 0x30010, 0600, mismatch},
+                   Case{"another stamp", sizeof(VarpoolObject), 0x20010, 0600, mismatch},
+                   Case{"open to others", sizeof(VarpoolObject), 0x30010, 0644,
+                        "_tnxClientInit: error creating shared memory segment\n: Permission denied\n0\n"}}) {
         SCOPED_TRACE(c.what);
         tn::core::SharedMemory foreign;
         ASSERT_EQ(foreign.open(name_, c.size), tn::core::SharedMemoryStatus::created);
         *static_cast<uint32_t *>(foreign.data()) = c.stamp;
+        int fd = shm_open(name_.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        fchmod(fd, c.mode);
+        close(fd);
         std::string output;
         ASSERT_EQ(runPeer({"init"}, &output), 0);
-        EXPECT_EQ(output, "varpool: Shared mem buffer mismatch!\n0\n");
+        EXPECT_EQ(output, c.said);
         foreign.close();
         tn::core::removeSharedMemory(name_);
     }

@@ -7,7 +7,13 @@
 //   unattached       print the no-pool answers
 //   init             print VarlinkInitialize's answer
 //   die-locked       attach, take the pool's lock and die holding it
+//   fork-exit        attach, let a forked child end normally, then print
+//                    whether the pool is still there
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +64,15 @@ int main(int argc, char **argv) {
         double v = 0;
         VarlinkGetVal(slot, &v);
         std::printf("%d %g\n", slot, v);
+        return 0;
+    }
+    if (command == "fork-exit") {
+        pid_t child = fork();
+        if (child == 0) std::exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        int fd = shm_open(varpoolObjectName().c_str(), O_RDONLY, 0);
+        std::printf("%d\n", fd >= 0 ? 1 : 0);
         return 0;
     }
     if (command == "die-locked") {
