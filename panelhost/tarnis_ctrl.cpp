@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,11 +23,18 @@ namespace {
 
 std::atomic<int> controlsMade{0};
 
+void showPoolMessage(const char *text, const char *caption) {
+    QMessageBox::warning(nullptr, QString::fromUtf8(caption), QString::fromUtf8(text).trimmed());
+}
+
 // The module attaches to the pool once, when its first control is made;
 // without a pool the control still works on its own value.
 void attachPool() {
     static std::once_flag once;
-    std::call_once(once, [] { VarlinkInitialize(); });
+    std::call_once(once, [] {
+        VarlinkSetMessageFunction(showPoolMessage);
+        VarlinkInitialize();
+    });
 }
 
 } // namespace

@@ -151,6 +151,21 @@ TEST_F(PoolTable, DamagedSlotsInUseIsClampedToTheTable) {
     EXPECT_EQ(pool_.getVal(0, &v), 0);
 }
 
+TEST(PoolForeign, MismatchGoesToTheHostsMessageFunction) {
+    static std::string said;
+    std::string name = "/tn-pool-test." + std::to_string(getpid()) + ".foreign";
+    tn::core::SharedMemory foreign;
+    ASSERT_EQ(foreign.open(name, 4096), tn::core::SharedMemoryStatus::created);
+    setVarpoolMessageFunction([](const char *text, const char *caption) { said = std::string(caption) + "|" + text; });
+    VariablePool pool;
+    EXPECT_FALSE(pool.attach(name));
+    setVarpoolMessageFunction(nullptr);
+    tn::core::removeSharedMemory(name);
+    EXPECT_EQ(said, "varpool|Shared mem buffer mismatch!\n");
+    EXPECT_FALSE(pool.attached());
+    EXPECT_EQ(pool.getVarEntry("x"), -1);
+}
+
 TEST(PoolWithout, AttachmentAnswersTheNoPoolResults) {
     VariablePool pool;
     double v = 0;
