@@ -2,7 +2,9 @@
 
 #include "panelhost/tarnis_ctrl.h"
 
-QWidget *TarnisCtrlPlugin::createWidget(QWidget *parent) { return new CTarnisCtrl(parent); }
+QWidget *TarnisCtrlPlugin::createWidget(QWidget *parent) {
+    return new CTarnisCtrl(parent);
+}
 
 QString TarnisCtrlPlugin::domXml() const {
     return QStringLiteral("<ui language=\"c++\">\n"

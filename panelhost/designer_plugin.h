@@ -14,7 +14,9 @@ class TarnisCtrlPlugin : public QObject, public QDesignerCustomWidgetInterface {
     QString name() const override { return QStringLiteral("CTarnisCtrl"); }
     QString group() const override { return QStringLiteral("Tarnis"); }
     QString toolTip() const override { return QStringLiteral("Tarnis IPC Control"); }
-    QString whatsThis() const override { return QStringLiteral("Shows and sets a Tarnis shared variable"); }
+    QString whatsThis() const override {
+        return QStringLiteral("Shows and sets a Tarnis shared variable");
+    }
     QString includeFile() const override { return QStringLiteral("panelhost/tarnis_ctrl.h"); }
     QIcon icon() const override { return {}; }
     bool isContainer() const override { return false; }

@@ -46,7 +46,8 @@ CTarnisCtrl::CTarnisCtrl(QWidget *parent) : QWidget(parent) {
 }
 
 void CTarnisCtrl::bind() {
-    if (slotIndex_ < 0 && !ipcName_.isEmpty()) slotIndex_ = VarlinkAddVar(ipcName_.toUtf8().constData(), value_);
+    if (slotIndex_ < 0 && !ipcName_.isEmpty())
+        slotIndex_ = VarlinkAddVar(ipcName_.toUtf8().constData(), value_);
 }
 
 double CTarnisCtrl::getIpcValue() {

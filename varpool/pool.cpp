@@ -25,7 +25,9 @@ std::atomic_ref<int32_t> slotsWord(VarpoolObject *object) {
     return std::atomic_ref<int32_t>(object->table.header.slotsInUse);
 }
 
-std::atomic_ref<double> valueWord(VarpoolEntry &entry) { return std::atomic_ref<double>(entry.value); }
+std::atomic_ref<double> valueWord(VarpoolEntry &entry) {
+    return std::atomic_ref<double>(entry.value);
+}
 
 } // namespace
 
@@ -34,13 +36,16 @@ std::string varpoolObjectName() {
                                           std::getenv("XDG_RUNTIME_DIR"));
 }
 
-void setVarpoolMessageFunction(VarpoolMessageFunction show) { messageFunction = show; }
+void setVarpoolMessageFunction(VarpoolMessageFunction show) {
+    messageFunction = show;
+}
 
 bool VariablePool::waitForStamp() const {
     std::atomic_ref<uint32_t> stamp(object_->table.header.sizeStamp);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     uint32_t seen;
-    while ((seen = stamp.load(std::memory_order_acquire)) == 0 && std::chrono::steady_clock::now() < until)
+    while ((seen = stamp.load(std::memory_order_acquire)) == 0 &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return seen == kVarpoolSizeStamp;
 }
@@ -119,13 +124,18 @@ void VariablePool::detach() {
     memory_.close();
 }
 
-bool VariablePool::lock() { return tn::core::lockSharedMutex(&object_->lock.mutex); }
+bool VariablePool::lock() {
+    return tn::core::lockSharedMutex(&object_->lock.mutex);
+}
 
-void VariablePool::unlock() { tn::core::unlockSharedMutex(&object_->lock.mutex); }
+void VariablePool::unlock() {
+    tn::core::unlockSharedMutex(&object_->lock.mutex);
+}
 
 int VariablePool::slotsInUse() const {
     // The table is shared with other programs: never index past it.
-    return std::clamp<int32_t>(slotsWord(object_).load(std::memory_order_relaxed), 0, kVarpoolSlots);
+    return std::clamp<int32_t>(slotsWord(object_).load(std::memory_order_relaxed), 0,
+                               kVarpoolSlots);
 }
 
 int VariablePool::find(const char *name) const {
@@ -138,7 +148,9 @@ int VariablePool::find(const char *name) const {
     return -1;
 }
 
-void VariablePool::freeSlot(int index) { object_->table.entries[index].name[0] = 0; }
+void VariablePool::freeSlot(int index) {
+    object_->table.entries[index].name[0] = 0;
+}
 
 int VariablePool::getVarEntry(const char *name) {
     if (!object_ || !lock()) return -1;

@@ -35,7 +35,9 @@ long long waitForSize(int fd, int waitMs) {
 
 } // namespace
 
-SharedMemory::~SharedMemory() { close(); }
+SharedMemory::~SharedMemory() {
+    close();
+}
 
 void SharedMemory::close() {
     if (data_) munmap(data_, size_);
@@ -96,7 +98,9 @@ SharedMemoryStatus SharedMemory::open(const std::string &name, size_t size, int 
     return SharedMemoryStatus::failed;
 }
 
-void removeSharedMemory(const std::string &name) { shm_unlink(name.c_str()); }
+void removeSharedMemory(const std::string &name) {
+    shm_unlink(name.c_str());
+}
 
 bool initSharedMutex(pthread_mutex_t *mutex) {
     pthread_mutexattr_t attr;
@@ -114,7 +118,9 @@ bool lockSharedMutex(pthread_mutex_t *mutex) {
     return rc == 0;
 }
 
-void unlockSharedMutex(pthread_mutex_t *mutex) { pthread_mutex_unlock(mutex); }
+void unlockSharedMutex(pthread_mutex_t *mutex) {
+    pthread_mutex_unlock(mutex);
+}
 
 std::string userSharedMemoryName(const std::string &base, unsigned uid, const char *runtimeDir) {
     std::string name = "/" + base + "." + std::to_string(uid);

@@ -66,7 +66,8 @@ TEST_F(IpcControl, AnEmptyNameDrawsThePlaceholderAndStaysUnbound) {
     EXPECT_EQ(picture.pixelColor(199, 23), QColor(Qt::white));
     bool inked = false;
     for (int y = 0; y < picture.height() && !inked; ++y)
-        for (int x = 0; x < 100 && !inked; ++x) inked = qGray(picture.pixel(x, y)) < 128;
+        for (int x = 0; x < 100 && !inked; ++x)
+            inked = qGray(picture.pixel(x, y)) < 128;
     EXPECT_TRUE(inked) << "no text drawn";
 }
 

@@ -108,12 +108,14 @@ TEST_F(PoolTable, LongNamesKeepThirtyOneCharactersAndATerminator) {
 }
 
 TEST_F(PoolTable, EnumerationSkipsFreeSlotsAndStopsAtTheEnd) {
-    for (const char *n : {"a", "b", "c", "d"}) pool_.addVar(n);
+    for (const char *n : {"a", "b", "c", "d"})
+        pool_.addVar(n);
     pool_.deleteVar("b");
     pool_.resetGetVarList();
     std::string seen;
     char *name = nullptr;
-    while (pool_.getNextVarName(&name)) seen += name;
+    while (pool_.getNextVarName(&name))
+        seen += name;
     EXPECT_EQ(seen, "acd");
     EXPECT_EQ(pool_.getNextVarName(&name), 0);
     pool_.resetGetVarList();
@@ -122,7 +124,8 @@ TEST_F(PoolTable, EnumerationSkipsFreeSlotsAndStopsAtTheEnd) {
 }
 
 TEST_F(PoolTable, AFullPoolAnswersMinusTwo) {
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(pool_.addVar(("v" + std::to_string(i)).c_str()), i);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(pool_.addVar(("v" + std::to_string(i)).c_str()), i);
     EXPECT_EQ(pool_.addVar("more"), -2);
     EXPECT_EQ(pool_.addVar("v17"), 17);
     pool_.deleteEntry(100);
@@ -156,7 +159,8 @@ TEST(PoolForeign, MismatchGoesToTheHostsMessageFunction) {
     std::string name = "/tn-pool-test." + std::to_string(getpid()) + ".foreign";
     tn::core::SharedMemory foreign;
     ASSERT_EQ(foreign.open(name, 4096), tn::core::SharedMemoryStatus::created);
-    setVarpoolMessageFunction([](const char *text, const char *caption) { said = std::string(caption) + "|" + text; });
+    setVarpoolMessageFunction(
+        [](const char *text, const char *caption) { said = std::string(caption) + "|" + text; });
     VariablePool pool;
     EXPECT_FALSE(pool.attach(name));
     setVarpoolMessageFunction(nullptr);
@@ -182,8 +186,10 @@ TEST(PoolWithout, AttachmentAnswersTheNoPoolResults) {
 
 TEST(PoolName, IsOnePerUserAndOnePerPrivateRuntimeFolder) {
     using tn::core::userSharedMemoryName;
-    EXPECT_EQ(userSharedMemoryName("TarnisIPCDataShare", 1000, "/run/user/1000"), "/TarnisIPCDataShare.1000");
-    EXPECT_EQ(userSharedMemoryName("TarnisIPCDataShare", 1000, nullptr), "/TarnisIPCDataShare.1000");
+    EXPECT_EQ(userSharedMemoryName("TarnisIPCDataShare", 1000, "/run/user/1000"),
+              "/TarnisIPCDataShare.1000");
+    EXPECT_EQ(userSharedMemoryName("TarnisIPCDataShare", 1000, nullptr),
+              "/TarnisIPCDataShare.1000");
     EXPECT_EQ(userSharedMemoryName("TarnisIPCDataShare", 1000, ""), "/TarnisIPCDataShare.1000");
     std::string a = userSharedMemoryName("TarnisIPCDataShare", 1000, "/tmp/a/runtime");
     std::string b = userSharedMemoryName("TarnisIPCDataShare", 1000, "/tmp/b/runtime");

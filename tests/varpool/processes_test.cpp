@@ -31,7 +31,8 @@ Peer startPeer(const std::vector<std::string> &args) {
     std::vector<std::string> all{TN_VARPOOL_PEER};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (auto &a : all) argv.push_back(a.data());
+    for (auto &a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -41,7 +42,8 @@ Peer startPeer(const std::vector<std::string> &args) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     Peer peer;
-    if (posix_spawn(&peer.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) peer.pid = -1;
+    if (posix_spawn(&peer.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        peer.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     peer.out = fds[0];
@@ -57,8 +59,9 @@ int finishPeer(Peer peer, std::string *output = nullptr) {
     char buffer[4096];
     for (;;) {
         pollfd p{peer.out, POLLIN, 0};
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - std::chrono::steady_clock::now())
+                                        .count());
         if (left <= 0) {
             kill(peer.pid, SIGKILL);
             break;
@@ -100,7 +103,8 @@ class PoolProcesses : public ::testing::Test {
 TEST_F(PoolProcesses, EightProgramsAtOnceNeitherLoseNorMixNames) {
     ASSERT_TRUE(pool_.attach(name_));
     std::vector<Peer> peers;
-    for (int id = 0; id < 8; ++id) peers.push_back(startPeer({"churn", std::to_string(id), "500"}));
+    for (int id = 0; id < 8; ++id)
+        peers.push_back(startPeer({"churn", std::to_string(id), "500"}));
     for (Peer &peer : peers) {
         std::string output;
         EXPECT_EQ(finishPeer(peer, &output), 0) << output;
@@ -108,7 +112,8 @@ TEST_F(PoolProcesses, EightProgramsAtOnceNeitherLoseNorMixNames) {
     std::set<std::string> names;
     pool_.resetGetVarList();
     char *name = nullptr;
-    while (pool_.getNextVarName(&name)) EXPECT_TRUE(names.insert(name).second) << name << " holds two slots";
+    while (pool_.getNextVarName(&name))
+        EXPECT_TRUE(names.insert(name).second) << name << " holds two slots";
     EXPECT_EQ(names.size(), 50u + 8 * 250);
     for (int id = 0; id < 8; ++id)
         for (int i = 1; i < 500; i += 2) {
@@ -179,10 +184,11 @@ TEST_F(PoolProcesses, AForeignObjectUnderTheNameIsRefused) {
         const char *said;
     };
     const char *mismatch = "varpool: Shared mem buffer mismatch!\n0\n";
-    for (Case c : {Case{"another size", 4096, 0x30010, 0600, mismatch},
-                   Case{"another stamp", sizeof(VarpoolObject), 0x20010, 0600, mismatch},
-                   Case{"open to others", sizeof(VarpoolObject), 0x30010, 0644,
-                        "_tnxClientInit: error creating shared memory segment\n: Permission denied\n0\n"}}) {
+    for (Case c :
+         {Case{"another size", 4096, 0x30010, 0600, mismatch},
+          Case{"another stamp", sizeof(VarpoolObject), 0x20010, 0600, mismatch},
+          Case{"open to others", sizeof(VarpoolObject), 0x30010, 0644,
+               "_tnxClientInit: error creating shared memory segment\n: Permission denied\n0\n"}}) {
         SCOPED_TRACE(c.what);
         tn::core::SharedMemory foreign;
         ASSERT_EQ(foreign.open(name_, c.size), tn::core::SharedMemoryStatus::created);

@@ -20,8 +20,8 @@ int main(int argc, char **argv) {
         first.resize(200, 24);
         int before = first.slotIndex();
         first.grab();
-        std::printf("%s %s %d %d\n", qPrintable(first.ipcName()), qPrintable(second.ipcName()), before,
-                    first.slotIndex());
+        std::printf("%s %s %d %d\n", qPrintable(first.ipcName()), qPrintable(second.ipcName()),
+                    before, first.slotIndex());
         std::printf("%s\n", qPrintable(first.displayText()));
         return 0;
     }

@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
     std::string command = argv[1];
     if (command == "unattached") {
         double v = 0;
-        std::printf("%d %d %d\n", VarlinkGetVarEntry("x"), VarlinkAddVar("x"), VarlinkGetVal(0, &v));
+        std::printf("%d %d %d\n", VarlinkGetVarEntry("x"), VarlinkAddVar("x"),
+                    VarlinkGetVal(0, &v));
         return 0;
     }
     int attached = VarlinkInitialize();
@@ -77,7 +78,8 @@ int main(int argc, char **argv) {
     }
     if (command == "die-locked") {
         tn::core::SharedMemory raw;
-        if (raw.open(varpoolObjectName(), sizeof(VarpoolObject)) != tn::core::SharedMemoryStatus::attached)
+        if (raw.open(varpoolObjectName(), sizeof(VarpoolObject)) !=
+            tn::core::SharedMemoryStatus::attached)
             return 3;
         auto *object = static_cast<VarpoolObject *>(raw.data());
         tn::core::lockSharedMutex(&object->lock.mutex);
