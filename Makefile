@@ -36,15 +36,16 @@ test-asan: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-qt.supp ctest --output-on-failure -j $(JOBS)
 
-# The export writer threads and the blocks that start them, under
-# ThreadSanitizer (the model and engine tests only, without the application),
-# with the host heap the program uses.
+# The export writer threads and the blocks that start them (the model and
+# engine tests only, without the application), and the shared variable
+# pool, under ThreadSanitizer, with the host heap the program uses.
 TSAN_TESTS ?= ExportWriters*:TextDataFile*:MatFile*:MatExport*:DataBlocks*:Heap*:FileSlots*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_TSAN=ON -DTN_SYSTEM_HEAP=OFF -DTN_BUILD_APP=OFF $(CMAKE_ARGS)
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tn_model_tests tn_engine_tests
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tn_model_tests tn_engine_tests tn_varpool_tests tn_varpool_peer
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_model_tests --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_engine_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_varpool_tests
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DTN_BUILD_BENCH=ON $(CMAKE_ARGS)
@@ -66,6 +67,7 @@ screenshots: build
 	$(BUILD)/tarnis32/app/tn_screenshots $(BUILD)/screenshots examples/example.tnx
 	$(BUILD)/tarnis32/dialogs/tn_dialog_screenshots $(BUILD)/screenshots examples/example.tnx
 	$(BUILD)/analyze/tn_analyze_screenshots $(BUILD)/screenshots
+	$(BUILD)/panelhost/tn_panelhost_screenshots $(BUILD)/screenshots
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tarnis32/app/tn_x11_screenshots \
 	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx \
 	  tests/data/plot3d/plot3d_styles.tnx
