@@ -507,7 +507,20 @@ void emitKindForm(Node *block, int n) {
         int index = cg.stateIndex[block];
         std::snprintf(buffer, sizeof buffer, "  sim->derivIn[%d] = ", index);
         put(buffer);
-        emitInputExpression(block, 1);
+        // Wired straight to a time delay of its own function, the state
+        // integrates the delay's output after the instant's shift.
+        Wart *source = getIndirectInputWart(block, 1);
+        Node *from = source ? source->owner : nullptr;
+        bool straight = from && is(from, "timeDelay") && !cgIsComplexBlock(from) && cg.timeDelayIndex.count(from) &&
+                        getParentSubsystem(from) == getParentSubsystem(block);
+        if (straight && cgRefuseComplex(from)) {
+            // Refused, and named, as any reader of the delay would find it.
+        } else if (straight) {
+            std::snprintf(buffer, sizeof buffer, "simDerivFromTimeDelay( %d, %d)", index, cg.timeDelayIndex[from]);
+            put(buffer);
+        } else {
+            emitInputExpression(block, 1);
+        }
         put(";\n");
         if (block->kind == KIND_LIMITED_INTEGRATOR) {
             std::snprintf(buffer, sizeof buffer, "  sim->integLimit[%d].high = ", index);

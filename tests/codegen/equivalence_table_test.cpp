@@ -42,7 +42,6 @@ enum class Expect {
     Refused, // the generator refuses it, naming a block
     NotRun,  // the simulator's batch run does not run it
     Endless, // automatic restart without a stop: runs on, as the simulator's
-    Differs, // a difference not mended yet
 };
 
 struct Expected {
@@ -93,10 +92,6 @@ const std::map<std::string, Expected> &table() {
         {"solver/newton_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/subsystem_root.tnx", {Expect::Refused, "no implicit solver"}},
         {"solver/user_solver_root.tnx", {Expect::Refused, "no implicit solver"}},
-        // Left to mend: an integrator wired straight to a time delay latches
-        // the delay's output after the instant's shift in the simulator,
-        // before it in generated code.
-        {"codegen/time_delay_stages.tnx", {Expect::Differs, "an integrator wired straight to a time delay"}},
     };
     return t;
 }
@@ -232,7 +227,6 @@ void EquivalenceTableTest::check(const std::string &name, const fs::path &source
             differing += " " + n + " (" + std::to_string(cgtest::readText(dir / ("sim_" + n)).size()) + " against " +
                          std::to_string(cgtest::readText(dir / n).size()) + " bytes)";
         }
-    if (expect == Expect::Differs) return;
     // The program's binary exports read back with the project's own readers.
     for (const std::string &n : written) {
         fs::path file = dir / n;

@@ -187,9 +187,9 @@ TEST_F(GeneratedTextTest, SmallDiagramsGiveTheirText) {
              t.integrate(delay);
          },
          {"static TIME_DELAY_INFO timeDelayInfo0[]={\n{50,50,0,0.25}\n\n,{0}};\n",
-          ",0,0,0,0,0,0,timeDelayInfo0,integIC0\n", "  sim->derivIn[0] =  getTimeDelayVal( 0) ;\n",
+          ",0,0,0,0,0,0,timeDelayInfo0,integIC0\n", "  sim->derivIn[0] = simDerivFromTimeDelay( 0, 0);\n",
           "  simTimeDelay( 0,1., sin(sim->T));\n"},
-         {"(getTimeDelayVal"}},
+         {"getTimeDelayVal"}},
         {"pi, pi2 and a system variable in an expression",
          [](GeneratedTextTest &t) {
              Node *e = t.block("expression");

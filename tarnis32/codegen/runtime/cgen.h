@@ -285,6 +285,10 @@ typedef struct SIM_STATE {
        that its readers see its states at the pass's own time. */
     int32_t integPending;
     CGDOUBLE pendingT;
+    /* States whose derivative is a time delay's output, wired straight:
+       pairs of state and delay index, read again after each shift. */
+    int32_t delayFollowerCount;
+    int32_t *delayFollowers;
 } SIM_STATE;
 
 extern CGDOUBLE Zed;
@@ -487,6 +491,9 @@ CGDOUBLE pulseTrain(CGDOUBLE delay, CGDOUBLE interval);
 /* Input 1 the delay in seconds, input 2 the signal. */
 void simTimeDelay(int index, CGDOUBLE delay, CGDOUBLE data);
 CGDOUBLE getTimeDelayVal(int index);
+/* The delay's output as a state's derivative, the state then following it
+   as the delay shifts. */
+CGDOUBLE simDerivFromTimeDelay(int state, int delay);
 /* A complex delay: the signal and the value with both parts. */
 void simTimeDelayC(int index, CGDOUBLE delay, CGCOMPLEX data);
 CGCOMPLEX getTimeDelayValC(int index);

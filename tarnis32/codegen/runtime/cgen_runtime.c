@@ -148,6 +148,8 @@ static void prepareRecord(SIM_STATE *s) {
     s->inSig = zeroed((size_t)(s->inCount > 0 ? s->inCount : 1), sizeof(CGDOUBLE));
     /* A copy of a record starts with rows of its own. */
     s->derivatives = 0;
+    s->delayFollowers = 0;
+    s->delayFollowerCount = 0;
     s->crossings = 0;
     s->randomRows = 0;
     s->derivativeCount = s->crossingCount = s->randomRowCount = 0;
@@ -172,6 +174,9 @@ static void releaseRecord(SIM_STATE *s) {
     free(s->delayPending);
     free(s->shBuf);
     free(s->shSaved);
+    free(s->delayFollowers);
+    s->delayFollowers = 0;
+    s->delayFollowerCount = 0;
     free(s->outSig);
     free(s->inSig);
     free(s->heldIn);
@@ -685,6 +690,28 @@ CGDOUBLE getTimeDelayVal(int index) {
     return __real__ getTimeDelayValC(index);
 }
 
+/* The simulator's integrator reads a time delay it is wired to when it
+   integrates, after the instant's shift; the pair is kept so that the
+   shift hands the state its new output. */
+CGDOUBLE simDerivFromTimeDelay(int state, int delay) {
+    SIM_STATE *s = cgSim;
+    int k;
+    if (!s || state < 0 || state >= s->stateCount || delay < 0 || delay >= s->timeDelayCount)
+        return getTimeDelayVal(delay);
+    for (k = 0; k < s->delayFollowerCount; ++k)
+        if (s->delayFollowers[2 * k] == state) break;
+    if (k == s->delayFollowerCount) {
+        int32_t *grown = (int32_t *)realloc(s->delayFollowers, sizeof(int32_t) * 2 * (size_t)(k + 1));
+        if (grown) {
+            s->delayFollowers = grown;
+            grown[2 * k] = state;
+            grown[2 * k + 1] = delay;
+            s->delayFollowerCount = k + 1;
+        }
+    }
+    return getTimeDelayVal(delay);
+}
+
 /* The waiting sample enters the ring; the oldest leaves it as the output. */
 static void shiftTimeDelays(SIM_STATE *s) {
     int k;
@@ -701,6 +728,8 @@ static void shiftTimeDelays(SIM_STATE *s) {
         d->head = i;
         d->shifted = 1;
     }
+    for (k = 0; k < s->delayFollowerCount; ++k)
+        s->derivIn[s->delayFollowers[2 * k]] = __real__ s->timeDelayInfo[s->delayFollowers[2 * k + 1]].out;
 }
 
 
@@ -1782,7 +1811,10 @@ static void outputsOnlyPass(SIM_STATE *s) {
    instant. */
 static void moveOneStep(SIM_STATE *s, double next) {
     shiftTimeDelays(s);
-    if (s->stateCount > 0) integrate(s);
+    if (s->stateCount > 0) {
+        if (s->delayFollowerCount > 0) latchDerivatives(s);
+        integrate(s);
+    }
     s->T = next;
     ++s->tickCount;
     s->firstPass = 0;
