@@ -1,0 +1,214 @@
+// Simulink models of the discrete, math, lookup, logic and marker blocks,
+// imported through the model filter the program loads, saved, read back and
+// compared with their committed dumps (TN_UPDATE_EXPECTATIONS=1 rewrites
+// them), then run with probes on their top-level Outports against closed
+// forms and GNU Octave's values of the same systems.
+#include "imported_model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using importtest::ImportedModelFixture;
+using importtest::Sample;
+namespace fs = std::filesystem;
+using V = std::vector<double>;
+
+std::string readWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Octave's row vector for every expression, from one octave-cli process.
+std::vector<V> octaveRows(const fs::path &dir, const std::vector<std::string> &expressions,
+                          const std::string &prelude = "") {
+    std::vector<V> rows;
+    std::ofstream script(dir / "values.m");
+    script << "warning('off', 'all');\n" << prelude << "\n";
+    for (const std::string &e : expressions)
+        script << "r = (" << e << "); printf(' %.17g', r(:)); printf('\\n');\n";
+    script.close();
+    std::string command =
+        "cd '" + dir.string() + "' && octave-cli --no-gui --quiet --norc values.m > values.out 2> values.err";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "octave-cli failed:\n" << readWhole(dir / "values.err");
+        return rows;
+    }
+    std::ifstream out(dir / "values.out");
+    std::string line;
+    while (std::getline(out, line)) {
+        std::istringstream in(line);
+        V v;
+        for (std::string number; in >> number;) v.push_back(std::strtod(number.c_str(), nullptr));
+        rows.push_back(v);
+    }
+    EXPECT_EQ(rows.size(), expressions.size()) << readWhole(dir / "values.out");
+    return rows;
+}
+
+class DiscreteMathLogicImports : public ImportedModelFixture {
+  protected:
+    // Imports tests/data/mdl/discrete/<stem>.mdl and compares the diagram
+    // read back and the conversion log with <stem>.expected; the test's own
+    // folder reads as "<dir>".
+    bool importAndCompare(const std::string &stem) {
+        fs::path data = fs::path(TN_TEST_DATA) / "mdl" / "discrete";
+        if (!importSavedAndReadBack(data / (stem + ".mdl"))) return false;
+        std::string text = replaceAll("--- diagram\n" + dump() + "--- log\n" + log, dir.string(), "<dir>");
+        fs::path expected = data / (stem + ".expected");
+        if (std::getenv("TN_UPDATE_EXPECTATIONS")) {
+            std::ofstream(expected, std::ios::binary) << text;
+            return true;
+        }
+        EXPECT_EQ(text, readWhole(expected)) << stem;
+        return true;
+    }
+    void expectSignal(const std::string &name, const std::function<V(double)> &form, double tolerance,
+                      double from = 0) {
+        const std::vector<Sample> &seen = samples(name);
+        ASSERT_FALSE(seen.empty()) << name;
+        int compared = 0;
+        for (const Sample &s : seen) {
+            if (s.time < from - 1e-9) continue;
+            V want = form(s.time);
+            ASSERT_EQ(s.values.size(), want.size()) << name << " at " << s.time;
+            for (size_t e = 0; e < want.size(); ++e) {
+                if (std::isnan(want[e])) continue;
+                ASSERT_NEAR(s.values[e], want[e], tolerance) << name << " element " << e + 1 << " at " << s.time;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << name;
+    }
+    void expectScalar(const std::string &name, const std::function<double(double)> &form, double tolerance,
+                      double from = 0) {
+        expectSignal(
+            name, [&](double t) { return V{form(t)}; }, tolerance, from);
+    }
+    // The sequence y[k] of a system sampled every period, held between.
+    void expectSequence(const std::string &name, const V &y, double period, double tolerance) {
+        expectScalar(
+            name,
+            [&](double t) {
+                size_t k = size_t(std::floor(t / period + 1e-6));
+                return k < y.size() ? y[k] : std::nan("");
+            },
+            tolerance);
+    }
+};
+
+// Step and impulse responses at every sample instant against Octave's
+// filter(b, a, u): the transfer function in powers of z, the filter padded
+// to equal lengths in powers of 1/z, the zero-pole form through poly.
+TEST_F(DiscreteMathLogicImports, DiscreteLinearSystemsFollowOctavesFilter) {
+    ASSERT_TRUE(importAndCompare("linear"));
+    for (const char *name : {"tfs", "tfi", "fs", "fi", "zps", "zpi", "sss", "ssv", "tfr"})
+        ASSERT_TRUE(probe(name)) << name;
+    // The variable numerator stays in the block's text for the user to define.
+    run({"Reference to undefined var 'num'"});
+    const std::string step = "ones(1, 11)", impulse = "[1 zeros(1, 10)]";
+    std::vector<V> want = octaveRows(
+        dir, {"filter([1 2], [1 0.5], " + step + ")", "filter([1 2], [1 0.5], " + impulse + ")",
+              "filter([1 0], [1 -0.5], " + step + ")", "filter([1 2 3], [1 0 0], " + impulse + ")",
+              "filter(2 * [0 poly(0.5)], poly([0.2 -0.4]), " + step + ")",
+              "filter(2 * [0 poly(0.5)], poly([0.2 -0.4]), " + impulse + ")"});
+    ASSERT_EQ(want.size(), 6u);
+    const char *names[] = {"tfs", "tfi", "fs", "fi", "zps", "zpi"};
+    for (int i = 0; i < 6; ++i) expectSequence(names[i], want[size_t(i)], 0.1, 1e-9);
+    // The state space of the written M-files, read back by Octave.
+    std::vector<V> matrices =
+        octaveRows(dir, {"[a(:); b(:); c(:); d(:)]", "[e(:); f(:); g(:); h(:)]"},
+                   "addpath('" + (dir / "linear_files").string() +
+                       "'); [a, b, c, d] = ss_scalar(); [e, f, g, h] = ss_vector();");
+    ASSERT_EQ(matrices.size(), 2u);
+    EXPECT_EQ(matrices[0], (V{0.5, 1, 2, 1}));
+    EXPECT_EQ(matrices[1], (V{0.5, 0, 0.1, 0.8, 1, 0.5, 1, 0, 0, 1, 0, 0}));
+    // x(k+1) = A x(k) + B u, y = C x + D u from the whole X0.
+    V scalar, first, second;
+    for (double x = 3, k = 0; k < 11; ++k, x = 0.5 * x + 1) scalar.push_back(2 * x + 1);
+    for (double x1 = 1, x2 = 2, k = 0; k < 11; ++k) {
+        first.push_back(x1);
+        second.push_back(x2);
+        double n1 = 0.5 * x1 + 0.1 * x2 + 1, n2 = 0.8 * x2 + 0.5;
+        x1 = n1;
+        x2 = n2;
+    }
+    expectSequence("sss", scalar, 0.1, 1e-9);
+    expectSignal(
+        "ssv",
+        [&](double t) {
+            size_t k = size_t(std::floor(t / 0.1 + 1e-6));
+            return V{first[k], second[k]};
+        },
+        1e-9);
+    // Two numerator rows: z / (z - 0.5) and 1 / (z - 0.5).
+    expectSignal(
+        "tfr",
+        [](double t) {
+            double k = std::floor(t / 0.1 + 1e-6);
+            return V{2 - std::pow(0.5, k), 2 * (1 - std::pow(0.5, k))};
+        },
+        1e-9);
+}
+
+// One table over the operators: native blocks, the emulations built from
+// arithmetic and selection blocks (rem and mod with negative operands as
+// the M language gives them), against Octave's values of the same inputs.
+TEST_F(DiscreteMathLogicImports, MathOperatorsGiveOctavesValues) {
+    ASSERT_TRUE(importAndCompare("math"));
+    const std::string a = "[-2.5 -1.5 -1 0.3 2.5]", u = "[1 -1 5 -5 7 -7]", v = "[-3 -3 3 3 2.5 -2.5]";
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"atan", "atan(" + a + ")"},
+        {"floor", "floor(" + a + ")"},
+        {"ceil", "ceil(" + a + ")"},
+        {"round", "round(" + a + ")"},
+        {"fix", "fix(" + a + ")"},
+        {"hypot", "hypot([3 -5], [4 12])"},
+        {"asinh", "asinh([-2 0.5])"},
+        {"acosh", "acosh([1.5 3])"},
+        {"atanh", "atanh([-0.5 0.3])"},
+        {"tenu", "10 .^ [-1 0.5 2]"},
+        {"mag2", "abs([-3 2]) .^ 2"},
+        {"square", "(-1.5) ^ 2"},
+        {"rem", "rem(" + u + ", " + v + ")"},
+        {"mod", "mod(" + u + ", " + v + ")"},
+        {"exp", "exp(0.5)"},
+        {"expv", "exp([-1 0 1])"},
+        {"sinv", "sin([0.5 1 2])"},
+        {"log", "log([0.5 2])"},
+        {"recip", "1 ./ [-4 0.5]"},
+        {"sqrt", "sqrt(2)"},
+        {"pow", "2 ^ 3"},
+        {"atan2", "atan2(-1, -2)"},
+        {"conj", "conj(1.25)"},
+        {"transpose", "4"},
+        {"transposev", "[1; 2; 3]"},
+    };
+    for (const auto &row : table) ASSERT_TRUE(probe(row.first)) << row.first;
+    run();
+    std::vector<std::string> expressions;
+    for (const auto &row : table) expressions.push_back(row.second);
+    std::vector<V> want = octaveRows(dir, expressions);
+    ASSERT_EQ(want.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const V &w = want[i];
+        expectSignal(
+            table[i].first, [&](double) { return w; }, 1e-9);
+    }
+}
+
+} // namespace
