@@ -211,4 +211,43 @@ TEST_F(DiscreteMathLogicImports, MathOperatorsGiveOctavesValues) {
     }
 }
 
+// The native networks sample a continuous integral with a pulse train
+// every 0.1: forward Euler through a unit delay (one sample later than the
+// Simulink block's k T u, and the initial condition shows from the first
+// pulse on), backward Euler through a sample-hold, trapezoidal as their
+// mean; limits, a rising reset at 0.52 (seen two samples later), an
+// external initial condition, a vector initial condition, the saturation
+// and state ports, and the masked Limited form summing its own samples.
+TEST_F(DiscreteMathLogicImports, DiscreteIntegratorsSumAtTheirSampleTimes) {
+    ASSERT_TRUE(importAndCompare("dintegrators"));
+    const char *names[] = {"fe", "be", "tr", "lim", "rst", "eic", "vec", "satv", "satp", "sats", "dlim"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run();
+    const double T = 0.1;
+    auto k = [&](double t) { return std::floor(t / T + 1e-6); };
+    auto delayed = [&](double t) { return T * std::max(k(t) - 1, 0.0); };
+    auto started = [&](double t, double ic) { return k(t) < 1 ? 0 : ic + delayed(t); };
+    expectScalar("fe", delayed, 1e-9);
+    expectScalar(
+        "be", [&](double t) { return T * k(t); }, 1e-9);
+    expectScalar(
+        "tr", [&](double t) { return k(t) < 1 ? 0 : T * (k(t) - 0.5); }, 1e-9);
+    expectScalar(
+        "lim", [&](double t) { return std::min(delayed(t), 0.35); }, 1e-9);
+    expectScalar(
+        "rst", [&](double t) { return k(t) < 7 ? started(t, 2) : 2 + T * (k(t) - 7); }, 1e-9);
+    expectScalar(
+        "eic", [&](double t) { return started(t, 3); }, 1e-9);
+    expectSignal(
+        "vec", [&](double t) { return V{started(t, 1), started(t, 2), started(t, 3)}; }, 1e-9);
+    expectScalar(
+        "satv", [&](double t) { return std::min(delayed(t), 0.25); }, 1e-9);
+    expectScalar(
+        "satp", [&](double t) { return delayed(t) >= 0.25 - 1e-9 ? 1 : 0; }, 0);
+    expectScalar(
+        "sats", [&](double t) { return std::min(delayed(t), 0.25); }, 1e-9);
+    expectScalar(
+        "dlim", [&](double t) { return std::min(0.1 + 0.2 * k(t), 0.45); }, 1e-9);
+}
+
 } // namespace
