@@ -250,4 +250,19 @@ TEST_F(DiscreteMathLogicImports, DiscreteIntegratorsSumAtTheirSampleTimes) {
         "dlim", [&](double t) { return std::min(0.1 + 0.2 * k(t), 0.45); }, 1e-9);
 }
 
+// An integrator of 1 in enabled subsystems: it runs while the step enable
+// is 1 and holds from t = 0.5 on; a 3-element enable runs while any element
+// is positive, one with none positive never does.
+TEST_F(DiscreteMathLogicImports, EnabledSubsystemsRunWhileTheirEnableIsPositive) {
+    ASSERT_TRUE(importAndCompare("enabled"));
+    for (const char *name : {"held_y", "vector_y", "off_y"}) ASSERT_TRUE(probe(name)) << name;
+    run();
+    expectScalar(
+        "held_y", [](double t) { return std::min(t, 0.49); }, 1e-9);
+    expectScalar(
+        "vector_y", [](double t) { return t; }, 1e-9);
+    expectScalar(
+        "off_y", [](double) { return 0; }, 0);
+}
+
 } // namespace
