@@ -86,7 +86,7 @@ class DiscreteStateSpaceConverter : public LeafBlockConverter {
             start += " ";
         }
         std::string script =
-            textf("n=\"%s\"\nXD=%s\nXi=\"%s\"\nXm\ncEOF", path.c_str(), dT.c_str(), start.c_str());
+            textf("n=\"%s\"\nXD=%s\nXi=\"%s\"\nXm\ncEOF", recordQuoted(path).c_str(), dT.c_str(), start.c_str());
 
         if (nIn == 1 && nOut == 1) {
             nativeBlock = makePlainNode("stateSpace", x, y, 1, error, nullptr, 1);

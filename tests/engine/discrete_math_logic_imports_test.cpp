@@ -290,4 +290,51 @@ TEST_F(DiscreteMathLogicImports, LogicExtremaAndSwitchesSelectElementByElement) 
     }
 }
 
+// Piecewise linear through the points (xs, ys), held flat nowhere: the
+// end segments go on.
+double throughPoints(const V &xs, const V &ys, double x) {
+    size_t i = 1;
+    while (i + 1 < xs.size() && x > xs[i]) ++i;
+    return ys[i - 1] + (ys[i] - ys[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+}
+
+// The tables read from the files written beside the model: 1-D inside the
+// table, at its ends and beyond them (extrapolated, as the Simulink block
+// does), 2-D inside the table, element by element on vectors; a repeating
+// sequence of a version 4 file starts its times at 0 and repeats every 4
+// over three periods; the n-D blocks are placeholders (dump and log).
+TEST_F(DiscreteMathLogicImports, LookupTablesAndRepeatingSequences) {
+    ASSERT_TRUE(importAndCompare("lookup"));
+    const char *names[] = {"lut", "lut_s", "lut_out", "lut2", "lut2_s", "rep"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run();
+    const std::string bp = "[-5 -2 0 3 5], [1 4 0 -2 7]";
+    const std::string table = "[10 20 30], [1 2 3], [4 5 6; 16 19 20; 10 18 23]";
+    std::vector<V> want = octaveRows(dir, {"interp1(" + bp + ", [-5 -3.5 -2 0.3 4 5])", "interp1(" + bp + ", 1.5)",
+                                           "interp1(" + bp + ", [-6 6], 'linear', 'extrap')",
+                                           "interp2(" + table + ", [15 20 30 25], [1.5 2 3 2.5])",
+                                           "interp2(" + table + ", 12, 2.5)"});
+    ASSERT_EQ(want.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const V &w = want[i];
+        expectSignal(
+            names[i], [&](double) { return w; }, 1e-9);
+    }
+    expectScalar(
+        "rep", [](double t) { return throughPoints({0, 2, 4}, {0, 4, 2}, std::fmod(t + 1e-9, 4) - 1e-9); }, 1e-6);
+    EXPECT_NEAR(samples("rep").back().time, 12, 1e-9);
+}
+
+// A version 3 file keeps the times as they are: the period is the last
+// time, 2, over three periods.
+TEST_F(DiscreteMathLogicImports, RepeatingSequenceOfAVersion3File) {
+    ASSERT_TRUE(importAndCompare("repeating_v3"));
+    ASSERT_TRUE(probe("rep3"));
+    run();
+    expectScalar(
+        "rep3", [](double t) { return throughPoints({0, 1, 2}, {0, 2, 0}, std::fmod(t + 1e-9, 2) - 1e-9); },
+        1e-6);
+    EXPECT_NEAR(samples("rep3").back().time, 6, 1e-9);
+}
+
 } // namespace
