@@ -337,4 +337,38 @@ TEST_F(DiscreteMathLogicImports, RepeatingSequenceOfAVersion3File) {
     EXPECT_NEAR(samples("rep3").back().time, 6, 1e-9);
 }
 
+// Horner's scheme against Octave's polyval (the default coefficients, a
+// vector input, one coefficient counted partial), the comparisons ("~="
+// too) element by element, reset integrators held at their reset input
+// while the reset is non-zero; the complex parts only name their type.
+TEST_F(DiscreteMathLogicImports, PolynomialsComparisonsAndResetIntegrators) {
+    ASSERT_TRUE(importAndCompare("polynomial"));
+    const char *names[] = {"pdefault", "pvec", "pone", "ne", "lt", "ge", "eq", "le", "gts", "rint", "rdefault"};
+    for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    run({"Reference to undefined var 'COMPLEX'"});
+    std::vector<V> want = octaveRows(
+        dir, {"polyval([+2.081618890e-019, -1.441693666e-014, +4.719686976e-010, -8.536869453e-006, "
+              "+1.621573104e-001, -8.087801117e+001], 300)",
+              "polyval([1 -2 3], [0.5 2 -1])", "[1 2 3] ~= 2", "[1 2 3] < 2", "[1 2 3] >= 2", "[1 2 3] == 2"});
+    ASSERT_EQ(want.size(), 6u);
+    const char *compared[] = {"pdefault", "pvec", "ne", "lt", "ge", "eq"};
+    for (size_t i = 0; i < 6; ++i) {
+        const V &w = want[i];
+        expectSignal(
+            compared[i], [&](double) { return w; }, 1e-9);
+    }
+    expectScalar(
+        "pone", [](double) { return 4; }, 0);
+    expectScalar(
+        "le", [](double) { return 1; }, 0);
+    expectScalar(
+        "gts", [](double) { return 1; }, 0);
+    expectScalar(
+        "rint", [](double t) { return t < 0.5 - 1e-9 ? 2 + t : 7; }, 1e-9);
+    expectScalar(
+        "rdefault", [](double t) { return 15 + t; }, 1e-9);
+    EXPECT_NE(log.find(" - Polynomial at ("), std::string::npos);
+    EXPECT_NE(log.find("   Check polynom's degree. Coefficients: 4\n"), std::string::npos);
+}
+
 } // namespace
