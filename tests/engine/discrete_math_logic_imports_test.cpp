@@ -371,4 +371,33 @@ TEST_F(DiscreteMathLogicImports, PolynomialsComparisonsAndResetIntegrators) {
     EXPECT_NE(log.find("   Check polynom's degree. Coefficients: 4\n"), std::string::npos);
 }
 
+// Bitwise operators with hexadecimal operands (a column of them one per
+// element), shifts, the NOT against its 16-bit constant; the default truth
+// table over every row and a two-row table; the complex splits of a real
+// scalar and the pass-through of a vector. Where the native networks
+// differ from the Simulink blocks the test keeps theirs: the right shift's
+// "convert" takes its type from its dialog, so 13 >> 2 gives 13 / 4.
+TEST_F(DiscreteMathLogicImports, BitwiseCombinatorialAndComplexBlocks) {
+    ASSERT_TRUE(importAndCompare("bits"));
+    const std::vector<std::pair<const char *, V>> table = {
+        {"band", {4660}},  {"bor", {255}},    {"shl", {40}},     {"shr", {3.25}},   {"bnot", {65280}},
+        {"bvec", {240, 15}}, {"row1", {0, 0}}, {"row2", {0, 1}}, {"row3", {0, 1}}, {"row4", {1, 0}},
+        {"row5", {0, 1}},  {"row6", {1, 0}},  {"row7", {1, 0}},  {"row8", {1, 1}},  {"two", {7}},
+        {"re", {3}},       {"im", {0}},       {"rivec", {1, 2}},
+    };
+    for (const auto &row : table) ASSERT_TRUE(probe(row.first)) << row.first;
+    run();
+    for (const auto &row : table) {
+        const V &want = row.second;
+        expectSignal(
+            row.first, [&](double) { return want; }, 0);
+    }
+    size_t nots = 0;
+    for (size_t at = log.find("Proper constant must be selected"); at != std::string::npos;
+         at = log.find("Proper constant must be selected", at + 1))
+        ++nots;
+    EXPECT_EQ(nots, 1u);
+    EXPECT_NE(log.find(" - Complex to Real-Imag at ("), std::string::npos);
+}
+
 } // namespace
