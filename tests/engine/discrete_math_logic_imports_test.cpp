@@ -5,6 +5,8 @@
 // forms and GNU Octave's values of the same systems.
 #include "imported_model_fixture.h"
 
+#include "tarnis32/model/diagram_filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -398,6 +400,51 @@ TEST_F(DiscreteMathLogicImports, BitwiseCombinatorialAndComplexBlocks) {
         ++nots;
     EXPECT_EQ(nots, 1u);
     EXPECT_NE(log.find(" - Complex to Real-Imag at ("), std::string::npos);
+}
+
+// Fcn expressions with their references rewritten to $1, $2, ...: the
+// default on a 2-element input, u(3) and u(1) on three, a bare u on a
+// scalar, u[2] - u[1]; Ground gives 0; an assertion on a vector of
+// non-zero elements lets the run go on.
+TEST_F(DiscreteMathLogicImports, FcnGroundAndQuietAssertionsRun) {
+    ASSERT_TRUE(importAndCompare("fcn"));
+    for (const char *name : {"fdef", "fpar", "fbare", "fsq", "gnd"}) ASSERT_TRUE(probe(name)) << name;
+    run();
+    expectScalar(
+        "fdef", [](double) { return std::sin(0.5 * std::exp(2.3 * -1)); }, 1e-12);
+    expectScalar(
+        "fpar", [](double) { return 3 * 2 + 1; }, 1e-12);
+    expectScalar(
+        "fbare", [](double) { return 3 * 3 + 1; }, 1e-12);
+    expectScalar(
+        "fsq", [](double) { return 9 - 5; }, 1e-12);
+    expectScalar(
+        "gnd", [](double) { return 0; }, 0);
+    EXPECT_NEAR(simSettings.currentTime, 0.1, 1e-9);
+}
+
+// The assertion's error block stops the run where its input becomes 0.
+TEST_F(DiscreteMathLogicImports, AssertionStopsTheRunAtAZeroInput) {
+    ASSERT_TRUE(importAndCompare("assertion"));
+    startSimulation();
+    EXPECT_NEAR(simSettings.currentTime, 0.5, 1e-9);
+    Node *stop = member("assert", "error", 400, 100);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->flags & NF_ERROR);
+}
+
+// Blocks without a native computation: the action port of an action
+// subsystem fed by an If placeholder, an auto-scale graph of 12 elements
+// and a graph of a scalar, the model information label, the
+// function-call generator placeholder, a MATLAB Fcn and an Fcn whose
+// quotes stay inside their one expression record, assertions with a
+// callback and disabled (dump and log).
+TEST_F(DiscreteMathLogicImports, MarkersPlaceholdersAndMatlabFcn) {
+    ASSERT_TRUE(importAndCompare("markers_more"));
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->converted, 12);
+    EXPECT_EQ(status->partiallyConverted, 4);
+    EXPECT_EQ(status->replaced, 2);
 }
 
 } // namespace
