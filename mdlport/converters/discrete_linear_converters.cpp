@@ -258,7 +258,10 @@ class FilterConverter : public DiscreteTransferFcnConverter {
     void pad(std::string &num, const DimensionPair &numDims, std::string &den,
              const DimensionPair &denDims) override {
         int n = std::max(numDims.columns, 1), m = std::max(denDims.columns, 1);
-        if (n > kMaxElements || m > kMaxElements) return;
+        // Lists longer than a port count stay as written (only a damaged
+        // or hostile file has them; padding them element by element would
+        // take quadratic time).
+        if (n > kMaxPortCount || m > kMaxPortCount) return;
         int h = std::max(n, m);
         num = padCoefficients(h, n, num);
         den = padCoefficients(h, m, den);

@@ -112,12 +112,16 @@ class MatlabFcnConverter : public LeafBlockConverter {
         parse();
         const double *v = outputs.evaluate(this, dimensionsParameter(), "-1");
         const DimensionPair &d = outputs.analysedDimensions;
+        // A size the model cannot mean (NaN, huge) counts as -2: unknown.
+        auto count = [](double value) {
+            return value >= -1 && value <= kMaxPortCount ? int(value) : -2;
+        };
         int r = 1, c = -1;
         if (d.isScalar()) {
-            c = v ? int(*v) : -1;
+            c = v ? count(*v) : -1;
         } else if (d != unknownDimensions && outputs.valueCount() >= 2) {
-            r = int(outputs.values[0]);
-            c = int(outputs.values[1]);
+            r = count(outputs.values[0]);
+            c = count(outputs.values[1]);
         }
         if (c == -1) {
             if (dimensions[P_IN].size() == 0) return setOutputDimensions(*this, unknownDimensions);
