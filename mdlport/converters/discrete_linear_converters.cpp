@@ -170,6 +170,8 @@ class DiscreteTransferFcnConverter : public LeafBlockConverter {
                 log.writeFormat("   Mark the 'Discrete' checkbox and put dT = %s\r\n", dT.c_str());
                 log.writeFormat("   Numerator: %s   Denominator: %s\r\n", numText.c_str(), denText.c_str());
                 text = textf(script, "1", "1 ", "1 ");
+                // The text, read at the run's start, would undo the unity model.
+                num = den = "1";
             }
             applyNodeScript(block, text.c_str());
             setNodeText(block, textf("%s;%s;1;%s", num.c_str(), den.c_str(), dT.c_str()).c_str());
@@ -202,6 +204,7 @@ class DiscreteTransferFcnConverter : public LeafBlockConverter {
                     log.writeFormat("   Mark the 'Discrete' checkbox and put dT = %s\r\n", dT.c_str());
                     log.writeFormat("   Numerator: %s; Denominator: %s;\r\n", row.c_str(), denText.c_str());
                     text = textf(script, dT.c_str(), "1 ", "1 ");
+                    num = den = "1";
                 }
                 applyNodeScript(block, text.c_str());
                 setNodeText(block, rowText(num, den, dT).c_str());

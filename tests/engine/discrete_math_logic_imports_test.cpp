@@ -115,13 +115,18 @@ class DiscreteMathLogicImports : public ImportedModelFixture {
 
 // Step and impulse responses at every sample instant against Octave's
 // filter(b, a, u): the transfer function in powers of z, the filter padded
-// to equal lengths in powers of 1/z, the zero-pole form through poly.
+// to equal lengths in powers of 1/z, the zero-pole form through poly; the
+// state space read from its M-file by Octave and run from a vector X0; two
+// numerator rows; a variable numerator.
 TEST_F(DiscreteMathLogicImports, DiscreteLinearSystemsFollowOctavesFilter) {
     ASSERT_TRUE(importAndCompare("linear"));
-    for (const char *name : {"tfs", "tfi", "fs", "fi", "zps", "zpi", "sss", "ssv", "tfr"})
+    for (const char *name : {"tfs", "tfi", "fs", "fi", "zps", "zpi", "sss", "ssv", "tfv", "tfr"})
         ASSERT_TRUE(probe(name)) << name;
-    // The variable numerator stays in the block's text for the user to define.
-    run({"Reference to undefined var 'num'"});
+    run();
+    // A variable numerator gives the unity model (and the log lines).
+    expectScalar(
+        "tfv", [](double) { return 1; }, 1e-12);
+    EXPECT_NE(log.find("   Numerator: num   Denominator: [1 0.5]\n"), std::string::npos);
     const std::string step = "ones(1, 11)", impulse = "[1 zeros(1, 10)]";
     std::vector<V> want = octaveRows(
         dir, {"filter([1 2], [1 0.5], " + step + ")", "filter([1 2], [1 0.5], " + impulse + ")",
