@@ -224,7 +224,22 @@ class ManualSwitchConverter : public LeafBlockConverter {
         const char *error = "Manual Switch";
         std::string position = resolveVariables(settingText(*this, "sw", "1"), false);
         Node *c = makeCompoundNode(error, "Manual\nSwitch", x, y, 2, 1);
-        Node *slider = makeNodeWithParams("slider", 240, 40, 0, textf("%s;1;0;100", position.c_str()).c_str(), error, c);
+        // The native slider gives its stored value, and a text in its
+        // fields would be saved in place of it: a position that has a value
+        // goes into the slider's values (current, upper 1, lower 0), any
+        // other stays as its text for the user to set.
+        MExpression at;
+        MExprParser().parse(position, at);
+        at.checkDimensions(this);
+        const double *value = at.evaluate(this);
+        auto *slider = value ? makePlainNode("slider", 240, 40, 0, error, c, 1)
+                             : makeNodeWithParams("slider", 240, 40, 0, textf("%s;1;0;100", position.c_str()).c_str(),
+                                                  error, c);
+        if (value)
+            if (auto *params = reinterpret_cast<double *>(tarnisRequest(TRQ_GET_BLOCK_PARAMS, slider, 0))) {
+                const double values[] = {*value, 1, 0};
+                for (int i = 0; i < 3; ++i) params[i] = params[3 + i] = values[i];
+            }
         Node *pick = makePlainNode("case", 420, 200, 3, error, c, 1);
         nodeConnect(slider, 1, 0, pick, 1, 1);
         nodeConnect(c, 2, 1, pick, 2, 1);

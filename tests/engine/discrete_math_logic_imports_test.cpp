@@ -274,10 +274,9 @@ TEST_F(DiscreteMathLogicImports, EnabledSubsystemsRunWhileTheirEnableIsPositive)
 
 // Gates element by element on [0 0 1 1] and [0 1 0 1], reductions over
 // one vector input, a three-input xor with a scalar, extrema, the switches.
-// Where the native networks differ from the Simulink blocks the test keeps
-// theirs: the native "or" reduction passes the non-zero value (3, not 1),
-// and the Manual Switch's slider starts at its stored value 0 whatever its
-// text says, so both switches pass input 2.
+// Where the native network differs from the Simulink block the test keeps
+// its result: the native "or" reduction passes the non-zero value (3, not
+// 1). The Manual Switch passes input 1 at position 1, input 2 at 0.
 TEST_F(DiscreteMathLogicImports, LogicExtremaAndSwitchesSelectElementByElement) {
     ASSERT_TRUE(importAndCompare("logic"));
     const std::vector<std::pair<const char *, V>> table = {
@@ -285,7 +284,7 @@ TEST_F(DiscreteMathLogicImports, LogicExtremaAndSwitchesSelectElementByElement) 
         {"xor", {0, 1, 1, 0}},  {"not", {1, 0, 0}},       {"and_s", {0}},             {"nand_s", {1}},
         {"or_all", {3}},        {"and_all", {0}},         {"xor3", {0, 1, 1, 1}},     {"max2", {4}},
         {"minv", {1, 0, -2}},   {"maxall", {7}},          {"maxone", {6}},            {"nofunction", {-3}},
-        {"sw0", {20}},          {"sw1", {20}},            {"mp", {20}},               {"mpz", {10}},
+        {"sw0", {20}},          {"sw1", {10}},            {"mp", {20}},               {"mpz", {10}},
         {"mphigh", {30}},
     };
     for (const auto &row : table) ASSERT_TRUE(probe(row.first)) << row.first;
