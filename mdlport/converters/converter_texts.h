@@ -50,4 +50,21 @@ inline bool elementWise(const DimensionPair &d) {
     return d.isNonScalar() && d.elementCount() >= 1 && d.elementCount() <= kMaxPortCount;
 }
 
+// A text for a quoted diagram record: a backslash before each double
+// quote and backslash.
+inline std::string recordQuoted(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A native table block reads the file its name gives: the whole absolute
+// path, which its parameter text may hold only in part.
+inline void nameFile(Node *block, const std::string &path) {
+    applyNodeScript(block, ("n=\"" + recordQuoted(path) + "\"\ncEOF").c_str());
+}
+
 } // namespace mdl

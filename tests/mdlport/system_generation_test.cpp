@@ -158,7 +158,7 @@ TEST_F(SystemGeneration, AReferencesOwnMaskValueReplacesTheLibrarys) {
 // An enabled subsystem with two data inputs: its members in an inner
 // compound with an enable tab at (400, 100), inside an outer one at the
 // subsystem's place that feeds all three inputs through; while the enable
-// port has no converter of its own the log says the input is not wired. An
+// port is a block without a converter the log says the input is not wired. An
 // action subsystem's last input drives the inner enable tab directly.
 TEST_F(SystemGeneration, ControlledSubsystemsWrapTheirMembersInAnEnabledCompound) {
     auto subsystem = [](const char *name, const char *ports, int x, const char *member) {
@@ -168,8 +168,8 @@ TEST_F(SystemGeneration, ControlledSubsystemsWrapTheirMembersInAnEnabledCompound
                "\n     Name \"" + member + " of " + name + "\"\n     Position [20, 20, 40, 40]\n    }\n   }\n  }\n";
     };
     ReadResult r = loadText("Model {\n Name \"m\"\n Version 5.0\n System {\n  Name \"m\"\n" +
-                            subsystem("Enabled", "[2, 1, 1]", 100, "EnablePort") +
-                            subsystem("Acting", "[1, 0, 0, 0, 0, 0, 0, 1]", 300, "ActionPort") + " }\n}\n");
+                            subsystem("Enabled", "[2, 1, 1]", 100, "UnconvertedEnablePort") +
+                            subsystem("Acting", "[1, 0, 0, 0, 0, 0, 0, 1]", 300, "UnconvertedActionPort") + " }\n}\n");
     ASSERT_EQ(r.returned, 1);
     struct Case {
         const char *name;
@@ -205,7 +205,7 @@ TEST_F(SystemGeneration, ControlledSubsystemsWrapTheirMembersInAnEnabledCompound
             EXPECT_EQ(w->source->owner, inner);
         }
         // The member is placed inside the inner compound.
-        Node *member = named((std::string(c.name == std::string("Enabled") ? "EnablePort" : "ActionPort") +
+        Node *member = named((std::string(c.name == std::string("Enabled") ? "UnconvertedEnablePort" : "UnconvertedActionPort") +
                               " of " + c.name).c_str());
         ASSERT_NE(member, nullptr);
         EXPECT_EQ(member->parent, inner);
