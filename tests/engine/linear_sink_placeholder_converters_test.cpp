@@ -1,0 +1,122 @@
+// Simulink models of the linear, delay, routing, sink and placeholder block
+// types, imported through the model filter the program loads, saved, read
+// back and compared with their committed dumps (TN_UPDATE_EXPECTATIONS=1
+// rewrites them), then run with probes on their top-level Outports against
+// closed forms.
+#include "imported_model_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using importtest::ImportedModelFixture;
+using importtest::Sample;
+namespace fs = std::filesystem;
+using V = std::vector<double>;
+
+std::string readWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class ImportedConverters : public ImportedModelFixture {
+  protected:
+    fs::path data() const { return fs::path(TN_TEST_DATA) / "mdl" / "linear_sinks"; }
+    // Imports <stem>.mdl and compares the diagram read back and the
+    // conversion log with <stem>.expected; the test's folder reads "<dir>".
+    bool importAndCompare(const std::string &stem) {
+        if (!importSavedAndReadBack(data() / (stem + ".mdl"))) return false;
+        std::string text = "--- diagram\n" + dump() + "--- log\n" + log;
+        text = replaceAll(text, dir.string(), "<dir>");
+        fs::path expected = data() / (stem + ".expected");
+        if (std::getenv("TN_UPDATE_EXPECTATIONS")) {
+            std::ofstream(expected, std::ios::binary) << text;
+            return true;
+        }
+        EXPECT_EQ(text, readWhole(expected)) << stem;
+        return true;
+    }
+    void probeAll(std::initializer_list<const char *> names) {
+        for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    }
+    // Every sample from time from on against the form, element by element;
+    // a NaN in the form skips that element.
+    void expectSignal(const std::string &name, const std::function<V(double)> &form,
+                      double tolerance, double from = 0) {
+        const std::vector<Sample> &seen = samples(name);
+        ASSERT_FALSE(seen.empty()) << name;
+        int compared = 0;
+        for (const Sample &s : seen) {
+            if (s.time < from - 1e-9) continue;
+            V want = form(s.time);
+            ASSERT_EQ(s.values.size(), want.size()) << name << " at " << s.time;
+            for (size_t e = 0; e < want.size(); ++e) {
+                if (std::isnan(want[e])) continue;
+                ASSERT_NEAR(s.values[e], want[e], tolerance)
+                    << name << " element " << e + 1 << " at " << s.time;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << name;
+    }
+    void expectScalar(const std::string &name, const std::function<double(double)> &form,
+                      double tolerance, double from = 0) {
+        expectSignal(
+            name, [&](double t) { return V{form(t)}; }, tolerance, from);
+    }
+};
+
+// A unit step into transfer functions and zero-pole blocks. The variable
+// numerator gets the unit records and the log lines, but its parameter text
+// names the variable, which the run evaluates; the zeros "1e-3" are not
+// plain numbers, so that block runs the default model (s-1)/(s(s+1)).
+TEST_F(ImportedConverters, TransferFunctionsAndZeroPolesFollowTheirStepResponses) {
+    ASSERT_TRUE(importAndCompare("linear"));
+    // The records as the diagram file keeps them: the zero-pole block's
+    // coefficients and pairs, and a root too small for six decimals.
+    std::string saved = readWhole(dir / "linear.tnx");
+    EXPECT_NE(saved.find("Xg=3\nXn=1 -3 2 \nXd=1 3 2 \nXz=(1,0) (2,0) \nXp=(-1,0) (-2,0) \nXG=r\n"),
+              std::string::npos);
+    EXPECT_NE(saved.find("Xn=1 -1e-7 \nXd=1 1 \nXz=(1e-7,0) \n"), std::string::npos);
+    probeAll({"first", "second", "rows", "var", "unit", "zp", "exp", "zprows", "tiny"});
+    run();
+    const double tol = 1e-6;
+    auto e = [](double a, double t) { return std::exp(-a * t); };
+    expectScalar(
+        "first", [&](double t) { return 1 - e(1, t); }, tol);
+    expectScalar(
+        "second", [&](double t) { return 0.5 - e(1, t) + 0.5 * e(2, t); }, tol);
+    expectSignal(
+        "rows", [&](double t) { return V{1 - e(1, t), 2 * (1 - e(1, t))}; }, tol);
+    expectScalar(
+        "var", [&](double t) { return 2 * (1 - e(1, t)); }, tol);
+    expectScalar(
+        "unit", [&](double t) { return 1 - e(1, t); }, tol);
+    expectScalar(
+        "zp", [&](double t) { return 3 - 18 * e(1, t) + 18 * e(2, t); }, 1e-5);
+    expectScalar(
+        "exp", [&](double t) { return 2 - t - 2 * e(1, t); }, 1e-5);
+    expectSignal(
+        "zprows",
+        [&](double t) {
+            return V{-1 + 4 * e(1, t) - 3 * e(2, t), 7.5 - 10 * e(1, t) + 2.5 * e(2, t)};
+        },
+        1e-5);
+    expectScalar(
+        "tiny", [&](double t) { return -1e-7 + (1 + 1e-7) * e(1, t); }, 1e-6);
+}
+
+} // namespace
