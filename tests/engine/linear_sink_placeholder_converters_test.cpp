@@ -120,3 +120,61 @@ TEST_F(ImportedConverters, TransferFunctionsAndZeroPolesFollowTheirStepResponses
 }
 
 } // namespace
+
+double sampleInstant(double t, double period) {
+    return period * std::floor(t / period + 1e-6);
+}
+
+// Delays shift their inputs, the variable one by its delay input held to
+// [0, maximum]; holds and unit delays give staircases at their sample
+// times, each also on a 3-vector with vector parameters. Around the
+// switching instants the samples are left out.
+TEST_F(ImportedConverters, DelaysShiftAndHoldsGiveStaircases) {
+    ASSERT_TRUE(importAndCompare("delays"));
+    probeAll({"td", "vtd", "ud", "zoh", "vtd3", "vvtd3", "vud3", "vzoh3"});
+    run();
+    const double nan = std::nan("");
+    auto near = [](double t, double at) { return std::fabs(t - at) < 0.015; };
+    auto shifted = [&](double t, double by, double before, std::function<double(double)> f) {
+        return near(t, by) ? nan : t < by ? before : f(t - by);
+    };
+    auto sine = [](double t) { return std::sin(t); };
+    auto ramp = [](double k) { return std::function<double(double)>([k](double s) { return k * s; }); };
+    expectScalar(
+        "td", [&](double t) { return shifted(t, 0.5, 0, sine); }, 1e-6);
+    expectScalar(
+        "zoh", [&](double t) { return sampleInstant(t, 0.5); }, 1e-9);
+    expectSignal(
+        "vzoh3",
+        [&](double t) {
+            double h = sampleInstant(t, 0.25);
+            return V{h, 2 * h, 3 * h};
+        },
+        1e-9);
+    expectSignal(
+        "vtd3",
+        [&](double t) {
+            return V{shifted(t, 0.2, 7, ramp(1)), shifted(t, 0.4, 8, ramp(2)),
+                     shifted(t, 0.6, 9, ramp(3))};
+        },
+        1e-6);
+    expectScalar(
+        "vtd", [&](double t) { return shifted(t, 1, 0, sine); }, 1e-6);
+    expectSignal(
+        "vvtd3",
+        [&](double t) {
+            return V{shifted(t, 0.5, 0, ramp(1)), shifted(t, 0.8, 0, ramp(2)),
+                     shifted(t, 0.8, 0, ramp(3))};
+        },
+        1e-6);
+    // The native unit delay keeps its initial condition over the first two
+    // sample periods (Simulink's gives the input of 0 from 0.5 on).
+    auto delayed = [&](double t, double k, double x0) {
+        double at = sampleInstant(t, 0.5);
+        return near(t, at) && at > 0 ? nan : at < 1 ? x0 : k * (at - 0.5);
+    };
+    expectScalar(
+        "ud", [&](double t) { return delayed(t, 1, -1); }, 1e-9);
+    expectSignal(
+        "vud3", [&](double t) { return V{delayed(t, 1, 7), delayed(t, 2, 8), delayed(t, 3, 9)}; }, 1e-9);
+}
