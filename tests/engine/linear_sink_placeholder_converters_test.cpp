@@ -178,3 +178,61 @@ TEST_F(ImportedConverters, DelaysShiftAndHoldsGiveStaircases) {
     expectSignal(
         "vud3", [&](double t) { return V{delayed(t, 1, 7), delayed(t, 2, 8), delayed(t, 3, 9)}; }, 1e-9);
 }
+
+// What octave-cli prints for the commands, "" when it cannot run.
+std::string octave(const std::string &commands) {
+    std::string command = "octave-cli --no-gui --norc --quiet --eval '" + commands + "' 2>/dev/null";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        if (::pclose(pipe) != 0) out.clear();
+    }
+    return out;
+}
+
+bool haveOctave() {
+    return std::system("command -v octave-cli >/dev/null 2>&1") == 0;
+}
+
+// The M-files go to the import's side-file folder (a file of the block's
+// name beside the model stays as it was) and give Octave the matrices
+// exactly; every element of X0 starts its state. The runs follow Octave's
+// expm of the system augmented by its constant input.
+TEST_F(ImportedConverters, StateSpaceReadsItsWrittenMatrices) {
+    if (!haveOctave()) GTEST_SKIP() << "octave-cli is not installed";
+    std::ofstream(dir / "plant.m") << "% the user's own\n";
+    ASSERT_TRUE(importAndCompare("state_space"));
+    EXPECT_EQ(readWhole(dir / "plant.m"), "% the user's own\n");
+    fs::path files = dir / "state_space_files";
+    EXPECT_EQ(readWhole(files / "plant.m"),
+              "function [a,b,c,d] =vabcd\r\na=[-2];\r\nb=[1];\r\nc=[3];\r\nd=[0];\r\n");
+    std::string back = octave("cd(\"" + files.string() +
+                              "\"); [a,b,c,d] = mimo(); printf(\"%.17g \", a, b, c, d);");
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back, "-1 0 0.5 -2 1 0 0 0.123456789 1 0 1 0 1 1 0 0 0 0 0 0.5 ");
+
+    probeAll({"y", "y3"});
+    run();
+    expectScalar(
+        "y", [](double t) { return 3 * (0.5 + 0.5 * std::exp(-2 * t)); }, 1e-6);
+    std::string want = octave(
+        "A = [-1 0.5; 0 -2]; B = [1 0; 0 0.123456789]; C = [1 0; 0 1; 1 1]; D = [0 0; 0 0; 0 0.5];"
+        " u = [1; 2]; M = [A, B * u; 0 0 0]; for t = [0.5 1 1.5 2]"
+        " x = expm(M * t) * [1; -1; 1]; printf(\"%.17g \", C * x(1:2) + D * u); end");
+    std::istringstream values(want);
+    std::vector<double> expected;
+    for (double v; values >> v;) expected.push_back(v);
+    ASSERT_EQ(expected.size(), 12u) << want;
+    int compared = 0;
+    for (const Sample &s : samples("y3")) {
+        for (int k = 0; k < 4; ++k) {
+            if (std::fabs(s.time - 0.5 * (k + 1)) > 1e-9) continue;
+            ASSERT_EQ(s.values.size(), 3u);
+            for (int e = 0; e < 3; ++e)
+                EXPECT_NEAR(s.values[size_t(e)], expected[size_t(3 * k + e)], 1e-7) << s.time << " " << e;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4);
+}
