@@ -236,3 +236,58 @@ TEST_F(ImportedConverters, StateSpaceReadsItsWrittenMatrices) {
     }
     EXPECT_EQ(compared, 4);
 }
+
+// Sums by sign strings with '|', by a count, of one operand and of a vector
+// and a scalar; switches by each criterion and per element; signs; a slider
+// gain; and a closed loop of Step, Sum, Gain and Transfer Fcn, whose output
+// follows 2/(s + 3) on the unit step (within the step's lag the engine's
+// feedback has: at most 0.0025 at 0.33).
+TEST_F(ImportedConverters, SumsSwitchesSignsAndAClosedLoop) {
+    ASSERT_TRUE(importAndCompare("routing"));
+    probeAll({"ybars", "ycount", "vsum", "yspread", "yplain", "ge", "gt", "ne", "sw3", "ysign", "sign3",
+              "loop", "yslider"});
+    run();
+    const double nan = std::nan("");
+    auto near = [](double t, double at) { return std::fabs(t - at) < 0.015; };
+    expectScalar(
+        "ybars", [](double t) { return t - 1 + 2; }, 1e-9);
+    expectScalar(
+        "ycount", [](double t) { return t + 1 + 2; }, 1e-9);
+    expectScalar(
+        "vsum", [](double) { return 6; }, 1e-12);
+    expectSignal(
+        "yspread", [](double t) { return V{1 + t, 2 + t, 3 + t}; }, 1e-9);
+    expectScalar(
+        "yplain", [](double t) { return t + 1; }, 1e-9);
+    expectScalar(
+        "ge", [&](double t) { return near(t, 1) ? nan : t >= 1 ? 10 : -10; }, 0);
+    expectScalar(
+        "gt", [&](double t) { return near(t, 1) ? nan : t > 1 ? 10 : -10; }, 0);
+    expectScalar(
+        "ne", [&](double t) { return near(t, 1) ? nan : t > 1 ? 10 : -10; }, 0);
+    expectSignal(
+        "sw3",
+        [&](double t) {
+            V out;
+            for (int i = 1; i <= 3; ++i) out.push_back(near(t, 0.5 * i) ? nan : t >= 0.5 * i ? i : -i);
+            return out;
+        },
+        0);
+    expectScalar(
+        "ysign", [&](double t) { return near(t, 1) ? nan : t > 1 ? 1 : -1; }, 0);
+    expectSignal(
+        "sign3", [](double) { return V{-1, 0, 1}; }, 0);
+    expectScalar(
+        "loop", [](double t) { return 2.0 / 3 * (1 - std::exp(-3 * t)); }, 3e-3);
+    expectScalar(
+        "yslider", [](double t) { return 4 * t; }, 1e-9);
+}
+
+// Files of version 2 keep a slider's gain as "Gain".
+TEST_F(ImportedConverters, SliderGainOfAVersion2File) {
+    ASSERT_TRUE(importAndCompare("slider_v2"));
+    probeAll({"slide"});
+    run();
+    expectScalar(
+        "slide", [](double t) { return 3 * t; }, 1e-9);
+}
