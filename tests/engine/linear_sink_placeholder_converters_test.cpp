@@ -291,3 +291,32 @@ TEST_F(ImportedConverters, SliderGainOfAVersion2File) {
     expectScalar(
         "slide", [](double t) { return 3 * t; }, 1e-9);
 }
+
+// Subsystems triggered by sin(2 pi t) hold the time of their last edge:
+// rising at 1 and 2, falling at 0.5, 1.5 and 2.5, either at every half; a
+// 3-element trigger (the sine, its negative and itself) fires when any
+// element rises; a function call runs while its input is not zero.
+TEST_F(ImportedConverters, TriggeredSubsystemsChangeOnlyAtTheirEdges) {
+    ASSERT_TRUE(importAndCompare("triggers"));
+    probeAll({"yrise", "yfall", "yeither", "yvector", "ycall", "yshown"});
+    run();
+    const double nan = std::nan("");
+    // The last edge of period p (first at first) at or before t, 0 before.
+    auto lastEdge = [&](double t, double first, double period) {
+        if (t < first - 1e-9) return 0.0;
+        double k = std::floor((t - first) / period + 1e-9);
+        double edge = first + k * period;
+        return t - edge < 0.025 ? nan : edge;
+    };
+    const double h = 0.011;
+    for (const char *name : {"yrise", "yshown"})
+        expectScalar(
+            name, [&](double t) { return lastEdge(t, 1, 1); }, h);
+    expectScalar(
+        "yfall", [&](double t) { return lastEdge(t, 0.5, 1); }, h);
+    for (const char *name : {"yeither", "yvector"})
+        expectScalar(
+            name, [&](double t) { return lastEdge(t, 0.5, 0.5); }, h);
+    expectScalar(
+        "ycall", [&](double t) { return std::fabs(t - 1.5) < 0.015 ? nan : t < 1.5 ? 0 : t; }, 1e-9);
+}
