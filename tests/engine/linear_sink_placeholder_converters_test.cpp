@@ -320,3 +320,55 @@ TEST_F(ImportedConverters, TriggeredSubsystemsChangeOnlyAtTheirEdges) {
     expectScalar(
         "ycall", [&](double t) { return std::fabs(t - 1.5) < 0.015 ? nan : t < 1.5 ? 0 : t; }, 1e-9);
 }
+
+// Uniform random numbers over 10,000 steps: inside [Minimum, Maximum] with
+// the mean of the range, held over a sample time; a vector block under a
+// scalar seed rescales one noise for all its elements, one with a vector
+// seed has a noise per element.
+TEST_F(ImportedConverters, UniformRandomNumbersStayInTheirRange) {
+    ASSERT_TRUE(importAndCompare("random"));
+    probeAll({"ynoise", "yheld", "ypair", "yseeds"});
+    run();
+    const std::vector<Sample> &noise = samples("ynoise");
+    ASSERT_GE(noise.size(), 10000u);
+    double sum = 0, low = 5, high = 2;
+    for (const Sample &s : noise) {
+        ASSERT_GE(s.values[0], 2.0) << s.time;
+        ASSERT_LE(s.values[0], 5.0) << s.time;
+        sum += s.values[0];
+        low = std::min(low, s.values[0]);
+        high = std::max(high, s.values[0]);
+    }
+    EXPECT_NEAR(sum / double(noise.size()), 3.5, 0.05);
+    EXPECT_LT(low, 2.01);
+    EXPECT_GT(high, 4.99);
+
+    double period = -1, value = 0;
+    int periods = 0;
+    for (const Sample &s : samples("yheld")) {
+        ASSERT_LE(std::fabs(s.values[0]), 1.0) << s.time;
+        double at = sampleInstant(s.time, 0.5);
+        if (std::fabs(s.time - at) < 0.015) continue;
+        if (at != period) {
+            period = at;
+            value = s.values[0];
+            ++periods;
+        }
+        ASSERT_EQ(s.values[0], value) << s.time;
+    }
+    EXPECT_GT(periods, 150);
+
+    int differ = 0;
+    for (const Sample &s : samples("ypair")) {
+        ASSERT_EQ(s.values.size(), 2u);
+        ASSERT_GE(s.values[0], 0.0);
+        ASSERT_LE(s.values[0], 1.0);
+        ASSERT_NEAR(s.values[1], 2 * s.values[0], 1e-12) << s.time;
+    }
+    for (const Sample &s : samples("yseeds")) {
+        ASSERT_EQ(s.values.size(), 3u);
+        for (double v : s.values) ASSERT_LE(std::fabs(v), 1.0) << s.time;
+        if (s.values[0] != s.values[1] && s.values[1] != s.values[2]) ++differ;
+    }
+    EXPECT_GT(differ, 9000);
+}
