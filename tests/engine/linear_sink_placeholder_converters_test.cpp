@@ -5,6 +5,8 @@
 // closed forms.
 #include "imported_model_fixture.h"
 
+#include "tarnis32/model/diagram_filters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -371,4 +373,35 @@ TEST_F(ImportedConverters, UniformRandomNumbersStayInTheirRange) {
         if (s.values[0] != s.values[1] && s.values[1] != s.values[2]) ++differ;
     }
     EXPECT_GT(differ, 9000);
+}
+
+// Sinks: To Workspace's named variable carries the signal into its plot,
+// To File's export gets one input per element, the XY Graph's plot records
+// read back as written, and a Terminator adds no block but is counted.
+TEST_F(ImportedConverters, SinksBecomeVariablesExportsAndPlots) {
+    ASSERT_TRUE(importAndCompare("sinks"));
+    std::string saved = readWhole(dir / "sinks.tnx");
+    size_t xy = saved.find("n=\"______\n| scope |\n-----------\"");
+    ASSERT_NE(xy, std::string::npos);
+    size_t plot = saved.find("\"plot\"", xy);
+    ASSERT_NE(plot, std::string::npos);
+    std::string records = saved.substr(plot, saved.find("\nN.", plot) - plot);
+    EXPECT_NE(records.find("\npax=1\n"), std::string::npos) << records;
+    EXPECT_NE(records.find("\npf=H\n"), std::string::npos) << records;
+    EXPECT_NE(records.find("\npf=x\n"), std::string::npos) << records;
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->converted, 4);
+    EXPECT_EQ(status->partiallyConverted, 5);
+    EXPECT_EQ(status->replaced, 0);
+
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    run();
+    fs::current_path(previous);
+    Node *named = member("To Workspace", "variable", 100, 100);
+    ASSERT_TRUE(named);
+    EXPECT_STREQ(named->name, "yout");
+    Node *plotted = member("To Workspace", "plot", 350, 200);
+    ASSERT_TRUE(plotted);
+    EXPECT_NEAR(getInputValue(plotted, 2), 1.0, 1e-9);
 }
