@@ -405,3 +405,17 @@ TEST_F(ImportedConverters, SinksBecomeVariablesExportsAndPlots) {
     ASSERT_TRUE(plotted);
     EXPECT_NEAR(getInputValue(plotted, 2), 1.0, 1e-9);
 }
+
+// Signal Specification passes its input and gives its asserted size to the
+// sign after it (one sign per element); Stop Simulation ends the run as
+// soon as an element of its input is not zero.
+TEST_F(ImportedConverters, SignalSpecificationPassesAndStopEndsTheRun) {
+    ASSERT_TRUE(importAndCompare("stop_spec"));
+    probeAll({"ytime", "ysigns"});
+    run();
+    EXPECT_NEAR(simSettings.currentTime, 1.5, 0.011);
+    expectScalar(
+        "ytime", [](double t) { return t; }, 1e-9);
+    expectSignal(
+        "ysigns", [](double) { return V{-1, 0, 1}; }, 0);
+}
