@@ -419,3 +419,25 @@ TEST_F(ImportedConverters, SignalSpecificationPassesAndStopEndsTheRun) {
     expectSignal(
         "ysigns", [](double) { return V{-1, 0, 1}; }, 0);
 }
+
+// Placeholders keep the wiring: an S-Function passes input i to output i
+// (the asserted size after it gives one sign per element), Stateflow,
+// Switch Case, While Iterator and the linearization blocks leave labelled
+// compounds; Width gives the element count, 1 for an unknown size.
+TEST_F(ImportedConverters, PlaceholdersKeepTheWiringAndWidthCounts) {
+    ASSERT_TRUE(importAndCompare("placeholders"));
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->converted, 8);
+    EXPECT_EQ(status->partiallyConverted, 5);
+    EXPECT_EQ(status->replaced, 5);
+    probeAll({"ysigns", "ypass", "ywidth", "yunknown"});
+    run();
+    expectSignal(
+        "ysigns", [](double) { return V{-1, 0, 1}; }, 0);
+    expectScalar(
+        "ypass", [](double t) { return t; }, 1e-9);
+    expectScalar(
+        "ywidth", [](double) { return 3; }, 0);
+    expectScalar(
+        "yunknown", [](double) { return 1; }, 0);
+}
