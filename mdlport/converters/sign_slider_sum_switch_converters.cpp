@@ -123,7 +123,7 @@ std::string sumSigns(const std::string &inputs) {
     }
     std::string signs;
     for (char c : text)
-        if (c != '|') signs += c;
+        if (c != '|' && signs.size() < size_t(kMaxPortCount)) signs += c;
     return signs;
 }
 

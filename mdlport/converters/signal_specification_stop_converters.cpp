@@ -8,6 +8,12 @@ namespace mdl {
 
 namespace {
 
+// The whole-number part of an asserted size; 0 (no element) for one no
+// signal can have.
+int sizeValue(double v) {
+    return v >= 0 && v <= double(kMaxElements) ? int(v) : 0;
+}
+
 std::string trimmed(const std::string &s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
@@ -24,7 +30,7 @@ class SignalSpecificationConverter : public LeafBlockConverter {
         auto whole = [&](int row, int column) {
             double v = 0;
             dims.elementValue(row, column, v);
-            return int(v);
+            return sizeValue(v);
         };
         if (text == "-1") {
             passThroughDimensions(*this);
@@ -32,8 +38,8 @@ class SignalSpecificationConverter : public LeafBlockConverter {
             if (dims.analysedDimensions.isScalar()) {
                 setOutputDimensions(*this, DimensionPair(1, whole(1, 1)));
             } else {
-                int first = dims.values.size() > 0 ? int(dims.values[0]) : 0;
-                int second = dims.values.size() > 1 ? int(dims.values[1]) : 0;
+                int first = dims.values.size() > 0 ? sizeValue(dims.values[0]) : 0;
+                int second = dims.values.size() > 1 ? sizeValue(dims.values[1]) : 0;
                 setOutputDimensions(*this, DimensionPair(first, second));
             }
         } else {

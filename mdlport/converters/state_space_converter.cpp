@@ -85,6 +85,8 @@ class StateSpaceConverter : public LeafBlockConverter {
                             &dd = md.analysedDimensions;
         int inputs = std::max({columnsOf(bd), columnsOf(dd), 1});
         int outputs = std::max({rowsOf(cd), rowsOf(dd), 1});
+        // More ports than a block may have: a damaged or hostile file.
+        if (inputs > kMaxPortCount || outputs > kMaxPortCount) throw CSyntaxException{kError};
         std::string initial = initialStateText(x0);
         std::string script = textf("n=\"%s\"\nXi=\"%s \"\nXm\ncEOF", path.c_str(), initial.c_str());
         ConversionLog log;

@@ -20,6 +20,12 @@ DimensionPair rowsAsOutputs(const DimensionPair &d) {
     return DimensionPair(1, d.rows == 0 ? 1 : d.rows);
 }
 
+// The rows built as blocks of their own; more than a model can mean (a
+// damaged or hostile file) stay one block with the whole text.
+int rowCount(const DimensionPair &d) {
+    return d.rows < 1 || d.rows > kMaxPortCount ? 1 : d.rows;
+}
+
 std::string transferScript(const std::string &n, const std::string &d) {
     return textf("Xi=\"0 \"\nXg=1\nXn=\"%s \"\nXd=\"%s \"\ncEOF", n.c_str(), d.c_str());
 }
@@ -41,7 +47,7 @@ class TransferFcnConverter : public DelayConverter {
         num = resolveVariables(num, false);
         readParameterText(den, denDims, "Denominator", "[1 1]");
         den = resolveVariables(den, false);
-        int k = numDims.rows == 0 ? 1 : numDims.rows;
+        int k = rowCount(numDims);
         ConversionLog log;
         if (k == 1) {
             std::string n = stripVectorBrackets(num), d = stripVectorBrackets(den);
@@ -143,12 +149,12 @@ class ZeroPoleConverter : public DelayConverter {
         readText(z, zd, "Zeros", "[1]");
         readText(p, pd, "Poles", "[0 -1]");
         readText(g, gd, "Gain", "[1]");
-        int k = zd.rows == 0 ? 1 : zd.rows;
+        int k = rowCount(zd);
         int columns = zd.columns;
         if (k == 1) {
             Node *block = makePlainNode("transferFunction", x, y, 1, kZeroPoleError, nullptr, 1);
             std::string script;
-            if (isNumericText(z) && isNumericText(p)) {
+            if (isNumericText(z) && isNumericText(p) && rootable(zd) && rootable(pd)) {
                 script = fullScript(stripVectorBrackets(g), zd, z, pd, p);
             } else {
                 logDefault(g, z, p);
@@ -175,7 +181,7 @@ class ZeroPoleConverter : public DelayConverter {
                     makePlainNode("transferFunction", bx + 5, top, 1, kZeroPoleError, c, 1);
                 std::string script;
                 DimensionPair rowDims(1, columns);
-                if (isNumericText(row) && isNumericText(p)) {
+                if (isNumericText(row) && isNumericText(p) && rootable(rowDims) && rootable(pd)) {
                     script = fullScript(stripVectorBrackets(gi), rowDims, row, pd, p);
                 } else {
                     logDefault(g, z, p);
@@ -197,6 +203,11 @@ class ZeroPoleConverter : public DelayConverter {
     }
 
   private:
+    // Root lists short enough for the expansion into coefficients.
+    static bool rootable(const DimensionPair &d) {
+        int n = d.elementCount();
+        return n >= 0 && n <= kMaxPortCount;
+    }
     void readText(std::string &text, DimensionPair &dims, const char *name,
                   const char *defaultText) {
         DimensionPair unused;
