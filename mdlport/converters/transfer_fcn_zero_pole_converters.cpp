@@ -20,10 +20,12 @@ DimensionPair rowsAsOutputs(const DimensionPair &d) {
     return DimensionPair(1, d.rows == 0 ? 1 : d.rows);
 }
 
-// The rows built as blocks of their own; more than a model can mean (a
-// damaged or hostile file) stay one block with the whole text.
+// The rows built as blocks of their own; more rows or elements than a
+// model can mean (a damaged or hostile file, whose rows would each be
+// scanned element by element) stay one block with the whole text.
 int rowCount(const DimensionPair &d) {
-    return d.rows < 1 || d.rows > kMaxPortCount ? 1 : d.rows;
+    if (d.rows < 1 || d.rows > kMaxPortCount) return 1;
+    return d.elementCount() > kMaxPortCount ? 1 : d.rows;
 }
 
 std::string transferScript(const std::string &n, const std::string &d) {

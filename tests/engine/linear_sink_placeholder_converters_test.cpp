@@ -442,14 +442,14 @@ TEST_F(ImportedConverters, PlaceholdersKeepTheWiringAndWidthCounts) {
         "yunknown", [](double) { return 1; }, 0);
 }
 
-// A damaged or hostile file: more signs, rows or roots than a block may
-// have and an asserted size no signal can have are cut or kept whole, and
-// the rest imports.
+// A damaged or hostile file: more signs, rows, numerator elements or roots
+// than a block may have and an asserted size no signal can have are cut or
+// kept whole, and the rest imports.
 TEST_F(ImportedConverters, OversizedParametersAreCutOrKeptWhole) {
     ASSERT_TRUE(importSavedAndReadBack(data() / "hostile.mdl"));
     EXPECT_NE(log.find("while generating Zero-Pole\n   Mark the 'Poles and Zeros' checkbox"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Blocks converted: 6, partially converted: 1, placeholders: 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Blocks converted: 7, partially converted: 1, placeholders: 0"), std::string::npos) << log;
     List *nodes = getGlobalNodes();
     int junctionInputs = 0, transferFunctions = 0, signs = 0;
     for (uint32_t i = 0; i < nodes->count; ++i) {
@@ -461,6 +461,6 @@ TEST_F(ImportedConverters, OversizedParametersAreCutOrKeptWhole) {
         if (type == "sign") ++signs;
     }
     EXPECT_EQ(junctionInputs, 1024);
-    EXPECT_EQ(transferFunctions, 2);
+    EXPECT_EQ(transferFunctions, 3);
     EXPECT_EQ(signs, 1);
 }
