@@ -1,0 +1,162 @@
+// Simulink models of routing, tag, data-store, product, source and
+// discontinuity blocks, imported through the model filter the program
+// loads, saved, read back and compared with their committed dumps
+// (TN_UPDATE_EXPECTATIONS=1 rewrites them), then run with probes on the
+// signals of their top-level Outports against values computed here.
+#include "imported_model_fixture.h"
+
+#include "tarnis32/model/diagram_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using importtest::ImportedModelFixture;
+using importtest::Sample;
+namespace fs = std::filesystem;
+using V = std::vector<double>;
+
+std::string readWhole(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string replaced(std::string text, const std::string &what, const std::string &with) {
+    if (what.empty()) return text;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+class RoutedModels : public ImportedModelFixture {
+  protected:
+    // Imports tests/data/mdl/routing/<stem>.mdl and compares the diagram
+    // read back and the conversion log (the test's folder written as
+    // "<dir>") with <stem>.expected.
+    bool importAndCompare(const std::string &stem) {
+        fs::path data = fs::path(TN_TEST_DATA) / "mdl" / "routing";
+        if (!importSavedAndReadBack(data / (stem + ".mdl"))) return false;
+        std::string text = replaced("--- diagram\n" + dump() + "--- log\n" + log, dir.string(), "<dir>");
+        fs::path expected = data / (stem + ".expected");
+        if (std::getenv("TN_UPDATE_EXPECTATIONS")) {
+            std::ofstream(expected, std::ios::binary) << text;
+            return true;
+        }
+        EXPECT_EQ(text, readWhole(expected)) << stem;
+        return true;
+    }
+    // Every sample of the Outport's signal against the form, from time from
+    // on; a form giving NaN skips the element.
+    void expectSignal(const std::string &name, const std::function<V(double)> &form, double tolerance,
+                      double from = 0) {
+        const std::vector<Sample> &seen = samples(name);
+        ASSERT_FALSE(seen.empty()) << name;
+        for (const Sample &s : seen) {
+            if (s.time < from - 1e-9) continue;
+            V want = form(s.time);
+            ASSERT_EQ(s.values.size(), want.size()) << name << " at " << s.time;
+            for (size_t e = 0; e < want.size(); ++e) {
+                if (std::isnan(want[e])) continue;
+                ASSERT_NEAR(s.values[e], want[e], tolerance) << name << " element " << e + 1 << " at " << s.time;
+            }
+        }
+    }
+    void expectScalar(const std::string &name, const std::function<double(double)> &form, double tolerance,
+                      double from = 0) {
+        expectSignal(
+            name, [&](double t) { return V{form(t)}; }, tolerance, from);
+    }
+    void probeAll(std::initializer_list<const char *> names) {
+        for (const char *name : names) ASSERT_TRUE(probe(name)) << name;
+    }
+};
+
+// Global, local and scoped tags across nested subsystems: each From gives
+// its Goto's signal at every step, with its size; an Inport inside a
+// subsystem is the compound's input, sized by the subsystem's input when
+// its PortDimensions is -1; Merge passes its last input.
+TEST_F(RoutedModels, TagsPortsAndMergeRouteTheirSources) {
+    ASSERT_TRUE(importAndCompare("tags"));
+    probeAll({"global", "local", "scoped", "scoped2", "inport", "vinport", "merged"});
+    run();
+    expectScalar(
+        "global", [](double t) { return t; }, 1e-12);
+    expectSignal(
+        "local", [](double) { return V{1, 2, 3}; }, 0);
+    expectScalar(
+        "scoped", [](double t) { return 2 * t; }, 1e-12);
+    expectScalar(
+        "scoped2", [](double) { return 4; }, 0);
+    expectScalar(
+        "inport", [](double t) { return 3 * t; }, 1e-12);
+    expectSignal(
+        "vinport", [](double) { return V{4, 5}; }, 0);
+    expectScalar(
+        "merged", [](double t) { return t; }, 1e-12);
+}
+
+// Linear interpolation in [t u1 u2] = simin, set by the model's InitFcn.
+double interpolated(double t, int column, bool extrapolate) {
+    static const double table[4][3] = {{0, 0, 10}, {0.5, 1, 8}, {1, 4, 8}, {1.5, 5, 2}};
+    int i = 0;
+    while (i < 2 && t > table[i + 1][0]) ++i;
+    if (t > 1.5 && !extrapolate) return table[3][column];
+    double f = (t - table[i][0]) / (table[i + 1][0] - table[i][0]);
+    return table[i][column] + f * (table[i + 1][column] - table[i][column]);
+}
+
+// Two table files per block in the model's side-file folder, each playing
+// one column back: extrapolated, held or set to zero after the last time,
+// and held at the block's sample time.
+TEST_F(RoutedModels, FromWorkspacePlaysItsMatrixBackFromTableFiles) {
+    ASSERT_TRUE(importAndCompare("workspace"));
+    fs::path folder = dir / "workspace_files";
+    int tables = 0;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().extension(), ".map");
+        std::string text = readWhole(entry.path());
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << entry.path();
+        ++tables;
+    }
+    EXPECT_EQ(tables, 8);
+    EXPECT_EQ(readWhole(folder / "fw.map"), "\t0\t0\r\n\t0.5\t1\r\n\t1\t4\r\n\t1.5\t5\r\n");
+    probeAll({"ofw", "ofwhold", "ofwzero", "ofwsampled"});
+    run();
+    const double nan = std::nan("");
+    auto near = [](double t, double at) { return std::fabs(t - at) < 0.015; };
+    expectSignal(
+        "ofw", [&](double t) { return V{interpolated(t, 1, true), interpolated(t, 2, true)}; }, 1e-9);
+    expectSignal(
+        "ofwhold", [&](double t) { return V{interpolated(t, 1, false), interpolated(t, 2, false)}; }, 1e-9);
+    expectSignal(
+        "ofwzero",
+        [&](double t) {
+            if (near(t, 1.5)) return V{nan, nan};
+            return t > 1.5 ? V{0, 0} : V{interpolated(t, 1, true), interpolated(t, 2, true)};
+        },
+        1e-9);
+    expectSignal(
+        "ofwsampled",
+        [&](double t) {
+            double at = 0.25 * std::floor(t / 0.25 + 1e-6);
+            if (near(t, at) || near(t, at + 0.25)) return V{nan, nan};
+            return V{interpolated(at, 1, true), interpolated(at, 2, true)};
+        },
+        1e-9);
+}
+
+// From File and a top-level Inport are placeholders: the dump shows their
+// compounds, labels and log lines.
+TEST_F(RoutedModels, FromFileAndTopLevelInportArePlaceholders) {
+    ASSERT_TRUE(importAndCompare("placeholders"));
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->partiallyConverted, 1);
+}
+
+} // namespace
