@@ -159,4 +159,32 @@ TEST_F(RoutedModels, FromFileAndTopLevelInportArePlaceholders) {
     EXPECT_EQ(status->partiallyConverted, 1);
 }
 
+// Vector building, splitting, selection and replacement: every output is
+// the routed source elements, exactly.
+TEST_F(RoutedModels, VectorRoutingGivesTheRoutedElements) {
+    ASSERT_TRUE(importAndCompare("vectors"));
+    struct Case {
+        const char *name;
+        V want;
+    };
+    const Case cases[] = {
+        {"omux3", {1, 2, 3}},       {"omux2", {4, 5, 6}},      {"omuxw", {7, 8, 9, 10, 11}},
+        {"od3_1", {1, 2, 3}},       {"od3_2", {4, 5}},         {"od3_3", {6, 7}},
+        {"odw6_1", {1, 2}},         {"odw6_2", {3, 4}},        {"odw6_3", {5, 6}},
+        {"odw7_1", {1, 2}},         {"odw7_2", {3, 4, 5}},     {"odw7_3", {6, 7}},
+        {"od2_1", {8}},             {"od2_2", {9}},            {"osel", {10, 30}},
+        {"oselc", {10, 30}},        {"osela", {10, 20, 30}},   {"osele", {30, 10}},
+        {"oselm", {3, 6}},          {"oselr", {4, 5, 6}},      {"ocol", {1, 2, 3, 4}},
+        {"osq", {1, 2, 3, 4}},      {"obsm", {7, 5}},          {"obs_1", {7}},
+        {"obs_2", {5}},             {"oas", {1, 9, 3}},        {"oasall", {9, 9, 9}},
+        {"oasx", {1, 2, 9}},
+    };
+    for (const Case &c : cases) ASSERT_TRUE(probe(c.name)) << c.name;
+    run();
+    for (const Case &c : cases)
+        expectSignal(
+            c.name, [&](double) { return c.want; }, 0);
+    EXPECT_NE(log.find(" - Bus Selector at (275, 1040): could not connect outport 2"), std::string::npos) << log;
+}
+
 } // namespace
