@@ -187,4 +187,46 @@ TEST_F(RoutedModels, VectorRoutingGivesTheRoutedElements) {
     EXPECT_NE(log.find(" - Bus Selector at (275, 1040): could not connect outport 2"), std::string::npos) << log;
 }
 
+// A write inside a subsystem, reads at the top and in another subsystem,
+// a vector store: the reads carry the written values, the vector's
+// elements start from the memory's initial value. A write without a
+// visible memory stays scalar and says so in the log.
+TEST_F(RoutedModels, DataStoreReadsCarryTheWrittenValues) {
+    ASSERT_TRUE(importAndCompare("stores"));
+    probeAll({"r1", "r2", "rv"});
+    run();
+    expectScalar(
+        "r1", [](double t) { return 2 * t; }, 1e-9);
+    expectScalar(
+        "r2", [](double t) { return 2 * t; }, 1e-9);
+    expectSignal(
+        "rv", [](double t) { return t < 1e-9 ? V{1, 2, 3} : V{t, 2 * t, 3 * t}; }, 1e-9);
+    EXPECT_NE(log.find("no Data Store Memory of the store is visible"), std::string::npos) << log;
+}
+
+// Element-wise products and quotients, reductions and inversions of one
+// input, matrix products (a row second operand transposed, a quotient by
+// an inverse, one input passed through) against values computed here.
+TEST_F(RoutedModels, ProductsMultiplyDivideAndInvert) {
+    ASSERT_TRUE(importAndCompare("products"));
+    struct Case {
+        const char *name;
+        V want;
+    };
+    const Case cases[] = {
+        {"op2", {4, 10, 18}},           {"opmmd", {2, 5, 9}},  {"opdd", {1.0 / 4, 1.0 / 10, 1.0 / 18}},
+        {"opinv", {0.5}},               {"opinvv", {1.0 / 8}}, {"opall", {6}},
+        {"opm", {17, 39}},              {"opmt", {9, 21}},     {"opmi", {0.5, 1.5, 0.5, 1}},
+        {"opm1", {1, 3, 2, 4}},
+    };
+    for (const Case &c : cases) ASSERT_TRUE(probe(c.name)) << c.name;
+    ASSERT_TRUE(probe("opt"));
+    run();
+    for (const Case &c : cases)
+        expectSignal(
+            c.name, [&](double) { return c.want; }, 1e-12);
+    expectScalar(
+        "opt", [](double t) { return 2 * t; }, 1e-12);
+}
+
 } // namespace
