@@ -229,4 +229,71 @@ TEST_F(RoutedModels, ProductsMultiplyDivideAndInvert) {
         "opt", [](double t) { return 2 * t; }, 1e-12);
 }
 
+// Rate-limited 2 sin t, rising by at most 1 and falling by at most 0.5 per
+// second, integrated finely.
+double rateLimited(double t) {
+    double y = 0, u = 0;
+    const int n = 20000;
+    for (int i = 1; i <= n; ++i) {
+        double next = 2 * std::sin(t * i / n);
+        y += std::clamp(next - u, -0.5 * t / n, 1.0 * t / n);
+        u = next;
+    }
+    return y;
+}
+
+// Discontinuities on 2 sin t rising and falling, against their reference
+// formulas; samples next to a switching point are left out.
+TEST_F(RoutedModels, DiscontinuitiesFollowTheirReferenceFormulas) {
+    ASSERT_TRUE(importAndCompare("discontinuities"));
+    probeAll({"ou", "osat", "odz", "obl", "ocf", "oqz", "orl", "ory", "ovsat"});
+    run();
+    const double nan = std::nan("");
+    auto u = [](double t) { return 2 * std::sin(t); };
+    expectScalar("ou", u, 1e-9);
+    expectScalar(
+        "osat", [&](double t) { return std::clamp(u(t), -1.0, 0.5); }, 1e-9);
+    expectScalar(
+        "odz", [&](double t) { return u(t) > 1 ? u(t) - 1 : u(t) < -0.5 ? u(t) + 0.5 : 0; }, 1e-9);
+    expectScalar(
+        "ocf", [&](double t) { return (u(t) > 0 ? 1 : u(t) < 0 ? -1 : 0) + 2 * u(t); }, 1e-9);
+    expectScalar(
+        "oqz",
+        [&](double t) {
+            double steps = std::fabs(u(t)) / 0.5, f = steps - std::floor(steps);
+            if (std::fabs(f - 0.5) < 0.02) return nan;
+            return (u(t) < 0 ? -1 : 1) * std::floor(steps + 0.5) * 0.5;
+        },
+        1e-9);
+    expectScalar(
+        "orl", [](double t) { return rateLimited(t); }, 0.03);
+    // The output stays put until the input leaves the band of width 1.
+    double held = 0;
+    expectScalar(
+        "obl",
+        [&](double t) {
+            held = std::clamp(held, u(t) - 0.5, u(t) + 0.5);
+            return held;
+        },
+        0.03);
+    bool on = false;
+    expectScalar(
+        "ory",
+        [&](double t) {
+            double v = u(t);
+            if (std::fabs(v - 0.5) < 0.03 || std::fabs(v + 0.5) < 0.03) return nan;
+            if (v >= 0.5) on = true;
+            if (v <= -0.5) on = false;
+            return on ? 3.0 : -1.0;
+        },
+        1e-9);
+    expectSignal(
+        "ovsat",
+        [&](double t) {
+            return V{std::clamp(u(t), -1.0, 0.5), std::clamp(u(t), -1.0, 1.0), std::clamp(u(t), -1.0, 1.5)};
+        },
+        1e-9);
+    EXPECT_NE(log.find(" - Algebraic Constraint at (215, 560) is not implemented"), std::string::npos) << log;
+}
+
 } // namespace
