@@ -296,4 +296,46 @@ TEST_F(RoutedModels, DiscontinuitiesFollowTheirReferenceFormulas) {
     EXPECT_NE(log.find(" - Algebraic Constraint at (215, 560) is not implemented"), std::string::npos) << log;
 }
 
+// Memory gives its input one step late, starting from X0; InitialCondition
+// gives its value at the first step, then its input; Hit Crossing pulses
+// in the step where 2 sin t passes 0.5 in its direction; the First-Order
+// Hold extrapolates from its last two samples every 0.5 s.
+TEST_F(RoutedModels, MemoryInitialConditionHitCrossingAndFirstOrderHold) {
+    ASSERT_TRUE(importAndCompare("memory"));
+    probeAll({"omem", "ovmem", "oic", "oeither", "orising", "ofalling", "ofoh"});
+    run();
+    const double h = 0.01, nan = std::nan("");
+    expectScalar(
+        "omem", [&](double t) { return t < h / 2 ? 5 : t - h; }, 1e-9);
+    expectSignal(
+        "ovmem", [&](double t) { return t < h / 2 ? V{4, 5, 6} : V{t - h, 2 * (t - h), 3 * (t - h)}; }, 1e-9);
+    expectScalar(
+        "oic", [&](double t) { return t < h / 2 ? 7 : t; }, 1e-9);
+    // 2 sin t = 0.5 rising at asin(0.25), falling at pi - asin(0.25).
+    const double up = std::asin(0.25), down = M_PI - std::asin(0.25);
+    struct Case {
+        const char *name;
+        std::vector<double> at;
+    };
+    for (const Case &c : {Case{"oeither", {up, down}}, Case{"orising", {up}}, Case{"ofalling", {down}}}) {
+        std::vector<double> pulses;
+        for (const Sample &s : samples(c.name)) {
+            ASSERT_TRUE(s.values[0] == 0 || s.values[0] == 1) << c.name << " at " << s.time;
+            if (s.values[0] == 1) pulses.push_back(s.time);
+        }
+        ASSERT_EQ(pulses.size(), c.at.size()) << c.name;
+        for (size_t i = 0; i < pulses.size(); ++i) EXPECT_NEAR(pulses[i], c.at[i], h) << c.name;
+    }
+    auto u = [](double t) { return 2 * std::sin(t); };
+    expectScalar(
+        "ofoh",
+        [&](double t) {
+            double k = std::floor(t / 0.5 + 1e-9), at = 0.5 * k;
+            if (t - at < 1.5 * h) return nan;
+            double last = u(at), before = k >= 1 ? u(at - 0.5) : 0;
+            return last + (last - before) * (t - at) / 0.5;
+        },
+        1e-6);
+}
+
 } // namespace
