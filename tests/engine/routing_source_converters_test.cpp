@@ -338,4 +338,51 @@ TEST_F(RoutedModels, MemoryInitialConditionHitCrossingAndFirstOrderHold) {
         1e-6);
 }
 
+// The pulse rises at its phase delay and every period after, for the duty
+// share of the period; the ramp starts at its start time from its initial
+// value; a vector slope gives one ramp per element.
+TEST_F(RoutedModels, PulseAndRampSwitchAtTheirInstants) {
+    ASSERT_TRUE(importAndCompare("sources"));
+    probeAll({"opulse", "oramp", "ovramp"});
+    run();
+    const double nan = std::nan("");
+    expectScalar(
+        "opulse",
+        [&](double t) {
+            double phase = t - 0.5 - std::floor(t - 0.5);
+            if (std::fabs(phase) < 0.015 || std::fabs(phase - 1) < 0.015 || std::fabs(phase - 0.25) < 0.015)
+                return nan;
+            return t > 0.5 && phase < 0.25 ? 2.0 : 0.0;
+        },
+        1e-12);
+    expectScalar(
+        "oramp", [](double t) { return t < 1 ? 3 : 3 + 2 * (t - 1); }, 1e-9);
+    expectSignal(
+        "ovramp", [](double t) { return V{t, 2 * t, 3 * t}; }, 1e-9);
+}
+
+// The sample mean and variance of 10,000 steps of a Random Number of mean 1
+// and variance 4 (a standard deviation of 2); with a sample time the value
+// is held between samples.
+TEST_F(RoutedModels, RandomNumberHasItsMeanAndVariance) {
+    ASSERT_TRUE(importAndCompare("random"));
+    probeAll({"onoise", "oheld"});
+    run();
+    const std::vector<Sample> &seen = samples("onoise");
+    ASSERT_GE(seen.size(), 10000u);
+    double sum = 0, squares = 0;
+    for (const Sample &s : seen) sum += s.values[0];
+    double mean = sum / double(seen.size());
+    for (const Sample &s : seen) squares += (s.values[0] - mean) * (s.values[0] - mean);
+    double variance = squares / double(seen.size() - 1);
+    EXPECT_NEAR(mean, 1, 0.08);
+    EXPECT_NEAR(variance, 4, 0.3);
+    const std::vector<Sample> &held = samples("oheld");
+    int changes = 0;
+    for (size_t i = 1; i < held.size(); ++i)
+        if (held[i].values[0] != held[i - 1].values[0]) ++changes;
+    EXPECT_GT(changes, 150);
+    EXPECT_LE(changes, 201);
+}
+
 } // namespace
