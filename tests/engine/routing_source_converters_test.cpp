@@ -343,7 +343,7 @@ TEST_F(RoutedModels, MemoryInitialConditionHitCrossingAndFirstOrderHold) {
 // value; a vector slope gives one ramp per element.
 TEST_F(RoutedModels, PulseAndRampSwitchAtTheirInstants) {
     ASSERT_TRUE(importAndCompare("sources"));
-    probeAll({"opulse", "oramp", "ovramp"});
+    probeAll({"opulse", "oramp", "ovramp", "odpg", "odpgt", "ochirp"});
     run();
     const double nan = std::nan("");
     expectScalar(
@@ -359,6 +359,20 @@ TEST_F(RoutedModels, PulseAndRampSwitchAtTheirInstants) {
         "oramp", [](double t) { return t < 1 ? 3 : 3 + 2 * (t - 1); }, 1e-9);
     expectSignal(
         "ovramp", [](double t) { return V{t, 2 * t, 3 * t}; }, 1e-9);
+    // Sample based: a period of 4 samples of 0.1 s, 1 sample wide, 2 late.
+    auto pulse = [&](double t, double delay, double period, double width, double high) {
+        double phase = t - delay - period * std::floor((t - delay) / period);
+        if (std::fabs(phase) < 0.015 || std::fabs(phase - period) < 0.015 || std::fabs(phase - width) < 0.015)
+            return nan;
+        return t > delay && phase < width ? high : 0.0;
+    };
+    expectScalar(
+        "odpg", [&](double t) { return pulse(t, 0.2, 0.4, 0.1, 3); }, 1e-12);
+    expectScalar(
+        "odpgt", [&](double t) { return pulse(t, 0.25, 1, 0.5, 1); }, 1e-12);
+    // The network's law: the frequency term grows by (f2 - f1) t / T.
+    expectScalar(
+        "ochirp", [](double t) { return std::sin(2 * M_PI * t * (0.5 + t / 2)); }, 1e-9);
 }
 
 // The sample mean and variance of 10,000 steps of a Random Number of mean 1
@@ -366,7 +380,7 @@ TEST_F(RoutedModels, PulseAndRampSwitchAtTheirInstants) {
 // is held between samples.
 TEST_F(RoutedModels, RandomNumberHasItsMeanAndVariance) {
     ASSERT_TRUE(importAndCompare("random"));
-    probeAll({"onoise", "oheld"});
+    probeAll({"onoise", "oheld", "obl"});
     run();
     const std::vector<Sample> &seen = samples("onoise");
     ASSERT_GE(seen.size(), 10000u);
@@ -383,6 +397,15 @@ TEST_F(RoutedModels, RandomNumberHasItsMeanAndVariance) {
         if (held[i].values[0] != held[i - 1].values[0]) ++changes;
     EXPECT_GT(changes, 150);
     EXPECT_LE(changes, 201);
+    // Band-limited white noise of power 0.02 held every 0.1 s: variance Cov / Ts.
+    double n = 0, s1 = 0, s2 = 0;
+    for (const Sample &s : samples("obl")) {
+        n += 1;
+        s1 += s.values[0];
+        s2 += s.values[0] * s.values[0];
+    }
+    ASSERT_GT(n, 9000);
+    EXPECT_NEAR(s2 / n - (s1 / n) * (s1 / n), 0.2, 0.04);
 }
 
 } // namespace
