@@ -6,6 +6,7 @@
 #include "mdlport/converters/converter_texts.h"
 #include "mdlport/framework/tag_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace mdl {
@@ -116,6 +117,14 @@ class GotoTagVisibilityConverter : public LeafBlockConverter {
     TagEntry *entry = nullptr;
 };
 
+// A size read from the file; one no signal can have (a damaged or hostile
+// file) is unknown.
+DimensionPair sizeOf(double rows, double columns) {
+    if (!(rows >= 0 && columns >= 0 && rows * std::max(columns, 1.0) <= double(kMaxElements)))
+        return unknownDimensions;
+    return DimensionPair(int(rows), int(columns));
+}
+
 int portNumber(const BlockConverter &block) {
     std::string port = block.getParameter("Port");
     return port.empty() ? 1 : std::atoi(port.c_str());
@@ -146,9 +155,9 @@ class InportConverter : public LeafBlockConverter {
         DimensionPair d = unknownDimensions;
         int values = v ? portDimensions.valueCount() : 0;
         if (values >= 2) {
-            d = DimensionPair(int(portDimensions.values[0]), int(portDimensions.values[1]));
+            d = sizeOf(portDimensions.values[0], portDimensions.values[1]);
         } else if (values == 1 && portDimensions.values[0] != -1) {
-            d = DimensionPair(1, int(portDimensions.values[0]));
+            d = sizeOf(1, portDimensions.values[0]);
         } else if (values == 1) {
             d = system == 0 ? scalarDimensions : subsystemInput(system);
         }

@@ -23,6 +23,14 @@ int portCount(double v) {
     return v >= 0 && v <= kMaxPortCount ? int(v) : v < 0 ? 0 : kMaxPortCount;
 }
 
+// A size read from the file; one no signal can have (a damaged or hostile
+// file) is unknown.
+DimensionPair sizeOf(double rows, double columns) {
+    if (!(rows >= 0 && columns >= 0 && rows * std::max(columns, 1.0) <= double(kMaxElements)))
+        return unknownDimensions;
+    return DimensionPair(int(rows), int(columns));
+}
+
 class MuxConverter : public LeafBlockConverter {
   public:
     bool queryKind(int code) override {
@@ -317,7 +325,7 @@ class ReshapeConverter : public LeafBlockConverter {
         else if (outputDimensions.analysedDimensions == unknownDimensions || outputDimensions.valueCount() < 2)
             target = unknownDimensions;
         else
-            target = DimensionPair(int(outputDimensions.values[0]), int(outputDimensions.values[1]));
+            target = sizeOf(outputDimensions.values[0], outputDimensions.values[1]);
         setOutputDimensions(*this, target);
     }
     void generate() override {

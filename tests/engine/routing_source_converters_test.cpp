@@ -408,4 +408,40 @@ TEST_F(RoutedModels, RandomNumberHasItsMeanAndVariance) {
     EXPECT_NEAR(s2 / n - (s1 / n) * (s1 / n), 0.2, 0.04);
 }
 
+// Version 2 files keep the parameters of masked blocks in their mask
+// values, in the order of the block's dialog.
+TEST_F(RoutedModels, MaskedBlocksOfAVersion2File) {
+    ASSERT_TRUE(importAndCompare("masked_v2"));
+    probeAll({"oramp", "opulse", "ofoh", "ocf", "ochirp"});
+    run();
+    const double nan = std::nan("");
+    expectScalar(
+        "oramp", [](double t) { return t < 1 ? 3 : 3 + 2 * (t - 1); }, 1e-9);
+    expectScalar(
+        "opulse",
+        [&](double t) {
+            double phase = t - 0.5 - std::floor(t - 0.5);
+            if (std::fabs(phase) < 0.015 || std::fabs(phase - 1) < 0.015 || std::fabs(phase - 0.25) < 0.015)
+                return nan;
+            return t > 0.5 && phase < 0.25 ? 2.0 : 0.0;
+        },
+        1e-12);
+    // A ramp input is extrapolated exactly once two samples were taken.
+    expectScalar(
+        "ofoh", [&](double t) { return std::fabs(t - 0.5 * std::round(t / 0.5)) < 0.015 ? nan : t; }, 1e-9, 0.52);
+    expectScalar(
+        "ocf", [](double t) { return t > 0 ? 1 + 2 * t : 0; }, 1e-9);
+    expectScalar(
+        "ochirp", [](double t) { return std::sin(2 * M_PI * t * (0.5 + t / 2)); }, 1e-9);
+}
+
+// Sizes, counts and indices no signal can have, empty and unknown names:
+// the import finishes, every block is counted and the diagram runs.
+TEST_F(RoutedModels, HostileParametersAreImportedAndRun) {
+    ASSERT_TRUE(importAndCompare("hostile"));
+    run({"Reference to undefined var", "Index out of range", "Dimension mismatch"});
+    FilterStatus *status = getFilterStatus();
+    EXPECT_EQ(status->converted + status->partiallyConverted + status->replaced, 43);
+}
+
 } // namespace
