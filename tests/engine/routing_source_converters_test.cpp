@@ -151,6 +151,16 @@ TEST_F(RoutedModels, FromWorkspacePlaysItsMatrixBackFromTableFiles) {
         1e-9);
 }
 
+// A version 3 file: one column of values, no interpolation, the final
+// value held.
+TEST_F(RoutedModels, FromWorkspaceOfAVersion3FileHoldsItsFinalValue) {
+    ASSERT_TRUE(importAndCompare("workspace_v3"));
+    probeAll({"ofw"});
+    run();
+    expectScalar(
+        "ofw", [](double t) { return t < 1 - 1e-9 ? 1 : 3; }, 1e-12);
+}
+
 // From File and a top-level Inport are placeholders: the dump shows their
 // compounds, labels and log lines.
 TEST_F(RoutedModels, FromFileAndTopLevelInportArePlaceholders) {
