@@ -11,6 +11,11 @@ namespace mdl {
 
 namespace {
 
+// A count read from the file, kept to [low, high] (NaN as low).
+int boundedCount(double v, int low, int high) {
+    return v >= high ? high : v >= low ? int(v) : low;
+}
+
 const char *demuxDefault() {
     return SystemContainer::instance().modelVersion >= 500 ? "4" : "3";
 }
@@ -45,18 +50,18 @@ class DemuxConverter : public LeafBlockConverter {
             int widths = outputs.valueCount(), sum = 0, open = 0;
             int total = in == unknownDimensions || !in.isSet() ? 1 : in.elementCount();
             for (double w : outputs.values)
-                if (w > 0) sum += std::min(int(w), kMaxPortCount);
+                if (w > 0) sum += boundedCount(w, 0, kMaxPortCount);
                 else ++open;
             if (sum < total && open > 0) {
                 int share = (total - sum) / open, extra = (total - sum) % open, seen = 0;
                 for (int j = 0; j < std::min(n, widths); ++j) {
                     double w = outputs.values[size_t(j)];
-                    if (w > 0) out.elementAt(j) = DimensionPair(1, std::min(int(w), kMaxPortCount));
+                    if (w > 0) out.elementAt(j) = DimensionPair(1, boundedCount(w, 0, kMaxPortCount));
                     else out.elementAt(j) = DimensionPair(1, share + (seen++ < extra ? 1 : 0));
                 }
             } else {
                 for (int j = 0; j < std::min(n, widths); ++j)
-                    out.elementAt(j) = DimensionPair(1, std::clamp(int(outputs.values[size_t(j)]), 0, kMaxPortCount));
+                    out.elementAt(j) = DimensionPair(1, boundedCount(outputs.values[size_t(j)], 0, kMaxPortCount));
             }
         }
         for (int o = 0; o < n; ++o)
@@ -73,7 +78,7 @@ class DemuxConverter : public LeafBlockConverter {
         DimensionPair in = knownInput(*this);
         int n = ports[P_OUT], e = elementWise(in) ? in.elementCount() : 1;
         bool count = outputs.analysedDimensions.isScalar() && text[0] != '[';
-        int m = count && v ? std::clamp(int(*v), 1, kMaxPortCount) : 1;
+        int m = count && v ? boundedCount(*v, 1, kMaxPortCount) : 1;
         if (count && (!in.isNonScalar() || e == m || n == 0)) {
             nativeBlock = m == 1 ? makePlainNode("wirePositioner", x, y, 1, error, nullptr, 1)
                                  : makePlainNode("vecToScalar", x, y, 1, error, nullptr, m);

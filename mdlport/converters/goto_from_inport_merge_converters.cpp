@@ -13,6 +13,11 @@ namespace mdl {
 
 namespace {
 
+// A count read from the file, kept to [low, high] (NaN as low).
+int boundedCount(double v, int low, int high) {
+    return v >= high ? high : v >= low ? int(v) : low;
+}
+
 bool inSystem() {
     ModelItem *system = SystemContainer::instance().currentSystem();
     return system && system->queryKind(KIND_SYSTEM);
@@ -127,7 +132,7 @@ DimensionPair sizeOf(double rows, double columns) {
 
 int portNumber(const BlockConverter &block) {
     std::string port = block.getParameter("Port");
-    return port.empty() ? 1 : std::atoi(port.c_str());
+    return port.empty() ? 1 : boundedCount(std::strtod(port.c_str(), nullptr), 0, kMaxPortCount + 1);
 }
 
 class InportConverter : public LeafBlockConverter {
@@ -214,7 +219,7 @@ class MergeConverter : public LeafBlockConverter {
         MExprParser parser;
         parseParameter("Inputs", "2", parser, inputs);
         const double *v = inputs.evaluate(this);
-        int n = v ? int(*v) : 2;
+        int n = v ? boundedCount(*v, 0, kMaxPortCount + 1) : 2;
         if (n < 1 || n > kMaxPortCount) n = ports[P_IN] > 0 ? ports[P_IN] : 1;
         const char *error = "Merge";
         Node *compound = makeCompoundNode(error, "Merge", x, y, n, 1);

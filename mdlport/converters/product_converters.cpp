@@ -12,6 +12,11 @@ namespace {
 
 constexpr const char *kError = "Product";
 
+// A count read from the file, kept to [low, high] (NaN as low).
+int boundedCount(double v, int low, int high) {
+    return v >= high ? high : v >= low ? int(v) : low;
+}
+
 class ProductConverter : public LeafBlockConverter {
   public:
     bool queryKind(int code) override {
@@ -60,7 +65,7 @@ class ProductConverter : public LeafBlockConverter {
         bool times = t.find('*') != std::string::npos, divides = t.find('/') != std::string::npos;
         int k = 0;
         if (times && !divides) k = int(t.size());
-        else if (!times) k = t.empty() ? 2 : std::atoi(t.c_str());
+        else if (!times) k = t.empty() ? 2 : boundedCount(std::strtod(t.c_str(), nullptr), 0, kMaxPortCount);
         k = std::clamp(k, 0, kMaxPortCount);
         DimensionPair s = knownInput(*this);
         if (k != 1 && !divides) {
