@@ -83,7 +83,7 @@ class RoutedModels : public ImportedModelFixture {
 // its PortDimensions is -1; Merge passes its last input.
 TEST_F(RoutedModels, TagsPortsAndMergeRouteTheirSources) {
     ASSERT_TRUE(importAndCompare("tags"));
-    probeAll({"global", "local", "scoped", "scoped2", "inport", "vinport", "merged"});
+    probeAll({"global", "local", "scoped", "scoped2", "inport", "vinport", "merged", "e1", "e2", "e3"});
     run();
     expectScalar(
         "global", [](double t) { return t; }, 1e-12);
@@ -99,6 +99,10 @@ TEST_F(RoutedModels, TagsPortsAndMergeRouteTheirSources) {
         "vinport", [](double) { return V{4, 5}; }, 0);
     expectScalar(
         "merged", [](double t) { return t; }, 1e-12);
+    // A global vector read in a subsystem and split there.
+    for (int k = 1; k <= 3; ++k)
+        expectScalar(
+            "e" + std::to_string(k), [&](double) { return 6.0 + k; }, 0);
 }
 
 // Linear interpolation in [t u1 u2] = simin, set by the model's InitFcn.
