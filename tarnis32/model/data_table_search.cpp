@@ -5,6 +5,7 @@
 #include "tarnis32/model/node_record_types.h"
 #include "tarnis32/model/path_macros.h"
 #include "tarnis32/model/text_helpers.h"
+#include "tarnis32/model/variables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +91,9 @@ void setDataBlockParams(Node *block, const char *text) {
         else
             fields[field] += *p;
     }
-    int room = block->name ? gsize(block->name) : 0;
-    if (room > 0) std::snprintf(block->name, size_t(room), "%s", fields[0].c_str());
+    // The name grows to the whole path: a file named by its absolute path
+    // must not be cut to the name's old room.
+    setGString(fields[0].c_str(), &block->name);
     auto off = [](const std::string &f) { return f.empty() || std::atoi(f.c_str()) == 0; };
     record->optionsB = uint8_t((record->optionsB & ~(DBB_NO_INTERPOLATION | DBB_NO_EXTRAPOLATION)) |
                                (off(fields[1]) ? DBB_NO_INTERPOLATION : 0) |
