@@ -38,7 +38,10 @@ intptr_t blockEvent(const BlockInfo &info, int code, intptr_t wParam, intptr_t l
         return reinterpret_cast<intptr_t>(info.layout);
     case WM_TNX_GET_BLOCK_NAME: {
         if (info.faceText) return reinterpret_cast<intptr_t>(info.faceText);
-        void *record = blockRecord(block);
+        // Callers pass the block or its record; the block the event is
+        // for is the current one either way.
+        intptr_t current = tarnisRequest(TRQ_GET_CURRENT_BLOCK, nullptr, 0);
+        void *record = current == -1 ? nullptr : blockRecord(reinterpret_cast<Node *>(current));
         return record && info.faceTextFn ? reinterpret_cast<intptr_t>(info.faceTextFn(record)) : 0;
     }
     case WM_TNX_CREATE:
