@@ -10,6 +10,7 @@ MATRIX *matrixDecl(int rows, int cols) {
     if (rows < 0) rows = 0;
     if (cols < 0) cols = 0;
     size_t count = size_t(rows) * size_t(cols > 0 ? cols : 1);
+    if (count > (0x7FFFFFFFu - sizeof(MATRIX)) / sizeof(double)) return nullptr;
     auto *m = static_cast<MATRIX *>(galloc(unsigned(sizeof(MATRIX) + count * sizeof(double))));
     if (!m) return nullptr;
     std::memset(m, 0, sizeof(MATRIX) + count * sizeof(double));
@@ -23,6 +24,7 @@ MATRIX *matrixReDecl(MATRIX *m, int rows, int cols) {
     if (rows < 0) rows = 0;
     if (cols < 0) cols = 0;
     size_t count = size_t(rows) * size_t(cols > 0 ? cols : 1);
+    if (count > (0x7FFFFFFFu - sizeof(MATRIX)) / sizeof(double)) return m;
     unsigned bytes = unsigned(sizeof(MATRIX) + count * sizeof(double));
     // The host heap's grealloc keeps the old contents and never shrinks.
     auto *grown = static_cast<MATRIX *>(m ? grealloc(m, bytes) : galloc(bytes));
@@ -100,9 +102,12 @@ bool ownsBuffers(const void *record, void *const *self) {
 
 void *growBuffer(void *buffer, size_t bytes) {
     if (bytes == 0) bytes = sizeof(double);
-    if (!buffer) return galloc(unsigned(bytes));
-    if (size_t(gsize(buffer)) >= bytes) return buffer;
-    return grealloc(buffer, unsigned(bytes));
+    if (buffer && size_t(gsize(buffer)) >= bytes) return buffer;
+    // The host heap counts in 32 bits; a buffer that cannot grow goes, and
+    // the block sees none.
+    void *grown = bytes > 0x7FFFFFFFu ? nullptr : buffer ? grealloc(buffer, unsigned(bytes)) : galloc(unsigned(bytes));
+    if (!grown) gfreeIfSet(buffer);
+    return grown;
 }
 
 void freeBuffer(void *&buffer) {

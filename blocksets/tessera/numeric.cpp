@@ -89,7 +89,7 @@ void eigenSize(void *record, void *inputs, SIGNAL *outputs) {
         r->a = grow(r->a, nn);
         r->vl = grow(r->vl, nn);
         r->vr = grow(r->vr, nn);
-        r->order = n;
+        r->order = r->re && r->im && r->work && r->a && r->vl && r->vr ? n : 0;
     }
 }
 
@@ -109,7 +109,7 @@ void eigenStep(EigenRecord *r, void *inputs, SIGNAL *outputs) {
     if (!ownsBuffers(r, &r->self) || n > r->order || !outputIs(outputs, 1, 1, n) ||
         !outputIs(outputs, 3, n, n) || !outputIs(outputs, 4, n, n))
         eigenSize(r, inputs, outputs);
-    if (n > r->order || !r->a) return;
+    if (n > r->order || !r->a) return; // the buffers could not be had
     std::memcpy(r->a, m->elements, size_t(n) * size_t(n) * sizeof(double));
     int lwork = 4 * n, info = 0;
     dgeev_("N", "V", &n, r->a, &n, r->re, r->im, r->vl, &n, r->vr, &n, r->work, &lwork, &info, 1, 1);
@@ -206,7 +206,7 @@ void solveStep(LinearSolveRecord *r, void *inputs, SIGNAL *outputs) {
     if (!ownsBuffers(r, &r->self) || !r->a || r->rows != rowsOf(m) || r->unknowns != m->cols - 1 ||
         !outputIs(outputs, 1, r->unknowns, 1))
         solveSize(r, inputs, outputs);
-    if (!r->a || !outputs[0].v.m) return;
+    if (!r->a || !r->b || !r->pivots || !r->work || !outputs[0].v.m) return;
     int rows = r->rows, n = r->unknowns, big = std::max(rows, n), one = 1, info = 0;
     std::memcpy(r->a, m->elements, size_t(rows) * size_t(n) * sizeof(double));
     std::fill_n(r->b, size_t(big), 0.0);
@@ -258,9 +258,16 @@ void fitDrop(PolyFitRecord *r, bool free) {
     r->pivots = nullptr;
 }
 
+// An order the dialog could not have given (a damaged file) stops the block.
+bool orderInRange(PolyFitRecord *r) {
+    if (r->order >= 1 && r->order <= 256) return true;
+    blockError(&r->reported, "Polynomial order out of range (1 .. 256)");
+    return false;
+}
+
 void fitSize(void *record, void *, SIGNAL *outputs) {
     auto *r = static_cast<PolyFitRecord *>(record);
-    if (r->order < 1) r->order = 1;
+    if (!orderInRange(r)) return;
     if (!ownsBuffers(r, &r->self)) {
         fitDrop(r, false);
         r->self = r;
@@ -283,10 +290,10 @@ void fitStep(PolyFitRecord *r, void *inputs, SIGNAL *outputs) {
     MATRIX *X = inputMatrix(inputs, 1);
     MATRIX *Y = inputMatrix(inputs, 2);
     if (!X || !Y) return;
-    if (r->order < 1) r->order = 1;
+    if (!orderInRange(r)) return;
     int k = r->order + 1;
     if (!ownsBuffers(r, &r->self) || !r->normal || !outputIs(outputs, 1, k, 1)) fitSize(r, inputs, outputs);
-    if (!r->normal || !outputs[0].v.m) return;
+    if (!r->normal || !r->rhs || !r->pivots || !outputs[0].v.m) return;
     double *coefs = outputs[0].v.m->elements;
     if (!(r->flags & 1) || r->computeNow) {
         int N = std::min(rowsOf(X), rowsOf(Y));

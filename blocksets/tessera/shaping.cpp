@@ -9,6 +9,16 @@
 namespace tessera {
 namespace {
 
+constexpr int kMaxWindow = 32535;
+
+// A window the dialog could not have given (a damaged file) stops the block.
+bool windowInRange(int32_t window, uint8_t *reported) {
+    if (window >= 1 && window <= kMaxWindow) return true;
+    static uint8_t once = 0;
+    blockError(reported ? reported : &once, "Window length out of range (1 .. 32535)");
+    return false;
+}
+
 // ---- matrixMerge ----
 
 void mergePI(MergeRecord *r) { r->mode = 0; }
@@ -151,6 +161,7 @@ void meanReserve(MeanSmoothRecord *r) {
 }
 
 int meanSS(MeanSmoothRecord *r, int) {
+    if (!windowInRange(r->window, nullptr)) return 0;
     meanReserve(r);
     if (r->history) std::memset(r->history, 0, size_t(r->capacity) * sizeof(double));
     r->samples = 0;
@@ -158,6 +169,7 @@ int meanSS(MeanSmoothRecord *r, int) {
 }
 
 void meanStep(MeanSmoothRecord *r, void *inputs, SIGNAL *outputs) {
+    if (!windowInRange(r->window, nullptr)) return;
     if (!ownsBuffers(r, &r->self) || !r->history || r->capacity < r->window) {
         int samples = r->samples;
         meanSS(r, 0);
@@ -199,6 +211,7 @@ void medianPI(MedianSmoothRecord *r) {
 }
 
 int medianSS(MedianSmoothRecord *r, int) {
+    if (!windowInRange(r->window, nullptr)) return 0;
     if (!ownsBuffers(r, &r->self)) {
         r->history = r->sorted = nullptr;
         r->capacity = 0;
@@ -217,6 +230,7 @@ int medianSS(MedianSmoothRecord *r, int) {
 }
 
 void medianStep(MedianSmoothRecord *r, void *inputs, SIGNAL *outputs) {
+    if (!windowInRange(r->window, nullptr)) return;
     if (!ownsBuffers(r, &r->self) || !r->history || !r->sorted || r->capacity < r->window) {
         int samples = r->samples;
         medianSS(r, 0);
