@@ -37,12 +37,14 @@ struct ProgramRun {
 
 // Runs the diagram in a fresh folder with a profile of its own and no
 // settings file: the add-ons are the program's default ones.
-ProgramRun runDiagram(const std::string &name) {
+ProgramRun runDiagram(const std::string &name, const std::vector<std::string> &beside = {}) {
     fs::path work = fs::temp_directory_path() / ("tn_tessera_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work / "home");
     fs::permissions(work / "home", fs::perms::owner_all);
     fs::copy_file(fs::path(TN_TEST_DATA) / "tessera" / (name + ".tnx"), work / (name + ".tnx"));
+    for (const std::string &file : beside)
+        fs::copy_file(file, work / fs::path(file).filename());
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = QString::fromStdString((work / "home").string());
@@ -155,6 +157,22 @@ TEST(TesseraProgram, ShapingAndSmoothingBlocks) {
         EXPECT_EQ(value(run, "sorted<10>.o" + std::to_string(i + 1)), sorted[i]) << i;
     EXPECT_EQ(value(run, "tessera.MatSize<12>.o1"), 3);
     EXPECT_EQ(value(run, "tessera.MatSize<12>.o2"), 1);
+}
+
+// A block of a test library beside the diagram gives matrices that grow
+// and shrink every step: the blocks re-size their buffers and outputs (the
+// sanitizer suite runs the same program).
+TEST(TesseraProgram, InputsThatChangeSizeEveryStepAreFollowed) {
+    ProgramRun run = runDiagram("changing_sizes", {TN_GROW_PLUGIN});
+    ASSERT_EQ(run.status, 0) << run.output << run.log;
+    for (const char *text : {"Singular", "converge", "incompatible", "column", "square"})
+        EXPECT_EQ(run.log.find(text), std::string::npos) << run.log;
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(value(run, "solved<9>.o" + std::to_string(i)), 8 * i);
+        EXPECT_EQ(value(run, "eig<10>.o" + std::to_string(i)), 8 * i);
+    }
+    EXPECT_EQ(value(run, "tessera.MatSize<7>.o1"), 4);
+    EXPECT_EQ(value(run, "tessera.MatSize<7>.o2"), 5);
 }
 
 TEST(TesseraProgram, IncompatibleMergeStopsTheRun) {
