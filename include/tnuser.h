@@ -162,6 +162,10 @@ TNAPI int mBox(unsigned type, const char *text, ...);
 TNAPI int winMsg(const char *text, ...);
 TNAPI int debMsg(const char *text, ...);
 TNAPI int beep(int always);
+/* Marks the block whose entry is running as in error. */
+TNAPI void setBlockErr(void);
+/* Requests a stop of the running simulation; level 2 also ends a multi-run. */
+TNAPI void stopSimulation(int level);
 
 /* ---- Lists and iteration ----------------------------------------------- */
 typedef int (*NodeFn)(Node *);
