@@ -162,6 +162,14 @@ TNAPI int mBox(unsigned type, const char *text, ...);
 TNAPI int winMsg(const char *text, ...);
 TNAPI int debMsg(const char *text, ...);
 TNAPI int beep(int always);
+/* Marks the block whose entry is running in error (drawn with a red tag). */
+TNAPI void setBlockErr(void);
+
+/* ---- C expressions ----------------------------------------------------- */
+/* The value of text as one C expression of the host's interpreter; the
+   inputs of the expression block (TRQ_SET_EXPRESSION_BLOCK) are $1, $2, ...
+   An error is read with TRQ_GET_C_ERROR. */
+TNAPI double C_expression(const char *text);
 
 /* ---- Lists and iteration ----------------------------------------------- */
 typedef int (*NodeFn)(Node *);
