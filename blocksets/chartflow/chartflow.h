@@ -4,6 +4,8 @@
 
 #include "tnuser.h"
 
+#include <string>
+
 extern "C" {
 TNAPI int32_t tnxInit(void);
 TNAPI intptr_t tnxEvent(int code, intptr_t a, intptr_t b);

@@ -1,8 +1,6 @@
 // The state-chart block: each time step the rules of the current state are
 // evaluated in order by the host's C interpreter, and the first that holds
 // moves the chart to its target state. Outputs: the state and rule numbers.
-#include <string>
-
 #include "blocksets/chartflow/chartflow.h"
 #include "blocksets/chartflow/chart_rules.h"
 
@@ -217,8 +215,15 @@ TNAPI intptr_t stateChartEvent(TnWindow, int code, intptr_t wParam, intptr_t lPa
     case WM_TNX_CONNECTOR_NAME: return connectorName(wParam);
     case WM_TNX_GET_CONNECTOR_TYPE: return connectorType(wParam);
     case WM_TNX_DESTROY: {
+        // 0: the record goes with the block; 2 only takes the block out
+        // of the diagram, and undoing that brings it back.
+        if (wParam != 0) return 0;
         Node *block = lParam ? reinterpret_cast<Node *>(lParam) : currentBlock();
-        freeChartRules(recordOf(block));
+        if (StateChartRecord *record = recordOf(block)) {
+            freeChartRules(record);
+            gfreeIfSet(record->ruleText);
+            record->ruleText = nullptr;
+        }
         return 0;
     }
     default: break;

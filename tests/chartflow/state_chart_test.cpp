@@ -160,6 +160,31 @@ TEST_F(StateChartTest, TheNormalisedTextGroupsRulesByStateAndKeepsStatesWithoutR
     }
 }
 
+TEST_F(StateChartTest, OkInTheEditorStoresTheNormalisedRulesAndChecksThem) {
+    // The rows as the editor leaves them after OK.
+    static std::string edited;
+    setChartRuleEditor([](std::string *text) {
+        *text = edited;
+        return true;
+    });
+    StateChartRecord *r = chart("A;A;1\n");
+    edited = "A;B;$1>0\nB;A;\nC;A;1\n";
+    EXPECT_EQ(stateChartPC(r, 0), 0);
+    EXPECT_STREQ(r->ruleText, "A;B;$1>0\nB;;\nC;A;1\n");
+    EXPECT_EQ(services.boxes, (std::vector<std::string>{"Unreachable state 'C'"}));
+    // Cancel leaves the block as it was.
+    setChartRuleEditor([](std::string *text) {
+        *text = "X;Y;1\n";
+        return false;
+    });
+    stateChartPC(r, 0);
+    EXPECT_STREQ(r->ruleText, "A;B;$1>0\nB;;\nC;A;1\n");
+    setChartRuleEditor(nullptr);
+    // The stored text runs: B is defined and holds the chart.
+    stateChartSS(r, nullptr);
+    EXPECT_EQ(services.boxes.size(), 1u);
+}
+
 TEST_F(StateChartTest, ARecordCopiedByteForByteLeavesTheRulesToItsSource) {
     StateChartRecord *source = chart("A;B;1\nB;A;1\n");
     auto *copy = static_cast<StateChartRecord *>(galloc(sizeof(StateChartRecord)));
