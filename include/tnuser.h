@@ -166,6 +166,11 @@ TNAPI int beep(int always);
 TNAPI void setBlockErr(void);
 /* Requests a stop of the running simulation; level 2 also ends a multi-run. */
 TNAPI void stopSimulation(int level);
+/* ---- C expressions ----------------------------------------------------- */
+/* The value of text as one C expression of the host's interpreter; the
+   inputs of the expression block (TRQ_SET_EXPRESSION_BLOCK) are $1, $2, ...
+   An error is read with TRQ_GET_C_ERROR. */
+TNAPI double C_expression(const char *text);
 
 /* ---- Lists and iteration ----------------------------------------------- */
 typedef int (*NodeFn)(Node *);

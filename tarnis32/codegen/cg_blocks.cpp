@@ -85,6 +85,9 @@ int readsOf(Wart *tab) {
     if (is(owner, "unitDelay") || is(owner, "sampleHold") || is(owner, "expression")) return 2;
     // Each output of a complex split reads the input again.
     if (is(owner, "complexToReIm") || is(owner, "magPhase")) return 2;
+    // A block with its own storage reads its inputs in its state code,
+    // after the pass.
+    if (owner->kind == KIND_USER_DLL && userPortStorage(owner, 1)) return 2;
     if (const char *code = owner->kind == KIND_USER_DLL ? userBlockCode(owner, 0) : nullptr) {
         // Each "%n" of the block's text reads input n again.
         int reads = 0;

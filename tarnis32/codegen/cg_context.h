@@ -280,6 +280,9 @@ bool isInlineUserBlock(Node *block);
 std::string userBlockFunctionName(Node *block);
 std::string userBlockParamRef(Node *block);
 std::string userOutputRef(Node *block, int n);
+// Where the block keeps output n in its own C (TBF_CODEGEN_PORT_STORAGE),
+// or null.
+const char *userPortStorage(Node *block, int n);
 void declareUserBlockArrays(Node *block);
 void emitUserBlock(Node *block);
 // A user block whose ports the generated code cannot carry (a matrix, or

@@ -95,7 +95,16 @@ void emitTargetText(int code) {
 void emitUserStateCall(Node *block) {
     if (!pluginOf(block)) return;
     if (const char *text = userBlockCode(block, 1)) {
-        cgOut().put(text);
+        // Expressions translated for the block (TRQ_EXPR_TO_C) name its
+        // inputs as $1, $2, ...
+        std::string code = text;
+        bool inputs = false;
+        for (size_t at = code.find('$'); at != std::string::npos && !inputs; at = code.find('$', at + 1))
+            inputs = at + 1 < code.size() && code[at + 1] >= '0' && code[at + 1] <= '9';
+        if (inputs)
+            substituteInputs(block, code, '$');
+        else
+            cgOut().put(code);
         return;
     }
     PluginBlockRecord *r = pluginOf(block);

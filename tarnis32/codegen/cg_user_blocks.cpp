@@ -71,7 +71,16 @@ std::string userBlockParamRef(Node *block) {
     return arrayName('p', block);
 }
 
+const char *userPortStorage(Node *block, int n) {
+    PluginBlockRecord *r = pluginOf(block);
+    if (!r || !(r->createFlags & TBF_CODEGEN_PORT_STORAGE)) return nullptr;
+    const char *storage = reinterpret_cast<const char *>(
+        userBlockEvent(block, WM_TNX_GET_CODEGEN_PORT_STORAGE, n > 0 ? n : 1, 0));
+    return storage && *storage ? storage : nullptr;
+}
+
 std::string userOutputRef(Node *block, int n) {
+    if (const char *storage = userPortStorage(block, n)) return storage;
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, " tuo%u[%d]%s", block->id, n > 0 ? n - 1 : 0,
                   usesSignalRecords(block) ? ".u.d" : "");
@@ -79,6 +88,9 @@ std::string userOutputRef(Node *block, int n) {
 }
 
 void declareUserBlockArrays(Node *block) {
+    // A block that keeps its outputs in its own variables reads its inputs
+    // in its own code.
+    if (userPortStorage(block, 1)) return;
     CgWriter &out = cgOut();
     bool records = usesSignalRecords(block);
     if (block->inputs.count > 0)

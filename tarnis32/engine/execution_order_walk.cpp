@@ -2,6 +2,8 @@
 // lists, kept on its own stack, reporting algebraic loops.
 #include "tarnis32/engine/execution_order_internal.h"
 
+#include <cctype>
+
 namespace ordering {
 
 // ---- The ordering walk (visit) ----------------------------------------------------
@@ -270,6 +272,10 @@ void stepVisit() {
                 return;
             }
             if (b->kind == KIND_EXPRESSION && token[0] == '$') continue;
+            // A plug-in's expressions name its inputs $1, $2, ...
+            if (b->kind == KIND_USER_DLL && token[0] == '$' && token.size() > 1 &&
+                std::isdigit(static_cast<unsigned char>(token[1])))
+                continue;
             if (cintKeywordCode(token.c_str()) || cintIsGlobalName(token.c_str())) continue;
             if (hooks.isMatrixLanguageName && hooks.isMatrixLanguageName(token.c_str())) continue;
             if (cintGetMatrixVar(token.c_str())) continue;

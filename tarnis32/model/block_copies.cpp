@@ -297,7 +297,9 @@ bool copyPluginBlock(Node *copy, Node *block, int live) {
     const auto *src = rec<PluginBlockRecord>(block);
     *dst = *src;
     dst->window = nullptr;
-    int size = getParamRecordSize(block);
+    // The layout may cover only the record's first fields: the copy gets
+    // the whole record the library declared.
+    int size = std::max(getParamRecordSize(block), src->paramSize);
     gfreeIfSet(copy->params);
     copy->params = nullptr;
     if (size > 0) {

@@ -74,6 +74,8 @@ const std::map<std::string, Expected> &table() {
         {"hostile/restart_1.tnx", {Expect::Endless, "automatic restart and no stop"}},
         {"hostile/restart_3.tnx", {Expect::Endless, "automatic restart and no stop"}},
         {"plot3d/plot3d_one_row.tnx", {Expect::NotRun, "the batch run stops with a message"}},
+        {"chartflow/five_states.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
+        {"chartflow/idle_run.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"plugins/addon_blocks.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"plugins/probe.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
