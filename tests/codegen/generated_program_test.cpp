@@ -121,10 +121,10 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // Buffers at twice and half the run's step; the transforms and the
         // spectrum of a sine plus an offset, of a power of two and of six.
         {"matrix_buffer", fixedStep},
-        {"matrix_fourier", fixedStep, 1e-12},
+        {"matrix_fourier", fixedStep},
         // Transforms fed by buffers: the buffer's current contents, of a
         // power of two and of six, and the inverse of the transform.
-        {"buffer_fourier", fixedStep, 1e-12},
+        {"buffer_fourier", fixedStep},
         {"time_delays", fixedStep},
         {"complex_time_delay", fixedStep},
         {"fixed_convert", fixedStep},
@@ -162,7 +162,7 @@ TEST_F(GeneratedProgramTest, TracesEqualTheSimulatorsForEveryFixedStepMethod) {
         // A diagram-wide variable written by a sum that reads its integral
         // through a second block of its name. (Read straight back into the
         // sum, the loop is algebraic.)
-        {"variable_loop", fixedStep, 1e-12},
+        {"variable_loop", fixedStep},
         // Selectors read as integers, as the simulator reads them (0.5 and
         // -0.9 are 0), and case indices out of range.
         {"selectors", fixedStep},
