@@ -121,7 +121,9 @@ void SceneGraph::deleteAllNodesAndRoutes() {
 void SceneGraph::load(const char *path, bool init, ReadProgress progress, void *user) {
     deleteAllNodesAndRoutes();
     errorText_.clear();
-    if (path) {
+    std::error_code regularError;
+    // Only a plain file is opened: a pipe or device could block or never end.
+    if (path && std::filesystem::is_regular_file(path, regularError)) {
         std::ifstream in(path);
         if (in) {
             char line[127] = {};

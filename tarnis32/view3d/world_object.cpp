@@ -8,6 +8,7 @@
 #include "tarnis32/view3d/view3d.h"
 
 #include <cstdio>
+#include <filesystem>
 
 using namespace gfx3d;
 
@@ -46,12 +47,14 @@ bool CWorldObject::loadScene() {
     }
     if (worldFile.empty()) return false;
     std::string path = expandPathMacros(worldFile.c_str());
-    if (FILE *f = std::fopen(path.c_str(), "r"))
-        std::fclose(f);
-    else {
+    // A plain file that opens; a pipe or device is not a world.
+    std::error_code e;
+    FILE *f = std::filesystem::is_regular_file(path, e) ? std::fopen(path.c_str(), "r") : nullptr;
+    if (!f) {
         winMsg("File not found");
         return false;
     }
+    std::fclose(f);
     setWaitCursor(1);
     int line = 0;
     char text[128] = {};
