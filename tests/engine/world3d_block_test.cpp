@@ -4,7 +4,6 @@
 #include "run_test_fixture.h"
 
 #include "platform/gfx3d/recording_device.h"
-#include "scenix/vrml_node.h"
 #include "tarnis32/model/diagram_loader.h"
 #include "tarnis32/model/diagram_reader.h"
 #include "platform/core/ini_profile.h"
@@ -76,17 +75,25 @@ TEST_F(World3DTest, InputsDriveBoundFieldsAndTheWorldDraws) {
     EXPECT_EQ(world3DConnectorType(block, 2), T_DOUBLE);
     EXPECT_EQ(world3DConnectorType(block, -1), T_POINTER);
     EXPECT_STREQ(world3DConnectorName(block, 2), "Nobody.size");
-    auto *translation = static_cast<FieldBinding *>(w->bindings[0])->field;
-    char text[64];
-    EXPECT_STREQ(translation->getValue(text, sizeof text), "1 2 3");
-    matrices[0]->elements[2] = 7;
-    execWorld3D(block);
-    EXPECT_STREQ(translation->getValue(text, sizeof text), "1 2 7");
     ASSERT_EQ(startAnimation3D(anim), 1);
     auto *dev = static_cast<RecordingDevice *>(animation3DView(anim)->device.get());
+    // Where the box stands when it is drawn: the world transform's row 3.
+    std::vector<float> drawnAt;
+    dev->failWith = [&](const std::string &call) {
+        if (call.rfind("drawPrimitive", 0) == 0 && drawnAt.empty())
+            drawnAt = {dev->state().world.m[3][0], dev->state().world.m[3][1], dev->state().world.m[3][2]};
+        return kOk;
+    };
     dev->log.clear();
     animation3DView(anim)->RenderAndPresent(nullptr);
     EXPECT_EQ(dev->calls("drawPrimitive").size(), 6u); // the box's six faces
+    EXPECT_EQ(drawnAt, (std::vector<float>{1, 2, 3}));
+    matrices[0]->elements[2] = 7;
+    execWorld3D(block);
+    drawnAt.clear();
+    animation3DView(anim)->RenderAndPresent(nullptr);
+    EXPECT_EQ(drawnAt, (std::vector<float>{1, 2, 7}));
+    dev->failWith = nullptr;
     // The view's release unloads the world; the next attach loads it again.
     close3DView(anim);
     EXPECT_EQ(w->scene, nullptr);

@@ -3,7 +3,6 @@
 #include "platform/core/dynamic_library.h"
 #include "platform/gfx3d/recording_device.h"
 #include "scenix/scenix_api.h"
-#include "scenix/vrml_node.h"
 #include "tnuser.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +62,7 @@ std::string write(const fs::path &path, const std::string &body) {
 
 const char *kArm = "DEF Arm Transform { translation 0 0 0 children [\n"
                    "  DEF Lamp Shape { appearance Appearance { material DEF Paint Material {} } geometry Box {} }\n"
-                   "  DEF Inner Group { children DEF Pipe Transform {} }\n] }\n"
+                   "  DEF Inner Group { children DEF Pipe Transform { children Shape { geometry Box {} } } }\n] }\n"
                    "DEF Again Transform { children USE Lamp }\n"
                    "Shape { geometry IndexedFaceSet { coord DEF Curve Coordinate {} texCoord DEF Tex TextureCoordinate {} } }\n"
                    "ROUTE Arm.translation TO Pipe.translation\n";
@@ -101,6 +100,32 @@ struct Mat {
     MATRIX *m;
     SIGNAL s{};
 };
+
+// What a frame shows of the copied values: the z the Pipe's box is drawn at
+// (Arm's translation and, routed, Pipe's: twice Arm's) and the alpha of the
+// Paint material.
+struct Drawn {
+    float z, alpha;
+    bool operator==(const Drawn &o) const { return z == o.z && alpha == o.alpha; }
+};
+
+Drawn drawnWith(Scenix &x, void *scene) {
+    gfx3d::RecordingDevice dev;
+    x.getParam(4, scene, &dev, nullptr);
+    dev.beginScene();
+    Drawn d{-1, -1};
+    int draws = 0;
+    dev.failWith = [&](const std::string &call) {
+        if (call.rfind("drawPrimitive", 0) != 0) return gfx3d::kOk;
+        // The opaque Pipe box first; the Lamp's, transparent, in the second pass.
+        if (draws == 0) d.z = dev.state().world.m[3][2];
+        d.alpha = dev.state().material.diffuse.a;
+        ++draws;
+        return gfx3d::kOk;
+    };
+    x.render(&dev, scene);
+    return d;
+}
 
 } // namespace
 
@@ -221,8 +246,7 @@ TEST(ScenixExports, CopyDataWritesFieldsAndStopsOnAWrongShape) {
     ASSERT_NE(pipe, nullptr);
     x.getParam(0, pipe, path, reinterpret_cast<void *>(sizeof path));
     EXPECT_STREQ(path, "Arm.Inner.Pipe.translation");
-    EXPECT_EQ(static_cast<SFVec3f *>(static_cast<FieldBinding *>(pipe)->field)->getZ(), 3);
-    EXPECT_EQ(static_cast<SFFloat *>(static_cast<FieldBinding *>(paint)->field)->getValue(), 0.5f);
+    EXPECT_EQ(drawnWith(x, scene), (Drawn{6, 0.5f}));
     {
         // A null first binding copies nothing.
         void *bindings[] = {nullptr, arm};
@@ -239,8 +263,7 @@ TEST(ScenixExports, CopyDataWritesFieldsAndStopsOnAWrongShape) {
         void *cut[] = {arm, tex, paint};
         SIGNAL *cutInputs[] = {&back.s, &wide.s, &quarter};
         EXPECT_EQ(x.copyData(3, cut, cutInputs), 0);
-        EXPECT_EQ(static_cast<SFVec3f *>(static_cast<FieldBinding *>(arm)->field)->getZ(), 9);
-        EXPECT_EQ(static_cast<SFFloat *>(static_cast<FieldBinding *>(paint)->field)->getValue(), 0.5f);
+        EXPECT_EQ(drawnWith(x, scene), (Drawn{18, 0.5f}));
         void *bindings[] = {arm, curve, paint};
         SIGNAL *fine[] = {&move.s, &wide.s, &half};
         EXPECT_EQ(x.copyData(3, bindings, fine), 1);
@@ -265,7 +288,7 @@ TEST(ScenixExports, DeviceOperationsDrawTheWorld) {
     dev.beginScene();
     x.getParam(5, scene, &dev, nullptr);
     EXPECT_EQ(x.render(&dev, scene), 0);
-    EXPECT_EQ(dev.calls("drawPrimitive").size(), 12u); // the box and its USE
+    EXPECT_EQ(dev.calls("drawPrimitive").size(), 18u); // three boxes, one a USE
     gfx3d::Matrix a, b;
     const float *camera[] = {&a.m[0][0], &b.m[0][0]};
     x.getParam(7, scene, &dev, camera);
