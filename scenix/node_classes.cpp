@@ -168,13 +168,14 @@ HResult BoxNode::createDeviceObjects(Device3D *device, RenderGroup *, DrawItem *
     if (!meshSlot_) return kEFail;
     takeTree(this);
     if (HResult hr = newMesh(12, 24, meshSlot_); failed(hr)) return hr;
-    if (Field *f = namedField(this, "size")) f->setChanged();
+    size_ = namedField(this, "size");
+    if (size_) size_->setChanged();
     return updateDeviceObjects(device);
 }
 
 HResult BoxNode::updateDeviceObjects(Device3D *) {
     if (!meshSlot_ || !treeCurrent(this)) return kEFail;
-    if (!takeChanged(namedField(this, "size")) || !*meshSlot_) return kSOk;
+    if (!takeChanged(size_) || !*meshSlot_) return kSOk;
     Mesh *m = *meshSlot_;
     float s[3];
     vec3Field(this, "size", s);
@@ -627,6 +628,8 @@ HResult TransformNode::createDeviceObjects(Device3D *device, RenderGroup *parent
     g->saved = localMatrix();
     g->local = g->saved;
     g->lights.clear();
+    const char *const names[5] = {"translation", "scale", "center", "rotation", "scaleOrientation"};
+    for (int i = 0; i < 5; ++i) transformFields_[i] = namedField(this, names[i]);
     HResult hr = kSOk;
     for (VrmlNode *c = firstChild(); c; c = c->nextSibling())
         if (failed(hr = c->createDeviceObjects(device, g, nullptr))) return hr;
@@ -636,8 +639,8 @@ HResult TransformNode::createDeviceObjects(Device3D *device, RenderGroup *parent
 HResult TransformNode::updateDeviceObjects(Device3D *device) {
     if (RenderGroup *g = getRenderGroup()) {
         bool changed = false;
-        for (const char *name : {"translation", "scale", "center", "rotation", "scaleOrientation"})
-            if (takeChanged(namedField(this, name))) {
+        for (Field *f : transformFields_)
+            if (takeChanged(f)) {
                 changed = true;
                 break;
             }

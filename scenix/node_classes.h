@@ -51,6 +51,7 @@ class BoxNode : public GeometryNode {
 
   private:
     gfx3d::Mesh **meshSlot_ = nullptr;
+    Field *size_ = nullptr;
 };
 
 class ConeNode : public GeometryNode {
@@ -170,6 +171,10 @@ class TransformNode : public GroupingNode {
     HResult createDeviceObjects(Device3D *device, RenderGroup *parent, DrawItem **item) override;
     HResult updateDeviceObjects(Device3D *device) override;
     gfx3d::Matrix localMatrix() const;
+
+  private:
+    // The five transform fields, found once per render tree.
+    Field *transformFields_[5] = {};
 };
 
 class SwitchNode : public GenericNode {

@@ -112,15 +112,21 @@ RenderGroup::~RenderGroup() {
 }
 
 void RenderGroup::appendChild(RenderGroup *child) {
-    RenderGroup **slot = &firstChild;
-    while (*slot) slot = &(*slot)->next;
-    *slot = child;
+    if (!lastChild_ || lastChild_->next || !firstChild) {
+        lastChild_ = firstChild;
+        while (lastChild_ && lastChild_->next) lastChild_ = lastChild_->next;
+    }
+    (lastChild_ ? lastChild_->next : firstChild) = child;
+    lastChild_ = child;
 }
 
 void RenderGroup::appendItem(DrawItem *item) {
-    DrawItem **slot = &firstItem;
-    while (*slot) slot = &(*slot)->next;
-    *slot = item;
+    if (!lastItem_ || lastItem_->next || !firstItem) {
+        lastItem_ = firstItem;
+        while (lastItem_ && lastItem_->next) lastItem_ = lastItem_->next;
+    }
+    (lastItem_ ? lastItem_->next : firstItem) = item;
+    lastItem_ = item;
 }
 
 bool RenderGroup::unlinkChild(RenderGroup *child) {
@@ -128,6 +134,7 @@ bool RenderGroup::unlinkChild(RenderGroup *child) {
         if (*slot == child) {
             *slot = child->next;
             child->next = nullptr;
+            if (lastChild_ == child) lastChild_ = nullptr;
             return true;
         }
     return false;

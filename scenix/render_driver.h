@@ -109,6 +109,11 @@ class RenderGroup {
     VrmlNode *updating = nullptr;
     uint8_t applyMatrix = 1;
     uint8_t enabled = 1;
+
+  private:
+    // The ends of the two lists, so that building a wide tree stays linear.
+    RenderGroup *lastChild_ = nullptr;
+    DrawItem *lastItem_ = nullptr;
 };
 
 extern const gfx3d::Material kDefaultMaterial;
