@@ -240,6 +240,16 @@ void writeWorld3DRecords(Node *block) {
     writeQuotedString(world->worldFile.c_str(), kMeshFileMax, 1);
 }
 
+void applyWorld3DInputTypes(Node *block) {
+    for (uint32_t i = 0; i < block->inputs.count; ++i) {
+        auto *wart = static_cast<Wart *>(block->inputs.items[i]);
+        if (!wart) continue;
+        wart->dataType = uint32_t(world3DConnectorType(block, int(i) + 1));
+        wart->flags &= uint8_t(~(WF_MATRIX | WF_SCALAR_ONLY));
+        wart->flags |= wart->dataType == T_MAT_DOUBLE ? WF_MATRIX : WF_SCALAR_ONLY;
+    }
+}
+
 void readWorld3DRecord(Node *block) {
     CWorldObject *world = world3DObject(block);
     int field = getC();
@@ -252,7 +262,10 @@ void readWorld3DRecord(Node *block) {
             world->mapping = text;
         } else {
             world->worldFile = text;
-            if (!text.empty() && world->loadScene()) world->buildBindings(int(block->inputs.count));
+            if (!text.empty() && world->loadScene()) {
+                world->buildBindings(int(block->inputs.count));
+                applyWorld3DInputTypes(block);
+            }
         }
     }
     skipRestOfLine();

@@ -47,6 +47,9 @@ void writeMesh3DRecords(Node *block);
 void readMesh3DRecord(Node *block);
 void writeWorld3DRecords(Node *block);
 void readWorld3DRecord(Node *block);
+// Each input tab takes the type of its bound field (a matrix tab for
+// vectors, colours, rotations and multi-value fields).
+void applyWorld3DInputTypes(Node *block);
 int world3DConnectorType(Node *block, int connector);
 // For input n (1-based), the n-th path of the mapping.
 const char *world3DConnectorName(Node *block, int input);

@@ -231,7 +231,10 @@ int startWorld3D(Node *block) {
     if (n > 0) {
         bool any = false;
         for (int i = 0; i < world->bindingCount; ++i) any |= world->bindings[size_t(i)] != nullptr;
-        if (!any || world->bindingCount != n) world->buildBindings(n);
+        if (!any || world->bindingCount != n) {
+            world->buildBindings(n);
+            applyWorld3DInputTypes(block);
+        }
         std::vector<SIGNAL *> inputs(size_t(n), nullptr);
         for (int i = 0; i < n; ++i) inputs[size_t(i)] = getInputSignalCell(block, i + 1);
         if (world->bindingCount == n) world->copyData(n, world->bindings.data(), inputs.data());

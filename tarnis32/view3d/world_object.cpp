@@ -82,6 +82,8 @@ int CWorldObject::buildBindings(int n) {
         getParam(1, const_cast<char *>(paths[size_t(i)].c_str()), scene, &out);
         bindings[size_t(i)] = out;
     }
+    inputTypes.assign(size_t(n), T_DOUBLE);
+    for (int i = 0; i < n; ++i) inputTypes[size_t(i)] = bindingType(i + 1);
     return n;
 }
 
@@ -94,7 +96,8 @@ const char *CWorldObject::mappedPath(int n) const {
 }
 
 int CWorldObject::bindingType(int n) const {
-    if (n < 1 || n > bindingCount || size_t(n) > bindings.size() || !bindings[size_t(n - 1)]) return T_DOUBLE;
+    if (n < 1 || n > bindingCount || size_t(n) > bindings.size() || !bindings[size_t(n - 1)])
+        return n >= 1 && size_t(n) <= inputTypes.size() && bindingCount == 0 ? inputTypes[size_t(n - 1)] : T_DOUBLE;
     // The binding's second word is the type its input must carry.
     return int(static_cast<const uint32_t *>(bindings[size_t(n - 1)])[1]);
 }

@@ -44,6 +44,10 @@ public:
     void *scene = nullptr;
     std::vector<void *> bindings = std::vector<void *>(16, nullptr);
     int bindingCount = 0;
+    // The types the bindings last asked for: the inputs keep them while the
+    // library is unloaded (the view's release), so the run start's type
+    // checks see the fields' types.
+    std::vector<int> inputTypes;
 
 private:
     std::vector<std::string> pathStore_;

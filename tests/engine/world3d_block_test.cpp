@@ -98,6 +98,8 @@ TEST_F(World3DTest, InputsDriveBoundFieldsAndTheWorldDraws) {
     close3DView(anim);
     EXPECT_EQ(w->scene, nullptr);
     EXPECT_EQ(w->library, nullptr);
+    // The input keeps its field's type for the next run's checks.
+    EXPECT_EQ(world3DConnectorType(block, 1), T_MAT_DOUBLE);
     animation3DView(anim)->device = std::make_unique<RecordingDevice>(200, 200);
     EXPECT_EQ(w->Attach(animation3DView(anim), false), kOk);
     EXPECT_NE(w->scene, nullptr); // the named world is back without a run
@@ -135,6 +137,8 @@ TEST_F(World3DTest, RecordsRoundTripAndLoadTheWorld) {
     EXPECT_EQ(w->mapping, "Paint.transparency;");
     EXPECT_EQ(w->worldFile, world);
     EXPECT_NE(w->scene, nullptr); // read with the record
+    // No input tab here: the mapping names a field but the block has none.
+    EXPECT_EQ(block->inputs.count, 0u);
 }
 
 } // namespace
