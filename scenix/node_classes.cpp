@@ -3,7 +3,9 @@
 #include "scenix/scene_graph.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include <string>
@@ -578,6 +580,81 @@ HResult GroupingNode::releaseDeviceObjects(Device3D *device, RenderGroup *parent
     return kSOk;
 }
 
+namespace {
+
+// The files of the worlds being read, outermost first.
+std::vector<std::string> &inlineChain() {
+    static std::vector<std::string> chain;
+    return chain;
+}
+
+std::string canonicalPath(const std::string &path) {
+    std::error_code e;
+    auto c = std::filesystem::weakly_canonical(path, e);
+    return e ? path : c.string();
+}
+
+} // namespace
+
+void InlineNode::initialize() {
+    if (isInstance() || *stateByte()) return;
+    VrmlReader *scene = getSceneGraph();
+    auto *urls = dynamic_cast<MFString *>(namedField(this, "url"));
+    *stateByte() = 1;
+    if (!scene || !urls) return;
+    const std::string including = scene->getFileName();
+    const std::filesystem::path folder = std::filesystem::path(including).parent_path();
+    auto &chain = inlineChain();
+    const bool outermost = chain.empty();
+    if (outermost && !including.empty()) chain.push_back(canonicalPath(including));
+    for (int i = 0; i < urls->size(); ++i) {
+        std::string url = urls->getValue(i) ? urls->getValue(i) : "";
+        if (url.rfind("file:", 0) == 0) url = url.substr(5);
+        if (url.empty()) continue;
+        if (url.find("://") != std::string::npos) {
+            scene->addWarning("Inline url " + url + " is not a local file: not read");
+            continue;
+        }
+        std::filesystem::path p(url);
+        if (p.is_relative()) p = folder / p;
+        const std::string file = canonicalPath(p.string());
+        if (std::find(chain.begin(), chain.end(), file) != chain.end()) {
+            scene->addWarning("Inline file " + p.string() + " is a world that includes it: not read");
+            continue;
+        }
+        if (chain.size() > 16) {
+            scene->addWarning("Inline file " + p.string() + " is nested deeper than 16 worlds: not read");
+            continue;
+        }
+        chain.push_back(file);
+        {
+            SceneGraph inner;
+            inner.load(p.string().c_str(), true);
+            for (const std::string &w : inner.getWarnings()) scene->addWarning(w);
+            while (VrmlNode *n = inner.getRoot()->firstChild()) addChild(n, false);
+            // The routes go to this scene with their nodes.
+            for (Route *r = inner.firstRoute(); r; r = inner.nextRoute(r)) {
+                auto *copy = new Route(r->sourceNode, r->sourceField, r->destinationNode, r->destinationField);
+                if (!scene->addRoute(copy)) delete copy;
+            }
+        }
+        chain.pop_back();
+    }
+    if (outermost) chain.clear();
+    computeBoundingBox();
+}
+
+void InlineNode::uninitialize() {
+    while (VrmlNode *c = firstChild()) delete c;
+    *stateByte() = 0;
+}
+
+HResult InlineNode::createDeviceObjects(Device3D *device, RenderGroup *parent, DrawItem **item) {
+    HResult hr = GroupingNode::createDeviceObjects(device, parent, item);
+    if (RenderGroup *g = getRenderGroup()) g->applyMatrix = 0;
+    return hr;
+}
+
 HResult BillboardNode::createDeviceObjects(Device3D *device, RenderGroup *parent, DrawItem **item) {
     HResult hr = GroupingNode::createDeviceObjects(device, parent, item);
     if (RenderGroup *g = getRenderGroup()) g->billboard = this;
@@ -761,6 +838,7 @@ void registerRenderCoreNodeClasses() {
         registerNodeClass("Group", [] { return static_cast<VrmlNode *>(new GroupNode); });
         registerNodeClass("Collision", [] { return static_cast<VrmlNode *>(new CollisionNode); });
         registerNodeClass("Anchor", [] { return static_cast<VrmlNode *>(new AnchorNode); });
+        registerNodeClass("Inline", [] { return static_cast<VrmlNode *>(new InlineNode); });
         registerNodeClass("Billboard", [] { return static_cast<VrmlNode *>(new BillboardNode); });
         registerNodeClass("Transform", [] { return static_cast<VrmlNode *>(new TransformNode); });
         registerNodeClass("Switch", [] { return static_cast<VrmlNode *>(new SwitchNode); });

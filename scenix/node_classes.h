@@ -158,6 +158,17 @@ class AnchorNode : public GroupingNode {
     AnchorNode() : GroupingNode("Anchor") {}
 };
 
+// Reads the worlds its url names into itself when initialized: a relative
+// url from the including world's folder; no network url; a file already
+// being read by an enclosing world, or nesting past 16 levels, is refused.
+class InlineNode : public GroupingNode {
+  public:
+    InlineNode() : GroupingNode("Inline") {}
+    void initialize() override;
+    void uninitialize() override;
+    HResult createDeviceObjects(Device3D *device, RenderGroup *parent, DrawItem **item) override;
+};
+
 class BillboardNode : public GroupingNode, public BillboardSource {
   public:
     BillboardNode() : GroupingNode("Billboard") {}

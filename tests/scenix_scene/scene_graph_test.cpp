@@ -124,3 +124,35 @@ TEST(SceneGraph, SceneBoxCoversTheGeometry) {
     empty->getBoundingBox(c, h);
     EXPECT_EQ(h[0], -1);
 }
+
+TEST(Inline, ReadsItsFilesFromTheWorldsFolderAndRefusesLoops) {
+    writeWorld("part.wrl", "DEF P Transform { children Shape { geometry Box {} } }\nDEF Q Transform {}\n"
+                           "ROUTE P.translation TO Q.translation\n");
+    writeWorld("self.wrl", "Inline { url \"self.wrl\" }\n");
+    auto scene = loadWorld("Inline { url [ \"part.wrl\" \"http://example.invalid/x.wrl\" ] }\n"
+                           "Inline { url \"self.wrl\" }\n");
+    VrmlNode *inl = scene->getRoot()->firstChild();
+    ASSERT_NE(inl, nullptr);
+    EXPECT_EQ(inl->childCount(), 2);
+    ASSERT_NE(scene->firstRoute(), nullptr); // the part's route came along
+    VrmlNode *p = scene->findNodeByDefName("P");
+    ASSERT_NE(p, nullptr);
+    auto *tp = static_cast<SFVec3f *>(p->getExposedField("translation"));
+    tp->setValue(0, 4, 0);
+    p->sendEvent(tp);
+    float q[3];
+    vec3Field(scene->findNodeByDefName("Q"), "translation", q);
+    EXPECT_EQ(q[1], 4);
+    bool network = false, loop = false;
+    for (const std::string &w : scene->getWarnings()) {
+        network |= w.find("http://example.invalid/x.wrl") != std::string::npos;
+        loop |= w.find("self.wrl is a world that includes it") != std::string::npos;
+    }
+    EXPECT_TRUE(network);
+    EXPECT_TRUE(loop);
+    RecordingDevice dev;
+    ASSERT_EQ(scene->createDeviceObjects(&dev), 0);
+    dev.beginScene();
+    scene->render(&dev);
+    EXPECT_EQ(countCalls(dev, "drawPrimitive"), 6);
+}
