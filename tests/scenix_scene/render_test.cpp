@@ -314,3 +314,17 @@ TEST(Collision, ChildrenDrawAsAGroups) {
     auto calls = frame(*scene, dev);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto &l) { return l.rfind("drawPrimitive", 0) == 0; }), 6);
 }
+
+// A Billboard turns its local z axis towards the viewer about its axis.
+TEST(Billboard, FacesTheViewerAboutItsAxis) {
+    auto scene = loadWorld("DEF B Billboard { axisOfRotation 0 1 0 children Shape { geometry Box {} } }\n");
+    RecordingDevice dev;
+    scene->createDeviceObjects(&dev);
+    dev.setTransform(TransformKind::View, matrixLookAtLH({5, 0, 0}, {0, 0, 0}, {0, 1, 0}));
+    dev.setTransform(TransformKind::World, Matrix());
+    frame(*scene, dev);
+    const Matrix &local = scene->findNodeByDefName("B")->getRenderGroup()->local;
+    EXPECT_NEAR(local.m[2][0], 1, 1e-5); // local z points at the viewer on +x
+    EXPECT_NEAR(local.m[1][1], 1, 1e-5); // the axis stays
+    EXPECT_NEAR(local.m[0][2], -1, 1e-5);
+}
