@@ -226,10 +226,15 @@ SCENIX_EXPORT void GetParam(int operation, void *a, void *b, void *c) {
 }
 
 SCENIX_EXPORT unsigned char CopyData(int count, void **bindings, SIGNAL **inputs) {
-    if (count <= 0 || !bindings || !inputs || !bindings[0]) return 0;
+    if (count <= 0 || !bindings || !inputs) return 0;
     try {
-        auto *first = static_cast<FieldBinding *>(bindings[0]);
-        auto *scene = first->node ? dynamic_cast<SceneGraph *>(first->node->getSceneGraph()) : nullptr;
+        // The scene is the first bound field's: a path that no longer
+        // exists leaves only its own input unused.
+        SceneGraph *scene = nullptr;
+        for (int i = 0; i < count && !scene; ++i)
+            if (auto *b = static_cast<FieldBinding *>(bindings[i]); b && b->node)
+                scene = dynamic_cast<SceneGraph *>(b->node->getSceneGraph());
+        if (!scene) return 0;
         for (int i = 0; i < count; ++i) {
             auto *b = static_cast<FieldBinding *>(bindings[i]);
             const SIGNAL *s = inputs[i];

@@ -248,10 +248,14 @@ TEST(ScenixExports, CopyDataWritesFieldsAndStopsOnAWrongShape) {
     EXPECT_STREQ(path, "Arm.Inner.Pipe.translation");
     EXPECT_EQ(drawnWith(x, scene), (Drawn{6, 0.5f}));
     {
-        // A null first binding copies nothing.
+        // A null first binding leaves only its own input unused.
+        Mat other(3, 1, {1, 2, 5});
         void *bindings[] = {nullptr, arm};
-        SIGNAL *inputs[] = {&half, &move.s};
-        EXPECT_EQ(x.copyData(2, bindings, inputs), 0);
+        SIGNAL *inputs[] = {&half, &other.s};
+        EXPECT_EQ(x.copyData(2, bindings, inputs), 1);
+        EXPECT_EQ(drawnWith(x, scene), (Drawn{10, 0.5f}));
+        void *none[] = {nullptr, nullptr};
+        EXPECT_EQ(x.copyData(2, none, inputs), 0);
     }
     {
         // MFVec2f takes two columns only: the call ends there, after the
