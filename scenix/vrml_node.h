@@ -17,7 +17,10 @@ class VrmlNode;
 class VrmlReader;
 class RenderGroup;
 class DrawItem;
+namespace gfx3d {
 class Device3D;
+}
+using Device3D = gfx3d::Device3D;
 using HResult = int32_t;
 
 // The handle of one bindable field given to the host: the item number the
@@ -160,6 +163,18 @@ class VrmlNode : public ListLink {
     uint8_t *stateByte() { return state_; }
     RenderGroup *getRenderGroup() const { return renderGroup_; }
     void setRenderGroup(RenderGroup *group) { renderGroup_ = group; }
+
+    // ---- Render tree (the render driver) ----
+    // A new group of this node, last child of parent; 0 or E_OUTOFMEMORY.
+    HResult createRenderGroup(RenderGroup *parent);
+    // Unlinks this node's group from parent and deletes it with its items
+    // and children.
+    void removeRenderGroup(RenderGroup *parent);
+    // The group's local matrix (16 floats, row-major), identity without one.
+    void getRenderMatrix(float out[16]) const;
+    static HResult addDrawItem(RenderGroup *group, DrawItem **out);
+    // Shows or hides a group; its lights and those below follow.
+    static void setGroupEnabled(Device3D *device, RenderGroup *group, bool on);
 
   protected:
     static bool groupingChild(const VrmlNode *candidate);

@@ -53,6 +53,10 @@ class VrmlReader : public ListLink {
     // Things read past without failing (a USE or ROUTE naming nothing), each
     // with its file and line.
     const std::vector<std::string> &getWarnings() const { return warnings_; }
+    // A warning that belongs to no line (a refused Inline file).
+    void addWarning(const std::string &text) { warnings_.push_back(text); }
+    // The file of the last read, as it was given.
+    const std::string &getFileName() const { return fileName_; }
 
     RootNode *getRoot() { return &root_; }
     const RootNode *getRoot() const { return &root_; }

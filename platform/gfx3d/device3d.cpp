@@ -14,6 +14,18 @@ void setDefaultStates(DeviceState &s) {
     s.renderStates[kRsAmbient] = 0;
     s.samplerStates[kSampMagFilter] = kTexFilterPoint;
     s.samplerStates[kSampMinFilter] = kTexFilterPoint;
+    s.renderStates[kRsColorVertex] = 1;
+    s.renderStates[kRsDiffuseMaterialSource] = kMcsColor1;
+    s.renderStates[kRsSpecularMaterialSource] = kMcsColor2;
+    s.renderStates[kRsAmbientMaterialSource] = kMcsMaterial;
+    s.renderStates[kRsEmissiveMaterialSource] = kMcsMaterial;
+    s.renderStates[kRsFogEnd] = floatBits(1.0f);
+    s.renderStates[kRsFogDensity] = floatBits(1.0f);
+    s.textureStageStates[kTssColorOp] = kTopModulate;
+    s.textureStageStates[kTssColorArg1] = kTaTexture;
+    s.textureStageStates[kTssColorArg2] = kTaDiffuse;
+    s.textureStageStates[kTssAlphaOp] = kTopSelectArg1;
+    s.textureStageStates[kTssAlphaArg1] = kTaTexture;
 }
 
 } // namespace
@@ -49,6 +61,7 @@ HResult Device3D::setTransform(TransformKind kind, const Matrix &m) {
     case TransformKind::World: state_.world = m; return kOk;
     case TransformKind::View: state_.view = m; return kOk;
     case TransformKind::Projection: state_.projection = m; return kOk;
+    case TransformKind::Texture0: state_.texture0 = m; return kOk;
     }
     return kInvalidCall;
 }
@@ -58,6 +71,7 @@ HResult Device3D::getTransform(TransformKind kind, Matrix *out) const {
     case TransformKind::World: *out = state_.world; return kOk;
     case TransformKind::View: *out = state_.view; return kOk;
     case TransformKind::Projection: *out = state_.projection; return kOk;
+    case TransformKind::Texture0: *out = state_.texture0; return kOk;
     }
     return kInvalidCall;
 }
@@ -146,8 +160,33 @@ std::string transformKindName(TransformKind kind) {
     case TransformKind::World: return "world";
     case TransformKind::View: return "view";
     case TransformKind::Projection: return "projection";
+    case TransformKind::Texture0: return "texture0";
     }
     return "?";
+}
+
+HResult Device3D::setTextureStageState(int stage, TextureStageState state, uint32_t value) {
+    if (stage != 0) return kInvalidCall;
+    state_.textureStageStates[state] = value;
+    return kOk;
+}
+
+uint32_t Device3D::textureStageState(TextureStageState state) const {
+    auto it = state_.textureStageStates.find(state);
+    return it == state_.textureStageStates.end() ? 0 : it->second;
+}
+
+HResult Device3D::setFvf(uint32_t fvf) {
+    state_.fvf = fvf;
+    return kOk;
+}
+
+uint32_t vertexFlagsOfFormat(uint32_t fvf) {
+    uint32_t flags = 0;
+    if (fvf & 0x10) flags |= kVertexNormal;
+    if (fvf & 0x40) flags |= kVertexColor;
+    if (fvf & 0xF00) flags |= kVertexTexCoord;
+    return flags;
 }
 
 } // namespace gfx3d

@@ -22,21 +22,67 @@ constexpr HResult kDeviceLost = static_cast<HResult>(0x88760868u);
 constexpr HResult kDeviceNotReset = static_cast<HResult>(0x88760869u);
 inline bool failed(HResult hr) { return hr < 0; }
 
-enum class TransformKind : uint32_t { View = 2, Projection = 3, World = 256 };
+enum class TransformKind : uint32_t { View = 2, Projection = 3, Texture0 = 16, World = 256 };
 
 // Render state codes and the values the views use.
 enum RenderState : uint32_t {
     kRsZEnable = 7,
     kRsFillMode = 8,
     kRsZWriteEnable = 14,
+    kRsSrcBlend = 19,
+    kRsDestBlend = 20,
     kRsCullMode = 22,
     kRsDitherEnable = 26,
     kRsAlphaBlendEnable = 27,
+    kRsFogEnable = 28,
     kRsSpecularEnable = 29,
+    kRsFogColor = 34,
+    kRsFogTableMode = 35,
+    kRsFogStart = 36, // float bits
+    kRsFogEnd = 37,
+    kRsFogDensity = 38,
     kRsLighting = 137,
     kRsAmbient = 139,
+    kRsFogVertexMode = 140,
+    kRsColorVertex = 141,
     kRsNormalizeNormals = 143,
+    kRsDiffuseMaterialSource = 145,
+    kRsSpecularMaterialSource = 146,
+    kRsAmbientMaterialSource = 147,
+    kRsEmissiveMaterialSource = 148,
 };
+enum : uint32_t { kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6 };
+enum : uint32_t { kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3 };
+// Where a lit colour comes from: the material or the vertex colour.
+enum : uint32_t { kMcsMaterial = 0, kMcsColor1 = 1, kMcsColor2 = 2 };
+// Texture stage states of stage 0 and their values.
+enum TextureStageState : uint32_t {
+    kTssColorOp = 1,
+    kTssColorArg1 = 2,
+    kTssColorArg2 = 3,
+    kTssAlphaOp = 4,
+    kTssAlphaArg1 = 5,
+    kTssTextureTransformFlags = 24,
+};
+enum : uint32_t { kTopSelectArg1 = 2, kTopModulate = 4 };
+enum : uint32_t { kTaDiffuse = 0, kTaTexture = 2 };
+enum : uint32_t { kTtfDisable = 0, kTtfCount2 = 2 };
+// Vertex formats: position, normal, texture (32 bytes); position, normal,
+// diffuse, texture (36); position, diffuse (16).
+enum : uint32_t { kFvfXyzNormalTex1 = 0x112, kFvfXyzNormalDiffuseTex1 = 0x152, kFvfXyzDiffuse = 0x42 };
+// The vertex layout flags a format carries.
+uint32_t vertexFlagsOfFormat(uint32_t fvf);
+inline uint32_t floatBits(float f) {
+    uint32_t u;
+    static_assert(sizeof u == sizeof f);
+    __builtin_memcpy(&u, &f, sizeof u);
+    return u;
+}
+inline float bitsFloat(uint32_t u) {
+    float f;
+    __builtin_memcpy(&f, &u, sizeof f);
+    return f;
+}
 enum : uint32_t { kCullNone = 1, kCullCW = 2, kCullCCW = 3 };
 enum : uint32_t { kFillPoint = 1, kFillWireframe = 2, kFillSolid = 3 };
 enum SamplerState : uint32_t { kSampMagFilter = 5, kSampMinFilter = 6 };
@@ -96,12 +142,14 @@ struct Texture {
 };
 
 struct DeviceState {
-    Matrix world, view, projection;
+    Matrix world, view, projection, texture0;
     std::map<int, Light> lights;
     std::map<int, bool> lightEnabled;
     Material material;
     std::map<uint32_t, uint32_t> renderStates;
     std::map<uint32_t, uint32_t> samplerStates; // sampler 0
+    std::map<uint32_t, uint32_t> textureStageStates; // stage 0
+    uint32_t fvf = 0;
     const Texture *texture = nullptr;
     float nPatchMode = 0;
     bool softwareVertexProcessing = false;
@@ -136,6 +184,11 @@ public:
     virtual HResult setNPatchMode(float segments);
     virtual HResult setSoftwareVertexProcessing(bool software);
     virtual HResult setTexture(int stage, const Texture *texture);
+    virtual HResult setTextureStageState(int stage, TextureStageState state, uint32_t value);
+    uint32_t textureStageState(TextureStageState state) const;
+    // The vertex format later draws declare (kept and read back).
+    virtual HResult setFvf(uint32_t fvf);
+    uint32_t fvf() const { return state_.fvf; }
 
     // Draws count primitives from the vertices (indices: none or one per
     // corner); the flags of the vertex layout say what the vertices carry.

@@ -43,14 +43,28 @@ uniform vec4 uLightAmbient[8];
 uniform vec3 uLightAtt[8];
 uniform float uLightRange[8];
 uniform vec3 uLightSpot[8];
+uniform bool uDiffuseFromColor;
+uniform int uFogMode;
+uniform float uFogStart;
+uniform float uFogEnd;
+uniform float uFogDensity;
+uniform mat4 uTexMatrix;
 varying vec4 vColor;
 varying vec4 vSpecular;
 varying vec2 vUV;
+varying float vFog;
 void main() {
     vec4 world = uWorld * vec4(aPos, 1.0);
-    gl_Position = uProj * (uView * world);
-    vUV = aUV;
-    vec4 diffuseSource = uHasColor ? aColor : uMatDiffuse;
+    vec4 eye = uView * world;
+    gl_Position = uProj * eye;
+    vUV = (uTexMatrix * vec4(aUV, 1.0, 0.0)).xy;
+    float dist = abs(eye.z);
+    vFog = 1.0;
+    if (uFogMode == 3) vFog = uFogEnd > uFogStart ? (uFogEnd - dist) / (uFogEnd - uFogStart) : 1.0;
+    else if (uFogMode == 1) vFog = exp(-uFogDensity * dist);
+    else if (uFogMode == 2) vFog = exp(-(uFogDensity * dist) * (uFogDensity * dist));
+    vFog = clamp(vFog, 0.0, 1.0);
+    vec4 diffuseSource = (uHasColor && uDiffuseFromColor) ? aColor : uMatDiffuse;
     vSpecular = vec4(0.0);
     if (!uLighting) {
         vColor = uHasColor ? aColor : vec4(1.0);
@@ -105,12 +119,15 @@ const char *kFragmentShader = R"(#version 120
 varying vec4 vColor;
 varying vec4 vSpecular;
 varying vec2 vUV;
+varying float vFog;
 uniform bool uHasTexture;
 uniform sampler2D uTexture;
+uniform vec4 uFogColor;
 void main() {
     vec4 c = clamp(vColor, 0.0, 1.0);
     if (uHasTexture) c *= texture2D(uTexture, vUV);
-    gl_FragColor = clamp(c + vSpecular, 0.0, 1.0);
+    c = clamp(c + vSpecular, 0.0, 1.0);
+    gl_FragColor = vec4(mix(uFogColor.rgb, c.rgb, vFog), c.a);
 }
 )";
 
@@ -387,6 +404,23 @@ HResult GlDevice::drawPrimitive(PrimitiveType type, std::span<const Vertex> vert
     program_->setUniformValue("uMatSpecular", colorVector(m.specular));
     program_->setUniformValue("uMatEmissive", colorVector(m.emissive));
     program_->setUniformValue("uMatPower", m.power);
+    program_->setUniformValue("uDiffuseFromColor", renderState(kRsDiffuseMaterialSource) == kMcsColor1 &&
+                                                       renderState(kRsColorVertex) != 0);
+    // Vertex fog (the table mode wins when set, as in the original pipeline).
+    int fogMode = 0;
+    if (renderState(kRsFogEnable)) {
+        fogMode = static_cast<int>(renderState(kRsFogTableMode));
+        if (fogMode == 0) fogMode = static_cast<int>(renderState(kRsFogVertexMode));
+    }
+    program_->setUniformValue("uFogMode", fogMode);
+    program_->setUniformValue("uFogStart", bitsFloat(renderState(kRsFogStart)));
+    program_->setUniformValue("uFogEnd", bitsFloat(renderState(kRsFogEnd)));
+    program_->setUniformValue("uFogDensity", bitsFloat(renderState(kRsFogDensity)));
+    program_->setUniformValue("uFogColor", unpackColor(renderState(kRsFogColor) | 0xFF000000u));
+    // The texture matrix counts only when its flags ask for it.
+    Matrix texMatrix;
+    if (state_.textureStageStates[kTssTextureTransformFlags] != kTtfDisable) texMatrix = state_.texture0;
+    program_->setUniformValue("uTexMatrix", glMatrix(texMatrix));
     uploadLights();
     bool textured = state_.texture && (vertexFlags & kVertexTexCoord) && state_.texture->width > 0 &&
                     state_.texture->height > 0 &&

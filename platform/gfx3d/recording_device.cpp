@@ -123,6 +123,19 @@ HResult RecordingDevice::setTexture(int stage, const Texture *texture) {
     return Device3D::setTexture(stage, texture);
 }
 
+HResult RecordingDevice::setTextureStageState(int stage, TextureStageState s, uint32_t value) {
+    if (HResult hr = record("setTextureStageState " + std::to_string(stage) + " " + std::to_string(s) + " " +
+                            std::to_string(value));
+        failed(hr))
+        return hr;
+    return Device3D::setTextureStageState(stage, s, value);
+}
+
+HResult RecordingDevice::setFvf(uint32_t fvf) {
+    if (HResult hr = record("setFvf " + std::to_string(fvf)); failed(hr)) return hr;
+    return Device3D::setFvf(fvf);
+}
+
 HResult RecordingDevice::drawPrimitive(PrimitiveType type, std::span<const Vertex> vertices,
                                        std::span<const uint32_t> indices, uint32_t vertexFlags) {
     if (HResult hr = record("drawPrimitive " + std::to_string(static_cast<uint32_t>(type)) + " " +

@@ -29,6 +29,8 @@ public:
     HResult setNPatchMode(float segments) override;
     HResult setSoftwareVertexProcessing(bool software) override;
     HResult setTexture(int stage, const Texture *texture) override;
+    HResult setTextureStageState(int stage, TextureStageState state, uint32_t value) override;
+    HResult setFvf(uint32_t fvf) override;
     HResult drawPrimitive(PrimitiveType type, std::span<const Vertex> vertices, std::span<const uint32_t> indices,
                           uint32_t vertexFlags) override;
 

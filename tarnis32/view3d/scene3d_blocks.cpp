@@ -50,6 +50,7 @@ void *initScene3DRecord(Node *node) {
     case kKindCamera3DBlock: return makeHolder<CCameraObject>();
     case kKindLight3DBlock: return makeHolder<CLightObject>();
     case kKindMesh3DBlock: return makeHolder<CMeshObject>();
+    case kKindWorld3DBlock: return makeHolder<CWorldObject>();
     default: return previousInitRecord ? previousInitRecord(node) : nullptr;
     }
 }
@@ -71,6 +72,7 @@ void freeScene3DRecord(Node *node) {
     case kKindCamera3DBlock:
     case kKindLight3DBlock:
     case kKindMesh3DBlock:
+    case kKindWorld3DBlock:
         if (auto *holder = static_cast<SceneObjectHolder *>(node->typeRecord)) {
             delete holder->object;
             holder->object = nullptr;
@@ -88,6 +90,7 @@ int scene3DConnectorType(Node *node, int tab) {
     case kKindCamera3DBlock: return camera3DConnectorType(node, tab);
     case kKindLight3DBlock: return light3DConnectorType(node, tab);
     case kKindMesh3DBlock: return mesh3DConnectorType(node, tab);
+    case kKindWorld3DBlock: return world3DConnectorType(node, tab);
     default: return previousConnectorType ? previousConnectorType(node, tab) : (tab <= 0 ? int(node->dataType) : int(T_DOUBLE));
     }
 }
@@ -100,6 +103,7 @@ void writeScene3DTypeRecords(Node *node) {
     case kKindCamera3DBlock: writeCamera3DRecords(node); break;
     case kKindLight3DBlock: writeLight3DRecords(node); break;
     case kKindMesh3DBlock: writeMesh3DRecords(node); break;
+    case kKindWorld3DBlock: writeWorld3DRecords(node); break;
     default: break;
     }
 }
@@ -113,13 +117,15 @@ void readHRecord(int) {
     bool ours = (letter == 'a' && node->kind == kKindAnimation3DBlock) ||
                 (letter == 'c' && node->kind == kKindCamera3DBlock) ||
                 (letter == 'd' && node->kind == kKindLight3DBlock) ||
-                (letter == 'b' && node->kind == kKindMesh3DBlock);
+                (letter == 'b' && node->kind == kKindMesh3DBlock) ||
+                (letter == 'e' && node->kind == kKindWorld3DBlock);
     if (!ours || !node->typeRecord) return keepRestOfRecord(node, 'H');
     getC();
     switch (letter) {
     case 'a': readAnimation3DRecord(node); break;
     case 'c': readCamera3DRecord(node); break;
     case 'b': readMesh3DRecord(node); break;
+    case 'e': readWorld3DRecord(node); break;
     default: readLight3DRecord(node); break;
     }
 }
@@ -160,6 +166,13 @@ bool copyMesh3DRecord(Node *copy, Node *block, int) {
 
 void releaseMeshObjects(Node *node) {
     if (CMeshObject *mesh = mesh3DObject(node)) mesh->ReleaseDeviceObjects();
+    if (CWorldObject *world = world3DObject(node)) world->ReleaseDeviceObjects();
+}
+
+bool copyWorld3DRecord(Node *copy, Node *block, int) {
+    CWorldObject *to = world3DObject(copy), *from = world3DObject(block);
+    if (to && from) to->worldFile = from->worldFile, to->mapping = from->mapping;
+    return true;
 }
 
 bool copyLight3DRecord(Node *copy, Node *block, int) {
@@ -211,6 +224,62 @@ void readMesh3DRecord(Node *block) {
 int mesh3DConnectorType(Node *, int connector) {
     if (connector <= 0) return T_POINTER;
     return connector == 1 ? T_MAT_DOUBLE : connector == 2 ? T_INT : T_DOUBLE;
+}
+
+CWorldObject *world3DObject(Node *block) {
+    SceneObjectHolder *h = holderOf(block, kKindWorld3DBlock);
+    return h ? static_cast<CWorldObject *>(h->object) : nullptr;
+}
+
+void writeWorld3DRecords(Node *block) {
+    CWorldObject *world = world3DObject(block);
+    if (!world) return;
+    putString("Hea=");
+    writeQuotedString(world->mapping.c_str(), kMeshFileMax, 1);
+    putString("Heb=");
+    writeQuotedString(world->worldFile.c_str(), kMeshFileMax, 1);
+}
+
+void applyWorld3DInputTypes(Node *block) {
+    for (uint32_t i = 0; i < block->inputs.count; ++i) {
+        auto *wart = static_cast<Wart *>(block->inputs.items[i]);
+        if (!wart) continue;
+        wart->dataType = uint32_t(world3DConnectorType(block, int(i) + 1));
+        wart->flags &= uint8_t(~(WF_MATRIX | WF_SCALAR_ONLY));
+        wart->flags |= wart->dataType == T_MAT_DOUBLE ? WF_MATRIX : WF_SCALAR_ONLY;
+    }
+}
+
+void readWorld3DRecord(Node *block) {
+    CWorldObject *world = world3DObject(block);
+    int field = getC();
+    if (field != 'a' && field != 'b') return skipRestOfLine();
+    getC();
+    std::string text(kMeshFileMax + 1, '\0');
+    if (readQuotedString(text.data(), kMeshFileMax)) {
+        text.resize(std::strlen(text.c_str()));
+        if (field == 'a') {
+            world->mapping = text;
+        } else {
+            world->worldFile = text;
+            if (!text.empty() && world->loadScene()) {
+                world->buildBindings(int(block->inputs.count));
+                applyWorld3DInputTypes(block);
+            }
+        }
+    }
+    skipRestOfLine();
+}
+
+int world3DConnectorType(Node *block, int connector) {
+    if (connector < 0) return T_POINTER;
+    CWorldObject *world = world3DObject(block);
+    return world && connector >= 1 ? world->bindingType(connector) : T_DOUBLE;
+}
+
+const char *world3DConnectorName(Node *block, int input) {
+    CWorldObject *world = world3DObject(block);
+    return world ? world->mappedPath(input) : nullptr;
 }
 
 CLightObject *light3DObject(Node *block) {
@@ -368,7 +437,9 @@ void installScene3DRecords() {
     setRecordCopyRoutine(kKindCamera3DBlock, copyCamera3DRecord);
     setRecordCopyRoutine(kKindLight3DBlock, copyLight3DRecord);
     setRecordCopyRoutine(kKindMesh3DBlock, copyMesh3DRecord);
+    setRecordCopyRoutine(kKindWorld3DBlock, copyWorld3DRecord);
     if (!hooks.freeSceneObjects) hooks.freeSceneObjects = releaseMeshObjects;
+    if (!hooks.world3DConnectorName) hooks.world3DConnectorName = world3DConnectorName;
     // The view repaints after every turn, zoom and step, in a run or not.
     CAnim3DView::paintView = [](Node *block) { paintAnimation3DView(nullptr, block, nullptr); };
 }

@@ -6,6 +6,7 @@
 #include "tarnis32/view3d/anim3d_view.h"
 #include "tarnis32/view3d/camera_light_objects.h"
 #include "tarnis32/view3d/mesh_object.h"
+#include "tarnis32/view3d/world_object.h"
 
 constexpr int kKindAnimation3DBlock = 129;
 constexpr int kKindMesh3DBlock = 130;
@@ -26,6 +27,7 @@ CAnim3DView *animation3DView(Node *block);
 CCameraObject *camera3DObject(Node *block);
 CLightObject *light3DObject(Node *block);
 CMeshObject *mesh3DObject(Node *block);
+CWorldObject *world3DObject(Node *block);
 
 View3DRecord *initAnimation3DParams();
 void clearAnimation3DObjects(Node *block);
@@ -43,6 +45,14 @@ int light3DConnectorType(Node *block, int connector);
 int mesh3DConnectorType(Node *block, int connector);
 void writeMesh3DRecords(Node *block);
 void readMesh3DRecord(Node *block);
+void writeWorld3DRecords(Node *block);
+void readWorld3DRecord(Node *block);
+// Each input tab takes the type of its bound field (a matrix tab for
+// vectors, colours, rotations and multi-value fields).
+void applyWorld3DInputTypes(Node *block);
+int world3DConnectorType(Node *block, int connector);
+// For input n (1-based), the n-th path of the mapping.
+const char *world3DConnectorName(Node *block, int input);
 // Sets the caption (null or empty: none).
 void setAnimation3DCaption(View3DRecord *record, const char *text);
 

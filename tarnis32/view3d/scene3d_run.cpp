@@ -8,6 +8,10 @@
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
+#include "tarnis32/view3d/view3d.h"
+#include "platform/core/dynamic_library.h"
+
+#include <vector>
 
 using namespace gfx3d;
 
@@ -212,6 +216,46 @@ void execMesh3D(Node *block) {
     }
 }
 
+int startWorld3D(Node *block) {
+    CWorldObject *world = world3DObject(block);
+    if (!world) return 1;
+    publish(block, world);
+    if (!world->loadScene()) {
+        stopSimulation(2);
+        return 0;
+    }
+    world->copyData = reinterpret_cast<CopyDataFn>(findDynamicSymbol(world->library, "CopyData"));
+    world->renderScene = reinterpret_cast<RenderSceneFn>(findDynamicSymbol(world->library, "RenderScene"));
+    if (!world->copyData || !world->renderScene) return refuseRun("Bad version of scenix.so");
+    const int n = int(block->inputs.count);
+    if (n > 0) {
+        bool any = false;
+        for (int i = 0; i < world->bindingCount; ++i) any |= world->bindings[size_t(i)] != nullptr;
+        if (!any || world->bindingCount != n) {
+            world->buildBindings(n);
+            applyWorld3DInputTypes(block);
+        }
+        std::vector<SIGNAL *> inputs(size_t(n), nullptr);
+        for (int i = 0; i < n; ++i) inputs[size_t(i)] = getInputSignalCell(block, i + 1);
+        if (world->bindingCount == n) world->copyData(n, world->bindings.data(), inputs.data());
+    }
+    return 1;
+}
+
+void execWorld3D(Node *block) {
+    if (intermediateStage()) return;
+    CWorldObject *world = world3DObject(block);
+    if (!world || !world->copyData) return;
+    const int n = int(block->inputs.count);
+    if (n > 0 && world->bindingCount == n) {
+        std::vector<SIGNAL *> inputs(size_t(n), nullptr);
+        for (int i = 0; i < n; ++i) inputs[size_t(i)] = getInputSignalCell(block, i + 1);
+        world->copyData(n, world->bindings.data(), inputs.data());
+    }
+    if (world->scene && world->getParam && world->view && world->view->device)
+        world->getParam(5, world->scene, world->view->device.get(), nullptr);
+}
+
 void registerView3DBlocks() {
     registerScene3DBlocks();
     registerPlot3DBlock();
@@ -223,6 +267,7 @@ void registerScene3DBlocks() {
     bindStepFunction("camera3D", execCamera3D);
     bindStepFunction("light3D", execLight3D);
     bindStepFunction("mesh3D", execMesh3D);
+    bindStepFunction("world3D", execWorld3D);
     KindRunHooks hooks;
     hooks.start = startHook<startAnimation3D>;
     setKindRunHooks(kKindAnimation3DBlock, hooks);
@@ -235,4 +280,7 @@ void registerScene3DBlocks() {
     hooks.start = startHook<startMesh3D>;
     hooks.startRefusal = mesh3DRefusal;
     setKindRunHooks(kKindMesh3DBlock, hooks);
+    hooks.start = startHook<startWorld3D>;
+    hooks.startRefusal = nullptr;
+    setKindRunHooks(kKindWorld3DBlock, hooks);
 }

@@ -14,6 +14,9 @@ void execLight3D(Node *block);
 
 int startMesh3D(Node *block);
 void execMesh3D(Node *block);
+// 0 when the world could not be read or the library is of another version.
+int startWorld3D(Node *block);
+void execWorld3D(Node *block);
 
 // The message with which each block's start stops the run over its inputs,
 // null when it does not.

@@ -157,6 +157,53 @@ TEST_F(GlDeviceTest, ASpotLightLightsOnlyWhatLiesInItsCone) {
     }
 }
 
+// One unlit triangle of vertex colour red: with the diffuse source set to
+// the material, the material's green shows instead; linear fog that starts
+// and ends in front of it paints it the fog colour.
+TEST_F(GlDeviceTest, MaterialSourceAndFogDecideTheColour) {
+    struct Case {
+        uint32_t diffuseSource;
+        bool fog;
+        QRgb expected;
+    } cases[] = {{kMcsColor1, false, 0xFF0000}, {kMcsMaterial, false, 0x00FF00}, {kMcsColor1, true, 0x0000FF}};
+    for (const Case &c : cases) {
+        view->onPaint = [this, c] {
+            Device3D &dev = *view->device();
+            dev.beginScene();
+            dev.clear(kClearTarget | kClearZBuffer, 0xFF000000, 1, 0);
+            dev.setTransform(TransformKind::View, matrixLookAtLH({0, 0, -5}, {0, 0, 0}, {0, 1, 0}));
+            dev.setTransform(TransformKind::Projection, matrixPerspectiveFovLH(1, 1, 1, 100));
+            dev.setTransform(TransformKind::World, matrixIdentity());
+            dev.setRenderState(kRsLighting, 1);
+            dev.setRenderState(kRsAmbient, 0);
+            dev.setRenderState(kRsCullMode, kCullNone);
+            dev.setRenderState(kRsDiffuseMaterialSource, c.diffuseSource);
+            Light light;
+            light.diffuse = {1, 1, 1, 1};
+            light.direction = {0, 0, 1};
+            dev.setLight(0, light);
+            dev.lightEnable(0, true);
+            dev.setRenderState(kRsFogEnable, c.fog ? 1 : 0);
+            dev.setRenderState(kRsFogVertexMode, kFogLinear);
+            dev.setRenderState(kRsFogStart, floatBits(1));
+            dev.setRenderState(kRsFogEnd, floatBits(2));
+            dev.setRenderState(kRsFogColor, 0x0000FF);
+            Material m;
+            m.diffuse = {0, 1, 0, 1};
+            dev.setMaterial(m);
+            Vertex v[3];
+            v[0].x = -1, v[0].y = -1, v[1].x = 0, v[1].y = 1, v[2].x = 1, v[2].y = -1;
+            for (Vertex &x : v) x.color = 0xFFFF0000, x.nz = -1;
+            dev.drawPrimitive(PrimitiveType::TriangleList, v, {}, kVertexColor | kVertexNormal);
+            dev.endScene();
+            dev.setRenderState(kRsFogEnable, 0);
+        };
+        QImage image = view->grabImage();
+        QRgb centre = at(image, 32, 30) & 0xFFFFFF;
+        EXPECT_EQ(centre, c.expected) << c.diffuseSource << " " << c.fog;
+    }
+}
+
 int main(int argc, char **argv) {
     keepSoftwareGlDriverLoaded();
     QApplication app(argc, argv);
