@@ -162,6 +162,8 @@ TNAPI int mBox(unsigned type, const char *text, ...);
 TNAPI int winMsg(const char *text, ...);
 TNAPI int debMsg(const char *text, ...);
 TNAPI int beep(int always);
+/* Marks the block whose entry is running as in error. */
+TNAPI void setBlockErr(void);
 
 /* ---- Lists and iteration ----------------------------------------------- */
 typedef int (*NodeFn)(Node *);

@@ -136,7 +136,7 @@ void setNodeErr(Node *node) {
     }
 }
 
-void setBlockErr() {
+extern "C" void setBlockErr() {
     if (executingNode) setNodeErr(executingNode);
 }
 

@@ -27,8 +27,8 @@ Node *getReportedNode();
 
 // Marks a block and every compound holding it in error, redrawing each.
 void setNodeErr(Node *node);
-// The same for the block whose step function is running, if any.
-void setBlockErr();
+// The same for the block whose step function is running, if any:
+// setBlockErr of tnuser.h.
 
 void openLogFile();
 int logMsg(const char *format, ...);

@@ -77,6 +77,8 @@ const std::map<std::string, Expected> &table() {
         {"plot3d/plot3d_one_row.tnx", {Expect::NotRun, "the batch run stops with a message"}},
         {"plugins/addon_blocks.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"plugins/probe.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
+        {"varlink/pool_full.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
+        {"varlink/speed.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
         {"dde/dde_blocks.tnx", {Expect::NotRun, "waits for a DDE peer"}},
         {"codegen/fixed_sinks.tnx", {Expect::Refused, "a constraint: no implicit solver"}},
