@@ -391,6 +391,13 @@ TNAPI intptr_t mlReadEvent(TnWindow, int code, intptr_t, intptr_t) {
     case WM_TNX_GET_VARIABLE_REFS:
         session.scriptDone = false;
         return 0;
+    case WM_TNX_DESTROY:
+        // The text is the block's own: it goes with the block.
+        if (NumbridgeRecord *record = recordOf(currentBlock())) {
+            gfreeIfSet(record->text);
+            record->text = nullptr;
+        }
+        return 0;
     default:
         return 0;
     }

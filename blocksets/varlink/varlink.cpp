@@ -234,6 +234,13 @@ TNAPI intptr_t VarlinkEvent(TnWindow, int code, intptr_t, intptr_t) {
     case WM_TNX_SIM_START:
         currentRecord();
         return 0;
+    case WM_TNX_DESTROY:
+        // The name is the block's own: it goes with the block.
+        if (VarlinkRecord *record = currentRecord()) {
+            gfreeIfSet(record->name);
+            record->name = nullptr;
+        }
+        return 0;
     default:
         return 0;
     }
