@@ -18,6 +18,7 @@
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/model_hooks.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/model/run_abort.h"
 
 #include <cstdio>
 #include <cstring>
@@ -271,12 +272,25 @@ int startDllBlock(Node *block, int icMode) {
     return answer;
 }
 
+// SS and SE run as their block's step does: a message or setBlockErr there
+// names that block.
+namespace {
+struct ExecutingScope {
+    explicit ExecutingScope(Node *node) : previous(executingNode) { executingNode = node; }
+    ~ExecutingScope() { executingNode = previous; }
+    ExecutingScope(const ExecutingScope &) = delete;
+    ExecutingScope &operator=(const ExecutingScope &) = delete;
+    Node *previous;
+};
+} // namespace
+
 // SS and SE see their own block as the current one on every path (a
 // continued run and the run end set none): a library that keeps a record
 // for each instance finds it by that block.
 int callSS(Node *block, int n) {
     auto ss = reinterpret_cast<tnxSSFn>(getDllNodeProc(block, "SS", 0));
     CurrentBlockScope current(block);
+    ExecutingScope executing(block);
     int32_t count = n;
     return ss ? int(ss(block->params, &count)) : 0;
 }
@@ -284,6 +298,7 @@ int callSS(Node *block, int n) {
 int callSE(Node *block, int n) {
     auto se = reinterpret_cast<tnxSEFn>(getDllNodeProc(block, "SE", 0));
     CurrentBlockScope current(block);
+    ExecutingScope executing(block);
     int32_t count = n;
     return se ? int(se(block->params, &count)) : 0;
 }
