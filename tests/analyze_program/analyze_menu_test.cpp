@@ -18,6 +18,8 @@
 #include "tnplot.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,7 +36,12 @@ using shelltest::Args;
 class AnalyzeMenuTest : public shelltest::ShellTest {
   protected:
     void TearDown() override {
+        // What the commands left for the event loop (deferred deletes,
+        // zero-time timers) runs before the program goes.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ShellTest::TearDown();
     }
     CMainFrame *start(const std::string &diagram = shelltest::fixtureDiagram(),
