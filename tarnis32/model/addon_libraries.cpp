@@ -486,7 +486,7 @@ std::vector<std::string> addonLibraryNames(bool *byDefault) {
     bool fallback = list == "\x01";
     if (byDefault) *byDefault = fallback;
     // The companion add-ons built into plugins/ beside the program.
-    if (fallback) list = "freqlab32";
+    if (fallback) list = "freqlab32,tnxMentor";
     if (list.size() > 4023) list.resize(4023);
     std::vector<std::string> names;
     size_t start = 0;
@@ -966,8 +966,12 @@ void setBlockMenuItemEnabled(const char *text, bool enabled) {
     size_t pos = 0;
     if (!blocks || !text || !findText(blocks, text, &parent, &pos)) return;
     MenuItem *item = parent->items[pos].get();
-    item->flags = enabled ? (item->flags & ~MENU_GRAYED) : (item->flags | MENU_GRAYED);
+    auto flags = enabled ? (item->flags & ~MENU_GRAYED) : (item->flags | MENU_GRAYED);
+    bool changed = flags != item->flags;
+    item->flags = flags;
     if (item->id) appServices().setMenuItemEnabled(item->id, enabled);
+    // The menus shown are made from these items.
+    if (changed) redrawMenuBar();
 }
 
 void redrawMenuBar() {
