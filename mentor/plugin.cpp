@@ -76,6 +76,12 @@ bool isLive(const TutorialBlockRecord *r) {
     return std::find(live.begin(), live.end(), r) != live.end();
 }
 
+// The record's own: bound here, or holding a tutorial made for it. A byte
+// copy of a record (the undo buffer's) carries another's pointers.
+bool ownsItsFields(const TutorialBlockRecord *r) {
+    return isLive(r) || (r->tutorial && madeTutorials().count(r->tutorial) && r->tutorial->owner == r);
+}
+
 // The block's record, grown to the whole record when the host holds fewer
 // bytes (a copy made by its saved layout).
 TutorialBlockRecord *recordOf(Node *block) {
@@ -184,8 +190,9 @@ void giveUpView(TutorialBlockRecord *r) {
 
 // ---- New message placement -------------------------------------------------------
 
-// Takes the next left click on the canvas as the new message's point; Esc,
-// the right button or the loss of the mouse end it without a message.
+// Takes the next left click on the canvas as the new message's point; Esc
+// or the right button end it without a message. (The menu that started it
+// still holds the mouse while it closes, so losing the grab does not end it.)
 class MessagePlacement : public QObject {
 public:
     explicit MessagePlacement(QWidget *canvas) : canvas_(canvas) {
@@ -246,9 +253,6 @@ bool MessagePlacement::eventFilter(QObject *watched, QEvent *event) {
             newMessageAt(at);
             return true;
         }
-        return false;
-    case QEvent::UngrabMouse:
-        if (watched == canvas_) finish();
         return false;
     default:
         return false;
@@ -567,7 +571,7 @@ TNAPI intptr_t tnxMentorialEvent(TnWindow, int code, intptr_t wParam, intptr_t l
     }
     case WM_TNX_DIAGRAM_LOADED: {
         TutorialBlockRecord *r = recordOfEvent(lParam);
-        if (!r) return 0;
+        if (!r || !ownsItsFields(r)) return 0;
         if (r->tutorial && hasFileName(r)) loadTutorialFile(r);
         r->flags &= uint8_t(~TF_DESIGN);
         if (r->tutorial) r->tutorial->setDesignMode(false);
@@ -578,14 +582,14 @@ TNAPI intptr_t tnxMentorialEvent(TnWindow, int code, intptr_t wParam, intptr_t l
         return 0;
     }
     case WM_TNX_GET_PARAM_DESC: {
-        if (TutorialBlockRecord *r = recordOfEvent(lParam)) saveWithDiagram(r);
+        if (TutorialBlockRecord *r = recordOfEvent(lParam); r && ownsItsFields(r)) saveWithDiagram(r);
         return reinterpret_cast<intptr_t>(kTutorialBlockLayout);
     }
     case WM_TNX_GET_BLOCK_NAME:
         return reinterpret_cast<intptr_t>("tutorial");
     case WM_TNX_DESTROY: {
         TutorialBlockRecord *r = recordOfEvent(lParam);
-        if (!r) return 0;
+        if (!r || !ownsItsFields(r)) return 0;
         auto &live = liveTutorials();
         live.erase(std::remove(live.begin(), live.end(), r), live.end());
         if (auto seam = tutorialPanelSeams().blockGone) seam(r);
@@ -629,7 +633,7 @@ TNAPI int tnxMentorialWF(TnWindow window, int code, intptr_t a, intptr_t b) {
     // A new window is not its block's yet; the block is the current one.
     if (!block && code == 2) block = reinterpret_cast<Node *>(tarnisRequest(TRQ_GET_CURRENT_BLOCK, nullptr, 0));
     TutorialBlockRecord *r = recordOf(block);
-    if (!r) return code == 8 ? 0 : 1;
+    if (!r || !ownsItsFields(r)) return code == 8 ? 0 : 1;
     auto *blockWidget = static_cast<QWidget *>(tnWindowWidget(window));
     switch (code) {
     case 2:

@@ -1348,6 +1348,15 @@ void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
     }
 }
 
+void CMainFrame::setAddonItemEnabled(int id, bool enabled) {
+    if (!addonCommandIds.contains(id)) return;
+    for (const QPointer<QObject> &object : addonObjects)
+        if (auto *action = qobject_cast<QAction *>(object.data()); action && action->data().toInt() == id) {
+            action->setProperty("greyed", !enabled);
+            action->setEnabled(enabled);
+        }
+}
+
 QAction *CMainFrame::addPluginMenuItem(QMenu *menu, int id, const QString &text) {
     if (!menu) return nullptr;
     QAction *action = makeAction(menu, id, text);

@@ -966,12 +966,8 @@ void setBlockMenuItemEnabled(const char *text, bool enabled) {
     size_t pos = 0;
     if (!blocks || !text || !findText(blocks, text, &parent, &pos)) return;
     MenuItem *item = parent->items[pos].get();
-    auto flags = enabled ? (item->flags & ~MENU_GRAYED) : (item->flags | MENU_GRAYED);
-    bool changed = flags != item->flags;
-    item->flags = flags;
+    item->flags = enabled ? (item->flags & ~MENU_GRAYED) : (item->flags | MENU_GRAYED);
     if (item->id) appServices().setMenuItemEnabled(item->id, enabled);
-    // The menus shown are made from these items.
-    if (changed) redrawMenuBar();
 }
 
 void redrawMenuBar() {
