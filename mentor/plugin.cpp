@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -471,8 +472,11 @@ TUTOR_COMMAND(tnxBalloonEvent, {
     if (lParam) {
         newMessageAt(QPoint(int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF)));
     } else if (TutorialBlockRecord *t = findActiveTutorial()) {
-        QWidget *view = tutorialViewWidget(t);
-        if (view && !QWidget::mouseGrabber() && !MessagePlacement::active()) new MessagePlacement(view);
+        // Once the menu that sent the command has let the mouse go.
+        QPointer<QWidget> view = tutorialViewWidget(t);
+        QTimer::singleShot(0, [view] {
+            if (view && !QWidget::mouseGrabber() && !MessagePlacement::active()) new MessagePlacement(view);
+        });
     }
 })
 

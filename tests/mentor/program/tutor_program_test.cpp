@@ -159,11 +159,13 @@ TEST_F(TutorProgramTest, NewMessageIsAShapedBalloonWhoseArrowDragsAlongItsEdge) 
 
     // Escape while placing makes no message.
     run(frame, "New Message");
+    QApplication::processEvents();
     QTest::keyClick(canvas(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(r->tutorial->messageCount(), 0);
 
     run(frame, "New Message");
+    QApplication::processEvents();
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, QPoint(100, 100));
     QApplication::processEvents();
     ASSERT_EQ(r->tutorial->messageCount(), 1);
@@ -203,6 +205,7 @@ TEST_F(TutorProgramTest, TutorialIsSavedWithTheDiagramAndReadBack) {
     ASSERT_NE(r, nullptr);
     run(frame, "Design Mode");
     run(frame, "New Message");
+    QApplication::processEvents();
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, QPoint(120, 200));
     QApplication::processEvents();
     ASSERT_EQ(r->tutorial->messageCount(), 1);
