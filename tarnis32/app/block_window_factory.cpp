@@ -8,6 +8,7 @@
 #include "tarnis32/app/slider_block.h"
 #include "tarnis32/app/wart_window.h"
 #include "tarnis32/app/window_styles.h"
+#include "tarnis32/engine/block_execution.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_record_types.h"
@@ -187,6 +188,9 @@ TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int heigh
                                reinterpret_cast<intptr_t>(&exStyle));
     TnWindow window = createBlockWindow("simNode", "", style, x, y, width, height, parent);
     if (window && plugin && plugin->windowFunction) {
+        // The window is not the block's yet: the library finds its block as
+        // the current one.
+        CurrentBlockScope current(node);
         int answer = plugin->windowFunction(window, 2, 0, 0);
         // Bit 7: the routine paints the whole face. Only that bit is the
         // answer's; the record's other flags stay.

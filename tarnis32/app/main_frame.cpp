@@ -35,6 +35,7 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
+#include "tarnis32/engine/plugin_blocks.h"
 #include "tarnis32/model/node_lifecycle.h"
 #include "tarnis32/model/node_records.h"
 #include "tarnis32/model/run_abort.h"
@@ -1285,8 +1286,15 @@ int CMainFrame::placeBlockCommand(int id) {
     if (!view || !row || !activeDiagramFrame()) return 0;
     if (simSettings.viewOptions & VIEW_READ_ONLY) return 0;
     Node *node = nullptr;
+    bool wasModified = diagramModified;
     runGuardedCommand([&] { node = makeDefaultNode(row); });
     if (!node) return 0;
+    // A plug-in's command row runs its command; no block is placed.
+    if (runMenuOnlyCommand(node, id)) {
+        deleteNode(node, 1);
+        diagramModified = wasModified;
+        return 1;
+    }
     view->m_pPlacingNode = view->beginNodePlacement(node);
     view->m_nMouseMode = 1;
     return 1;
@@ -1338,6 +1346,15 @@ void CMainFrame::appendModelItems(QMenu *menu, const ::MenuItem &popup) {
         }
         addonObjects.append(action);
     }
+}
+
+void CMainFrame::setAddonItemEnabled(int id, bool enabled) {
+    if (!addonCommandIds.contains(id)) return;
+    for (const QPointer<QObject> &object : addonObjects)
+        if (auto *action = qobject_cast<QAction *>(object.data()); action && action->data().toInt() == id) {
+            action->setProperty("greyed", !enabled);
+            action->setEnabled(enabled);
+        }
 }
 
 QAction *CMainFrame::addPluginMenuItem(QMenu *menu, int id, const QString &text) {

@@ -193,6 +193,9 @@ class CMainFrame : public QMainWindow {
     // bar: their items join the popup of the same title, other popups follow
     // "&Blocks". Replaces what the last call showed.
     void rebuildAddonMenus();
+    // Greys or enables an item of the add-ons' menus as it stands (the
+    // menus are not made again: one of them may be open).
+    void setAddonItemEnabled(int id, bool enabled);
     // A plug-in's own popup (the analysis add-on's): its items route by id
     // through OnCommand; it is shown with the diagram's menus, at that
     // position of the bar.

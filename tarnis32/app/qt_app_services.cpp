@@ -180,6 +180,10 @@ bool QtAppServices::editBlockProperties(Node *node) {
 }
 
 // The add-ons changed the model's menus: the frame shows them again.
+void QtAppServices::setMenuItemEnabled(int id, bool enabled) {
+    if (theApp() && theApp()->mainFrame()) theApp()->mainFrame()->setAddonItemEnabled(id, enabled);
+}
+
 void QtAppServices::redrawMenuBar() {
     if (theApp() && theApp()->mainFrame()) theApp()->mainFrame()->rebuildAddonMenus();
 }

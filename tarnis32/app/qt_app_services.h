@@ -30,6 +30,7 @@ class QtAppServices : public BatchAppServices {
     const char *getDiagramDir() override;
     void setDiagramDir(const char *directory) override;
     void redrawMenuBar() override;
+    void setMenuItemEnabled(int id, bool enabled) override;
     bool editBlockProperties(Node *node) override;
     // Dialogs built from the templates, owned by the active diagram frame,
     // and their controls by id (qt_app_services_dialogs.cpp). A template

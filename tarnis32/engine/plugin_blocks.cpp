@@ -238,7 +238,10 @@ void bindDllBlockFunctions(Node *block) {
     record->event = reinterpret_cast<PluginEventFn>(getDllNodeProc(block, "Event", 0));
     auto flags = int32_t(callDllBlockEvent(block, WM_TNX_CREATE, placementSeen ? 1 : 0,
                                            reinterpret_cast<intptr_t>(block)));
-    if (flags == TBF_MENU_ONLY) return;
+    if (flags == TBF_MENU_ONLY) {
+        record->createFlags = TBF_MENU_ONLY;
+        return;
+    }
     record->createFlags = flags;
     record->step = reinterpret_cast<PluginStepFn>(getDllNodeProc(block, nullptr, 1));
     record->initialCondition = reinterpret_cast<PluginStepFn>(getDllNodeProc(block, "IC", 0));
@@ -309,6 +312,13 @@ intptr_t callDllBlockEvent(Node *block, int code, intptr_t wParam, intptr_t lPar
     if (code == WM_TNX_CONNECTOR_NAME) return record->event(block->window, code, wParam, lParam);
     CurrentBlockScope current(block);
     return record->event(block->window, code, wParam, lParam);
+}
+
+int runMenuOnlyCommand(Node *block, int commandId) {
+    PluginBlockRecord *record = getPluginRecord(block);
+    if (!record || !record->event || record->createFlags != TBF_MENU_ONLY) return 0;
+    callDllBlockEvent(block, WM_COMMAND, commandId, 0);
+    return 1;
 }
 
 intptr_t sendDllBlockEvent(Node *block, int code, intptr_t wParam) {

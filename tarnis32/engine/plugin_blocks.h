@@ -46,6 +46,10 @@ int callSE(Node *block, int n);
 // The block's Event entry's answer, 0 without one; the block is the current
 // block during the call (not for WM_TNX_CONNECTOR_NAME).
 intptr_t callDllBlockEvent(Node *block, int code, intptr_t wParam, intptr_t lParam);
+// A block of a menu row whose Event entry answered WM_TNX_CREATE with
+// TBF_MENU_ONLY: the row is a command, sent to that entry as WM_COMMAND
+// (the command id, 0). 1 when it was such a row.
+int runMenuOnlyCommand(Node *block, int commandId);
 // callDllBlockEvent with lParam the block, for plug-in blocks only (0 for
 // others); the block is re-sized after the events that change its text.
 intptr_t sendDllBlockEvent(Node *block, int code, intptr_t wParam);
