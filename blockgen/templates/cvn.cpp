@@ -158,7 +158,8 @@ TNAPI int32_t $$BASE_FUNCTION_NAME$$SE($$SAFE_ROOT$$_INFO *info, int32_t *runCou
 // The block's events; lParam is the block.
 TNAPI intptr_t $$BASE_FUNCTION_NAME$$Event(TnWindow window, int msg, intptr_t wParam, intptr_t lParam) {
     (void)window;
-    void *block = (void *)lParam;
+    // The block the event is for: lParam, else the program's current block.
+    void *block = lParam ? (void *)lParam : (void *)tarnisRequest(TRQ_GET_CURRENT_BLOCK, 0, 0);
 $$IF(WANT_CODE_GEN)
     static char cgBuf[4096];
 $$ENDIF

@@ -4,7 +4,19 @@
 // program from a plug-in folder the settings name.
 #include "blockgen/block_project.h"
 
+#include "codegen/program_runs.h"
+#include "engine/run_test_fixture.h"
+
+#include "platform/core/ini_profile.h"
 #include "platform/core/process.h"
+#include "tarnis32/codegen/codegen.h"
+#include "tarnis32/engine/plugin_blocks.h"
+#include "tarnis32/engine/plugin_events.h"
+#include "tarnis32/model/addon_libraries.h"
+#include "tarnis32/model/diagram_loader.h"
+#include "tarnis32/model/diagram_reader.h"
+#include "tarnis32/model/model_hooks.h"
+#include "tarnis32/model/type_records.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +69,12 @@ const ProjectCase kProjects[] = {
          r.editSection(CG_DECL, "static double cgKeep%d;\\n");
          r.editSection(CG_INIT, "  cgKeep%d = 0;\\n");
          r.editSection(CG_MAIN, "(2*%%1+0*%d)");
+         r.editSection(CG_END, "  /* cgFn ends */\\n");
      },
      "    out[0] = 2 * in[0];\n"},
 };
 
-class GeneratedProjectTest : public ::testing::Test {
+class GeneratedProjectTest : public runtest::RunFixture {
   protected:
     static fs::path root;
     static std::string buildLog;
@@ -124,9 +137,36 @@ class GeneratedProjectTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+        RunFixture::SetUp();
         ASSERT_TRUE(built) << buildLog;
     }
+
+    void TearDown() override {
+        if (loaded) {
+            releaseIntegrationMethod();
+            freeAddonDlls();
+            resetMenus();
+            clearAddonEventFuncs();
+            setIniPath("");
+            unsetenv("TARNIS_INI");
+        }
+        RunFixture::TearDown();
+    }
+
+    // The generated libraries loaded into this process as the program
+    // loads its add-ons at start-up.
+    void loadGenerated() {
+        installTypeRecords();
+        installPluginBlockHooks();
+        fs::path ini = root / "inprocess.ini";
+        std::ofstream(ini) << "[Tarnis]\npluginDirs=" << (root / "plugins").string()
+                           << "\naddons70=plainblk,typedblk,cgblk\n";
+        setIniPath(ini.string());
+        setenv("TARNIS_INI", ini.c_str(), 1);
+        loadAddonDlls();
+        loaded = true;
+    }
+    bool loaded = false;
 
     // A batch run of the diagram by the program with the settings in a
     // configuration folder of its own; what it printed.
@@ -155,6 +195,7 @@ bool GeneratedProjectTest::built = false;
 // Each generated block, placed by its library and function name, doubles
 // the ramp's last value 1.
 TEST_F(GeneratedProjectTest, TheProgramRunsEachGeneratedBlock) {
+    if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
     std::string settings = "addons70=plainblk,typedblk,cgblk\npluginDirs=" + (root / "plugins").string() + "\n";
     for (const ProjectCase &c : kProjects) {
         std::string block = std::string(c.name) + "." + c.function;
@@ -165,6 +206,80 @@ TEST_F(GeneratedProjectTest, TheProgramRunsEachGeneratedBlock) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(block + "<2> = 2\n"), std::string::npos) << c.name << ":\n" << out;
     }
+}
+
+// The block's answers as generated: its labels, its connector types (the
+// scaled output with its radix), its face text and the fixed connectors.
+TEST_F(GeneratedProjectTest, TheBlockAnswersAsGenerated) {
+    loadGenerated();
+    NodeGenInfo *typed = findUserBlockByDllFunc("typedblk.typedFn");
+    ASSERT_NE(typed, nullptr) << (services.boxes.empty() ? "" : services.boxes[0]);
+    EXPECT_EQ(typed->inputs, 1);
+    EXPECT_EQ(typed->outputs, 1);
+    Node *block = makeNode(typed, 0, 0, -1, -1);
+    ASSERT_NE(block, nullptr);
+    auto b = reinterpret_cast<intptr_t>(block);
+    auto text = [&](int code, intptr_t w) {
+        auto *answer = reinterpret_cast<const char *>(userBlockEvent(block, code, w, b));
+        return std::string(answer ? answer : "(null)");
+    };
+    EXPECT_EQ(text(WM_TNX_CONNECTOR_NAME, 1), "x");
+    EXPECT_EQ(text(WM_TNX_CONNECTOR_NAME, -1), "y");
+    EXPECT_EQ(text(WM_TNX_CONNECTOR_NAME, 2), "(null)");
+    EXPECT_EQ(text(WM_TNX_GET_BLOCK_NAME, 0), "Twice\nthe input");
+    EXPECT_EQ(text(WM_TNX_GET_PARAM_DESC, 0), "IFs");
+    EXPECT_EQ(userBlockEvent(block, WM_TNX_GET_CONNECTOR_TYPE, 1, b), T_DOUBLE);
+    EXPECT_EQ(userBlockEvent(block, WM_TNX_GET_CONNECTOR_TYPE, -1, b), T_SCALED_INT);
+    auto *output = reinterpret_cast<SIGNAL *>(tarnisRequest(TRQ_GET_BLOCK_OUTPUT, block, 0));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->type, T_SCALED_INT);
+    EXPECT_EQ(output->v.si.radixPoint, 8);
+    EXPECT_EQ(output->v.si.wordLength, 16);
+    EXPECT_EQ(getPluginRecord(block)->createFlags, TBF_USE_SIGNAL_DESCRIPTORS);
+    EXPECT_EQ(userBlockEvent(block, WM_TNX_ADD_CONNECTOR, 1, 1), 0);
+    EXPECT_EQ(userBlockEvent(block, WM_TNX_DEL_CONNECTOR, 1, 1), 0);
+
+    // Without labels and custom types: no names, double arrays.
+    Node *plain = makeNode(findUserBlockByDllFunc("plainblk.plainFn"), 0, 0, -1, -1);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(userBlockEvent(plain, WM_TNX_CONNECTOR_NAME, 1, reinterpret_cast<intptr_t>(plain)), 0);
+    EXPECT_EQ(getPluginRecord(plain)->createFlags, 0);
+}
+
+// Generated C of a diagram with the code-generating block: its include line
+// once per run, its declaration, start and main-line strings with the
+// block's id; the program built from it computes twice the input.
+TEST_F(GeneratedProjectTest, GeneratedCHoldsTheBlocksStrings) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the generated program is built without the sanitizer";
+#endif
+    loadGenerated();
+    fs::path dir = cgtest::caseFolder("tn_blockgen_cg");
+    std::ofstream(dir / "cg.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\n"
+                                     "N.1=\"ramp\"(0,1)@16x16\nN.2=\"cgblk.cgFn\"@100x16\nn=\"cgblk.cgFn\"\n"
+                                     "N.3=\"cgblk.cgFn\"@100x80\nn=\"cgblk.cgFn\"\n"
+                                     "N.4=\"export\"@200x16#2,0\nn=\"cg_out.txt\"\ndc=1024\ndp=17\ndt=1\ndS=32\n"
+                                     "I.2.i1=1.o1\nI.3.i1=2.o1\nI.4.i1=1.o1\nI.4.i2=3.o1\ncEOF\n";
+    ASSERT_EQ(loadDiagramFile((dir / "cg.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    for (int run = 0; run < 2; ++run) {
+        std::string source;
+        ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
+        size_t first = source.find("#include <math.h>\n");
+        ASSERT_NE(first, std::string::npos) << source;
+        EXPECT_EQ(source.find("#include <math.h>\n", first + 1), std::string::npos) << source;
+        EXPECT_NE(source.find("  /* cgFn ends */\n"), std::string::npos) << source;
+        for (const char *id : {"2", "3"}) {
+            EXPECT_NE(source.find(std::string("static double cgKeep") + id + ";"), std::string::npos) << source;
+            EXPECT_NE(source.find(std::string("cgKeep") + id + " = 0;"), std::string::npos) << source;
+            EXPECT_NE(source.find(std::string("+0*") + id + ")"), std::string::npos) << source;
+        }
+        cgtest::Rows rows = cgtest::dataRows(dir / "cg_out.txt");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_DOUBLE_EQ(rows.back().back(), 4.0) << readText(dir / "cg_out.txt");
+    }
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
 }
 
 // Without the menu macros the source registers no menu.
