@@ -61,7 +61,7 @@ bool readAnswers(const std::string &path, Macros &m, std::string *error) {
 int writeProject(const std::string &folder, Macros m, const std::string &includeDir) {
     std::string error;
     std::vector<std::string> written;
-    std::fputs(confirmationText(m).c_str(), stdout);
+    if (checkMacros(m, &error)) std::fputs(confirmationText(m).c_str(), stdout);
     if (!generateProject(folder, m, includeDir, &written, &error)) {
         std::fprintf(stderr, "tarnis-blockgen: %s\n", error.c_str());
         return 1;
