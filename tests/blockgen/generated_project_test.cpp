@@ -153,14 +153,14 @@ class GeneratedProjectTest : public runtest::RunFixture {
         RunFixture::TearDown();
     }
 
-    // The generated libraries loaded into this process as the program
-    // loads its add-ons at start-up.
-    void loadGenerated() {
+    // Generated libraries loaded into this process as the program loads
+    // its add-ons at start-up.
+    void loadGenerated(const char *addons) {
         installTypeRecords();
         installPluginBlockHooks();
         fs::path ini = root / "inprocess.ini";
         std::ofstream(ini) << "[Tarnis]\npluginDirs=" << (root / "plugins").string()
-                           << "\naddons70=plainblk,typedblk,cgblk\n";
+                           << "\naddons70=" << addons << "\n";
         setIniPath(ini.string());
         setenv("TARNIS_INI", ini.c_str(), 1);
         loadAddonDlls();
@@ -211,7 +211,7 @@ TEST_F(GeneratedProjectTest, TheProgramRunsEachGeneratedBlock) {
 // The block's answers as generated: its labels, its connector types (the
 // scaled output with its radix), its face text and the fixed connectors.
 TEST_F(GeneratedProjectTest, TheBlockAnswersAsGenerated) {
-    loadGenerated();
+    loadGenerated("plainblk,typedblk");
     NodeGenInfo *typed = findUserBlockByDllFunc("typedblk.typedFn");
     ASSERT_NE(typed, nullptr) << (services.boxes.empty() ? "" : services.boxes[0]);
     EXPECT_EQ(typed->inputs, 1);
@@ -250,10 +250,7 @@ TEST_F(GeneratedProjectTest, TheBlockAnswersAsGenerated) {
 // once per run, its declaration, start and main-line strings with the
 // block's id; the program built from it computes twice the input.
 TEST_F(GeneratedProjectTest, GeneratedCHoldsTheBlocksStrings) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the generated program is built without the sanitizer";
-#endif
-    loadGenerated();
+    loadGenerated("cgblk");
     fs::path dir = cgtest::caseFolder("tn_blockgen_cg");
     std::ofstream(dir / "cg.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\n"
                                      "N.1=\"ramp\"(0,1)@16x16\nN.2=\"cgblk.cgFn\"@100x16\nn=\"cgblk.cgFn\"\n"
