@@ -458,28 +458,41 @@ struct SessionScope {
 
 } // namespace
 
-int runBlockWizard(QWidget *owner, BlockWizardRules &rules, Macros &macros) {
+struct BlockWizard::Parts {
     Pages pages;
-    SessionScope scope(rules, macros, pages);
-    WizardBase wizard("Tarnis Block Library Wizard", owner);
-    for (PropertyPage *p : pages.all()) wizard.addPage(p);
-    return wizard.run();
+    SessionScope scope;
+    WizardBase wizard;
+    Parts(QWidget *owner, BlockWizardRules &rules, Macros &macros)
+        : scope(rules, macros, pages), wizard("Tarnis Block Library Wizard", owner) {
+        for (PropertyPage *p : pages.all()) wizard.addPage(p);
+    }
+};
+
+BlockWizard::BlockWizard(QWidget *owner, BlockWizardRules &rules, Macros &macros)
+    : parts_(std::make_unique<Parts>(owner, rules, macros)) {}
+
+BlockWizard::~BlockWizard() = default;
+
+WizardBase &BlockWizard::wizard() { return parts_->wizard; }
+
+PropertyPage &BlockWizard::page(int step) { return *parts_->pages.all().at(size_t(step - 1)); }
+
+int runBlockWizard(QWidget *owner, BlockWizardRules &rules, Macros &macros) {
+    BlockWizard w(owner, rules, macros);
+    return w.wizard().run();
 }
 
 void showBlockWizardPages(void (*shot)(QWidget *wizard, int page, void *data), void *data) {
     BlockWizardRules rules;
     Macros macros;
-    Pages pages;
-    SessionScope scope(rules, macros, pages);
-    WizardBase wizard("Tarnis Block Library Wizard", nullptr);
-    for (PropertyPage *p : pages.all()) wizard.addPage(p);
-    wizard.show();
+    BlockWizard w(nullptr, rules, macros);
+    w.wizard().show();
     for (int k = 1; k <= 7; ++k) {
-        if (k > 1) wizard.next();
+        if (k > 1) w.wizard().next();
         QApplication::processEvents();
-        shot(&wizard, k, data);
+        shot(&w.wizard(), k, data);
     }
-    wizard.hide();
+    w.wizard().hide();
 }
 
 } // namespace tn::blockgen
