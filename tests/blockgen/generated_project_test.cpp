@@ -20,6 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(TN_BLOCKGEN_WIZARD)
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -278,6 +285,61 @@ TEST_F(GeneratedProjectTest, GeneratedCHoldsTheBlocksStrings) {
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 }
+
+#if defined(TN_BLOCKGEN_WIZARD)
+// The generated properties dialog shows the block's record and, after OK,
+// stores the three fields into it, the text in the host's heap.
+TEST_F(GeneratedProjectTest, TheBlocksDialogEditsItsRecord) {
+    if (!QCoreApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "tn_blockgen_tests";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    loadGenerated("cgblk");
+    Node *block = makeNode(findUserBlockByDllFunc("cgblk.cgFn"), 0, 0, -1, -1);
+    ASSERT_NE(block, nullptr);
+    struct Info {
+        int32_t myInt;
+        double myDouble;
+        char *myStr;
+    } *info = reinterpret_cast<Info *>(block->params);
+    ASSERT_NE(info, nullptr);
+    info->myInt = 7;
+    using SetupFn = const char *(*)(void *, intptr_t);
+    auto pc = reinterpret_cast<SetupFn>(getDllNodeProc(block, "PC", 0));
+    ASSERT_NE(pc, nullptr);
+    std::vector<std::string> shown;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto edits = dialog->findChildren<QLineEdit *>();
+            for (QLineEdit *edit : edits) shown.push_back(edit->text().toStdString());
+            if (edits.size() == 3) {
+                edits[0]->setText("42"), edits[1]->setText("2.5"), edits[2]->setText("a longer text");
+            }
+            accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(false);
+    EXPECT_EQ(pc(info, 0), nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"7", "0", ""}));
+    EXPECT_EQ(info->myInt, 7); // Cancel changes nothing
+    answer(true);
+    EXPECT_EQ(pc(info, 0), nullptr);
+    EXPECT_EQ(info->myInt, 42);
+    EXPECT_EQ(info->myDouble, 2.5);
+    ASSERT_NE(info->myStr, nullptr);
+    EXPECT_STREQ(info->myStr, "a longer text");
+    EXPECT_GE(gsize(info->myStr), 14);
+    // The block here is never deleted through the program: its text goes
+    // with the test.
+    gfree(info->myStr);
+    info->myStr = nullptr;
+}
+#endif
 
 // Without the menu macros the source registers no menu.
 TEST(GeneratedSourceTest, WithoutATopMenuInitRegistersNothing) {
