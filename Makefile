@@ -69,6 +69,7 @@ screenshots: build
 	$(BUILD)/analyze/tn_analyze_screenshots $(BUILD)/screenshots
 	$(BUILD)/panelhost/tn_panelhost_screenshots $(BUILD)/screenshots
 	$(BUILD)/blocksets/tessera/tn_tessera_screenshots $(BUILD)/screenshots
+	$(BUILD)/blocksets/chartflow/tn_chartflow_screenshots $(BUILD)/screenshots
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tarnis32/app/tn_x11_screenshots \
 	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx \
 	  tests/data/plot3d/plot3d_styles.tnx
