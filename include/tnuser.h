@@ -620,7 +620,8 @@ TNAPI void showBlockHelp(Node *node);
    and sizes in dialog units and styles, as the program's templates have. */
 enum {
     DLG_CTL_STATIC, DLG_CTL_EDIT, DLG_CTL_BUTTON, DLG_CTL_CHECKBOX, DLG_CTL_RADIO,
-    DLG_CTL_GROUPBOX, DLG_CTL_COMBOLIST, DLG_CTL_COMBOEDIT, DLG_CTL_LISTBOX, DLG_CTL_PICTURE
+    DLG_CTL_GROUPBOX, DLG_CTL_COMBOLIST, DLG_CTL_COMBOEDIT, DLG_CTL_LISTBOX, DLG_CTL_PICTURE,
+    DLG_CTL_REPORTLIST = 11 /* rows of text cells under titled columns (reportList... calls) */
 };
 enum {
     DLG_STYLE_HIDDEN = 0x1, DLG_STYLE_DISABLED = 0x2, DLG_STYLE_DEFAULT = 0x4,
@@ -645,6 +646,70 @@ TNAPI int registerDlgTemplate(const char *name, int number, const char *caption,
    counts IDOK as accepted. Null gives the type back to the program. */
 typedef int (*TnBlockDialog)(Node *node, int fromCommand);
 TNAPI void registerBlockDlg(int typeCode, TnBlockDialog dialog);
+
+/* Moves a control of a running dialog to x, y (pixels of the dialog) and
+   sizes it cx by cy (a combo box keeps the height of its edit). */
+TNAPI void moveDlgItem(TnWindow dialog, int id, int x, int y, int cx, int cy);
+
+/* The report list (DLG_CTL_REPORTLIST) by id. Rows and columns count from
+   0; widths are pixels. It moves no cursor of its own: its keys and clicks
+   reach the dialog procedure as WM_NOTIFY, lParam a DlgListNotify. Calls on
+   a control that is no report list, or out of range, do nothing (0, -1). */
+enum { WM_NOTIFY = 0x004E };
+enum {
+    TN_LIST_KEYDOWN = 1,      /* key: TN_VK_*, modifiers: TN_KEY_SHIFT */
+    TN_LIST_CLICK = 2,        /* left button pressed on row, column (-1: none) */
+    TN_LIST_RIGHT_CLICK = 3,
+    TN_LIST_DOUBLE_CLICK = 4
+};
+enum {
+    TN_VK_TAB = 0x09, TN_VK_RETURN = 0x0D, TN_VK_ESCAPE = 0x1B, TN_VK_PRIOR = 0x21,
+    TN_VK_NEXT = 0x22, TN_VK_LEFT = 0x25, TN_VK_UP = 0x26, TN_VK_RIGHT = 0x27, TN_VK_DOWN = 0x28,
+    TN_VK_INSERT = 0x2D, TN_VK_DELETE = 0x2E
+};
+enum { TN_KEY_SHIFT = 0x1 };
+enum { TN_LIST_FOCUSED = 0x1, TN_LIST_SELECTED = 0x2 };
+typedef struct DlgListNotify {
+    int32_t id;   /* the list */
+    int32_t code; /* TN_LIST_* */
+    int32_t row, column;
+    int32_t key, modifiers;
+} DlgListNotify;
+/* The new column's index. */
+TNAPI int reportListInsertColumn(TnWindow dialog, int id, int column, const char *title, int width);
+TNAPI int reportListSetColumnWidth(TnWindow dialog, int id, int column, int width);
+TNAPI int reportListColumnWidth(TnWindow dialog, int id, int column);
+/* The new row's index (past the end: appended); column 0 gets text. */
+TNAPI int reportListInsertRow(TnWindow dialog, int id, int row, const char *text);
+TNAPI int reportListDeleteRow(TnWindow dialog, int id, int row);
+TNAPI int reportListDeleteAllRows(TnWindow dialog, int id);
+TNAPI int reportListRowCount(TnWindow dialog, int id);
+TNAPI int reportListSetItemText(TnWindow dialog, int id, int row, int column, const char *text);
+/* Copies the cell's text into buffer (always terminated); the length of
+   the whole text, so a longer buffer can be asked for; -1 for no cell. */
+TNAPI int reportListItemText(TnWindow dialog, int id, int row, int column, char *buffer, int size);
+/* TN_LIST_FOCUSED and TN_LIST_SELECTED bits of a cell: the bits of mask
+   become those of state. */
+TNAPI int reportListSetItemState(TnWindow dialog, int id, int row, int column, unsigned state,
+                                 unsigned mask);
+TNAPI unsigned reportListItemState(TnWindow dialog, int id, int row, int column);
+/* The cell's rectangle in pixels of the dialog; 0 for no cell. */
+TNAPI int reportListCellRect(TnWindow dialog, int id, int row, int column, RECT *rect);
+TNAPI int reportListEnsureVisible(TnWindow dialog, int id, int row);
+TNAPI int reportListRowsPerPage(TnWindow dialog, int id);
+/* The width of text in pixels in the list's font. */
+TNAPI int reportListTextWidth(TnWindow dialog, int id, const char *text);
+/* Enter and Esc in the control editorId, laid over a cell, reach the
+   procedure as the list's TN_LIST_KEYDOWN while that control is shown. */
+TNAPI int reportListAttachEditor(TnWindow dialog, int id, int editorId);
+
+/* A file dialog opening in the diagram's folder at initialName (may be
+   null or empty): save 0 asks for a file that exists, 1 for one to be
+   written (asking before one is replaced). filter: "description|pattern|..."
+   The chosen path into path (size bytes); 1 when chosen, 0 when cancelled
+   or the path does not fit. */
+TNAPI int fileDlg(int save, const char *filter, const char *defaultExtension, const char *title,
+                  const char *initialName, char *path, int size);
 /* ---- End of dialogs ---- */
 
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
@@ -785,6 +850,7 @@ TN_STATIC_ASSERT(offsetof(FilterStatus, logFile) == 16 && offsetof(FilterStatus,
 TN_STATIC_ASSERT(sizeof(DlgFieldDesc) == 24 && offsetof(DlgFieldDesc, controlId) == 4 &&
                      offsetof(DlgFieldDesc, offset) == 8 && offsetof(DlgFieldDesc, extra) == 16,
                  "DlgFieldDesc layout");
+TN_STATIC_ASSERT(sizeof(DlgListNotify) == 24 && offsetof(DlgListNotify, key) == 16, "DlgListNotify layout");
 TN_STATIC_ASSERT(sizeof(DlgControlDesc) == 40 && offsetof(DlgControlDesc, text) == 8 &&
                      offsetof(DlgControlDesc, x) == 16 && offsetof(DlgControlDesc, style) == 32,
                  "DlgControlDesc layout");

@@ -1,6 +1,7 @@
 #include "platform/ui/qt_dlg_handle.h"
 
 #include "platform/ui/dialog_guard.h"
+#include "platform/ui/report_list.h"
 
 #include "platform/ui/window_registry.h"
 
@@ -49,6 +50,8 @@ const char *classNameOf(ControlClass cls) {
         return "ListBox";
     case ControlClass::UpDown:
         return "msctls_updown32";
+    case ControlClass::ReportList:
+        return "SysListView32";
     default:
         return "Button";
     }
@@ -272,6 +275,8 @@ QWidget *QtDlgHandle::makeControl(const DlgControl &c, QButtonGroup *&radioGroup
         return new QListWidget(dialog_);
     case ControlClass::UpDown:
         return new UpDownWidget(dialog_);
+    case ControlClass::ReportList:
+        return new ReportList(dialog_);
     }
     return new QWidget(dialog_);
 }
@@ -305,6 +310,11 @@ void QtDlgHandle::connectControl(const DlgControl &c, QWidget *w) {
     } else if (auto *list = qobject_cast<QListWidget *>(w)) {
         QObject::connect(list, &QListWidget::currentRowChanged, dialog_,
                          [this, id] { command(id, CBN_SELCHANGE); });
+    } else if (auto *report = qobject_cast<ReportList *>(w)) {
+        report->setNotify([this, id](int code, int row, int column, int key, int modifiers) {
+            DlgListNotify n{id, code, row, column, key, modifiers};
+            send(WM_NOTIFY, uintptr_t(id), reinterpret_cast<intptr_t>(&n));
+        });
     } else if (c.cls == ControlClass::UpDown) {
         auto *arrows = static_cast<UpDownWidget *>(w);
         QObject::connect(arrows->up, &QToolButton::clicked, dialog_, [this, id] { spin(id, 1); });

@@ -7,7 +7,8 @@
 using namespace tn::ui;
 
 static_assert(int(ControlClass::Static) == DLG_CTL_STATIC && int(ControlClass::Picture) == DLG_CTL_PICTURE &&
-              int(ControlClass::Radio) == DLG_CTL_RADIO && int(ControlClass::ComboEdit) == DLG_CTL_COMBOEDIT);
+              int(ControlClass::Radio) == DLG_CTL_RADIO && int(ControlClass::ComboEdit) == DLG_CTL_COMBOEDIT &&
+              int(ControlClass::ReportList) == DLG_CTL_REPORTLIST);
 static_assert(int(CS_HIDDEN) == int(DLG_STYLE_HIDDEN) && int(CS_DEFAULT) == int(DLG_STYLE_DEFAULT) &&
               int(CS_GROUP) == int(DLG_STYLE_GROUP) && int(CS_SORTED) == int(DLG_STYLE_SORTED));
 
@@ -23,7 +24,9 @@ extern "C" int registerDlgTemplate(const char *name, int number, const char *cap
     t.cy = cy;
     for (int i = 0; i < count; ++i) {
         const DlgControlDesc &c = controls[i];
-        if (c.controlClass < DLG_CTL_STATIC || c.controlClass > DLG_CTL_PICTURE) return 0;
+        bool known = (c.controlClass >= DLG_CTL_STATIC && c.controlClass <= DLG_CTL_PICTURE) ||
+                     c.controlClass == DLG_CTL_REPORTLIST;
+        if (!known) return 0;
         t.controls.push_back({c.id, ControlClass(c.controlClass), c.text ? c.text : "", c.x, c.y,
                               c.cx, c.cy, c.style});
     }
