@@ -56,6 +56,8 @@ const std::map<std::string, Expected> &table() {
         {"app/newer_version.tnx", {Expect::NotRun, "written by a newer version"}},
         {"app/rt_start.tnx", {Expect::NotRun, "needs a real-time board"}},
         {"hostile/empty.tnx", {Expect::NotRun, "no diagram"}},
+        {"rtio32/damaged_channel.tnx", {Expect::NotRun, "a damaged real-time channel"}},
+        {"rtio32/loopback.tnx", {Expect::NotRun, "needs the simulated real-time board"}},
         {"hostile/random_bytes.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/utf16.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/long_run.tnx", {Expect::NotRun, "runs longer than a test waits"}},
