@@ -58,6 +58,7 @@ const std::map<std::string, Expected> &table() {
         {"hostile/empty.tnx", {Expect::NotRun, "no diagram"}},
         {"rtio32/damaged_channel.tnx", {Expect::NotRun, "a damaged real-time channel"}},
         {"rtio32/loopback.tnx", {Expect::NotRun, "needs the simulated real-time board"}},
+        {"rtio32/paced.tnx", {Expect::NotRun, "needs the simulated real-time board"}},
         {"hostile/random_bytes.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/utf16.tnx", {Expect::NotRun, "no diagram"}},
         {"hostile/long_run.tnx", {Expect::NotRun, "runs longer than a test waits"}},
