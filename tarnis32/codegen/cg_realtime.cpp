@@ -31,11 +31,11 @@ Channel channelOf(Node *block) {
     Channel c;
     auto *r = static_cast<const RtChannelRecord *>(block->typeRecord);
     if (!r) return c;
-    c.kind = r->settings[0];
-    c.channel = r->settings[1];
-    c.mux = r->settingBytes[0];
-    c.board = r->settingBytes[1];
-    c.temperature = static_cast<int8_t>(r->extraBytes[0]);
+    c.kind = r->channelClass;
+    c.channel = r->channel;
+    c.mux = r->muxSubchannel;
+    c.board = r->board;
+    c.temperature = r->channelType;
     c.flags2 = r->flags2;
     c.multiplexed = (r->flags & 0x04) != 0;
     return c;
@@ -56,11 +56,14 @@ const char *kindName(int kind) {
 
 } // namespace
 
-// No board driver exists in this program: the real-time library answers as
-// a machine without boards, with no calibration text and no board name.
-std::string rtInfo(int code, Node *) {
-    (void)code;
-    return "";
+// The real-time library's text for the block's channel: kind 1 the
+// conversion arguments of an analog channel, kind 5 the board's name.
+std::string rtInfo(int code, Node *block) {
+    auto *r = static_cast<RtChannelRecord *>(block->typeRecord);
+    if (!r) return "";
+    int flags = 0;
+    const char *text = ::rtInfo(code, r, &flags);
+    return text ? text : "";
 }
 
 bool cgIsRealTimeBlock(Node *block) {

@@ -339,8 +339,9 @@ void runSimulationLoop(double t0) {
                 initBlocksForRun(runSeed);
             }
             forEach(&sinkCopy, [](Node *b) { initNodeForRun(b); });
-            RtStartRecord start{stepInUse, simSettings.realTimeMode &&
-                                               stepInUse < getRealTimeTickPeriod()};
+            RtRunRecord start{};
+            start.flags = simSettings.realTimeMode && stepInUse < getRealTimeTickPeriod() ? 1 : 0;
+            start.timeStep = stepInUse;
             if (boardConfigured) boardPaced = RTStartUp(&start) == 1;
             int runCount = getRunCount();
             runBroadcastBlockEvent(WM_TNX_POST_SIM_START_CODE, runCount);

@@ -5,6 +5,7 @@
 // it keeps, in their place, and new fields start at 0.
 #pragma once
 
+#include "tnrtio.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/vector_helpers.h"
 #include "tnplot.h"
@@ -348,17 +349,8 @@ struct NeuralNetRecord {
     int32_t maxEpochs;
 };
 
-// Real-time I/O channel of rt-DataIn and rt-DataOut; the rest of its layout
-// belongs to the real-time library.
-struct RtChannelRecord {
-    uint8_t flags; // bit 0 input channel
-    char *name;    // the block's name text (not owned)
-    int32_t settings[2];   // "Rc": two ints (channel class, channel),
-    uint8_t settingBytes[3]; // three bytes (multiplexer sub-channel, board, -)
-    int32_t settingLast;   // and an int (multiplexer gain)
-    uint8_t flags2;        // "Rf"; bit 2 follows bit 2 of flags
-    uint8_t extraBytes[3]; // "Ra" (channel type, -, -)
-};
+// Real-time I/O channel of rt-DataIn and rt-DataOut: RtChannelRecord of
+// the real-time library's interface (tnrtio.h).
 
 struct OleObjectRecord {
     void *item; // the container item, or null

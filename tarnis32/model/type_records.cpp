@@ -1285,14 +1285,13 @@ void readLinearRecord(int) {
 void writeRtChannelRecords(Node *node) {
     auto *r = recordOf<RtChannelRecord>(node);
     if (!r) return;
-    filePrint("Rc=%d,%d,%d,%d,%d,%d\n", int(r->settings[0]), int(r->settings[1]),
-              int(r->settingBytes[0]), int(r->settingBytes[1]), int(r->settingBytes[2]),
-              int(r->settingLast));
+    filePrint("Rc=%d,%d,%d,%d,%d,%d\n", int(r->channelClass), int(r->channel),
+              int(r->muxSubchannel), int(r->board), int(r->reserved1), int(r->muxGain));
     r->flags2 = uint8_t((r->flags2 & ~0x04) | (r->flags & 0x04));
     if (r->flags2) filePrint("Rf=%d\n", int(r->flags2));
-    if (r->extraBytes[0] || r->extraBytes[1] || r->extraBytes[2])
-        filePrint("Ra=%d,%d,%d\n", int(r->extraBytes[0]), int(r->extraBytes[1]),
-                  int(r->extraBytes[2]));
+    if (r->channelType || r->spare || r->reserved0)
+        filePrint("Ra=%d,%d,%d\n", int(uint8_t(r->channelType)), int(r->spare),
+                  int(r->reserved0));
 }
 
 void readRtChannelRecord(int) {
@@ -1304,24 +1303,25 @@ void readRtChannelRecord(int) {
     if (!expectChar('=')) return;
     switch (key) {
     case 'c':
-        r->settings[0] = fieldOr0();
+        r->channelClass = fieldOr0();
         comma();
-        r->settings[1] = fieldOr0();
-        for (uint8_t &b : r->settingBytes) {
+        r->channel = fieldOr0();
+        for (uint8_t *b : {&r->muxSubchannel, &r->board, &r->reserved1}) {
             if (!nextValue()) return;
-            b = uint8_t(fieldOr0());
+            *b = uint8_t(fieldOr0());
         }
-        if (nextValue()) r->settingLast = fieldOr0();
+        if (nextValue()) r->muxGain = fieldOr0();
         break;
     case 'f':
         r->flags2 = uint8_t(fieldOr0());
         if (r->flags2 & 0x04) r->flags |= 0x04;
         break;
     case 'a':
-        for (int i = 0; i < 3; ++i) {
-            if (i) comma();
-            r->extraBytes[i] = uint8_t(fieldOr0());
-        }
+        r->channelType = int8_t(fieldOr0());
+        comma();
+        r->spare = uint8_t(fieldOr0());
+        comma();
+        r->reserved0 = uint8_t(fieldOr0());
         break;
     case 'n': {
         std::string text(size_t(WORK_TEXT_SIZE), '\0');

@@ -672,11 +672,11 @@ TEST_F(GeneratedTextTest, RealTimeBlocksCallTheirChannels) {
         auto *r = static_cast<RtChannelRecord *>(b->typeRecord);
         EXPECT_TRUE(r);
         if (!r) return b;
-        r->settings[0] = c.kind;
-        r->settings[1] = c.channel;
-        r->settingBytes[0] = uint8_t(c.mux);
-        r->settingBytes[1] = uint8_t(c.board);
-        r->extraBytes[0] = uint8_t(c.thermocouple);
+        r->channelClass = c.kind;
+        r->channel = c.channel;
+        r->muxSubchannel = uint8_t(c.mux);
+        r->board = uint8_t(c.board);
+        r->channelType = int8_t(c.thermocouple);
         r->flags2 = uint8_t(c.flags2);
         if (c.multiplexed) r->flags |= 0x04;
         return b;

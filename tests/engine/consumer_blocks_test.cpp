@@ -480,19 +480,22 @@ TEST_F(ConsumerBlockTest, ARealTimeChannelWithoutBoardsStopsTheRunStart) {
     EXPECT_EQ(drawing.boxes[0], "Kestrel.sys has not been started");
     EXPECT_EQ(drawing.boxes[1], "Cannot initialize real time unit, check installation.");
 
-    // Tolerated, the run goes on and the channels answer.
+    // Tolerated, the run goes on; without a board no value counts as good:
+    // each channel marks its block and shows the error once.
     setRealTimeErrorTolerance(1);
     Node *out = make("rt-DataOut");
     EXPECT_EQ(start(out), START_THEN_TAIL);
     in->flags &= uint8_t(~NF_ERROR);
     in->output.v.d = 5;
     run(in);
-    EXPECT_EQ(in->output.v.d, 0.0);
+    run(in);
+    EXPECT_EQ(in->output.v.d, 5.0);
     link(source(2), out);
     run(out);
-    EXPECT_FALSE(in->flags & NF_ERROR);
-    EXPECT_FALSE(out->flags & NF_ERROR);
-    EXPECT_EQ(drawing.boxes.size(), 2u);
+    EXPECT_TRUE(in->flags & NF_ERROR);
+    EXPECT_TRUE(out->flags & NF_ERROR);
+    ASSERT_EQ(drawing.boxes.size(), 4u);
+    EXPECT_EQ(drawing.boxes[3], "Kestrel.sys has not been started");
 }
 
 TEST_F(ConsumerBlockTest, AButtonGetsItsControlAtRunStart) {

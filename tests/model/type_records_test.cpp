@@ -649,10 +649,10 @@ TEST_F(TypeRecordsTest, RtChannelRecordsSetTheirFields) {
     ASSERT_EQ(read(diagramWith(block, "Rc=7,8,9\nRf=6\nRn=\"chan\"\n")), 1);
     Node *node = getNodeFromID(1);
     auto *r = recordOf<RtChannelRecord>(node);
-    EXPECT_EQ(r->settings[1], 8);
-    EXPECT_EQ(r->settingBytes[0], 9);
-    EXPECT_EQ(r->settingBytes[1], 0);
-    EXPECT_EQ(r->settingLast, 0);
+    EXPECT_EQ(r->channel, 8);
+    EXPECT_EQ(r->muxSubchannel, 9);
+    EXPECT_EQ(r->board, 0);
+    EXPECT_EQ(r->muxGain, 0);
     EXPECT_EQ(r->flags2, 6);
     EXPECT_EQ(r->flags & 0x04, 0x04);
     EXPECT_STREQ(node->name, "chan");

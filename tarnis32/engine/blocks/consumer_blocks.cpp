@@ -13,6 +13,7 @@
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/block_sizing.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/diagram_reader.h"
 #include "tarnis32/model/mat.h"
 #include "tarnis32/model/messages.h"
 #include "tarnis32/model/node.h"
@@ -378,6 +379,8 @@ void rtDataOutStep(Node *block) {
 }
 
 void registerConsumerBlocks() {
+    // A diagram's board configuration goes into the real-time library's buffer.
+    diagramReaderHooks().getRealTimeInitText = RTGetInitStr;
     static const std::pair<const char *, NodeStepFn> steps[] = {
         {"display", displayStep},    {"light", lightStep},          {"stop", stopStep},
         {"error", errorStep},        {"animate", animateStep},      {"lineDraw", lineDrawStep},

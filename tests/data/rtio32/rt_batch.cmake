@@ -1,0 +1,22 @@
+# Runs batch_check.cmake with a settings file of the test's own: INI holds
+# the lines of section "RealTime" (a ;-list), none for no section;
+# MIN_SECONDS: the run must last at least that many whole seconds.
+file(REMOVE_RECURSE "${WORK}-config")
+set(text "")
+if(DEFINED INI)
+  set(text "[RealTime]\n")
+  foreach(line IN LISTS INI)
+    string(APPEND text "${line}\n")
+  endforeach()
+endif()
+file(WRITE "${WORK}-config/tarnis/tarnis.ini" "${text}")
+set(ENV{XDG_CONFIG_HOME} "${WORK}-config")
+string(TIMESTAMP started "%s" UTC)
+include(${CMAKE_CURRENT_LIST_DIR}/../run/batch_check.cmake)
+string(TIMESTAMP ended "%s" UTC)
+if(DEFINED MIN_SECONDS)
+  math(EXPR lasted "${ended} - ${started}")
+  if(lasted LESS MIN_SECONDS)
+    message(FATAL_ERROR "the run lasted ${lasted} s, less than ${MIN_SECONDS} s")
+  endif()
+endif()
