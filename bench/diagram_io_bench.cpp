@@ -13,6 +13,7 @@
 #include "tarnis32/model/diagram_writer.h"
 #include "tarnis32/model/file_slots.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/model/heap.h"
 #include "tarnis32/model/lists.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/model/node_lifecycle.h"
@@ -204,6 +205,45 @@ void BM_LoadAndDeleteShape(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadAndDeleteShape)
     ->ArgsProduct({{0, 1, 2}, {5000, 50000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The nesting loaded and deleted on a heap with its free lists set aside
+// (range(0) 0) and on one that has since held and freed a diagram of
+// 100,000 blocks (1): the time per block should be the same.
+void BM_NestingAfterLargeDiagram(benchmark::State &state) {
+    bool history = state.range(0) != 0;
+    int count = int(state.range(1));
+    fs::path file = benchFile();
+    {
+        std::FILE *out = std::fopen(file.c_str(), "w");
+        std::string text = shapeText(2, count);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    heapDropFreeBlocks();
+    if (history) {
+        startDiagram();
+        buildDiagram(100000);
+        endDiagram();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        startDiagram();
+        state.ResumeTiming();
+        if (loadDiagramFile(file.c_str(), READ_NEW_DIAGRAM, nullptr, nullptr) != 1)
+            state.SkipWithError("load failed");
+        if (getCurrentNodeCount() != count) state.SkipWithError("blocks lost");
+        deleteAllNodes();
+        state.PauseTiming();
+        endDiagram();
+        state.ResumeTiming();
+    }
+    state.SetLabel(history ? "after 100,000 blocks" : "fresh heap");
+    setPerBlock(state, count);
+    fs::remove(file);
+}
+BENCHMARK(BM_NestingAfterLargeDiagram)
+    ->ArgsProduct({{0, 1}, {5000, 50000}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "tarnis32/engine/engine_hooks.h"
 #include "tarnis32/model/catalogue.h"
+#include "tarnis32/model/compound.h"
 #include "tarnis32/model/compounds.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/diagram_globals.h"
@@ -78,12 +79,37 @@ void makeDiagram(int n) {
 
 void freeDiagram() {
     clearExecutionLists();
+    // The members go with the block list, not with their compound.
+    if (List *members = compoundMembers(getRootCompound())) members->count = 0;
     modelscope::closeModel(modelscope::Root::Made);
 }
 
-void orderDiagram(benchmark::State &state, int mode) {
+// Compounds nested n / 4 deep, each holding the next, a source, a gain and
+// a display: the blocks stand ever deeper.
+void makeNesting(int n) {
+    modelscope::openModel(modelscope::Root::Made);
+    Node *inner = nullptr;
+    for (int level = 0; level < n / 4; ++level) {
+        Node *k = make("sinusoid");
+        Node *g = make("gain");
+        Node *d = make("display");
+        wire(k, g);
+        wire(g, d);
+        Node *box = makeNode(getCompoundNodeType(), 0, 0, 0, 0);
+        resetCompoundGroup();
+        for (Node *member : {inner, k, g, d}) {
+            if (!member) continue;
+            addToCompoundGroup(member);
+            setParent(member, box);
+        }
+        setCompoundGroup(box);
+        inner = box;
+    }
+}
+
+void orderDiagram(benchmark::State &state, int mode, void (*make)(int) = makeDiagram) {
     prepare();
-    makeDiagram(int(state.range(0)));
+    make(int(state.range(0)));
     for (auto _ : state) {
         buildExecutionOrder(mode);
         setSimRunning(0);
@@ -113,6 +139,17 @@ BENCHMARK(BM_OrderDiagramForRun)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+// The ordering of a run when every block lies deep inside compounds.
+void BM_OrderDeepNesting(benchmark::State &state) {
+    orderDiagram(state, 1, makeNesting);
+}
+BENCHMARK(BM_OrderDeepNesting)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 

@@ -1,5 +1,5 @@
 // The host heap against the system allocator: exact-size lists, the
-// first-fit list, blocks with a chunk of their own, growing buffers and
+// general bins, blocks with a chunk of their own, growing buffers and
 // several threads at once.
 #include "tarnis32/model/heap.h"
 
@@ -39,9 +39,9 @@ void BM_SmallRecordsSystem(benchmark::State &state) {
 }
 BENCHMARK(BM_SmallRecordsSystem)->Arg(16)->Arg(64)->Arg(240);
 
-// A request from the general list when range(0) smaller free blocks stand
-// in front of the first that fits.
-void BM_GeneralListWalk(benchmark::State &state) {
+// A request and its free among the larger sizes when range(0) smaller free
+// blocks are kept as well: the cost should not grow with them.
+void BM_LargerAmongSmallerFree(benchmark::State &state) {
     heapDropFreeBlocks();
     std::vector<void *> smaller(static_cast<size_t>(state.range(0)));
     for (void *&p : smaller)
@@ -55,7 +55,7 @@ void BM_GeneralListWalk(benchmark::State &state) {
     }
     heapDropFreeBlocks();
 }
-BENCHMARK(BM_GeneralListWalk)->Arg(0)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_LargerAmongSmallerFree)->Arg(0)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536);
 
 // Zero fill dominates: a block is cleared when it is freed.
 void BM_MidSizeBuffer(benchmark::State &state) {

@@ -7,7 +7,10 @@
 // length orders without exhausting the thread's stack.
 #include "tarnis32/engine/execution_order_internal.h"
 
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 using namespace ordering;
 
@@ -39,13 +42,62 @@ bool isSubsystemCompound(const Node *compound) {
     return (record->flags & COMPOUND_SUBSYSTEM) || compoundEnableWart(compound);
 }
 
+namespace {
+
+// While an ordering runs the nesting stands still, so each compound's
+// nearest subsystem (itself included) is found once and a deep nesting costs
+// its size, not its size times its depth. Attaching or dropping subsystem
+// records starts a new generation of answers.
+struct ParentSubsystemMemo {
+    int orderings = 0; // running; answers are kept only then
+    uint64_t generation = 1;
+    std::unordered_map<const Node *, std::pair<Node *, uint64_t>> answers;
+    std::vector<Node *> path;
+} parentMemo;
+
+struct ParentMemoScope {
+    ParentMemoScope() {
+        if (parentMemo.orderings++ == 0) ++parentMemo.generation;
+    }
+    ~ParentMemoScope() {
+        if (--parentMemo.orderings == 0) parentMemo.answers.clear();
+    }
+};
+
+} // namespace
+
+void ordering::forgetParentSubsystems() {
+    ++parentMemo.generation;
+}
+
 Node *getParentSubsystem(const Node *node) {
-    for (Node *p = node ? node->parent : nullptr; p; p = p->parent)
-        if (p->kind == KIND_COMPOUND && getSubsystemExec(p)) return p;
-    return nullptr;
+    if (!parentMemo.orderings) {
+        for (Node *p = node ? node->parent : nullptr; p; p = p->parent)
+            if (p->kind == KIND_COMPOUND && getSubsystemExec(p)) return p;
+        return nullptr;
+    }
+    ParentSubsystemMemo &memo = parentMemo;
+    memo.path.clear();
+    Node *answer = nullptr;
+    for (Node *p = node ? node->parent : nullptr; p; p = p->parent) {
+        if (auto known = memo.answers.find(p);
+            known != memo.answers.end() && known->second.second == memo.generation) {
+            answer = known->second.first;
+            break;
+        }
+        if (p->kind == KIND_COMPOUND && getSubsystemExec(p)) {
+            answer = p;
+            break;
+        }
+        memo.path.push_back(p);
+    }
+    for (Node *p : memo.path)
+        memo.answers[p] = {answer, memo.generation};
+    return answer;
 }
 
 void buildExecutionOrder(int mode) {
+    ParentMemoScope parentScope;
     // A panic out of an earlier ordering may have left frames behind.
     visitStack.clear();
     // 1.

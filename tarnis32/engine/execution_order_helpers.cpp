@@ -234,6 +234,7 @@ bool scanIdentifier(const char *text, size_t *cursor, std::string *out) {
 // ---- Subsystem records ----------------------------------------------------------
 
 void resetSubsystemPool() {
+    forgetParentSubsystems();
     for (SubsystemExec *rec : subsystemPool) {
         rec->compound = nullptr;
         emptyList(&rec->execList);
@@ -252,6 +253,7 @@ SubsystemExec *attachSubsystemExec(Node *c) {
     SubsystemExec *rec = subsystemPool[subsystemPoolUsed++];
     rec->compound = c;
     compoundRecordOf(c)->reserved = rec;
+    forgetParentSubsystems();
     return rec;
 }
 

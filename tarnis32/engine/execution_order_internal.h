@@ -133,6 +133,9 @@ bool scanIdentifier(const char *text, size_t *cursor, std::string *out);
 std::string withScopeColons(const char *text, size_t end, const std::string &token);
 void resetSubsystemPool();
 SubsystemExec *attachSubsystemExec(Node *c);
+// Drops the nearest-subsystem answers kept while an ordering runs: which
+// compounds are subsystems has changed.
+void forgetParentSubsystems();
 void dumpList(const char *prefix, List *list);
 void appendMain(Node *b);
 void fileByKind(Node *b);

@@ -1,6 +1,9 @@
 // The host heap: zero-filled blocks for the model and every plug-in, kept on
 // the heap's own free lists once freed. Small sizes have exact-size lists;
-// the rest share one first-fit list. Memory comes from the system in chunks
+// the rest, and what is left over when a larger block is split, are kept in
+// one bin per size up to the chunk size, found through a bitmap, so that a
+// request costs the same however many blocks are free (the tightest block
+// that fits is always taken). Memory comes from the system in chunks
 // and only blocks too large for a chunk ever go back. Each thread keeps its
 // own cache of small free blocks, so that threads allocating at once do not
 // queue at the lock for every record.
@@ -109,7 +112,18 @@ constexpr uint64_t kChunkMagic = 0x4b4e4843534e5254ULL;
 constexpr size_t kChunkOverhead = sizeof(ChunkHeader) + sizeof(BlockHeader);
 
 BlockHeader *classLists[kClassCount]; // exact sizes below 256, last in first out
-BlockHeader *generalList;             // the rest, ascending size as freed
+
+// The general bins: one list per size up to the chunk size (index size / 16),
+// last in first out, with a bit for every bin that holds a block and a bit
+// for every word of bits that is not zero.
+constexpr size_t kBinCount = kChunkUsable / kAlign + 1;
+constexpr size_t kBinWords = (kBinCount + 63) / 64;
+static_assert(kBinWords <= 64, "one summary word covers every word of bin bits");
+BlockHeader *bins[kBinCount];
+uint64_t binBits[kBinWords];
+uint64_t binSummary;
+// Free blocks above the chunk size that are no chunk of ours: ascending size.
+BlockHeader *oversizeList;
 
 // Lists set aside by heapDropFreeBlocks; never destroyed, so that what they
 // hold stays reachable to the end.
@@ -274,16 +288,87 @@ BlockHeader *newChunk(size_t usable, size_t &failedBytes) {
     return block;
 }
 
+void pushBin(BlockHeader *h) {
+    size_t i = sizeOf(h) / kAlign;
+    h->link = linkTo(bins[i]);
+    bins[i] = h;
+    binBits[i / 64] |= uint64_t(1) << (i % 64);
+    binSummary |= uint64_t(1) << (i / 64);
+}
+
+BlockHeader *popBin(size_t i) {
+    BlockHeader *h = bins[i];
+    bins[i] = nextOf(h);
+    if (!bins[i]) {
+        binBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+        if (!binBits[i / 64]) binSummary &= ~(uint64_t(1) << (i / 64));
+    }
+    return h;
+}
+
+// The first bin from i on that holds a block, or kBinCount.
+size_t firstBinFrom(size_t i) {
+    if (i >= kBinCount) return kBinCount;
+    size_t word = i / 64;
+    uint64_t bits = binBits[word] & (~uint64_t(0) << (i % 64));
+    if (!bits) {
+        uint64_t words = word + 1 < 64 ? binSummary & (~uint64_t(0) << (word + 1)) : 0;
+        if (!words) return kBinCount;
+        word = static_cast<size_t>(__builtin_ctzll(words));
+        bits = binBits[word];
+    }
+    return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+}
+
+// Ahead of the first block at least as large.
+void insertOversize(BlockHeader *h) {
+    BlockHeader *pred = nullptr;
+    BlockHeader *cur = oversizeList;
+    while (cur && sizeOf(cur) < sizeOf(h)) {
+        pred = cur;
+        cur = nextOf(cur);
+    }
+    h->link = linkTo(cur);
+    if (pred)
+        pred->link = linkTo(h);
+    else
+        oversizeList = h;
+}
+
+// The first oversize block of at least n bytes, taken off its list, or null.
+BlockHeader *takeOversize(size_t n) {
+    BlockHeader *pred = nullptr;
+    BlockHeader *cand = oversizeList;
+    while (cand && sizeOf(cand) < n) {
+        pred = cand;
+        cand = nextOf(cand);
+    }
+    if (!cand) return nullptr;
+    if (pred)
+        pred->link = cand->link;
+    else
+        oversizeList = nextOf(cand);
+    return cand;
+}
+
+// A free block in the general store: its bin, or the oversize list.
+void keepGeneral(BlockHeader *h) {
+    if (sizeOf(h) <= kChunkUsable)
+        pushBin(h);
+    else
+        insertOversize(h);
+}
+
 // Leaves the first n bytes in the candidate; a remainder worth a header of
-// its own takes the candidate's place in the list.
+// its own goes to the bin of its size.
 void splitBlock(BlockHeader *cand, size_t n) {
     size_t excess = sizeOf(cand) - n;
     if (excess <= sizeof(BlockHeader)) return;
     auto *rest = reinterpret_cast<BlockHeader *>(reinterpret_cast<char *>(cand + 1) + n);
     rest->size = (excess - sizeof(BlockHeader)) | kFreeTag;
-    rest->link = cand->link;
-    cand->link = linkTo(rest);
+    rest->link = 0;
     cand->size = n | kFreeTag;
+    keepGeneral(rest);
 }
 
 // A block of at least n (rounded) bytes from the shared lists, or null when
@@ -296,36 +381,16 @@ void *allocLocked(size_t n, size_t &failedBytes, long *hits) {
         markInUse(h);
         return h + 1;
     }
-    BlockHeader *pred = nullptr;
-    BlockHeader *cand = generalList;
-    while (cand && sizeOf(cand) < n) {
-        pred = cand;
-        cand = nextOf(cand);
-    }
-    // A new chunk stands behind the last block, so its remainder ends the list.
+    BlockHeader *cand = nullptr;
+    size_t bin = firstBinFrom(n / kAlign);
+    if (bin < kBinCount)
+        cand = popBin(bin);
+    else
+        cand = takeOversize(n);
     if (!cand && !(cand = newChunk(std::max(n, kChunkUsable), failedBytes))) return nullptr;
     splitBlock(cand, n);
-    if (pred)
-        pred->link = cand->link;
-    else
-        generalList = nextOf(cand);
     markInUse(cand);
     return cand + 1;
-}
-
-// Ahead of the first block at least as large.
-void insertGeneral(BlockHeader *h) {
-    BlockHeader *pred = nullptr;
-    BlockHeader *cur = generalList;
-    while (cur && sizeOf(cur) < sizeOf(h)) {
-        pred = cur;
-        cur = nextOf(cur);
-    }
-    h->link = linkTo(cur);
-    if (pred)
-        pred->link = linkTo(h);
-    else
-        generalList = h;
 }
 
 // Gives a block that fills a chunk of its own back to the system; false when
@@ -346,7 +411,7 @@ void freeSharedLocked(BlockHeader *h) {
         h->link = linkTo(classLists[size / kAlign]);
         classLists[size / kAlign] = h;
     } else {
-        insertGeneral(h);
+        keepGeneral(h);
     }
     markFree(h);
 }
@@ -359,7 +424,12 @@ long availableLocked(size_t n) {
             ++count;
         if (threadCache.state == kCacheLive) count += threadCache.classes[n / kAlign].count;
     }
-    for (BlockHeader *h = generalList; h && count < INT_MAX; h = nextOf(h))
+    // A block in bin i holds at least i * 16 bytes.
+    for (size_t i = firstBinFrom(n / kAlign); i < kBinCount && count < INT_MAX;
+         i = firstBinFrom(i + 1))
+        for (BlockHeader *h = bins[i]; h && count < INT_MAX; h = nextOf(h))
+            count += static_cast<long>(sizeOf(h) / per);
+    for (BlockHeader *h = oversizeList; h && count < INT_MAX; h = nextOf(h))
         if (sizeOf(h) >= n) count += static_cast<long>(sizeOf(h) / per);
     return count;
 }
@@ -382,8 +452,14 @@ void dropFreeBlocksLocked() {
         park(list);
         list = nullptr;
     }
-    park(generalList);
-    generalList = nullptr;
+    for (size_t i = firstBinFrom(0); i < kBinCount; i = firstBinFrom(i + 1)) {
+        park(bins[i]);
+        bins[i] = nullptr;
+    }
+    std::fill(std::begin(binBits), std::end(binBits), 0);
+    binSummary = 0;
+    park(oversizeList);
+    oversizeList = nullptr;
 }
 
 void *allocate(size_t size) {

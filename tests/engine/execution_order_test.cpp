@@ -563,6 +563,43 @@ TEST_F(OrderTest, LocallySteppedCompoundKeepsItsOwnStatesAndDelays) {
     EXPECT_EQ(std::find(main.begin(), main.end(), delay), main.end());
 }
 
+// Which compound of a nesting is a subsystem may change between runs: each
+// ordering answers for the nesting as it stands then.
+TEST_F(OrderTest, NestedSubsystemsFollowTheFlagsOfEachOrdering) {
+    Node *wave = block("sinusoid");
+    Node *integ = block("integrator");
+    Node *out = block("display");
+    wire(wave, integ);
+    wire(integ, out);
+    Node *inner = compoundOf({integ});
+    Node *outer = compoundOf({inner});
+    auto record = [](Node *c) { return static_cast<CompoundRecord *>(c->typeRecord); };
+    struct Case {
+        bool outerIsSubsystem, innerIsSubsystem;
+        Node *owner;
+    };
+    const Case cases[] = {{true, false, outer}, {false, true, inner}, {true, true, inner},
+                          {false, false, nullptr}, {true, false, outer}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.outerIsSubsystem << c.innerIsSubsystem);
+        for (auto [compound, on] : {std::pair{outer, c.outerIsSubsystem}, std::pair{inner, c.innerIsSubsystem}})
+            record(compound)->flags = on ? record(compound)->flags | COMPOUND_SUBSYSTEM
+                                         : record(compound)->flags & ~COMPOUND_SUBSYSTEM;
+
+        buildExecutionOrder(0);
+
+        EXPECT_EQ(integ->localStepNode, c.owner);
+        EXPECT_EQ(getParentSubsystem(integ), c.owner);
+        if (c.owner) {
+            ASSERT_NE(execOf(c.owner), nullptr);
+            EXPECT_EQ(items(&execOf(c.owner)->stateList), (std::vector<Node *>{integ}));
+            EXPECT_EQ(stateList->count, 0u);
+        } else {
+            EXPECT_EQ(items(stateList), (std::vector<Node *>{integ}));
+        }
+    }
+}
+
 // ---- Renumbering and deep graphs -------------------------------------------------------
 
 TEST_F(OrderTest, RenumberingFollowsExecutionOrderAndKeepsEveryBlock) {

@@ -161,6 +161,41 @@ TEST_F(HeapTest, GeneralListServesTheSmallestFittingBlockFreed) {
     EXPECT_EQ(galloc(1000), large);
 }
 
+// Free blocks of sizes that fall in different words of the heap's bin
+// bits, the largest in the last bin: each request gets the tightest that
+// fits, however far it lies, and none when none fits.
+TEST_F(HeapTest, GeneralBinsServeTheTightestFitAcrossTheirWholeRange) {
+    SKIP_UNLESS_POOL();
+    const unsigned sizes[] = {992, 1024, 4000, 65280};
+    struct Case {
+        unsigned request;
+        int served; // index into sizes, -1: a new chunk
+    };
+    const Case cases[] = {{256, 0},  {992, 0},  {1000, 1},  {1024, 1},
+                          {1025, 2}, {4001, 3}, {65280, 3}, {65281, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        // Each block from a chunk of its own, whose remainder is set aside.
+        void *blocks[4];
+        for (int i = 0; i < 4; ++i) {
+            heapDropFreeBlocks();
+            blocks[i] = galloc(sizes[i]);
+        }
+        heapDropFreeBlocks();
+        for (void *p : blocks)
+            gfree(p);
+        void *q = galloc(c.request);
+        if (c.served >= 0)
+            EXPECT_EQ(q, blocks[c.served]);
+        else
+            for (void *p : blocks)
+                EXPECT_NE(q, p);
+        EXPECT_TRUE(allZero(q, c.request));
+        gfree(q);
+    }
+    heapDropFreeBlocks();
+}
+
 TEST_F(HeapTest, SecondFreeOfABlockAnswersOneAndChangesNothing) {
     EXPECT_EQ(gfree(nullptr), 0);
     EXPECT_EQ(gfreeIfSet(nullptr), 0);
