@@ -21,6 +21,7 @@ enum class ControlClass {
     ListBox,
     Picture,    // an empty frame the dialog paints into (previews, swatches)
     UpDown,     // spin buttons stepping the number in the control just before it (its buddy)
+    Tree,       // a tree of items, each with an image number and a data word
 };
 
 // Control styles.
