@@ -75,7 +75,7 @@ screenshots: build
 	$(BUILD)/blocksets/chartflow/tn_chartflow_screenshots $(BUILD)/screenshots
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tarnis32/app/tn_x11_screenshots \
 	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx \
-	  tests/data/plot3d/plot3d_styles.tnx
+	  tests/data/plot3d/plot3d_styles.tnx tests/data/scene3d/arm_world.tnx
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_TSAN)

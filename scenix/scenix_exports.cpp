@@ -108,6 +108,29 @@ bool copyOne(Field *field, const SIGNAL *s) {
     }
 }
 
+// Vectors are columns; a multi-value field has one row per value it holds
+// now (at least one).
+void fieldMatrixSize(const Field *field, int *rows, int *cols) {
+    auto values = [field] {
+        int n = static_cast<const MField *>(field)->size();
+        return n > 0 ? n : 1;
+    };
+    switch (FieldType(field->getType())) {
+    case FieldType::SFVec2f: *rows = 2, *cols = 1; return;
+    case FieldType::SFVec3f:
+    case FieldType::SFColor: *rows = 3, *cols = 1; return;
+    case FieldType::SFRotation: *rows = 4, *cols = 1; return;
+    case FieldType::MFFloat:
+    case FieldType::MFInt32:
+    case FieldType::MFTime: *rows = values(), *cols = 1; return;
+    case FieldType::MFVec2f: *rows = values(), *cols = 2; return;
+    case FieldType::MFVec3f:
+    case FieldType::MFColor: *rows = values(), *cols = 3; return;
+    case FieldType::MFRotation: *rows = values(), *cols = 4; return;
+    default: return;
+    }
+}
+
 } // namespace
 
 SCENIX_EXPORT unsigned char VRML97Load(const char *path, void **scenePtr, int *errorLine, char *errorText) {
@@ -219,6 +242,15 @@ SCENIX_EXPORT void GetParam(int operation, void *a, void *b, void *c) {
         case 9:
             if (a && device) static_cast<SceneGraph *>(a)->invalidateDeviceObjects(device);
             break;
+        case 10: {
+            // The matrix a bound field takes: rows and columns (0 by 0 for
+            // a field that takes no matrix).
+            auto *binding = static_cast<FieldBinding *>(a);
+            auto *out = static_cast<int *>(c);
+            if (out) out[0] = out[1] = 0;
+            if (binding && binding->field && out) fieldMatrixSize(binding->field, &out[0], &out[1]);
+            break;
+        }
         default: break;
         }
     } catch (...) {

@@ -22,6 +22,7 @@ enum class ControlClass {
     Picture,    // an empty frame the dialog paints into (previews, swatches)
     UpDown,     // spin buttons stepping the number in the control just before it (its buddy)
     ReportList, // rows of text cells under titled columns (report_list.h)
+    Tree,       // a tree of items, each with an image number and a data word
 };
 
 // Control styles.

@@ -88,6 +88,21 @@ class DlgHandle {
     // up-down or its buddy is disabled, nor at the end of the range.
     void spin(int id, int steps);
 
+    // ---- Tree controls -------------------------------------------------------
+    // Items are handles that stay valid until the tree is reset; null is no
+    // item (as a parent: the top level). Each keeps its image number (-1
+    // for no item) and a data word. A selection the user makes reaches the
+    // procedure as CBN_SELCHANGE, as a list's does.
+    virtual void treeReset(int) {}
+    virtual void *treeInsert(int, void *, const std::string &, int, void *) { return nullptr; }
+    virtual void *treeSelection(int) const { return nullptr; }
+    // Selects the item and opens its parents so that it shows.
+    virtual void treeSelect(int, void *) {}
+    virtual int treeItemImage(int, void *) const { return -1; }
+    virtual void treeSetItemImage(int, void *, int) {}
+    virtual void *treeItemData(int, void *) const { return nullptr; }
+    virtual std::string treeItemText(int, void *) const { return {}; }
+
     // ---- The procedure ---------------------------------------------------
     // Sends a message to the procedure; 0 without one.
     intptr_t send(unsigned message, uintptr_t wParam, intptr_t lParam);

@@ -191,4 +191,77 @@ void FakeDlgHandle::selectAllText(int id) {
     focus_ = id;
 }
 
+const FakeDlgHandle::Control::TreeNode *FakeDlgHandle::Control::treeNode(void *item) const {
+    for (const auto &node : tree)
+        if (node.get() == item) return node.get();
+    return nullptr;
+}
+
+void FakeDlgHandle::chooseTreeItem(int id, void *item) {
+    Control *c = find(id);
+    if (!c || !c->enabled || !c->treeNode(item)) return;
+    c->treeSelection = item;
+    command(id, CBN_SELCHANGE);
+}
+
+void FakeDlgHandle::treeReset(int id) {
+    if (Control *c = find(id)) {
+        c->tree.clear();
+        c->treeSelection = nullptr;
+    }
+}
+
+void *FakeDlgHandle::treeInsert(int id, void *parent, const std::string &text, int image, void *data) {
+    Control *c = find(id);
+    if (!c || c->cls != ControlClass::Tree || (parent && !c->treeNode(parent))) return nullptr;
+    c->tree.push_back(std::make_unique<Control::TreeNode>(Control::TreeNode{parent, text, image, data}));
+    return c->tree.back().get();
+}
+
+void *FakeDlgHandle::treeSelection(int id) const {
+    const Control *c = find(id);
+    return c ? c->treeSelection : nullptr;
+}
+
+void FakeDlgHandle::treeSelect(int id, void *item) {
+    Control *c = find(id);
+    if (c && (!item || c->treeNode(item))) c->treeSelection = item;
+}
+
+int FakeDlgHandle::treeItemImage(int id, void *item) const {
+    const Control *c = find(id);
+    const Control::TreeNode *node = c ? c->treeNode(item) : nullptr;
+    return node ? node->image : -1;
+}
+
+void FakeDlgHandle::treeSetItemImage(int id, void *item, int image) {
+    Control *c = find(id);
+    if (auto *node = c ? const_cast<Control::TreeNode *>(c->treeNode(item)) : nullptr) node->image = image;
+}
+
+void *FakeDlgHandle::treeItemData(int id, void *item) const {
+    const Control *c = find(id);
+    const Control::TreeNode *node = c ? c->treeNode(item) : nullptr;
+    return node ? node->data : nullptr;
+}
+
+std::string FakeDlgHandle::treeItemText(int id, void *item) const {
+    const Control *c = find(id);
+    const Control::TreeNode *node = c ? c->treeNode(item) : nullptr;
+    return node ? node->text : std::string();
+}
+
+std::vector<void *> FakeDlgHandle::treeItems(int id) const {
+    std::vector<void *> items;
+    if (const Control *c = find(id))
+        for (const auto &node : c->tree) items.push_back(node.get());
+    return items;
+}
+
+void *FakeDlgHandle::treeParent(int id, void *item) const {
+    const Control *c = find(id);
+    const Control::TreeNode *node = c ? c->treeNode(item) : nullptr;
+    return node ? node->parent : nullptr;
+}
+
 } // namespace tn::ui

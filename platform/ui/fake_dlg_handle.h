@@ -33,6 +33,8 @@ class FakeDlgHandle : public DlgHandle {
     // The up-down's arrows pressed (presses times).
     void spinUp(int id, int presses = 1) { spin(id, presses); }
     void spinDown(int id, int presses = 1) { spin(id, -presses); }
+    // The user selects a tree item (CBN_SELCHANGE).
+    void chooseTreeItem(int id, void *item);
     void pressEnter() { click(IDOK); }
     void pressEscape() { click(IDCANCEL); }
 
@@ -58,6 +60,17 @@ class FakeDlgHandle : public DlgHandle {
     void setCaption(const std::string &text) override { caption_ = text; }
     std::string caption() const override { return caption_; }
     void end(intptr_t result) override { markEnded(result); }
+    void treeReset(int id) override;
+    void *treeInsert(int id, void *parent, const std::string &text, int image, void *data) override;
+    void *treeSelection(int id) const override;
+    void treeSelect(int id, void *item) override;
+    int treeItemImage(int id, void *item) const override;
+    void treeSetItemImage(int id, void *item, int image) override;
+    void *treeItemData(int id, void *item) const override;
+    std::string treeItemText(int id, void *item) const override;
+    // A tree's items in insertion order, and an item's parent.
+    std::vector<void *> treeItems(int id) const;
+    void *treeParent(int id, void *item) const;
 
     // The control whose whole text was selected last (0: none).
     int selectedAllItem() const { return selectedAll_; }
@@ -72,6 +85,16 @@ class FakeDlgHandle : public DlgHandle {
         int selection = -1;
         bool enabled = true;
         bool visible = true;
+        struct TreeNode {
+            void *parent;
+            std::string text;
+            int image;
+            void *data;
+        };
+        // Tree items; an item's handle is its node's address.
+        std::vector<std::unique_ptr<TreeNode>> tree;
+        void *treeSelection = nullptr;
+        const TreeNode *treeNode(void *item) const;
     };
     Control *find(int id);
     const Control *find(int id) const;

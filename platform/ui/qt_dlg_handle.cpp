@@ -24,6 +24,9 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,6 +55,8 @@ const char *classNameOf(ControlClass cls) {
         return "msctls_updown32";
     case ControlClass::ReportList:
         return "SysListView32";
+    case ControlClass::Tree:
+        return "SysTreeView32";
     default:
         return "Button";
     }
@@ -277,6 +282,12 @@ QWidget *QtDlgHandle::makeControl(const DlgControl &c, QButtonGroup *&radioGroup
         return new UpDownWidget(dialog_);
     case ControlClass::ReportList:
         return new ReportList(dialog_);
+    case ControlClass::Tree: {
+        auto *tree = new QTreeWidget(dialog_);
+        tree->setHeaderHidden(true);
+        tree->setColumnCount(1);
+        return tree;
+    }
     }
     return new QWidget(dialog_);
 }
@@ -307,6 +318,10 @@ void QtDlgHandle::connectControl(const DlgControl &c, QWidget *w) {
         if (QLineEdit *line = combo->lineEdit())
             QObject::connect(line, &QLineEdit::textEdited, dialog_,
                              [this, id] { command(id, CBN_EDITCHANGE); });
+    } else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+        QObject::connect(tree, &QTreeWidget::currentItemChanged, dialog_, [this, id] {
+            if (!quietTree_) command(id, CBN_SELCHANGE);
+        });
     } else if (auto *list = qobject_cast<QListWidget *>(w)) {
         QObject::connect(list, &QListWidget::currentRowChanged, dialog_,
                          [this, id] { command(id, CBN_SELCHANGE); });
@@ -521,6 +536,79 @@ void QtDlgHandle::applyItemLook(int id) {
         sheet += "border: 3px solid black;";
     }
     w->setStyleSheet(sheet);
+}
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// The pictures of a tree's image numbers: a filled square in a colour of
+// its own for each.
+QIcon treeImage(int image) {
+    static const QColor colours[] = {QColor(0, 128, 0), QColor(128, 128, 128), QColor(0, 0, 192),
+                                     QColor(192, 128, 0)};
+    if (image < 0) return {};
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter paint(&picture);
+    paint.setPen(Qt::black);
+    paint.setBrush(colours[image % 4]);
+    paint.drawRect(3, 3, 9, 9);
+    return QIcon(picture);
+}
+
+QTreeWidgetItem *treeItemOf(void *item) { return static_cast<QTreeWidgetItem *>(item); }
+
+} // namespace
+
+void QtDlgHandle::treeReset(int id) {
+    if (auto *tree = qobject_cast<QTreeWidget *>(itemWidget(id))) {
+        quietTree_ = true;
+        tree->clear();
+        quietTree_ = false;
+    }
+}
+
+void *QtDlgHandle::treeInsert(int id, void *parent, const std::string &text, int image, void *data) {
+    auto *tree = qobject_cast<QTreeWidget *>(itemWidget(id));
+    if (!tree) return nullptr;
+    auto *item = parent ? new QTreeWidgetItem(treeItemOf(parent)) : new QTreeWidgetItem(tree);
+    item->setText(0, qtext(text));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
+    treeSetItemImage(id, item, image);
+    return item;
+}
+
+void *QtDlgHandle::treeSelection(int id) const {
+    auto *tree = qobject_cast<QTreeWidget *>(itemWidget(id));
+    return tree ? tree->currentItem() : nullptr;
+}
+
+void QtDlgHandle::treeSelect(int id, void *item) {
+    auto *tree = qobject_cast<QTreeWidget *>(itemWidget(id));
+    if (!tree) return;
+    quietTree_ = true;
+    tree->setCurrentItem(treeItemOf(item));
+    quietTree_ = false;
+    if (item) tree->scrollToItem(treeItemOf(item)); // opens its parents
+}
+
+int QtDlgHandle::treeItemImage(int, void *item) const {
+    return item ? treeItemOf(item)->data(0, kImageRole).toInt() : -1;
+}
+
+void QtDlgHandle::treeSetItemImage(int, void *item, int image) {
+    if (!item) return;
+    treeItemOf(item)->setData(0, kImageRole, image);
+    treeItemOf(item)->setIcon(0, treeImage(image));
+}
+
+void *QtDlgHandle::treeItemData(int, void *item) const {
+    return item ? reinterpret_cast<void *>(treeItemOf(item)->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+std::string QtDlgHandle::treeItemText(int, void *item) const {
+    return item ? stext(treeItemOf(item)->text(0)) : std::string();
 }
 
 void QtDlgHandle::setCaption(const std::string &text) {

@@ -50,6 +50,14 @@ class QtDlgHandle : public DlgHandle {
     void setCaption(const std::string &text) override;
     std::string caption() const override;
     void end(intptr_t result) override;
+    void treeReset(int id) override;
+    void *treeInsert(int id, void *parent, const std::string &text, int image, void *data) override;
+    void *treeSelection(int id) const override;
+    void treeSelect(int id, void *item) override;
+    int treeItemImage(int id, void *item) const override;
+    void treeSetItemImage(int id, void *item, int image) override;
+    void *treeItemData(int id, void *item) const override;
+    std::string treeItemText(int id, void *item) const override;
 
     // Runs modally: WM_INITDIALOG, then the event loop until the dialog
     // ends; its result.
@@ -73,6 +81,7 @@ class QtDlgHandle : public DlgHandle {
     std::map<int, QWidget *> widgets_;
     int requestedFocus_ = 0;
     bool modeless_ = false;
+    bool quietTree_ = false; // the procedure's own tree changes send nothing
 };
 
 // Runs the template modally with the procedure, owned by owner; -1 when no

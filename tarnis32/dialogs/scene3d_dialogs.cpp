@@ -6,6 +6,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dlg_handle.h"
 #include "tarnis32/dialogs/file_dialogs.h"
+#include "tarnis32/dialogs/world3d_dialog.h"
 #include "tarnis32/model/node.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 
@@ -453,7 +454,8 @@ int editMesh3DProperties(Node *node, int) {
 const bool dialogsRegistered = (registerBlockDialog(kKindAnimation3DBlock, editAnimation3DProperties),
                                 registerBlockDialog(kKindMesh3DBlock, editMesh3DProperties),
                                 registerBlockDialog(kKindLight3DBlock, editLight3DProperties),
-                                registerBlockDialog(kKindCamera3DBlock, editCamera3DProperties), true);
+                                registerBlockDialog(kKindCamera3DBlock, editCamera3DProperties),
+                                registerBlockDialog(kKindWorld3DBlock, editWorld3DProperties), true);
 
 } // namespace
 

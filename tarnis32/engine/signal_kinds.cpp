@@ -838,7 +838,9 @@ Sizing sizeByKind(Node *node, Dims *dims, bool *clear, int report) {
 bool downstreamDims(Node *node, Dims *dims) {
     Wart *fed = findDownstreamInput(tabAt(node->outputs, 1), 0);
     if (!fed || !fed->owner || fed->number < 1) return false;
-    return inputDims(fed->owner, fed->number, dims);
+    if (inputDims(fed->owner, fed->number, dims)) return true;
+    auto fixed = matrixSizingSources().inputMatrixSize;
+    return fixed && fixed(fed->owner, int(fed->number), &dims->rows, &dims->cols);
 }
 
 void setScaledFormat(SIGNAL *out, int radixPoint, int wordLength) {

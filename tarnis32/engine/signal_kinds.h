@@ -93,6 +93,9 @@ struct MatrixSizingSources {
     bool (*ddeReplySize)(Node *node, int *rows, int *cols) = nullptr;
     // An OLEobject block sizes its own outputs.
     void (*sizeOleObject)(Node *node) = nullptr;
+    // The size an input (1-based) of a block takes whatever feeds it (a
+    // world3D input: its bound field's); false when it takes any size.
+    bool (*inputMatrixSize)(Node *node, int input, int *rows, int *cols) = nullptr;
 };
 MatrixSizingSources &matrixSizingSources();
 

@@ -4,6 +4,7 @@
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/engine/run_hooks.h"
 #include "tarnis32/engine/signal_access.h"
+#include "tarnis32/engine/signal_kinds.h"
 #include "tarnis32/model/catalogue.h"
 #include "tarnis32/model/connections.h"
 #include "tarnis32/model/node.h"
@@ -256,6 +257,15 @@ void execWorld3D(Node *block) {
         world->getParam(5, world->scene, world->view->device.get(), nullptr);
 }
 
+namespace {
+
+bool world3DInputMatrixSize(Node *block, int input, int *rows, int *cols) {
+    CWorldObject *world = world3DObject(block);
+    return world && world->inputMatrixSize(input, rows, cols);
+}
+
+} // namespace
+
 void registerView3DBlocks() {
     registerScene3DBlocks();
     registerPlot3DBlock();
@@ -268,6 +278,7 @@ void registerScene3DBlocks() {
     bindStepFunction("light3D", execLight3D);
     bindStepFunction("mesh3D", execMesh3D);
     bindStepFunction("world3D", execWorld3D);
+    matrixSizingSources().inputMatrixSize = world3DInputMatrixSize;
     KindRunHooks hooks;
     hooks.start = startHook<startAnimation3D>;
     setKindRunHooks(kKindAnimation3DBlock, hooks);

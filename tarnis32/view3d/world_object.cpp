@@ -83,8 +83,23 @@ int CWorldObject::buildBindings(int n) {
         bindings[size_t(i)] = out;
     }
     inputTypes.assign(size_t(n), T_DOUBLE);
-    for (int i = 0; i < n; ++i) inputTypes[size_t(i)] = bindingType(i + 1);
+    inputSizes.assign(size_t(n), {0, 0});
+    for (int i = 0; i < n; ++i) {
+        inputTypes[size_t(i)] = bindingType(i + 1);
+        int size[2] = {0, 0};
+        if (bindings[size_t(i)]) getParam(10, bindings[size_t(i)], nullptr, size);
+        inputSizes[size_t(i)] = {size[0], size[1]};
+    }
     return n;
+}
+
+bool CWorldObject::inputMatrixSize(int n, int *rows, int *cols) const {
+    if (n < 1 || size_t(n) > inputSizes.size() || size_t(n) > inputTypes.size()) return false;
+    if (inputTypes[size_t(n - 1)] != T_MAT_DOUBLE) return false;
+    auto [r, c] = inputSizes[size_t(n - 1)];
+    if (r <= 0 || c <= 0) return false;
+    *rows = r, *cols = c;
+    return true;
 }
 
 const char *CWorldObject::mappedPath(int n) const {

@@ -7,6 +7,7 @@
 #include "tarnis32/view3d/scene_object.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CWorldObject : public C3DObject {
@@ -48,6 +49,11 @@ public:
     // library is unloaded (the view's release), so the run start's type
     // checks see the fields' types.
     std::vector<int> inputTypes;
+    // The matrix sizes the bound fields take (rows, columns; 0 by 0 for
+    // none), kept as the types are: the run's matrix sizing asks for them.
+    std::vector<std::pair<int, int>> inputSizes;
+    // The size input n (1-based) takes; false when it takes no matrix.
+    bool inputMatrixSize(int n, int *rows, int *cols) const;
 
 private:
     std::vector<std::string> pathStore_;

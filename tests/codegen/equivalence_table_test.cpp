@@ -87,6 +87,7 @@ const std::map<std::string, Expected> &table() {
         {"varlink/pool_full.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"varlink/speed.tnx", {Expect::NotRun, "its plug-in library is not loaded"}},
         {"run/zero_step.tnx", {Expect::NotRun, "a time step of 0"}},
+        {"scene3d/arm_world.tnx", {Expect::NotRun, "its scene library is not loaded"}},
         {"tessera/changing_sizes.tnx", {Expect::NotRun, "Tessera blocks have no generated-code form"}},
         {"tessera/merge_incompatible.tnx", {Expect::NotRun, "Tessera blocks have no generated-code form"}},
         {"tessera/numeric.tnx", {Expect::NotRun, "Tessera blocks have no generated-code form"}},

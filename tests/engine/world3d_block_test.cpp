@@ -10,6 +10,10 @@
 #include "tarnis32/model/type_records.h"
 #include "tarnis32/view3d/scene3d_blocks.h"
 #include "tarnis32/view3d/scene3d_run.h"
+#include "tarnis32/engine/signal_kinds.h"
+#include "tarnis32/model/shared_output.h"
+
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +143,50 @@ TEST_F(World3DTest, RecordsRoundTripAndLoadTheWorld) {
     EXPECT_NE(w->scene, nullptr); // read with the record
     // No input tab here: the mapping names a field but the block has none.
     EXPECT_EQ(block->inputs.count, 0u);
+}
+
+// A vector block between a scalar and a world3D input has no size of its
+// own: it takes the size of the bound field ("Matrix size unavailable"
+// stopped the run before).
+TEST_F(World3DTest, AVectorFeedingAnInputTakesItsBoundFieldsSize) {
+    Node *block = makeCatalogueBlock("world3D", nullptr);
+    CWorldObject *w = world3DObject(block);
+    w->worldFile = world;
+    w->mapping = "Arm.translation;Arm.rotation;Arm.Paint.transparency;";
+    for (int i = 0; i < 3; ++i) makeWart(block, 1);
+    ASSERT_TRUE(w->loadScene());
+    ASSERT_EQ(w->buildBindings(3), 3);
+    applyWorld3DInputTypes(block);
+    struct Case {
+        int input;
+        int rows, cols; // 0 by 0: no size, the message
+    } cases[] = {{1, 3, 1}, {2, 4, 1}, {3, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        // A vector block whose size nothing upstream gives.
+        Node *gain = makeTestBlock(nullptr, 0, 1);
+        gain->dataType = T_MAT_DOUBLE;
+        gain->output.type = T_MAT_DOUBLE;
+        gain->output.v.m = nullptr;
+        wire(gain, block, c.input);
+        services.boxes.clear();
+        sizeNodeMatrices(gain, 1);
+        SIGNAL *out = getOutputSignal(gain, 1);
+        ASSERT_TRUE(out && out->type == T_MAT_DOUBLE && out->v.m);
+        if (c.rows) {
+            EXPECT_TRUE(services.boxes.empty()) << services.boxes[0];
+            EXPECT_EQ(out->v.m->rows, c.rows);
+            EXPECT_EQ(std::max(1, out->v.m->cols), c.cols);
+        } else {
+            ASSERT_FALSE(services.boxes.empty()); // a scalar field asks no size
+            EXPECT_NE(services.boxes.back().find("Matrix size unavailable"), std::string::npos);
+        }
+    }
+    // The sizes outlive the view's release of the library, as the types do.
+    w->ReleaseDeviceObjects();
+    int rows = 0, cols = 0;
+    EXPECT_TRUE(w->inputMatrixSize(2, &rows, &cols));
+    EXPECT_EQ(rows, 4);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // screenshots runs it under xvfb-run), two diagrams open and tiled, taken
 // from the server's root window.
 //   tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram] [3D plot diagram]
+//     [3D world diagram]
 #include "tarnis32/app/application.h"
 #include "tarnis32/app/diagram_compare.h"
 #include "tarnis32/app/main_frame.h"
@@ -9,6 +10,10 @@
 #include "tarnis32/engine/run_control.h"
 #include "tarnis32/model/app_services.h"
 #include "tarnis32/model/global_nodes.h"
+#include "tarnis32/dialogs/block_dialogs.h"
+#include "tarnis32/model/lists.h"
+#include "tarnis32/model/node.h"
+#include "platform/ui/qt_dlg_handle.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -40,9 +45,9 @@ void settle(int ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4 || argc > 6) {
+    if (argc < 4 || argc > 7) {
         std::fprintf(stderr, "usage: tn_x11_screenshots <output folder> <diagram> <second diagram> [3D scene diagram] "
-                             "[3D plot diagram]\n");
+                             "[3D plot diagram] [3D world diagram]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
@@ -57,12 +62,19 @@ int main(int argc, char **argv) {
     QDir(QString::fromStdString(profile)).removeRecursively();
     setenv("XDG_CONFIG_HOME", profile.c_str(), 1);
     setenv("TARNIS_INI", (profile + "/tarnis.ini").c_str(), 1);
+    // The scene library of a 3D world comes from the program's plugins folder.
+    QDir().mkpath(QString::fromStdString(profile));
+    if (FILE *ini = std::fopen((profile + "/tarnis.ini").c_str(), "w")) {
+        std::fprintf(ini, "[Tarnis]\npluginDirs=%s\n", TN_PROGRAM_PLUGINS);
+        std::fclose(ini);
+    }
 
     // Opening a diagram changes the working directory: paths are made whole first.
     std::string first = std::filesystem::absolute(argv[2]).string();
     std::string second = std::filesystem::absolute(argv[3]).string();
     std::string scene = argc >= 5 ? std::filesystem::absolute(argv[4]).string() : std::string();
-    std::string plots = argc == 6 ? std::filesystem::absolute(argv[5]).string() : std::string();
+    std::string plots = argc >= 6 ? std::filesystem::absolute(argv[5]).string() : std::string();
+    std::string worlds = argc == 7 ? std::filesystem::absolute(argv[6]).string() : std::string();
     char nb[] = "-nb";
     char *args[] = {argv[0], nb, first.data(), nullptr};
     int count = 3;
@@ -129,6 +141,36 @@ int main(int argc, char **argv) {
         plotOk = plotOk && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(plotPath, "PNG");
         std::printf("%s %s\n", plotOk ? "wrote" : "could not write", plotPath.toLocal8Bit().constData());
         ok = ok && plotOk;
+    }
+    // A VRML world moved by a sinusoid: its properties dialog as the user
+    // opens it, then the world drawn in the animation window during the run.
+    if (!worlds.empty()) {
+        for (QMdiSubWindow *w : frame->mdiArea()->subWindowList())
+            if (w != firstFrame) w->close();
+        settle(300);
+        bool worldOk = openDocumentByName(worlds.c_str()) != 0;
+        frame->OnCommand(57651);
+        settle(500);
+        Node *block = nullptr;
+        if (List *nodes = getGlobalNodes())
+            for (uint32_t i = 0; i < nodes->count; ++i)
+                if (auto *b = static_cast<Node *>(nodes->items[i]); b && b->kind == 133) block = b;
+        QString dialogPath = folder + "/world3d_dialog_x11.png";
+        bool dialogOk = false;
+        tn::ui::setDialogDriver([&](tn::ui::QtDlgHandle &d) {
+            settle(300);
+            dialogOk = d.dialog()->grab().save(dialogPath, "PNG");
+            d.command(IDCANCEL);
+        });
+        if (block) editBlockProperties(block);
+        tn::ui::setDialogDriver(nullptr);
+        std::printf("%s %s\n", dialogOk ? "wrote" : "could not write", dialogPath.toLocal8Bit().constData());
+        startSimulation();
+        settle(2000);
+        QString worldPath = folder + "/world3d_x11.png";
+        worldOk = worldOk && dialogOk && screen && screen->grabWindow(0, 0, 0, 1200, 760).save(worldPath, "PNG");
+        std::printf("%s %s\n", worldOk ? "wrote" : "could not write", worldPath.toLocal8Bit().constData());
+        ok = ok && worldOk;
     }
     QDir(QString::fromStdString(profile)).removeRecursively();
     return ok ? 0 : 1;
