@@ -88,11 +88,16 @@ bool integrating() {
     return tarnisRequest(TRQ_GET_INTEG_STATE, nullptr, 0) != 0;
 }
 
+// Rates beyond this are taken as this: a step far too small must not ask
+// for buffers of gigabytes.
+constexpr double kMaxRate = 1000000;
+
 int simulationRate() {
     double step = 0;
     getSimTimeStep(&step);
     double rate = step > 0 ? std::floor(1.0 / step) : 0;
-    return rate > 0 && rate < 1e9 ? int(rate) : 1;
+    if (!(rate >= 1)) return 1;
+    return int(std::min(rate, kMaxRate));
 }
 
 void fillFormat(SoundioWaveFormat *f, int rate, bool stereo, int width) {

@@ -3,9 +3,13 @@
 #include "blocksets/soundio/event_log.h"
 #include "blocksets/soundio/soundio.h"
 #include "platform/audio/audio_device.h"
+#include "platform/audio/wav_io.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -181,7 +185,9 @@ TEST_F(SoundioDevices, DevicesFallBackAndRatesAreReported) {
         bool stereo;
         uint32_t capacity;
         bool nonStandard;
-    } cases[] = {{1.0 / 11025, 0, false, 1102, false}, {1.0 / 44100, 1, true, 17640, false}, {0.001, 0, false, 1024, true}};
+    } cases[] = {{1.0 / 11025, 0, false, 1102, false}, {1.0 / 44100, 1, true, 17640, false}, {0.001, 0, false, 1024, true},
+                   // A step far too small: the rate stops at 1 MHz.
+                   {1e-12, 0, false, 100000, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
         soundio::clearLog();
@@ -218,6 +224,30 @@ TEST_F(SoundioDevices, DevicesFallBackAndRatesAreReported) {
     stepOut(1); // accumulates, plays nothing
     finish();
     out.device = nullptr;
+}
+
+// A run that is aborted sends only the post-stop event: the output file is
+// completed all the same, with the samples of the unfinished buffer.
+TEST_F(SoundioDevices, AbortedRunCompletesTheOutputFile) {
+    std::string path = ::testing::TempDir() + "soundio_aborted_" + std::to_string(::getpid()) + ".wav";
+    audioOutScPI(&out);
+    out.destination = 0;
+    out.fileName = path.data();
+    start();
+    for (int step = 0; step < 1500; ++step)
+        stepOut(step % 100);
+    tnxEvent(TSE_POST_SIM_STOP, 0, 0);
+    EXPECT_EQ(out.writer, nullptr);
+    WavStreamReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), WavStatus::Ok);
+    EXPECT_EQ(reader.format().rate, 11025);
+    unsigned char bytes[2000];
+    ASSERT_EQ(reader.read(bytes, sizeof bytes), 1500);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(bytes[i], i % 100) << i;
+    finish();
+    out.fileName = nullptr;
+    std::remove(path.c_str());
 }
 
 // The date and time of an entry as the "intl" settings show them.
