@@ -39,6 +39,11 @@ block() { # id function kind(0 file, 1 device) extra-int device-name
   printf 'I.2.i1=1.o1\nI.4.i1=3.o1\ncEOF\n'
 } > devices.tnx
 printf '[Tarnis]\naddons70=soundio\n' > tarnis.ini
+# Under AddressSanitizer: the ALSA and PulseAudio libraries beneath
+# PortAudio keep allocations of a module they unload (a PortAudio program
+# of five calls shows the same), which no suppression can name; the other
+# audio tests check the blocks' own memory.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 TARNIS_INI=$work/tarnis.ini timeout 120 "$program" -b -re devices.tnx > out.txt 2>&1
 status=$?
 fail=0
