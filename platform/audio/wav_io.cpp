@@ -194,7 +194,8 @@ long WavStreamReader::read(unsigned char *out, size_t n) {
     if (n == 0) return 0;
     sf_count_t got = sf_read_raw(static_cast<SNDFILE *>(sound), out, sf_count_t(n));
     if (got < 0) return -1;
-    return long(got);
+    // A file cut inside a frame: the broken frame is not handed out.
+    return long(got - got % sf_count_t(frame));
 }
 
 bool WavStreamReader::rewind() {

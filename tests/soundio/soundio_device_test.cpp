@@ -250,6 +250,27 @@ TEST_F(SoundioDevices, AbortedRunCompletesTheOutputFile) {
     std::remove(path.c_str());
 }
 
+// A stereo 16-bit file cut inside a frame hands out whole frames only.
+TEST(SoundioWavStream, CutFileGivesWholeFrames) {
+    std::string path = ::testing::TempDir() + "soundio_cut_" + std::to_string(::getpid()) + ".wav";
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 0xb4, 1, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                    16, 0, 0, 0, 1, 0, 2, 0, 0x40, 0x1f, 0, 0, 0, 0x7d, 0, 0,
+                                    4, 0, 16, 0, 'd', 'a', 't', 'a', 0x90, 1, 0, 0};
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(header, 1, sizeof header, file);
+    for (int i = 0; i < 13; ++i)
+        std::fputc(i, file);
+    std::fclose(file);
+    WavStreamReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), WavStatus::Ok);
+    EXPECT_EQ(reader.format().channels, 2);
+    unsigned char bytes[64];
+    EXPECT_EQ(reader.read(bytes, sizeof bytes), 12);
+    EXPECT_EQ(reader.read(bytes, sizeof bytes), 0);
+    std::remove(path.c_str());
+}
+
 // The date and time of an entry as the "intl" settings show them.
 TEST(SoundioLog, DateAndTimeTexts) {
     soundio::LogEntry e{"x", 2026, 12, 20, 13, 5, 7, 600, false};
