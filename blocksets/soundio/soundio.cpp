@@ -279,6 +279,20 @@ void stopRun() {
         r->reader = nullptr;
     }
     openedInputs.clear();
+    // The local buffers go too: a record copied between runs then holds no
+    // pointer of its original's.
+    for (auto *list : {&captureBlocks, &inputFiles})
+        for (AudioInRecord *r : *list) {
+            gfreeIfSet(r->local);
+            r->local = nullptr;
+            r->capacity = r->valid = r->readPos = 0;
+        }
+    for (auto *list : {&playbackBlocks, &outputFiles})
+        for (AudioOutRecord *r : *list) {
+            gfreeIfSet(r->local);
+            r->local = nullptr;
+            r->capacity = r->filled = 0;
+        }
     // Each block is closed once, whichever of stop and abort comes first.
     captureBlocks.clear();
     inputFiles.clear();
