@@ -42,10 +42,12 @@ test-asan: deps
 TSAN_TESTS ?= ExportWriters*:TextDataFile*:MatFile*:MatExport*:DataBlocks*:Heap*:FileSlots*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTN_TSAN=ON -DTN_SYSTEM_HEAP=OFF -DTN_BUILD_APP=OFF $(CMAKE_ARGS)
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tn_model_tests tn_engine_tests tn_varpool_tests tn_varpool_peer
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tn_model_tests tn_engine_tests tn_varpool_tests tn_varpool_peer \
+	  tn_soundio_device_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_model_tests --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_engine_tests --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_varpool_tests
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/tn_soundio_device_tests
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DTN_BUILD_BENCH=ON $(CMAKE_ARGS)
@@ -73,6 +75,7 @@ screenshots: build
 	$(BUILD)/blocksets/numbridge/tn_numbridge_screenshots $(BUILD)/screenshots
 	$(BUILD)/blockgen/tn_blockgen_screenshots $(BUILD)/screenshots
 	$(BUILD)/blocksets/chartflow/tn_chartflow_screenshots $(BUILD)/screenshots
+	$(BUILD)/blocksets/soundio/tn_soundio_screenshots $(BUILD)/screenshots
 	xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tarnis32/app/tn_x11_screenshots \
 	  $(BUILD)/screenshots examples/example.tnx tests/data/app/low_wires.tnx tests/data/scene3d/lit_mesh.tnx \
 	  tests/data/plot3d/plot3d_styles.tnx tests/data/scene3d/arm_world.tnx

@@ -15,7 +15,7 @@ uint32_t get32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) 
 uint16_t get16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Walks the chunks of a RIFF WAVE file: a usable "fmt " and a "data" chunk.
-WavStatus checkHeaders(std::FILE *file, int *bits) {
+WavStatus checkHeaders(std::FILE *file, int *bits, int maxChannels = 1) {
     unsigned char riff[12];
     if (std::fread(riff, 1, 12, file) != 12 || std::memcmp(riff, "RIFF", 4) != 0) return WavStatus::CannotRead;
     if (std::memcmp(riff + 8, "WAVE", 4) != 0) return WavStatus::BadFormat;
@@ -29,7 +29,7 @@ WavStatus checkHeaders(std::FILE *file, int *bits) {
             if (size < 16 || std::fread(fmt, 1, 16, file) != 16) return WavStatus::BadFormat;
             int tag = get16(fmt), channels = get16(fmt + 2), width = get16(fmt + 14);
             uint32_t rate = get32(fmt + 4);
-            if (tag != 1 || channels != 1 || (width != 8 && width != 16) || rate == 0) return WavStatus::BadFormat;
+            if (tag != 1 || channels < 1 || channels > maxChannels || (width != 8 && width != 16) || rate == 0) return WavStatus::BadFormat;
             *bits = width;
             format = true;
             size -= 16;
@@ -156,3 +156,76 @@ WavStatus writeSamples(SNDFILE *sound, const double *values, size_t count, int b
 }
 
 } // namespace
+
+// ---- Streaming ------------------------------------------------------------
+
+WavStreamReader::~WavStreamReader() {
+    if (sound) sf_close(static_cast<SNDFILE *>(sound));
+}
+
+WavStatus WavStreamReader::open(const char *path) {
+    if (sound) sf_close(static_cast<SNDFILE *>(sound));
+    sound = nullptr;
+    std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return WavStatus::CannotRead;
+    int width = 0;
+    WavStatus status = checkHeaders(file, &width, 2);
+    std::fclose(file);
+    if (status != WavStatus::Ok) return status;
+    SF_INFO info{};
+    SNDFILE *opened = sf_open(path, SFM_READ, &info);
+    if (!opened) return WavStatus::CannotRead;
+    int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (info.channels < 1 || info.channels > 2 || (subtype != SF_FORMAT_PCM_U8 && subtype != SF_FORMAT_PCM_16)) {
+        sf_close(opened);
+        return WavStatus::BadFormat;
+    }
+    sound = opened;
+    fmt.channels = info.channels;
+    fmt.rate = info.samplerate;
+    fmt.bits = width;
+    return WavStatus::Ok;
+}
+
+long WavStreamReader::read(unsigned char *out, size_t n) {
+    if (!sound) return -1;
+    size_t frame = size_t(fmt.channels * fmt.bits / 8);
+    n -= n % frame;
+    if (n == 0) return 0;
+    sf_count_t got = sf_read_raw(static_cast<SNDFILE *>(sound), out, sf_count_t(n));
+    if (got < 0) return -1;
+    // A file cut inside a frame: the broken frame is not handed out.
+    return long(got - got % sf_count_t(frame));
+}
+
+bool WavStreamReader::rewind() {
+    return sound && sf_seek(static_cast<SNDFILE *>(sound), 0, SEEK_SET) == 0;
+}
+
+WavStreamWriter::~WavStreamWriter() {
+    close();
+}
+
+WavStatus WavStreamWriter::create(const char *path, const WavFormat &format) {
+    close();
+    if (format.channels < 1 || format.channels > 2 || (format.bits != 8 && format.bits != 16))
+        return WavStatus::BadFormat;
+    SF_INFO info{};
+    info.samplerate = std::max(format.rate, 1);
+    info.channels = format.channels;
+    info.format = SF_FORMAT_WAV | (format.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    sound = path ? sf_open(path, SFM_WRITE, &info) : nullptr;
+    return sound ? WavStatus::Ok : WavStatus::CannotWrite;
+}
+
+bool WavStreamWriter::write(const unsigned char *bytes, size_t n) {
+    if (!sound) return false;
+    return sf_write_raw(static_cast<SNDFILE *>(sound), bytes, sf_count_t(n)) == sf_count_t(n);
+}
+
+bool WavStreamWriter::close() {
+    if (!sound) return true;
+    int closed = sf_close(static_cast<SNDFILE *>(sound));
+    sound = nullptr;
+    return closed == 0;
+}

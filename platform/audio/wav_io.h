@@ -1,4 +1,5 @@
-// Mono 8- and 16-bit PCM WAV files. Samples keep their stored values:
+// 8- and 16-bit PCM WAV files: whole mono files as sample values, and
+// mono or stereo files streamed as stored bytes. Samples keep their values:
 // 8-bit as 0 to 255, 16-bit as -32768 to 32767. The RIFF headers are
 // checked here before libsndfile reads the file.
 #pragma once
@@ -46,3 +47,46 @@ WavStatus writeWav(const char *path, const double *values, size_t count, int rat
 // The same into an open, seekable descriptor, which stays open; on failure
 // errno holds the system's reason when the system gave one.
 WavStatus writeWavDescriptor(int descriptor, const double *values, size_t count, int rate, int bits);
+
+// ---- Streaming: raw PCM bytes of 8- or 16-bit, mono or stereo files ------
+
+struct WavFormat {
+    int channels = 1; // 1 or 2
+    int rate = 0;     // frames per second
+    int bits = 8;     // 8 (unsigned) or 16 (signed little-endian)
+};
+
+// Reads the data chunk sequentially as stored bytes.
+class WavStreamReader {
+  public:
+    WavStreamReader() = default;
+    WavStreamReader(const WavStreamReader &) = delete;
+    WavStreamReader &operator=(const WavStreamReader &) = delete;
+    ~WavStreamReader();
+    WavStatus open(const char *path);
+    const WavFormat &format() const { return fmt; }
+    // Up to n bytes (whole frames); the count read, 0 at the end, -1 on error.
+    long read(unsigned char *out, size_t n);
+    // Back to the start of the data.
+    bool rewind();
+
+  private:
+    void *sound = nullptr;
+    WavFormat fmt;
+};
+
+// Writes stored bytes into a new file; close completes the RIFF sizes.
+class WavStreamWriter {
+  public:
+    WavStreamWriter() = default;
+    WavStreamWriter(const WavStreamWriter &) = delete;
+    WavStreamWriter &operator=(const WavStreamWriter &) = delete;
+    ~WavStreamWriter();
+    WavStatus create(const char *path, const WavFormat &format);
+    // n bytes of whole frames.
+    bool write(const unsigned char *bytes, size_t n);
+    bool close();
+
+  private:
+    void *sound = nullptr;
+};

@@ -486,7 +486,7 @@ std::vector<std::string> addonLibraryNames(bool *byDefault) {
     bool fallback = list == "\x01";
     if (byDefault) *byDefault = fallback;
     // The companion add-ons built into plugins/ beside the program.
-    if (fallback) list = "freqlab32,tessera,chartflow,varlink,numbridge,tnxMentor";
+    if (fallback) list = "freqlab32,tessera,chartflow,varlink,numbridge,soundio,tnxMentor";
     if (list.size() > 4023) list.resize(4023);
     std::vector<std::string> names;
     size_t start = 0;

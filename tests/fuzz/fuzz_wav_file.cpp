@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a WAV file: what is accepted is mono 8- or
-// 16-bit PCM with every sample inside its range.
+// 16-bit PCM with every sample inside its range; streamed, mono or stereo
+// whole frames, and reading again after a rewind.
 #include "platform/audio/wav_io.h"
 
 #include <cstdio>
@@ -18,6 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         double low = wav.bits == 8 ? 0 : -32768, high = wav.bits == 8 ? 255 : 32767;
         for (double v : wav.values)
             if (v < low || v > high) __builtin_trap();
+    }
+    WavStreamReader stream;
+    if (stream.open(path.c_str()) == WavStatus::Ok) {
+        const WavFormat &f = stream.format();
+        if ((f.bits != 8 && f.bits != 16) || f.channels < 1 || f.channels > 2) __builtin_trap();
+        unsigned char bytes[4096];
+        for (int pass = 0; pass < 2; ++pass) {
+            long n;
+            while ((n = stream.read(bytes, sizeof bytes - 1)) > 0)
+                if (n % (f.channels * f.bits / 8) != 0) __builtin_trap();
+            stream.rewind();
+        }
     }
     std::remove(path.c_str());
     return 0;
