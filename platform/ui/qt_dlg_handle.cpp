@@ -318,7 +318,7 @@ void QtDlgHandle::connectControl(const DlgControl &c, QWidget *w) {
         if (QLineEdit *line = combo->lineEdit())
             QObject::connect(line, &QLineEdit::textEdited, dialog_,
                              [this, id] { command(id, CBN_EDITCHANGE); });
-    } else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+    } else if (auto *tree = qobject_cast<QTreeWidget *>(w); tree && !qobject_cast<ReportList *>(w)) {
         QObject::connect(tree, &QTreeWidget::currentItemChanged, dialog_, [this, id] {
             if (!quietTree_) command(id, CBN_SELCHANGE);
         });

@@ -46,7 +46,8 @@ class AnalyzeMenuTest : public shelltest::ShellTest {
     }
     CMainFrame *start(const std::string &diagram = shelltest::fixtureDiagram(),
                       const std::string &settings = "") {
-        writeIni(std::string("[Tarnis]\npluginDirs=") + TN_PLUGIN_DIR + "\n" + settings);
+        // The analysis add-on alone: this program carries the host calls it binds.
+        writeIni(std::string("[Tarnis]\naddons70=freqlab32\npluginDirs=") + TN_PLUGIN_DIR + "\n" + settings);
         args = std::make_unique<Args>(std::vector<std::string>{"-nb", diagram});
         app = std::make_unique<CTarnisvcApp>(args->count, args->argv());
         EXPECT_TRUE(app->InitInstance());
