@@ -712,6 +712,62 @@ TNAPI int fileDlg(int save, const char *filter, const char *defaultExtension, co
                   const char *initialName, char *path, int size);
 /* ---- End of dialogs ---- */
 
+/* ---- Grid windows: a table of text cells with fixed header rows and
+   columns. Rows and columns count from 0, headers included. ---- */
+enum { GRID_BORDER = 0x1, GRID_CLIENT_EDGE = 0x2 };
+/* What the grid's mouse routine is told and what it answers. */
+enum { GRID_MOUSE_DOWN, GRID_MOUSE_MOVE, GRID_MOUSE_UP, GRID_MOUSE_DOUBLE, GRID_MOUSE_RIGHT };
+enum {
+    GRID_HANDLE,          /* the grid handles the event */
+    GRID_IGNORE,          /* nobody does */
+    GRID_PARENT_DOWN,     /* the parent gets a left press at the point given back */
+    GRID_PARENT_DOUBLE    /* the parent gets a left double click there */
+};
+/* x, y in the grid's coordinates; *px, *py preset to the point in the
+   parent's and may be changed. */
+typedef int (*TnGridMouseFn)(TnWindow grid, int event, int x, int y, int *px, int *py, void *user);
+/* A cell's edit finished with that text (already in the cell). */
+typedef void (*TnGridEditFn)(TnWindow grid, int row, int col, const char *text, void *user);
+/* Null when the parent is not a window. */
+TNAPI TnWindow gridCreate(TnWindow parent, int x, int y, int cx, int cy, uint32_t style);
+TNAPI void gridDestroy(TnWindow grid);
+/* cx or cy below 0: the parent's client width or height. */
+TNAPI void gridMove(TnWindow grid, int x, int y, int cx, int cy);
+TNAPI void gridSetRowCount(TnWindow grid, int rows);
+TNAPI void gridSetColumnCount(TnWindow grid, int cols);
+TNAPI int gridGetRowCount(TnWindow grid);
+TNAPI int gridGetColumnCount(TnWindow grid);
+TNAPI void gridSetFixedCounts(TnWindow grid, int rows, int cols);
+TNAPI void gridSetEditable(TnWindow grid, int editable);
+/* row or col -1: no focus cell. */
+TNAPI void gridSetFocusCell(TnWindow grid, int row, int col);
+/* printf-formats one int or double argument as the cell's text. */
+TNAPI void gridSetItemTextInt(TnWindow grid, int row, int col, const char *format, int value);
+TNAPI void gridSetItemTextDouble(TnWindow grid, int row, int col, const char *format, double value);
+/* The text's length; at most size-1 bytes copied. */
+TNAPI int gridGetItemText(TnWindow grid, int row, int col, char *buffer, int size);
+TNAPI void gridSetColumnWidth(TnWindow grid, int col, int width);
+TNAPI int gridGetColumnWidth(TnWindow grid, int col);
+/* Inserts before col (-1: at the end) with that header text; the index. */
+TNAPI int gridInsertColumn(TnWindow grid, const char *header, int col);
+TNAPI int gridInsertRow(TnWindow grid, const char *header, int row);
+TNAPI void gridDeleteColumn(TnWindow grid, int col);
+TNAPI void gridDeleteRow(TnWindow grid, int row);
+TNAPI void gridAutoSizeColumns(TnWindow grid);
+/* vertical 1: the vertical bar. */
+TNAPI int gridGetScrollPos(TnWindow grid, int vertical);
+TNAPI void gridSetScrollPos(TnWindow grid, int vertical, int pos);
+TNAPI uint32_t gridGetBkColor(TnWindow grid); /* 0xBBGGRR */
+TNAPI void gridSetBkColor(TnWindow grid, uint32_t colour);
+/* 1 with the cell under the point (grid coordinates), else 0. */
+TNAPI int gridHitCell(TnWindow grid, int x, int y, int *row, int *col);
+/* 1 when the point is on a row or column resize border. */
+TNAPI int gridOnResizeBorder(TnWindow grid, int x, int y);
+TNAPI void gridSetHandlers(TnWindow grid, TnGridMouseFn mouse, TnGridEditFn edit, void *user);
+/* Lays the cells out again and repaints. */
+TNAPI void gridRefresh(TnWindow grid);
+/* ---- End of grid windows ---- */
+
 /* ---- Plug-in libraries: menus, entry points, filters ---- */
 /* The interface version of this header. Every plug-in library exports it
    (TNX_DECLARE_INTERFACE_VERSION in one of its source files); the host

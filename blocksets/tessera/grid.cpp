@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace tessera {
 namespace {
@@ -105,6 +108,230 @@ const BlockInfo constInfo = {"matrixConst", "IIMFMFIIII", nullptr, constFace, 0,
 
 // ---- matrixIn and matrixOut ----
 
+// ---- The grid windows of matrixIn and matrixOut ----
+
+// A block's grid window and what its mouse handling remembers; found by the
+// block window it lives in, since the host names only that when painting.
+struct GridObject {
+    GridRecord *record = nullptr;
+    TnWindow parent = nullptr;
+    TnWindow window = nullptr;
+    bool pendingDrag = false;
+    bool justDoubleClicked = false;
+    int dragX = 0, dragY = 0;
+};
+
+GridObject fallbackGrid; // serves a block when no object can be had
+std::vector<GridObject *> liveGrids;
+
+GridObject *gridOfWindow(TnWindow parent) {
+    for (GridObject *g : liveGrids)
+        if (g->parent == parent && g->window) return g;
+    return nullptr;
+}
+
+void dropGrid(GridObject *g) {
+    liveGrids.erase(std::remove(liveGrids.begin(), liveGrids.end(), g), liveGrids.end());
+    if (g->window) ::gridDestroy(g->window);
+    if (g->record) g->record->grid = nullptr;
+    if (g == &fallbackGrid)
+        *g = GridObject();
+    else
+        delete g;
+}
+
+double &cellValue(GridRecord *r, int row, int col) { return r->values->elements[row + col * rowsOf(r->values)]; }
+
+// The widths of the grid columns around col (1-based) into the record.
+void keepWidths(GridObject *g, int col) {
+    GridRecord *r = g->record;
+    if (!r || !r->widths) return;
+    for (int c = std::max(1, col - 1); c <= std::min(std::min(r->cols, rowsOf(r->widths)), col + 1); ++c)
+        r->widths->elements[c - 1] = gridGetColumnWidth(g->window, c);
+}
+
+void cellEdited(TnWindow, int row, int col, const char *text, void *user) {
+    GridRecord *r = static_cast<GridObject *>(user)->record;
+    if (!r || !r->values || row < 1 || col < 1 || row > rowsOf(r->values) || col > colsOf(r->values)) return;
+    cellValue(r, row - 1, col - 1) = std::atof(text);
+}
+
+bool gridTakes(GridObject *g, int x, int y, int *col) {
+    int row = -1;
+    bool onCell = gridHitCell(g->window, x, y, &row, col) && !(row == 0 && *col == 0);
+    return (onCell || gridOnResizeBorder(g->window, x, y)) && !(g->record && g->record->selected);
+}
+
+int gridMouse(TnWindow, int event, int x, int y, int *px, int *py, void *user) {
+    auto *g = static_cast<GridObject *>(user);
+    int col = -1;
+    switch (event) {
+    case GRID_MOUSE_DOWN:
+        if (gridTakes(g, x, y, &col)) return GRID_HANDLE;
+        // The corner or the selected block: the block itself is pressed.
+        gridSetFocusCell(g->window, -1, -1);
+        g->dragX = *px;
+        g->dragY = *py;
+        if (g->justDoubleClicked)
+            g->justDoubleClicked = false;
+        else
+            g->pendingDrag = true;
+        return GRID_IGNORE;
+    case GRID_MOUSE_MOVE:
+        if (!g->pendingDrag) return GRID_HANDLE;
+        g->pendingDrag = false;
+        *px = g->dragX;
+        *py = g->dragY;
+        return GRID_PARENT_DOWN;
+    case GRID_MOUSE_UP: {
+        g->pendingDrag = false;
+        int row = -1;
+        gridHitCell(g->window, x, y, &row, &col);
+        if (col >= 0) keepWidths(g, col);
+        return GRID_HANDLE;
+    }
+    case GRID_MOUSE_DOUBLE:
+        if (gridTakes(g, x, y, &col)) {
+            keepWidths(g, col);
+            return GRID_HANDLE;
+        }
+        g->justDoubleClicked = true;
+        return GRID_PARENT_DOUBLE;
+    case GRID_MOUSE_RIGHT:
+        return GRID_PARENT_DOUBLE; // the block's properties
+    }
+    return GRID_HANDLE;
+}
+
+// Columns and rows to the record's counts (headers "%d", new columns as wide
+// as the widths say), then every cell's value.
+void fillGrid(GridObject *g) {
+    GridRecord *r = g->record;
+    if (!g->window || !r || !r->values) return;
+    TnWindow w = g->window;
+    int rows = std::min(r->rows, rowsOf(r->values)), cols = std::min(r->cols, colsOf(r->values));
+    while (gridGetColumnCount(w) > cols + 1)
+        gridDeleteColumn(w, gridGetColumnCount(w) - 1);
+    while (gridGetColumnCount(w) < cols + 1) {
+        int c = gridGetColumnCount(w);
+        char header[16];
+        std::snprintf(header, sizeof header, "%d", c);
+        gridInsertColumn(w, header, -1);
+        double width = r->widths && c - 1 < rowsOf(r->widths) ? r->widths->elements[c - 1] : 60.0;
+        gridSetColumnWidth(w, c, int(width));
+    }
+    bool rowsChanged = gridGetRowCount(w) != rows + 1;
+    while (gridGetRowCount(w) > rows + 1)
+        gridDeleteRow(w, gridGetRowCount(w) - 1);
+    while (gridGetRowCount(w) < rows + 1) {
+        char header[16];
+        std::snprintf(header, sizeof header, "%d", gridGetRowCount(w));
+        gridInsertRow(w, header, -1);
+    }
+    if (rowsChanged) gridRefresh(w);
+    for (int c = 1; c <= cols; ++c)
+        for (int row = 1; row <= rows; ++row)
+            gridSetItemTextDouble(w, row, c, "%g", cellValue(r, row - 1, c - 1));
+    gridRefresh(w);
+}
+
+GridObject *findGrid(GridRecord *r) {
+    for (GridObject *g : liveGrids)
+        if (g->record == r) return g;
+    return nullptr;
+}
+
+void refreshGrid(GridRecord *r) {
+    if (GridObject *g = findGrid(r)) fillGrid(g);
+}
+
+int createGrid(TnWindow parent, Node *block, bool output) {
+    auto *r = block ? static_cast<GridRecord *>(blockRecord(block)) : nullptr;
+    if (!r || !r->values) return 0;
+    GridObject *g = findGrid(r);
+    if (!g) {
+        g = new (std::nothrow) GridObject;
+        if (!g) g = &fallbackGrid;
+        liveGrids.push_back(g);
+    }
+    if (g->window) ::gridDestroy(g->window);
+    g->record = r;
+    g->parent = parent;
+    g->window = gridCreate(parent, 0, 0, 10, 10, output ? GRID_BORDER | GRID_CLIENT_EDGE : 0);
+    if (!g->window) {
+        dropGrid(g);
+        return 0;
+    }
+    r->grid = g;
+    TnWindow w = g->window;
+    gridSetEditable(w, !output);
+    gridSetFixedCounts(w, 1, 1);
+    gridSetRowCount(w, 1);
+    gridSetColumnCount(w, 1);
+    if (output) gridSetFocusCell(w, -1, -1);
+    gridSetHandlers(w, gridMouse, output ? nullptr : cellEdited, g);
+    fillGrid(g);
+    r->background = gridGetBkColor(w);
+    return 1;
+}
+
+int gridWF(TnWindow window, int code, intptr_t a, bool output) {
+    int unit = output ? 40 : 23;
+    switch (code) {
+    case 0:
+        return int(a) * unit;
+    case 1:
+        return int((((a >> 16) & 0x7FFF) * 6) << 16 | ((a * unit) & 0xFFFF));
+    case 2:
+        return createGrid(window, reinterpret_cast<Node *>(a), output);
+    case 3: {
+        GridObject *g = gridOfWindow(window);
+        if (!g || !g->record) return 1;
+        GridRecord *r = g->record;
+        gridMove(g->window, 0, 0, -1, -1);
+        if (gridGetBkColor(g->window) != r->background) {
+            gridSetBkColor(g->window, r->background);
+            r->selected = 0;
+        }
+        if (r->restoreScroll) {
+            gridSetScrollPos(g->window, 1, r->vScroll);
+            gridSetScrollPos(g->window, 0, r->hScroll);
+            r->restoreScroll = 0;
+        }
+        return 1;
+    }
+    case 4:
+        if (GridObject *g = gridOfWindow(window)) {
+            gridSetBkColor(g->window, 0);
+            if (g->record) g->record->selected = 1;
+        }
+        return 1;
+    case 5:
+        return 1;
+    case 6:
+        if (GridObject *g = gridOfWindow(window)) {
+            if (GridRecord *r = g->record) {
+                if (gridGetBkColor(g->window) != r->background) {
+                    gridSetBkColor(g->window, r->background);
+                    r->selected = 0;
+                }
+                r->vScroll = gridGetScrollPos(g->window, 1);
+                r->hScroll = gridGetScrollPos(g->window, 0);
+                r->restoreScroll = 1;
+            }
+            dropGrid(g);
+        }
+        return 1;
+    case 7:
+        if (a) *reinterpret_cast<uint32_t *>(a) &= ~0x00C00000u;
+        return 1;
+    case 9:
+        return output ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
 void gridPI(GridRecord *r, double width) {
     std::memset(r, 0, sizeof *r);
     r->rows = r->cols = 3;
@@ -119,6 +346,10 @@ void gridDestroy(Node *block, void *record) {
     gfreeIfSet(r->values);
     gfreeIfSet(r->widths);
     r->values = r->widths = nullptr;
+    if (GridObject *g = findGrid(r)) {
+        g->record = nullptr;
+        dropGrid(g);
+    }
     r->grid = nullptr;
 }
 
@@ -127,7 +358,10 @@ void inStep(GridRecord *r, void *, SIGNAL *outputs) { shareValues(r->values, out
 void inSize(void *record, void *, SIGNAL *outputs) { shareValues(static_cast<GridRecord *>(record)->values, outputs); }
 int inPC(GridRecord *r) {
     int32_t rows = r->rows, cols = r->cols;
-    if (runGridSizeDialog("matrixIn", &rows, &cols)) resizeGrid(r->rows, r->cols, r->values, r->widths, rows, cols);
+    if (runGridSizeDialog("matrixIn", &rows, &cols)) {
+        resizeGrid(r->rows, r->cols, r->values, r->widths, rows, cols);
+        refreshGrid(r);
+    }
     return 0;
 }
 int inSS(GridRecord *, int) { return 0; }
@@ -166,6 +400,13 @@ void outStep(GridRecord *r, void *inputs, SIGNAL *) {
     if (tarnisRequest(TRQ_IS_DISPLAY_UPDATE, nullptr, 0) > 0 || r->refresh) {
         outCopy(r, in);
         r->refresh = 0;
+        GridObject *g = findGrid(r);
+        if (g) fillGrid(g);
+        if (g && g->window && (r->flags & 1) && r->widths) {
+            gridAutoSizeColumns(g->window);
+            for (int c = 1; c <= std::min(cols, rowsOf(r->widths)); ++c)
+                r->widths->elements[c - 1] = gridGetColumnWidth(g->window, c);
+        }
     }
 }
 
@@ -190,6 +431,7 @@ intptr_t outEvent(int code, intptr_t wParam, intptr_t lParam) {
             MATRIX *in = inputMatrix(blockInputs(block), 1);
             if (in) outCopy(r, in);
         }
+        if (r) refreshGrid(r);
         return 0;
     }
     return blockEvent(outInfo, code, wParam, lParam);
@@ -216,4 +458,6 @@ TNAPI int32_t GridOutSS(void *params, int32_t *runCount) {
     return outSS(static_cast<GridRecord *>(params), runCount ? *runCount : 0);
 }
 TNAPI int32_t GridOutSE(void *, int32_t *) { return 0; }
+TNAPI int GridControlWF(TnWindow window, int code, intptr_t a, intptr_t) { return gridWF(window, code, a, false); }
+TNAPI int GridOutWF(TnWindow window, int code, intptr_t a, intptr_t) { return gridWF(window, code, a, true); }
 }

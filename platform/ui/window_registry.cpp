@@ -229,3 +229,7 @@ std::vector<TnWindow> getChildWindows(TnWindow parent) {
 }
 
 }  // namespace tn::ui
+
+// Plug-ins resolve the grid window functions from the program: wherever
+// windows are linked, the grid comes too.
+extern "C" TNAPI void *const tnGridWindowAnchor = reinterpret_cast<void *>(&gridCreate);

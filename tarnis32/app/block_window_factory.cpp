@@ -189,9 +189,10 @@ TnWindow createDllBlockWindow(uint32_t style, int x, int y, int width, int heigh
     TnWindow window = createBlockWindow("simNode", "", style, x, y, width, height, parent);
     if (window && plugin && plugin->windowFunction) {
         // The window is not the block's yet: the library finds its block as
-        // the current one.
+        // the current one, and with the window (a routine that makes a
+        // window of its own inside this one finds the record through it).
         CurrentBlockScope current(node);
-        int answer = plugin->windowFunction(window, 2, 0, 0);
+        int answer = plugin->windowFunction(window, 2, reinterpret_cast<intptr_t>(node), 0);
         // Bit 7: the routine paints the whole face. Only that bit is the
         // answer's; the record's other flags stay.
         plugin->flags = uint8_t((plugin->flags & 0x7F) | ((answer & 1) << 7));
