@@ -605,6 +605,9 @@ TNAPI intptr_t tnxMentorialEvent(TnWindow, int code, intptr_t wParam, intptr_t l
             if (r->tutorial && hasFileName(r) && !r->tutorial->loadFailed && r->tutorial->modified)
                 saveTutorialTo(r, r->fileName);
             destroyTutorial(r);
+            // The program leaves a plug-in's record texts to the plug-in.
+            if (r->fileName) gfree(r->fileName);
+            r->fileName = nullptr;
         }
         if (r->faceWindow) {
             if (r->faceWindow->button) delete r->faceWindow->button.data();

@@ -248,6 +248,7 @@ CChildFrame::~CChildFrame() {
     if (getCanvasClipHolder() == &clipRegion) setCanvasClipHolder(nullptr);
     deleteGdiObject(clipRegion);
     clipRegion = nullptr;
+    releaseDiagramContext(&context);
 }
 
 void CChildFrame::discard() {

@@ -101,16 +101,30 @@ void declareUserBlockArrays(Node *block) {
                   block->outputs.count);
 }
 
+// The block's start or end entry is called, with its record, where it
+// gives no text of its own for them.
+static bool callsRunEntries(Node *block) {
+    PluginBlockRecord *r = pluginOf(block);
+    if (!r || !r->module) return false;
+    std::string name = userBlockFunctionName(block);
+    return (!userBlockEvent(block, WM_TNX_GET_CODEGEN_START_STRING, 0, 0) &&
+            findDynamicSymbol(r->module, (name + "SS").c_str())) ||
+           (!userBlockEvent(block, WM_TNX_GET_CODEGEN_END_STRING, 0, 0) &&
+            findDynamicSymbol(r->module, (name + "SE").c_str()));
+}
+
 void emitUserBlockParams(Node *block) {
     PluginBlockRecord *r = pluginOf(block);
     if (!r) return;
     CgWriter &out = cgOut();
-    if (const char *alloc = reinterpret_cast<const char *>(
-            userBlockEvent(block, WM_TNX_GET_CODEGEN_ALLOC_STRING, 0, 0))) {
-        out.put(alloc);
-        return;
-    }
-    if (hasOwnCode(block) || !block->params) return;
+    const char *alloc =
+        reinterpret_cast<const char *>(userBlockEvent(block, WM_TNX_GET_CODEGEN_ALLOC_STRING, 0, 0));
+    if (alloc) out.put(alloc);
+    if (!block->params) return;
+    // A block with declarations or code of its own still hands its record
+    // to the run's start and end entries called where it gives no text for
+    // them.
+    if ((alloc || hasOwnCode(block)) && !callsRunEntries(block)) return;
     int count = getNodeParamCount(block);
     int size = r->paramSize;
     if (size < 8 * count) size = 8 * count;

@@ -1086,6 +1086,16 @@ void restoreAddonStates(List *holder) {
     }
 }
 
+void freeAddonStates(List *holder) {
+    if (!holder) return;
+    for (uint32_t k = 0; k < holder->count; ++k)
+        if (auto *h = static_cast<AddonStateHolder *>(holder->items[k])) {
+            gfreeIfSet(h->copy);
+            gfree(h);
+        }
+    freeListItems(holder);
+}
+
 namespace {
 // The reader's look-up of an add-on state by the name a "Qn" record gives.
 bool findAddonState(const char *name, void **record, const char **layout) {
@@ -1105,6 +1115,7 @@ void installAddonRegistry() {
     model.getUserBlockDllFuncName = getUserBlockDllFuncName;
     model.saveAddonStates = saveAddonStates;
     model.restoreAddonStates = restoreAddonStates;
+    model.freeAddonStates = freeAddonStates;
     diagramWriterHooks().writeAddonStates = writeAddonStates;
     if (!diagramReaderHooks().getAddonState) diagramReaderHooks().getAddonState = findAddonState;
 }

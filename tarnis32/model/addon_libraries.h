@@ -213,6 +213,7 @@ void writeAddonStates();
 // Each document's add-on states, one heap block per add-on in holder.
 void saveAddonStates(List *holder);
 void restoreAddonStates(List *holder);
+void freeAddonStates(List *holder);
 
 // Installs the name provider of the catalogue, the model's hooks and the
 // writer's add-on states. Call once at start-up.

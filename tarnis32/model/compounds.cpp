@@ -755,6 +755,11 @@ void restoreDiagramContext(DiagramContext *context) {
     if (auto restore = modelHooks().restoreAddonStates) restore(&context->addonStates);
 }
 
+void releaseDiagramContext(DiagramContext *context) {
+    if (!context) return;
+    if (auto release = modelHooks().freeAddonStates) release(&context->addonStates);
+}
+
 // ---- Embedded diagrams ---------------------------------------------------------------
 
 int64_t getFileModTime(const char *path) {

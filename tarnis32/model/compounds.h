@@ -152,6 +152,9 @@ void saveDiagramContext(DiagramContext *context);
 // Makes them the active ones again, installing font, directory, aliases,
 // font height and metrics through their owners and the add-on states.
 void restoreDiagramContext(DiagramContext *context);
+// Frees what the context keeps of its own (the add-ons' saved states) as
+// its document goes.
+void releaseDiagramContext(DiagramContext *context);
 
 // ---- Embedded diagrams --------------------------------------------------------
 

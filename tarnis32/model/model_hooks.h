@@ -100,6 +100,8 @@ struct ModelHooks {
     int (*loadEmbeddedDiagram)(Node *embed) = nullptr;
     void (*saveAddonStates)(List *holder) = nullptr;
     void (*restoreAddonStates)(List *holder) = nullptr;
+    // Frees the holder's saved states when its document goes.
+    void (*freeAddonStates)(List *holder) = nullptr;
 };
 
 ModelHooks &modelHooks();

@@ -79,6 +79,17 @@ const ProjectCase kProjects[] = {
          r.editSection(CG_END, "  /* cgFn ends */\\n");
      },
      "    out[0] = 2 * in[0];\n"},
+    // The wizard's default end text (none): its end entry is called with the
+    // block's record.
+    {"cgnoend", "cgNoEndFn",
+     [](BlockWizardRules &r) {
+         r.inputCount = 1, r.outputCount = 1, r.wantCodeGen = true;
+         r.editSection(CG_INCLUDE, "#include <math.h>");
+         r.editSection(CG_DECL, "static struct { double output[1]; } myStruct%d;\\n");
+         r.editSection(CG_INIT, "  myStruct%d.output[0] = 0;\\n");
+         r.editSection(CG_MAIN, "(2*%%1)");
+     },
+     "    out[0] = 2 * in[0];\n"},
 };
 
 class GeneratedProjectTest : public runtest::RunFixture {
@@ -203,7 +214,7 @@ bool GeneratedProjectTest::built = false;
 // the ramp's last value 1.
 TEST_F(GeneratedProjectTest, TheProgramRunsEachGeneratedBlock) {
     if (std::string(TN_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
-    std::string settings = "addons70=plainblk,typedblk,cgblk\npluginDirs=" + (root / "plugins").string() + "\n";
+    std::string settings = "addons70=plainblk,typedblk,cgblk,cgnoend\npluginDirs=" + (root / "plugins").string() + "\n";
     for (const ProjectCase &c : kProjects) {
         std::string block = std::string(c.name) + "." + c.function;
         std::string diagram = "N.1=\"ramp\"(0,1)@16x16\nn=\"time\"\nN.2=\"" + block + "\"@100x16\nn=\"" + block +
@@ -282,6 +293,27 @@ TEST_F(GeneratedProjectTest, GeneratedCHoldsTheBlocksStrings) {
         ASSERT_FALSE(rows.empty());
         EXPECT_DOUBLE_EQ(rows.back().back(), 4.0) << readText(dir / "cg_out.txt");
     }
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+}
+
+// Without an end text of its own, the block's end entry is called with its
+// record, which the generated C declares: the program builds and runs.
+TEST_F(GeneratedProjectTest, GeneratedCCallsTheEndEntryWithTheBlocksRecord) {
+    loadGenerated("cgnoend");
+    fs::path dir = cgtest::caseFolder("tn_blockgen_noend");
+    std::ofstream(dir / "cg.tnx") << "; Tarnis Block Diagram Format (TBDF)\nPV=7.000A4\nPS=0\nPE=1\nPP=0.1\n"
+                                     "N.1=\"ramp\"(0,1)@16x16\nN.2=\"cgnoend.cgNoEndFn\"@100x16\nn=\"cgnoend.cgNoEndFn\"\n"
+                                     "N.3=\"export\"@200x16#1,0\nn=\"cg_out.txt\"\ndc=1024\ndp=17\ndt=1\ndS=32\n"
+                                     "I.2.i1=1.o1\nI.3.i1=2.o1\ncEOF\n";
+    ASSERT_EQ(loadDiagramFile((dir / "cg.tnx").c_str(), READ_NEW_DIAGRAM, nullptr, nullptr), 1)
+        << (services.boxes.empty() ? "" : services.boxes[0]);
+    std::string source;
+    ASSERT_NO_FATAL_FAILURE(cgtest::runGeneratedProgram(dir, services.boxes, &source));
+    EXPECT_NE(source.find("cgNoEndFnSE("), std::string::npos) << source;
+    cgtest::Rows rows = cgtest::dataRows(dir / "cg_out.txt");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_DOUBLE_EQ(rows.back().back(), 2.0) << readText(dir / "cg_out.txt");
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 }
