@@ -15,6 +15,8 @@
 #include "tarnis32/model/global_nodes.h"
 #include "tarnis32/model/node.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,7 +45,12 @@ class TutorProgramTest : public shelltest::ShellTest {
     void TearDown() override {
         answer = IDNO;
         setFileDialogResponder([](const FileDialogRequest &) { return std::string(); });
+        // What the commands left for the event loop (deferred deletes,
+        // zero-time timers) runs before the program goes.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setFileDialogResponder(nullptr);
         ShellTest::TearDown();
     }
