@@ -410,7 +410,7 @@ TEST_F(ImportedConverters, SinksBecomeVariablesExportsAndPlots) {
 // sign after it (one sign per element); Stop Simulation ends the run as
 // soon as an element of its input is not zero.
 TEST_F(ImportedConverters, SignalSpecificationPassesAndStopEndsTheRun) {
-    ASSERT_TRUE(importAndCompare("stop_spec"));
+    ASSERT_TRUE(importAndCompare("stop_size"));
     probeAll({"ytime", "ysigns"});
     run();
     EXPECT_NEAR(simSettings.currentTime, 1.5, 0.011);
