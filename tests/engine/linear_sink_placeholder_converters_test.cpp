@@ -409,7 +409,7 @@ TEST_F(ImportedConverters, SinksBecomeVariablesExportsAndPlots) {
 // Signal Specification passes its input and gives its asserted size to the
 // sign after it (one sign per element); Stop Simulation ends the run as
 // soon as an element of its input is not zero.
-TEST_F(ImportedConverters, SignalSpecificationPassesAndStopEndsTheRun) {
+TEST_F(ImportedConverters, SignalSizeBlocksPassAndStopEndsTheRun) {
     ASSERT_TRUE(importAndCompare("stop_size"));
     probeAll({"ytime", "ysigns"});
     run();
